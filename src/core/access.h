@@ -1,0 +1,51 @@
+// Who may use the server: the computer itself without a password, everyone else only
+// with the LAN password.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "http/message.h"
+
+namespace core {
+
+inline constexpr std::string_view kPasswordHeader = "X-Jotwick-Password";
+inline constexpr std::string_view kAuthHeader = "X-Jotwick-Auth";
+
+// The process-wide LAN password, set once at start-up.
+void setLanPassword(std::string password);
+const std::string& lanPassword();
+
+// True for the program's own origins (the current port and the old one).
+bool isOwnOrigin(std::string_view origin);
+
+// True when the request comes from this computer and not on behalf of a web page of
+// another origin (see access.cpp for the exact rules).
+bool isLocalhost(const http::Request& req);
+
+// True when the request carries the LAN password (compared in constant time).
+bool hasPassword(const http::Request& req);
+
+// Wraps an API handler: "Cache-Control: no-store", then local or password, else 401.
+http::Handler requireAuth(http::Handler handler);
+
+// Wraps the static file handler: "Cache-Control: no-cache", then local or password,
+// else 401 with the password page.
+http::Handler authFileServer(http::Handler handler);
+
+// The HTML of the password page.
+std::string_view passwordPage();
+
+// Reads the password from "jotwick.config" in appFiles, or writes a new file with a
+// freshly generated one.
+Result<std::string> loadOrCreatePassword(const std::filesystem::path& appFiles);
+
+// The password found in the text of a password file, or "" when it holds none.
+std::string passwordFromConfig(std::string_view text);
+
+// Ten lowercase hexadecimal digits from five random bytes.
+Result<std::string> generatePassword();
+
+}  // namespace core

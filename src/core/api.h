@@ -1,0 +1,30 @@
+// Answer conventions shared by the JSON API handlers.
+#pragma once
+
+#include <string_view>
+
+#include "http/message.h"
+
+namespace core {
+
+// Sets the cross-origin headers: Allow-Origin only for the program's own origins,
+// Allow-Methods to `methods`, Allow-Headers to the two headers the page sends.
+void setCORSHeaders(const http::Request& req, http::Response& res, std::string_view methods);
+
+// Answers status with {"error":message} as JSON (no line end).
+void jsonError(http::Response& res, int status, std::string_view message);
+
+// Answers 200 {"ok":true}.
+void writeOk(http::Response& res);
+
+// Answers 200 with a JSON body the caller built.
+void writeJson(http::Response& res, std::string_view body);
+
+// The common start of an API handler: cross-origin headers and the JSON content type.
+// Gives back true when the request was a pre-flight (OPTIONS), already answered 204.
+bool beginApi(const http::Request& req, http::Response& res, std::string_view methods);
+
+// True when one of the listed methods ("GET, POST, OPTIONS" form) is the request's.
+bool methodIn(const http::Request& req, std::initializer_list<std::string_view> methods);
+
+}  // namespace core

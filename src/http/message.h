@@ -1,0 +1,84 @@
+// The request and answer as handlers see them. No Boost here: the server behind these
+// interfaces is the only code that knows Beast.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+
+namespace http {
+
+// Query parameters in the order they appear, decoded ("+" is a space); a pair with a bad
+// escape is left out, as browsers and most servers do.
+class Query {
+public:
+    static Query parse(std::string_view raw);
+    // The first value given for key, or "" when there is none.
+    std::string get(std::string_view key) const;
+    bool has(std::string_view key) const;
+    const std::vector<std::pair<std::string, std::string>>& pairs() const { return pairs_; }
+
+private:
+    std::vector<std::pair<std::string, std::string>> pairs_;
+};
+
+class Request {
+public:
+    virtual ~Request() = default;
+    // The method exactly as sent ("GET", "OPTIONS", or any other token).
+    virtual std::string_view method() const = 0;
+    // The decoded path, always beginning with "/".
+    virtual const std::string& path() const = 0;
+    // The raw query string without the "?".
+    virtual std::string_view rawQuery() const = 0;
+    virtual const Query& query() const = 0;
+    // The first value of a header, names compared without regard to case, surrounding
+    // white space removed.
+    virtual std::optional<std::string_view> header(std::string_view name) const = 0;
+    // The connection's remote address as host:port ("127.0.0.1:5123", "[::1]:5123").
+    virtual const std::string& peer() const = 0;
+    // The declared body length, when the request gives one.
+    virtual std::optional<std::uint64_t> contentLength() const = 0;
+    // Reads the body up to `limit` bytes; the rest is never read into memory and never
+    // reaches the next request. Fails only when the connection fails.
+    virtual Result<std::string> readBody(std::size_t limit) = 0;
+    // Reads the body in pieces, up to `limit` bytes, handing each piece to `sink`; stops
+    // early when `sink` returns false. Gives back the number of bytes handed over.
+    virtual Result<std::uint64_t> readBodyChunks(std::uint64_t limit,
+                                                 const std::function<bool(std::string_view)>& sink) = 0;
+};
+
+class Response {
+public:
+    virtual ~Response() = default;
+    virtual void setStatus(int status) = 0;
+    virtual int status() const = 0;
+    // Replaces every value of the header.
+    virtual void setHeader(std::string_view name, std::string_view value) = 0;
+    virtual void removeHeader(std::string_view name) = 0;
+    virtual std::optional<std::string> header(std::string_view name) const = 0;
+    // Appends to the body.
+    virtual void write(std::string_view bytes) = 0;
+    // Answers with `length` bytes of a file from `offset` instead of a body in memory.
+    virtual void sendFile(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length) = 0;
+    // Sends no body but keeps the Content-Length header the handler set (HEAD).
+    virtual void omitBody() = 0;
+    // Sends the answer now; later changes are ignored. Used when the handler has work
+    // to do after the client has its answer.
+    virtual void flush() = 0;
+};
+
+using Handler = std::function<void(Request&, Response&)>;
+
+// The reason phrase of a status code ("Forbidden" for 403).
+std::string_view reasonPhrase(int status);
+
+}  // namespace http

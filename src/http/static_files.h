@@ -1,0 +1,19 @@
+// Serving the files under a folder, read-only, by request path.
+#pragma once
+
+#include <filesystem>
+
+#include "http/message.h"
+
+namespace http {
+
+// A handler that serves the files under root: content types, byte ranges,
+// Last-Modified / If-Modified-Since, HEAD, folder listings and redirects.
+Handler fileServer(std::filesystem::path root);
+
+// The content type of a file: by its extension, else by its first bytes.
+std::string contentTypeFor(const std::filesystem::path& file, std::string_view firstBytes);
+// The content type that the first bytes of a file suggest.
+std::string sniffContentType(std::string_view firstBytes);
+
+}  // namespace http
