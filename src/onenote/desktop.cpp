@@ -1,0 +1,678 @@
+#include "onenote/desktop.h"
+
+#include <cstdio>
+#include <map>
+#include <unordered_set>
+#include <utility>
+
+namespace onenote {
+
+namespace {
+
+constexpr std::uint64_t listHeaderMagic = 0xA4567AB1F5F7F4C4ULL;
+constexpr std::uint64_t listFooterMagic = 0x8BC215C38233BA4BULL;
+constexpr int maxListDepth = 32;
+constexpr std::size_t maxChain = 10001;
+constexpr std::uint64_t maxIdCopy = 0x1000000;
+
+// File node IDs the reader acts on.
+enum NodeID : std::uint32_t {
+    ndSpaceManifestRoot = 0x004,
+    ndSpaceManifestListRef = 0x008,
+    ndRevisionListRef = 0x010,
+    ndRevisionListStart = 0x014,
+    ndRevisionStart4 = 0x01B,
+    ndRevisionEnd = 0x01C,
+    ndRevisionStart6 = 0x01E,
+    ndRevisionStart7 = 0x01F,
+    ndIdTableStart = 0x021,
+    ndIdTableStart2 = 0x022,
+    ndIdTableEntry = 0x024,
+    ndIdTableEntry2 = 0x025,
+    ndIdTableEntry3 = 0x026,
+    ndIdTableEnd = 0x028,
+    ndDeclRefCount = 0x02D,
+    ndDeclRefCount2 = 0x02E,
+    ndRevisionWithRefCount = 0x041,
+    ndRevisionWithRefCount2 = 0x042,
+    ndRootRef2 = 0x059,
+    ndRootRef3 = 0x05A,
+    ndRoleDecl = 0x05C,
+    ndRoleContextDecl = 0x05D,
+    ndFileDataDecl = 0x072,
+    ndFileDataDeclLarge = 0x073,
+    ndDependencyOverrides = 0x084,
+    ndSignatureGroup = 0x08C,
+    ndFileDataStoreListRef = 0x090,
+    ndFileDataStoreObjectRef = 0x094,
+    ndDecl2 = 0x0A4,
+    ndDecl2Large = 0x0A5,
+    ndObjectGroupListRef = 0x0B0,
+    ndObjectGroupStart = 0x0B4,
+    ndObjectGroupEnd = 0x0B8,
+    ndReadOnlyDecl2 = 0x0C4,
+    ndReadOnlyDecl2Large = 0x0C5,
+    ndChunkTerminator = 0x0FF,
+};
+
+struct chunkRef {
+    std::uint64_t stp = 0;
+    std::uint64_t cb = 0;
+    bool nil_ = false;
+
+    bool isNilOrZero() const { return nil_ || (stp == 0 && cb == 0); }
+};
+
+chunkRef readRef64x32(reader& r) {
+    chunkRef c;
+    c.stp = r.u64();
+    c.cb = r.u32();
+    c.nil_ = c.stp == ~0ULL && c.cb == 0;
+    return c;
+}
+
+chunkRef readNodeRef(reader& r, unsigned stpFormat, unsigned cbFormat) {
+    chunkRef c;
+    std::uint64_t stored = 0, allOnes = 0;
+    switch (stpFormat) {
+        case 0: stored = r.u64(), allOnes = ~0ULL, c.stp = stored; break;
+        case 1: stored = r.u32(), allOnes = 0xFFFFFFFF, c.stp = stored; break;
+        case 2: stored = r.u16(), allOnes = 0xFFFF, c.stp = stored * 8; break;
+        default: stored = r.u32(), allOnes = 0xFFFFFFFF, c.stp = stored * 8; break;
+    }
+    switch (cbFormat) {
+        case 0: c.cb = r.u32(); break;
+        case 1: c.cb = r.u64(); break;
+        case 2: c.cb = r.u8() * 8ULL; break;
+        default: c.cb = r.u16() * 8ULL; break;
+    }
+    c.nil_ = stored == allOnes && c.cb == 0;
+    return c;
+}
+
+Result<Span> slice(Span file, const chunkRef& c) {
+    if (c.stp > file.size() || c.cb > file.size() - c.stp) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "onenote: reference outside the file (%llu+%llu)",
+                      static_cast<unsigned long long>(c.stp), static_cast<unsigned long long>(c.cb));
+        return fail(buf);
+    }
+    return file.subspan(c.stp, c.cb);
+}
+
+struct fileNode {
+    std::uint32_t id = 0;
+    bool hasRef = false;
+    chunkRef ref;
+    std::vector<fileNode> list;  // the child list of a node that references one
+    Span body;                   // the data after the reference
+};
+
+using nodeList = std::vector<fileNode>;
+using nodeSpan = std::span<const fileNode>;
+using fileDataTable = std::unordered_map<Guid, Span, IdHash>;
+using objectMap = std::unordered_map<ExGuid, Object, IdHash>;
+
+struct revision {
+    ExGuid id;
+    ExGuid parent;
+    std::unordered_map<std::uint32_t, ExGuid> roots;
+    objectMap objects;
+    std::shared_ptr<const idTable> idMap;
+};
+
+using revisionMap = std::unordered_map<ExGuid, revision, IdHash>;
+
+struct revisionRead {
+    revision rev;
+    std::size_t next = 0;  // position after the end node
+    std::uint32_t role = 0;
+    ExGuid ctx;
+};
+
+struct tableRead {
+    std::shared_ptr<const idTable> table;
+    std::size_t next = 0;
+};
+
+struct declared {
+    bool isDeclaration = false;
+    CompactID oid;
+    Object object;
+};
+
+// Stores a declared object under the ExGuid its table gives it; an unresolvable one is dropped.
+void keep(declared& d, const idTable& table, objectMap& objects) {
+    if (auto id = table.resolve(0, d.oid)) objects.insert_or_assign(*id, std::move(d.object));
+}
+
+// The state of one desktop parse.
+class desktopParser {
+public:
+    // Honest files touch each structure about once; overlapping or repeated structures in a
+    // crafted file could make the work grow with the square of its size, so the parse
+    // gets a budget in proportion to the file.
+    explicit desktopParser(Span file) : file_(file), budget_(8 * file.size() + (1u << 20)) {}
+
+    Result<Store> parse();
+
+private:
+    Status spend(std::uint64_t units);
+    Status readTransactionLog(chunkRef first);
+    Result<nodeList> parseList(chunkRef first);
+    Status readFragment(Span bytes, std::uint32_t index, nodeList& out, chunkRef& next);
+    Result<fileNode> readNode(Span data, std::uint32_t header);
+    fileDataTable readFileData(const nodeList& root);
+    Result<Space> objectSpace(const fileNode& node, const fileDataTable& files);
+    Result<revisionRead> readRevision(const nodeList& nodes, std::size_t pos, const revisionMap& revs,
+                                      const fileDataTable& files);
+    Status reviseObject(const fileNode& node, const std::shared_ptr<const idTable>& table, revision& rev,
+                        const revisionMap& revs);
+    Result<tableRead> readIDTable(nodeSpan nodes, std::size_t pos, const idTable* previous);
+    Status objectGroup(nodeSpan nodes, objectMap& objects, const fileDataTable& files);
+    // Declarations from nodes[pos] on, until a node that declares nothing; gives its position.
+    Result<std::size_t> declarations(const nodeList& nodes, std::size_t pos,
+                                     const std::shared_ptr<const idTable>& table, revision& rev,
+                                     const revisionMap& revs, const fileDataTable& files);
+    Result<declared> declaration(const fileNode& node, const std::shared_ptr<const idTable>& table,
+                                 const fileDataTable& files);
+    Result<std::shared_ptr<const ObjectPropSet>> propSet(const fileNode& node);
+
+    Span file_;
+    std::unordered_map<std::uint32_t, std::uint64_t> committed_;
+    std::unordered_set<std::uint64_t> fragments_;
+    int depth_ = 0;
+    std::uint64_t budget_;
+};
+
+Status desktopParser::spend(std::uint64_t units) {
+    if (units > budget_) return fail("onenote: file is too complex to read");
+    budget_ -= units;
+    return {};
+}
+
+Result<Store> desktopParser::parse() {
+    reader r(file_);
+    Store store;
+    store.FileType = r.guid();
+    r.seek(148);
+    readRef64x32(r);  // the hashed chunk list is not used
+    chunkRef log = readRef64x32(r);
+    chunkRef rootRef = readRef64x32(r);
+    if (!r.ok()) return fail(r.error());
+    if (auto s = readTransactionLog(log); !s) return s.error();
+    if (rootRef.isNilOrZero()) return fail("onenote: file has no root list");
+    auto root = parseList(rootRef);
+    if (!root) return root.error();
+    fileDataTable files = readFileData(*root);
+    for (const fileNode& n : *root) {
+        if (n.id == ndSpaceManifestRoot) {
+            reader b(n.body);
+            store.Root = CellID{b.exguid(), {}};
+        } else if (n.id == ndSpaceManifestListRef) {
+            auto space = objectSpace(n, files);
+            if (!space) return space.error();
+            CellID id = space->ID;
+            store.Spaces.insert_or_assign(id, std::move(*space));
+        }
+    }
+    if (!store.Spaces.count(store.Root)) return fail("onenote: root object space is missing");
+    return store;
+}
+
+Status desktopParser::readTransactionLog(chunkRef c) {
+    std::unordered_set<std::uint64_t> seen;
+    for (;;) {
+        if (!seen.insert(c.stp).second) return fail("onenote: transaction log loops");
+        auto bytes = slice(file_, c);
+        if (!bytes) return bytes.error();
+        reader r(*bytes);
+        std::uint64_t entries = c.cb < 12 ? 0 : (c.cb - 12) / 8;
+        if (auto s = spend(entries + 1); !s) return s;
+        for (std::uint64_t i = 0; i < entries; ++i) {
+            std::uint32_t src = r.u32();
+            std::uint32_t count = r.u32();
+            if (src == 1) continue;  // end of a transaction
+            auto& current = committed_[src];
+            if (count > current) current = count;
+        }
+        c = readRef64x32(r);
+        if (c.isNilOrZero()) return {};
+    }
+}
+
+Result<nodeList> desktopParser::parseList(chunkRef c) {
+    struct depthGuard {
+        int& d;
+        explicit depthGuard(int& depth) : d(++depth) {}
+        ~depthGuard() { --d; }
+    } guard(depth_);
+    if (depth_ > maxListDepth) return fail("onenote: file node lists nested too deeply");
+    nodeList out;
+    for (std::uint32_t index = 0;; ++index) {
+        if (!fragments_.insert(c.stp).second) return fail("onenote: file node list fragment used twice");
+        auto bytes = slice(file_, c);
+        if (!bytes) return bytes.error();
+        chunkRef next;
+        if (auto s = readFragment(*bytes, index, out, next); !s) return s.error();
+        if (next.isNilOrZero()) return out;
+        c = next;
+    }
+}
+
+Status desktopParser::readFragment(Span bytes, std::uint32_t index, nodeList& out, chunkRef& next) {
+    if (bytes.size() < 36) return fail("onenote: file node list fragment too small");
+    reader r(bytes);
+    if (r.u64() != listHeaderMagic) return fail("onenote: bad file node list header");
+    std::uint32_t listID = r.u32();
+    if (r.u32() != index) return fail("onenote: file node list fragments out of order");
+    // Only as many nodes as the transaction log committed to this list are taken.
+    auto known = committed_.find(listID);
+    std::uint64_t left = known != committed_.end() ? known->second : ~0ULL;
+    const std::size_t end = bytes.size() - 20;
+    while (r.pos() + 4 <= end && left > 0) {
+        if (auto s = spend(1); !s) return s;
+        std::uint32_t header = r.u32();
+        std::uint32_t id = header & 0x3FF;
+        std::uint32_t size = (header >> 10) & 0x1FFF;
+        if (id == 0) continue;
+        std::size_t start = r.pos() - 4;
+        if (size < 4 || start + size > end) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "onenote: bad file node (id %#x, size %u)", id, size);
+            return fail(buf);
+        }
+        auto node = readNode(bytes.subspan(start + 4, size - 4), header);
+        if (!node) return node.error();
+        r.seek(start + size);
+        if (id == ndChunkTerminator) break;
+        out.push_back(std::move(*node));
+        if (left != ~0ULL) --left;
+    }
+    if (known != committed_.end()) committed_[listID] = left;
+    r.seek(end);
+    next = readRef64x32(r);
+    if (r.u64() != listFooterMagic) return fail("onenote: bad file node list footer");
+    return {};
+}
+
+Result<fileNode> desktopParser::readNode(Span data, std::uint32_t header) {
+    fileNode n;
+    n.id = header & 0x3FF;
+    unsigned baseType = (header >> 27) & 0xF;
+    reader d(data);
+    if (baseType == 1 || baseType == 2) {
+        n.hasRef = true;
+        n.ref = readNodeRef(d, (header >> 23) & 3, (header >> 25) & 3);
+        if (!d.ok()) return fail(d.error());
+        if (baseType == 2 && !n.ref.isNilOrZero()) {
+            auto child = parseList(n.ref);
+            if (!child) return child.error();
+            n.list = std::move(*child);
+        }
+    }
+    n.body = data.subspan(d.pos());
+    return n;
+}
+
+fileDataTable desktopParser::readFileData(const nodeList& root) {
+    fileDataTable table;
+    for (const fileNode& list : root) {
+        if (list.id != ndFileDataStoreListRef) continue;
+        for (const fileNode& n : list.list) {
+            if (n.id != ndFileDataStoreObjectRef) continue;
+            auto bytes = slice(file_, n.ref);
+            if (!bytes || bytes->size() <= 35) continue;
+            reader r(*bytes);
+            if (r.guid() != known().fileDataHeader) continue;
+            std::uint64_t length = r.u64();
+            r.seek(r.pos() + 12);
+            if (r.remaining() < length) continue;
+            Span data = r.bytes(length);
+            reader key(n.body);
+            table.insert_or_assign(key.guid(), data);
+        }
+    }
+    return table;
+}
+
+Result<Space> desktopParser::objectSpace(const fileNode& node, const fileDataTable& files) {
+    reader b(node.body);
+    Space space;
+    space.ID = CellID{b.exguid(), {}};
+    const fileNode* revisionList = nullptr;
+    for (const fileNode& n : node.list)
+        if (n.id == ndRevisionListRef) revisionList = &n;
+    if (!revisionList) return fail("onenote: object space without revisions");
+    const nodeList& nodes = revisionList->list;
+    if (nodes.empty() || nodes[0].id != ndRevisionListStart)
+        return fail("onenote: revision list does not start properly");
+
+    revisionMap revs;
+    std::map<std::pair<ExGuid, std::uint32_t>, ExGuid> labels;  // (context, role) -> rid
+    for (std::size_t i = 1; i < nodes.size();) {
+        const fileNode& n = nodes[i];
+        if (n.id == ndRevisionStart4 || n.id == ndRevisionStart6 || n.id == ndRevisionStart7) {
+            auto read = readRevision(nodes, i, revs, files);
+            if (!read) return read.error();
+            ExGuid rid = read->rev.id;
+            labels[{read->ctx, read->role}] = rid;
+            revs.insert_or_assign(rid, std::move(read->rev));
+            i = read->next;
+            continue;
+        }
+        if (n.id == ndRoleDecl || n.id == ndRoleContextDecl) {
+            reader r(n.body);
+            ExGuid rid = r.exguid();
+            std::uint32_t role = r.u32();
+            ExGuid ctx = n.id == ndRoleContextDecl ? r.exguid() : ExGuid{};
+            if (revs.count(rid)) labels[{ctx, role}] = rid;
+        }
+        ++i;
+    }
+
+    auto active = labels.find({ExGuid{}, 1});
+    if (active == labels.end()) return fail("onenote: no active revision");
+    std::vector<const revision*> chain;
+    for (ExGuid rid = active->second; !rid.IsNil();) {
+        auto it = revs.find(rid);
+        if (it == revs.end() || chain.size() >= maxChain) return fail("onenote: broken revision chain");
+        chain.push_back(&it->second);
+        rid = it->second.parent;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (auto s = spend((*it)->objects.size() + (*it)->roots.size()); !s) return s.error();
+        for (const auto& [role, id] : (*it)->roots) space.Roots.insert_or_assign(role, id);
+        for (const auto& [id, object] : (*it)->objects) space.Objects.insert_or_assign(id, object);
+    }
+    return space;
+}
+
+Result<revisionRead> desktopParser::readRevision(const nodeList& nodes, std::size_t pos, const revisionMap& revs,
+                                                 const fileDataTable& files) {
+    revisionRead out;
+    revision& rev = out.rev;
+    const fileNode& startNode = nodes[pos];
+    reader b(startNode.body);
+    rev.id = b.exguid();
+    rev.parent = b.exguid();
+    if (startNode.id == ndRevisionStart4) b.u64();  // creation time
+    out.role = b.u32();
+    if (startNode.id == ndRevisionStart7) {
+        b.u16();  // default content storage
+        out.ctx = b.exguid();
+    }
+    const idTable* previous = nullptr;
+    rev.idMap = std::make_shared<const idTable>();
+    if (!rev.parent.IsNil()) {
+        auto dep = revs.find(rev.parent);
+        if (dep == revs.end()) return fail("onenote: revision depends on a missing revision");
+        rev.idMap = dep->second.idMap;
+        previous = rev.idMap.get();
+    }
+
+    std::shared_ptr<const idTable> current;
+    std::size_t i = pos + 1;
+    while (i < nodes.size()) {
+        const fileNode& n = nodes[i];
+        if (n.id == ndRevisionEnd) {
+            out.next = i + 1;
+            return out;
+        }
+        reader r(n.body);
+        switch (n.id) {
+            case ndIdTableStart:
+            case ndIdTableStart2: {
+                auto table = readIDTable(nodes, i + 1, previous);
+                if (!table) return table.error();
+                current = table->table;
+                auto merged = std::make_shared<idTable>(*rev.idMap);
+                if (auto s = spend(merged->entries.size() + current->entries.size()); !s) return s.error();
+                for (const auto& [index, guid] : current->entries) merged->entries.insert_or_assign(index, guid);
+                rev.idMap = std::move(merged);
+                auto next = declarations(nodes, table->next, current, rev, revs, files);
+                if (!next) return next.error();
+                i = *next;
+                continue;
+            }
+            case ndRootRef2: {
+                CompactID oid = CompactID::fromWord(r.u32());
+                std::uint32_t role = r.u32();
+                if (current)
+                    if (auto id = current->resolve(0, oid)) rev.roots.insert_or_assign(role, *id);
+                break;
+            }
+            case ndRootRef3: {
+                ExGuid id = r.exguid();
+                rev.roots.insert_or_assign(r.u32(), id);
+                break;
+            }
+            case ndObjectGroupListRef:
+                if (auto s = objectGroup(n.list, rev.objects, files); !s) return s.error();
+                break;
+            case ndObjectGroupStart: {
+                std::size_t end = i;
+                while (end < nodes.size() && nodes[end].id != ndObjectGroupEnd) ++end;
+                if (auto s = objectGroup(nodeSpan(nodes).subspan(i, end - i), rev.objects, files); !s)
+                    return s.error();
+                i = end + 1;
+                continue;
+            }
+            default: break;
+        }
+        ++i;
+    }
+    out.next = nodes.size();
+    return out;
+}
+
+Result<std::size_t> desktopParser::declarations(const nodeList& nodes, std::size_t i,
+                                                const std::shared_ptr<const idTable>& table, revision& rev,
+                                                const revisionMap& revs, const fileDataTable& files) {
+    for (; i < nodes.size(); ++i) {
+        const fileNode& n = nodes[i];
+        if (n.id == ndSignatureGroup || n.id == ndDependencyOverrides) continue;
+        if (n.id == ndRevisionWithRefCount || n.id == ndRevisionWithRefCount2) {
+            if (auto s = reviseObject(n, table, rev, revs); !s) return s.error();
+            continue;
+        }
+        auto d = declaration(n, table, files);
+        if (!d) return d.error();
+        if (!d->isDeclaration) break;
+        keep(*d, *table, rev.objects);
+    }
+    return i;
+}
+
+Status desktopParser::reviseObject(const fileNode& node, const std::shared_ptr<const idTable>& table,
+                                   revision& rev, const revisionMap& revs) {
+    auto props = propSet(node);
+    if (!props) return props.error();
+    reader r(node.body);
+    auto id = table->resolve(0, CompactID::fromWord(r.u32()));
+    if (!id) return {};
+    const Object* found = nullptr;
+    if (auto it = rev.objects.find(*id); it != rev.objects.end()) found = &it->second;
+    ExGuid parent = rev.parent;
+    for (std::size_t steps = 0; !found && !parent.IsNil() && steps < maxChain; ++steps) {
+        if (auto s = spend(1); !s) return s;
+        auto dep = revs.find(parent);
+        if (dep == revs.end()) break;
+        if (auto it = dep->second.objects.find(*id); it != dep->second.objects.end()) found = &it->second;
+        parent = dep->second.parent;
+    }
+    if (!found) return {};
+    Object revised;
+    revised.JCID = found->JCID;
+    revised.Props = std::move(*props);
+    revised.mapping = table;
+    rev.objects.insert_or_assign(*id, std::move(revised));
+    return {};
+}
+
+Result<tableRead> desktopParser::readIDTable(nodeSpan nodes, std::size_t i, const idTable* previous) {
+    auto table = std::make_shared<idTable>();
+    auto copy = [&](std::uint32_t from, std::uint32_t to) -> Status {
+        if (!previous) return fail("onenote: global id table refers to a missing entry");
+        auto entry = previous->entries.find(from);
+        if (entry == previous->entries.end()) return fail("onenote: global id table refers to a missing entry");
+        if (auto s = spend(1); !s) return s;
+        table->entries.insert_or_assign(to, entry->second);
+        return {};
+    };
+    for (; i < nodes.size(); ++i) {
+        reader r(nodes[i].body);
+        switch (nodes[i].id) {
+            case ndIdTableEntry: {
+                std::uint32_t index = r.u32();
+                if (auto s = spend(1); !s) return s.error();
+                table->entries.insert_or_assign(index, r.guid());
+                break;
+            }
+            case ndIdTableEntry2: {
+                std::uint32_t from = r.u32();
+                if (auto s = copy(from, r.u32()); !s) return s.error();
+                break;
+            }
+            case ndIdTableEntry3: {
+                std::uint32_t from = r.u32();
+                std::uint32_t count = r.u32();
+                std::uint32_t to = r.u32();
+                if (count > maxIdCopy) return fail("onenote: bad global id table range");
+                for (std::uint32_t k = 0; k < count; ++k)
+                    if (auto s = copy(from + k, to + k); !s) return s.error();
+                break;
+            }
+            case ndIdTableEnd: return tableRead{table, i + 1};
+            default: break;
+        }
+    }
+    return tableRead{table, nodes.size()};
+}
+
+Status desktopParser::objectGroup(nodeSpan nodes, objectMap& objects, const fileDataTable& files) {
+    if (nodes.empty() || nodes[0].id != ndObjectGroupStart)
+        return fail("onenote: object group does not start properly");
+    if (nodes.size() < 2 || (nodes[1].id != ndIdTableStart && nodes[1].id != ndIdTableStart2))
+        return fail("onenote: object group has no id table");
+    auto table = readIDTable(nodes, 2, nullptr);
+    if (!table) return table.error();
+    // Nodes that declare nothing are passed over inside a group.
+    for (std::size_t i = table->next; i < nodes.size() && nodes[i].id != ndObjectGroupEnd; ++i) {
+        auto d = declaration(nodes[i], table->table, files);
+        if (!d) return d.error();
+        if (d->isDeclaration) keep(*d, *table->table, objects);
+    }
+    return {};
+}
+
+// A StringInStorageBuffer; a short one reads as empty.
+std::string storageString(reader& r) {
+    std::uint32_t units = r.u32();
+    if (r.remaining() / 2 < units) {
+        r.seek(r.data().size());
+        return {};
+    }
+    return utf16String(r.bytes(2ULL * units));
+}
+
+Result<declared> desktopParser::declaration(const fileNode& node, const std::shared_ptr<const idTable>& table,
+                                            const fileDataTable& files) {
+    declared d;
+    reader r(node.body);
+    switch (node.id) {
+        case ndDeclRefCount:
+        case ndDeclRefCount2:
+        case ndDecl2:
+        case ndDecl2Large:
+        case ndReadOnlyDecl2:
+        case ndReadOnlyDecl2Large: {
+            auto props = propSet(node);
+            if (!props) return props.error();
+            d.oid = CompactID::fromWord(r.u32());
+            std::uint32_t jcid = r.u32();
+            bool old = node.id == ndDeclRefCount || node.id == ndDeclRefCount2;
+            d.object.JCID = old ? (jcid & 0x3FF) | 0x20000 : jcid;
+            d.object.Props = std::move(*props);
+            break;
+        }
+        case ndFileDataDecl:
+        case ndFileDataDeclLarge: {
+            d.oid = CompactID::fromWord(r.u32());
+            d.object.JCID = r.u32();
+            if (node.id == ndFileDataDecl)
+                r.u8();
+            else
+                r.u32();
+            std::string reference = storageString(r);
+            d.object.FileExt = storageString(r);
+            constexpr std::string_view prefix = "<ifndf>";
+            if (reference.starts_with(prefix)) {
+                auto guid = parseGuid(std::string_view(reference).substr(prefix.size()));
+                if (guid)
+                    if (auto it = files.find(*guid); it != files.end()) d.object.FileData = it->second;
+            }
+            break;
+        }
+        default: return d;
+    }
+    d.isDeclaration = true;
+    d.object.mapping = table;
+    return d;
+}
+
+Result<std::shared_ptr<const ObjectPropSet>> desktopParser::propSet(const fileNode& node) {
+    auto bytes = slice(file_, node.ref);
+    if (!bytes) return bytes.error();
+    if (auto s = spend(bytes->size()); !s) return s.error();
+    reader r(*bytes);
+    auto set = std::make_shared<const ObjectPropSet>(parseObjectPropSet(r));
+    if (!r.ok()) return fail(r.error());
+    return set;
+}
+
+}  // namespace
+
+const Object* Space::find(const ExGuid& id) const {
+    auto it = Objects.find(id);
+    return it != Objects.end() ? &it->second : nullptr;
+}
+
+std::optional<ExGuid> idTable::resolve(std::size_t, CompactID id) const {
+    auto it = entries.find(id.GuidIndex);
+    if (it == entries.end()) return std::nullopt;
+    return ExGuid{it->second, id.N};
+}
+
+std::optional<CellID> idTable::objectSpace(std::size_t i, CompactID id) const {
+    auto e = resolve(i, id);
+    if (!e) return std::nullopt;
+    return CellID{*e, {}};
+}
+
+Result<Store> parseDesktop(Span data) { return desktopParser(data).parse(); }
+
+Result<Store> ParseStore(Span data) {
+    if (data.size() < 64) return fail("onenote: file too small");
+    reader r(data);
+    r.seek(32);
+    Guid legacy = r.guid();
+    Guid format = r.guid();
+    if (format == known().fsshttpbFormat) return parseFSSHTTPB(data);
+    if (format != known().desktopFormat) return fail("onenote: not a OneNote file");
+    if (!legacy.IsNil()) return parseDesktop(data);
+    // A desktop header may be followed by the file's content in the FSSHTTPB form.
+    r.seek(160);
+    chunkRef log = readRef64x32(r);
+    if (r.ok() && log.cb <= ~0ULL - log.stp) {
+        std::uint64_t end = log.stp + log.cb;
+        if (end >= 256 && data.size() >= 64 && end <= data.size() - 64) {
+            reader g(data);
+            g.seek(end + 48);
+            if (g.guid() == known().fsshttpbFormat) return parseFSSHTTPB(data.subspan(end));
+        }
+    }
+    return parseDesktop(data);
+}
+
+}  // namespace onenote

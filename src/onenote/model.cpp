@@ -1,0 +1,406 @@
+#include "onenote/model.h"
+
+#include <cmath>
+
+namespace onenote {
+
+namespace {
+
+// Property IDs the page model reads.
+enum PropID : std::uint32_t {
+    pSectionDisplayName = 0x1C00349B,
+    pElementChildNodes = 0x24001C20,
+    pChildGraphSpaceElementNodes = 0x2C001D63,
+    pIsDeletedGraphSpaceContent = 0x00001DE9,
+    pCachedTitleString = 0x1C001CF3,
+    pPageLevel = 0x14001DFF,
+    pContentChildNodes = 0x24001C1F,
+    pCachedTitleStringFromPage = 0x1C001D3C,
+    pStructureElementChildNodes = 0x24001D5F,
+    pOffsetFromParentHoriz = 0x14001C14,
+    pOffsetFromParentVert = 0x14001C15,
+    pLayoutMaxWidth = 0x14001C1B,
+    pLayoutMaxHeight = 0x14001C1C,
+    pPictureWidth = 0x140034CD,
+    pPictureHeight = 0x140034CE,
+    pPictureContainer = 0x20001C3F,
+    pWebPictureContainer14 = 0x200034C8,
+    pIsBackground = 0x08001D13,
+    pDisplayedPageNumber = 0x14003480,
+    pRichEditTextUnicode = 0x1C001C22,
+    pTextExtendedAscii = 0x1C003498,
+    pEmbeddedFileContainer = 0x20001D9B,
+    pEmbeddedFileName = 0x1C001D9C,
+};
+
+constexpr int maxEnterDepth = 64;
+constexpr int maxTextLevel = 16;
+constexpr std::uint32_t roleContent = 1;
+constexpr std::uint32_t roleMetadata = 2;
+
+const Object* root(const Space& space, std::uint32_t role) {
+    auto it = space.Roots.find(role);
+    return it != space.Roots.end() ? space.find(it->second) : nullptr;
+}
+
+bool flag(const Object& o, std::uint32_t id) {
+    const PropValue* v = o.prop(id);
+    return v && v->Bool;
+}
+
+std::string withoutOneSuffix(std::string name) {
+    if (name.ends_with(".one")) name.resize(name.size() - 4);
+    return name;
+}
+
+// The code point at text[i] and its length, or 0 when the bytes are not UTF-8.
+std::uint32_t decodeAt(std::string_view text, std::size_t i, std::size_t& len) {
+    unsigned char c = text[i];
+    len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    if (len == 1 || i + len > text.size()) {
+        len = 1;
+        return c < 0x80 ? c : 0;
+    }
+    std::uint32_t cp = c & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) cp = cp << 6 | (text[i + k] & 0x3F);
+    return cp;
+}
+
+bool isSpace(std::uint32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+bool positive(double v) { return !(v <= 0); }  // NaN counts as positive
+
+Object emptyObject;
+
+}  // namespace
+
+std::string trimSpace(std::string_view text) {
+    std::size_t begin = 0, len = 0;
+    while (begin < text.size() && isSpace(decodeAt(text, begin, len))) begin += len;
+    std::size_t end = begin;
+    for (std::size_t i = begin; i < text.size(); i += len)
+        if (!isSpace(decodeAt(text, i, len))) end = i + len;
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::pair<double, double> offsets(const Object& o, double x, double y) {
+    if (auto h = o.f32(pOffsetFromParentHoriz); h && !std::isnan(*h)) x += 0.5 * *h;
+    if (auto v = o.f32(pOffsetFromParentVert); v && !std::isnan(*v)) y += 0.5 * *v;
+    return {x, y};
+}
+
+std::string richText(const Object& o) {
+    std::string text = o.str(pRichEditTextUnicode);
+    if (!text.empty()) {
+        for (char& c : text)
+            if (c == '\v') c = '\n';
+        return text;
+    }
+    const PropValue* ascii = o.prop(pTextExtendedAscii);
+    if (!ascii) return {};
+    for (std::uint8_t b : ascii->Bytes) {
+        if (b == 0) break;
+        if (b < 0x80) {
+            text += static_cast<char>(b);
+        } else {
+            text += static_cast<char>(0xC0 | (b >> 6));
+            text += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return text;
+}
+
+std::string sniffExt(Span d) {
+    auto is = [&](std::size_t at, std::string_view s) {
+        for (std::size_t i = 0; i < s.size(); ++i)
+            if (d[at + i] != static_cast<std::uint8_t>(s[i])) return false;
+        return true;
+    };
+    std::size_t n = d.size();
+    if (n > 8 && is(1, "PNG")) return ".png";
+    if (n > 3 && d[0] == 0xFF && d[1] == 0xD8) return ".jpg";
+    if (n > 6 && is(0, "GIF")) return ".gif";
+    if (n > 2 && is(0, "BM")) return ".bmp";
+    if (n > 4 && is(0, "%PDF")) return ".pdf";
+    if (n > 12 && is(8, "WEBP")) return ".webp";
+    if (n > 4) {
+        std::uint32_t key = d[0] | d[1] << 8 | d[2] << 16 | static_cast<std::uint32_t>(d[3]) << 24;
+        if (key == 1 || key == 0x9AC6CDD7) return ".emf";
+    }
+    return {};
+}
+
+bool pageBuilder::spend(std::uint64_t units) {
+    if (budget_.spend(units)) return true;
+    complete_ = false;
+    return false;
+}
+
+bool pageBuilder::enter(const ExGuid& id) {
+    if (depth_ > maxEnterDepth || seen_.count(id) || !spend(1)) return false;
+    seen_.insert(id);
+    ++depth_;
+    return true;
+}
+
+double pageBuilder::content(bool applyOffsets, double x, double y, const ExGuid& id) {
+    const Object* o = get(id);
+    if (!o || !enter(id)) return 0;
+    if (applyOffsets) std::tie(x, y) = offsets(*o, x, y);
+    double extent = 0;
+    switch (o->JCID) {
+        case jcidOutlineNode: extent = outline(*o, x, y); break;
+        case jcidRichTextOENode: extent = 0.25; break;
+        case jcidImageNode: extent = image(*o, x, y); break;
+        case jcidInkContainer: extent = inkRec(*o, 0, x, y); break;
+        case jcidTableNode: extent = table(*o, x, y); break;
+        case jcidEmbeddedFileNode:
+            file(*o);
+            extent = 0.3;
+            break;
+        default: break;
+    }
+    leave();
+    return extent;
+}
+
+double pageBuilder::outline(const Object& o, double x, double y) {
+    Text block;
+    block.X = x;
+    block.Y = y;
+    if (auto w = o.f32(pLayoutMaxWidth)) block.W = 0.5 * *w;
+    double running = y;
+    for (const ExGuid& id : o.refs(pElementChildNodes)) running += element(0, block, x, running, id);
+    if (!block.Lines.empty()) page_.Texts.push_back(std::move(block));
+    return running - y;
+}
+
+double pageBuilder::element(int level, Text& block, double x, double y, const ExGuid& id) {
+    const Object* o = get(id);
+    if (!o || !enter(id)) return 0;
+    double running = y;
+    if (o->JCID == jcidOutlineElementNode) {
+        for (const ExGuid& child : o->refs(pContentChildNodes)) {
+            const Object* c = get(child);
+            if (c && c->JCID == jcidRichTextOENode) {
+                std::string line(4 * static_cast<std::size_t>(level), ' ');
+                line += richText(*c);
+                if (spend(line.size())) block.Lines.push_back(std::move(line));
+                running += 0.25;
+            } else {
+                running += content(false, x + 0.375 * level, running, child);
+            }
+        }
+        for (const ExGuid& child : o->refs(pElementChildNodes)) running += element(level + 1, block, x, running, child);
+    } else if (o->JCID == jcidOutlineGroup) {
+        for (const ExGuid& child : o->refs(pElementChildNodes)) running += element(level, block, x, running, child);
+    }
+    leave();
+    return running - y;
+}
+
+double pageBuilder::table(const Object& o, double x, double y) {
+    Text block;
+    block.X = x;
+    block.Y = y;
+    for (const ExGuid& rowID : o.refs(pElementChildNodes)) {
+        const Object* row = get(rowID);
+        if (!row || !enter(rowID)) continue;
+        std::string line;
+        bool firstCell = true;
+        for (const ExGuid& cellID : row->refs(pElementChildNodes)) {
+            const Object* cell = get(cellID);
+            if (!cell) cell = &emptyObject;
+            std::string text;
+            for (const ExGuid& id : cell->refs(pElementChildNodes)) {
+                for (const std::string& s : outlineText(0, id)) {
+                    std::string kept = trimSpace(s);
+                    if (kept.empty()) continue;
+                    if (!text.empty()) text += ' ';
+                    text += kept;
+                }
+            }
+            if (!firstCell) line += "  |  ";
+            line += text;
+            firstCell = false;
+        }
+        if (spend(line.size())) block.Lines.push_back(std::move(line));
+        leave();
+    }
+    double extent = 0.25 * static_cast<double>(block.Lines.size());
+    if (!block.Lines.empty()) page_.Texts.push_back(std::move(block));
+    return extent;
+}
+
+std::vector<std::string> pageBuilder::outlineText(int level, const ExGuid& id) {
+    // Each object counts once per walk: a crafted file that lists the same children again
+    // and again at every level would otherwise make the walk grow exponentially.
+    std::unordered_set<ExGuid, IdHash> seen;
+    std::vector<std::string> out;
+    textWalk(level, id, seen, out);
+    return out;
+}
+
+void pageBuilder::textWalk(int level, const ExGuid& id, std::unordered_set<ExGuid, IdHash>& seen,
+                           std::vector<std::string>& out) {
+    const Object* o = get(id);
+    if (!o || level > maxTextLevel || !seen.insert(id).second || !spend(1)) return;
+    switch (o->JCID) {
+        case jcidOutlineNode:
+        case jcidOutlineGroup:
+            for (const ExGuid& child : o->refs(pElementChildNodes)) textWalk(level + 1, child, seen, out);
+            break;
+        case jcidOutlineElementNode:
+            for (const ExGuid& child : o->refs(pContentChildNodes)) textWalk(level + 1, child, seen, out);
+            for (const ExGuid& child : o->refs(pElementChildNodes)) textWalk(level + 1, child, seen, out);
+            break;
+        case jcidRichTextOENode: {
+            std::string text = richText(*o);
+            if (!text.empty() && spend(text.size())) out.push_back(std::move(text));
+            break;
+        }
+        default: break;
+    }
+}
+
+double pageBuilder::image(const Object& o, double x, double y) {
+    const Object* data = nullptr;
+    for (std::uint32_t container : {pPictureContainer, pWebPictureContainer14}) {
+        auto ids = o.refs(container);
+        if (ids.empty()) continue;
+        const Object* d = get(ids.front());
+        if (d && !d->FileData.empty()) {
+            data = d;
+            break;
+        }
+    }
+    auto layoutW = o.f32(pLayoutMaxWidth), layoutH = o.f32(pLayoutMaxHeight);
+    double w = 0, h = 0;
+    if (layoutW && layoutH && positive(*layoutW) && positive(*layoutH)) {
+        w = *layoutW;
+        h = *layoutH;
+    } else {
+        w = layoutW && positive(*layoutW) ? *layoutW : o.f32(pPictureWidth).value_or(0);
+        h = layoutH && positive(*layoutH) ? *layoutH : o.f32(pPictureHeight).value_or(0);
+    }
+    w *= 0.5;
+    h *= 0.5;
+    if (!data) return h;
+    if (!(w > 0) || !(h > 0)) {
+        w = 4;
+        h = 3;
+    }
+    Image img;
+    img.X = x;
+    img.Y = y;
+    img.W = w;
+    img.H = h;
+    img.Data = data->FileData;
+    img.Ext = sniffExt(data->FileData);
+    if (img.Ext.empty()) img.Ext = data->FileExt;
+    for (char& c : img.Ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    img.Background = flag(o, pIsBackground);
+    img.Printout = o.prop(pDisplayedPageNumber) != nullptr;
+    page_.Images.push_back(std::move(img));
+    return h;
+}
+
+void pageBuilder::file(const Object& o) {
+    auto ids = o.refs(pEmbeddedFileContainer);
+    if (ids.empty()) return;
+    const Object* data = get(ids.front());
+    if (!data || data->FileData.empty()) return;
+    std::string name = trimSpace(o.str(pEmbeddedFileName));
+    if (name.empty()) name = "attachment" + data->FileExt;
+    page_.Files.push_back(Attachment{std::move(name), data->FileData});
+}
+
+namespace {
+
+// A page read within the section's budget; complete turns false when the budget ran out.
+Result<std::optional<Page>> readPage(const Space* space, workBudget& budget, bool& complete) {
+    Page page;
+    if (space) {
+        if (const Object* meta = root(*space, roleMetadata)) {
+            if (flag(*meta, pIsDeletedGraphSpaceContent)) return std::optional<Page>();
+            page.Title = trimSpace(meta->str(pCachedTitleString));
+            if (auto level = meta->u32(pPageLevel); level && *level >= 1 && *level <= 9)
+                page.Level = static_cast<int>(*level) - 1;
+        }
+    }
+    const Object* manifest = space ? root(*space, roleContent) : nullptr;
+    if (!manifest) return fail("page has no content");
+    auto children = manifest->refs(pContentChildNodes);
+    if (children.empty()) return fail("page manifest has no page");
+    const Object* node = space->find(children.front());
+    if (!node || node->JCID != jcidPageNode) return fail("page object is missing");
+    if (page.Title.empty()) page.Title = trimSpace(node->str(pCachedTitleStringFromPage));
+
+    pageBuilder b(space, page, budget);
+    if (page.Title.empty()) {
+        auto structure = node->refs(pStructureElementChildNodes);
+        const Object* titleNode = structure.empty() ? nullptr : space->find(structure.front());
+        for (const ExGuid& id : titleNode ? titleNode->refs(pElementChildNodes) : std::vector<ExGuid>{}) {
+            auto texts = b.outlineText(0, id);
+            if (!texts.empty()) {
+                page.Title = trimSpace(texts.front());
+                break;
+            }
+        }
+    }
+    for (const ExGuid& id : node->refs(pElementChildNodes)) b.content(true, 0, 0, id);
+    complete = b.complete();
+    return std::optional<Page>(std::move(page));
+}
+
+}  // namespace
+
+Result<std::optional<Page>> parsePage(const Space* space) {
+    workBudget budget;
+    bool complete = true;
+    return readPage(space, budget, complete);
+}
+
+Result<Section> ParseSection(const Store& store, std::string_view fileName) {
+    if (!store.IsSection()) return fail("onenote: not a section file");
+    auto rootSpace = store.Spaces.find(store.Root);
+    if (rootSpace == store.Spaces.end()) return fail("onenote: section has no content");
+    const Space& space = rootSpace->second;
+    Section section;
+    section.Name = withoutOneSuffix(std::string(fileName));
+    if (const Object* meta = root(space, roleMetadata)) {
+        std::string display = trimSpace(meta->str(pSectionDisplayName));
+        if (!display.empty()) section.Name = withoutOneSuffix(display);
+    }
+    const Object* sectionNode = root(space, roleContent);
+    if (!sectionNode || sectionNode->JCID != jcidSectionNode) return fail("onenote: section has no content");
+
+    workBudget budget;
+    for (const ExGuid& id : sectionNode->refs(pElementChildNodes)) {
+        const Object* series = space.find(id);
+        if (!series || series->JCID != jcidPageSeriesNode) continue;
+        for (const CellID& cell : series->spaceRefs(pChildGraphSpaceElementNodes)) {
+            auto pageSpace = store.Spaces.find(cell);
+            if (pageSpace == store.Spaces.end()) {
+                section.Warnings.push_back("a page is missing from the file");
+                continue;
+            }
+            bool complete = true;
+            auto page = readPage(&pageSpace->second, budget, complete);
+            if (!complete) section.Warnings.push_back("a page was cut short: the section holds too much to read");
+            if (!page) {
+                section.Warnings.push_back("a page could not be read: " + page.message());
+            } else if (*page) {
+                section.Pages.push_back(std::move(**page));
+            }
+        }
+    }
+    return section;
+}
+
+}  // namespace onenote

@@ -1,0 +1,142 @@
+// The page model: a section reduced to its pages, each with a title, a subpage level,
+// positioned text blocks, pictures, ink and attached files. Positions are in inches from
+// the page's top-left corner.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "onenote/desktop.h"
+
+namespace onenote {
+
+struct Text {
+    double X = 0, Y = 0;
+    double W = 0;  // the outline's width; 0 when unknown and for tables
+    std::vector<std::string> Lines;
+};
+
+struct Image {
+    double X = 0, Y = 0, W = 0, H = 0;
+    Span Data;
+    std::string Ext;  // lower case, with its dot
+    bool Background = false;
+    bool Printout = false;
+};
+
+struct Attachment {
+    std::string Name;
+    Span Data;
+};
+
+struct InkStroke {
+    std::vector<std::pair<double, double>> Points;
+    double Width = 0;
+    std::uint32_t Color = 0;  // 0xRRGGBB
+    double Alpha = 1;
+    bool Highlighter = false;
+};
+
+struct Page {
+    std::string Title;
+    int Level = 0;
+    std::vector<Image> Images;
+    std::vector<InkStroke> Ink;
+    std::vector<Attachment> Files;
+    std::vector<Text> Texts;
+};
+
+struct Section {
+    std::string Name;
+    std::vector<Page> Pages;
+    std::vector<std::string> Warnings;
+};
+
+// Object types (JCIDs) the page model reads.
+enum JCID : std::uint32_t {
+    jcidSectionNode = 0x00060007,
+    jcidPageSeriesNode = 0x00060008,
+    jcidPageNode = 0x0006000B,
+    jcidOutlineNode = 0x0006000C,
+    jcidOutlineElementNode = 0x0006000D,
+    jcidRichTextOENode = 0x0006000E,
+    jcidImageNode = 0x00060011,
+    jcidInkContainer = 0x00060014,
+    jcidOutlineGroup = 0x00060019,
+    jcidTableNode = 0x00060022,
+    jcidEmbeddedFileNode = 0x00060035,
+    jcidInkStroke = 0x00020047,
+};
+
+// Bounds the work of reducing one section: every object entered, text character kept and
+// ink point read costs one unit. Real sections use a small part of it; a crafted one that
+// repeats the same objects over and over runs out, and its pages are cut short.
+class workBudget {
+public:
+    static constexpr std::uint64_t sectionUnits = std::uint64_t{1} << 25;
+
+    explicit workBudget(std::uint64_t units = sectionUnits) : left_(units) {}
+    bool spend(std::uint64_t units) {
+        if (units > left_) {
+            left_ = 0;
+            return false;
+        }
+        left_ -= units;
+        return true;
+    }
+
+private:
+    std::uint64_t left_;
+};
+
+// Reads one page of a space into page; every lookup goes through the page's own space.
+class pageBuilder {
+public:
+    pageBuilder(const Space* space, Page& page, workBudget& budget) : space_(space), page_(page), budget_(budget) {}
+
+    double content(bool applyOffsets, double x, double y, const ExGuid& id);
+    double outline(const Object& o, double x, double y);
+    double element(int level, Text& block, double x, double y, const ExGuid& id);
+    double table(const Object& o, double x, double y);
+    // The paragraph texts under an object, without indentation.
+    std::vector<std::string> outlineText(int level, const ExGuid& id);
+    double image(const Object& o, double x, double y);
+    void file(const Object& o);
+    double inkRec(const Object& container, int level, double x, double y);
+
+    const Object* get(const ExGuid& id) const { return space_ ? space_->find(id) : nullptr; }
+    // Enters an object not yet read on this page, within the nesting limit.
+    bool enter(const ExGuid& id);
+    void leave() { --depth_; }
+    // False once the section's work budget ran out while this page was read.
+    bool complete() const { return complete_; }
+    bool spend(std::uint64_t units);
+
+private:
+    void textWalk(int level, const ExGuid& id, std::unordered_set<ExGuid, IdHash>& seen,
+                  std::vector<std::string>& out);
+
+    const Space* space_;
+    Page& page_;
+    workBudget& budget_;
+    std::unordered_set<ExGuid, IdHash> seen_;
+    int depth_ = 0;
+    bool complete_ = true;
+};
+
+Result<Section> ParseSection(const Store& store, std::string_view fileName);
+// A page, or nothing for a deleted page.
+Result<std::optional<Page>> parsePage(const Space* space);
+// (x, y) moved by the object's own offsets.
+std::pair<double, double> offsets(const Object& o, double x, double y);
+std::string richText(const Object& o);
+std::string sniffExt(Span data);
+// Text without the white space around it.
+std::string trimSpace(std::string_view text);
+
+}  // namespace onenote

@@ -1,0 +1,99 @@
+// Property sets (ObjectSpaceObjectPropSet and PropertySet) and the Object record that both
+// file forms produce, with the accessors through which the page model reads them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "onenote/reader.h"
+
+namespace onenote {
+
+// Property types this reader decodes.
+enum PropType : std::uint32_t {
+    ptNoData = 0x01,
+    ptBool = 0x02,
+    ptOneByte = 0x03,
+    ptTwoBytes = 0x04,
+    ptFourBytes = 0x05,
+    ptEightBytes = 0x06,
+    ptBytes = 0x07,
+    ptObjectID = 0x08,
+    ptObjectIDs = 0x09,
+    ptSpaceID = 0x0A,
+    ptSpaceIDs = 0x0B,
+    ptContextID = 0x0C,
+    ptContextIDs = 0x0D,
+    ptPropValues = 0x10,
+    ptPropSet = 0x11,
+};
+
+inline constexpr std::uint32_t propKeyMask = 0x3FFFFFF;
+// Body plus 32 nested levels are read.
+inline constexpr int maxPropSetDepth = 32;
+
+struct PropSet;
+
+struct PropValue {
+    std::uint32_t Type = 0;
+    bool Bool = false;
+    std::uint64_t U = 0;
+    Span Bytes;
+    std::uint32_t Count = 0;
+    std::vector<PropSet> Sets;
+    std::shared_ptr<const PropSet> Set;
+};
+
+struct PropSet {
+    std::vector<std::uint32_t> IDs;  // 26-bit keys
+    std::vector<PropValue> Vals;
+
+    // The first value whose key matches id's low 26 bits, or null.
+    const PropValue* find(std::uint32_t id) const;
+    std::size_t indexOf(std::uint32_t id) const;  // IDs.size() when absent
+};
+
+struct ObjectPropSet {
+    std::vector<CompactID> OIDs;
+    std::vector<CompactID> OSIDs;
+    std::vector<CompactID> CtxIDs;
+    PropSet Props;
+};
+
+// Turns an object's CompactIDs into identifiers; i is the CompactID's stream position.
+class idMapper {
+public:
+    virtual ~idMapper() = default;
+    virtual std::optional<CellID> objectSpace(std::size_t i, CompactID id) const = 0;
+    virtual std::optional<ExGuid> resolve(std::size_t i, CompactID id) const = 0;
+};
+
+struct Object {
+    std::uint32_t JCID = 0;
+    std::shared_ptr<const ObjectPropSet> Props;  // absent for file data objects
+    Span FileData;
+    std::string FileExt;
+    std::shared_ptr<const idMapper> mapping;
+
+    // The raw property value, or null when the object has no such property.
+    const PropValue* prop(std::uint32_t id) const;
+    // Low 32 bits of any property's value.
+    std::optional<std::uint32_t> u32(std::uint32_t id) const;
+    // A four-byte property as an IEEE single, widened.
+    std::optional<double> f32(std::uint32_t id) const;
+    std::string str(std::uint32_t id) const;
+    Span bytes(std::uint32_t id) const;
+    std::vector<ExGuid> refs(std::uint32_t id) const;
+    std::vector<CellID> spaceRefs(std::uint32_t id) const;
+};
+
+ObjectPropSet parseObjectPropSet(reader& r);
+PropSet parsePropSet(reader& r, int depth);
+// Stream entries used by the first n properties of set: single counts 1, array its Count,
+// and an array of property values whatever its nested sets use.
+std::uint64_t countRefs(const PropSet& set, std::size_t n, std::uint32_t single, std::uint32_t array);
+
+}  // namespace onenote

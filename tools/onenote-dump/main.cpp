@@ -1,0 +1,90 @@
+// onenote-dump FILE: reads a OneNote section file the way the import does and prints what
+// it holds as JSON on standard output.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "json/writer.h"
+#include "onenote/model.h"
+
+namespace {
+
+std::string hexColor(std::uint32_t rgb) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%06x", rgb & 0xFFFFFF);
+    return buf;
+}
+
+void writeText(json::Writer& w, const onenote::Text& t) {
+    w.beginObject().field("x", t.X).field("y", t.Y).field("w", t.W).field("lines", t.Lines).endObject();
+}
+
+void writeImage(json::Writer& w, const onenote::Image& img) {
+    w.beginObject().field("x", img.X).field("y", img.Y).field("w", img.W).field("h", img.H);
+    w.field("ext", img.Ext).field("bytes", static_cast<std::uint64_t>(img.Data.size()));
+    w.field("background", img.Background).field("printout", img.Printout).endObject();
+}
+
+void writeInk(json::Writer& w, const onenote::InkStroke& s) {
+    w.beginObject().key("points").beginArray();
+    for (const auto& [x, y] : s.Points) w.beginArray().value(x).value(y).endArray();
+    w.endArray().field("width", s.Width).field("color", hexColor(s.Color)).field("alpha", s.Alpha);
+    w.field("highlighter", s.Highlighter).endObject();
+}
+
+void writePage(json::Writer& w, const onenote::Page& p) {
+    w.beginObject().field("title", p.Title).field("level", p.Level);
+    w.key("texts").beginArray();
+    for (const auto& t : p.Texts) writeText(w, t);
+    w.endArray().key("images").beginArray();
+    for (const auto& img : p.Images) writeImage(w, img);
+    w.endArray().key("ink").beginArray();
+    for (const auto& s : p.Ink) writeInk(w, s);
+    w.endArray().key("files").beginArray();
+    for (const auto& f : p.Files)
+        w.beginObject().field("name", f.Name).field("bytes", static_cast<std::uint64_t>(f.Data.size())).endObject();
+    w.endArray().endObject();
+}
+
+std::string dump(const std::string& name, const onenote::Section& section) {
+    json::Writer w;
+    w.beginObject().field("name", name).field("warnings", std::vector<std::string>{});
+    w.key("sections").beginArray().beginObject();
+    w.field("name", section.Name).field("groups", std::vector<std::string>{}).field("warnings", section.Warnings);
+    w.key("pages").beginArray();
+    for (const auto& p : section.Pages) writePage(w, p);
+    w.endArray().endObject().endArray().endObject();
+    return std::move(w).str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: onenote-dump FILE\n");
+        return 2;
+    }
+    std::filesystem::path path(argv[1]);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "cannot open %s\n", argv[1]);
+        return 1;
+    }
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto store = onenote::ParseStore(bytes);
+    if (!store) {
+        std::fprintf(stderr, "%s\n", store.message().c_str());
+        return 1;
+    }
+    auto section = onenote::ParseSection(*store, path.filename().string());
+    if (!section) {
+        std::fprintf(stderr, "%s\n", section.message().c_str());
+        return 1;
+    }
+    std::string out = dump(path.stem().string(), *section);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fputc('\n', stdout);
+    return 0;
+}
