@@ -2,6 +2,7 @@
 // with the LAN password.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ inline constexpr std::string_view kAuthHeader = "X-Jotwick-Auth";
 // The process-wide LAN password, set once at start-up.
 void setLanPassword(std::string password);
 const std::string& lanPassword();
+
+// The port the server listens on (8417), which a request's Host must name to count as
+// local. Tests that serve on another port set theirs.
+void setServedPort(std::uint16_t port);
 
 // True for the program's own origins (the current port and the old one).
 bool isOwnOrigin(std::string_view origin);
@@ -35,8 +40,6 @@ http::Handler requireAuth(http::Handler handler);
 // else 401 with the password page.
 http::Handler authFileServer(http::Handler handler);
 
-// The HTML of the password page.
-std::string_view passwordPage();
 
 // Reads the password from "jotwick.config" in appFiles, or writes a new file with a
 // freshly generated one.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace core {
 
@@ -13,5 +14,15 @@ const std::filesystem::path& exeDir();
 std::filesystem::path appFilesDir();
 // exeDir()/"Notebooks".
 std::filesystem::path notebooksDir();
+
+}  // namespace core
+
+namespace core {
+
+// The chosen application page relative to exeDir ("App Files/Skeinfold.html").
+void setAppPagePath(std::string path);
+const std::string& appPagePath();
+// "http://localhost:8417/" followed by appPagePath with spaces as "%20".
+std::string pageAddress();
 
 }  // namespace core

@@ -15,6 +15,8 @@ public:
     // (301). "/" takes every path that nothing else takes.
     void handle(std::string path, Handler handler);
     void dispatch(Request& req, Response& res) const;
+    // A handler that dispatches through this router (which it takes over).
+    Handler asHandler() &&;
 
 private:
     struct Route {

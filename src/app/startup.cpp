@@ -1,0 +1,191 @@
+#include "app/startup.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "app/routes.h"
+#include "core/access.h"
+#include "core/app_page.h"
+#include "core/cli.h"
+#include "core/control.h"
+#include "core/error_box.h"
+#include "core/folders.h"
+#include "core/hooks.h"
+#include "core/log.h"
+#include "core/shutdown.h"
+#include "core/version.h"
+#include "http/client.h"
+#include "http/server.h"
+#include "platform/process.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint16_t kPort = 8417;
+
+void print(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int runStop() {
+    core::stopOldPortServer();
+    if (auto stopped = core::stopRunningServer(); !stopped) {
+        print(stopped.message());
+        return 1;
+    }
+    print("Skeinfold server stopped.");
+    return 0;
+}
+
+Status createFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return makeError("mkdir " + folder.string() + ": " + ec.message());
+    return {};
+}
+
+// The same version already serves: let it open a window and leave it the port.
+void handOver(const core::StartModes& modes) {
+    if (modes.noWindow) return;
+    http::ClientRequest opening;
+    opening.port = kPort;
+    opening.target = "/api/opening";
+    opening.timeout = 2s;
+    (void)http::fetch(opening);
+    core::openApp(core::pageAddress());
+    core::tagAppWindowsFor(20);
+}
+
+void replaceRunning(const std::string& version) {
+    core::logf("replacing running Skeinfold server (version {})", version);
+    (void)core::stopRunningServer();
+    for (int probe = 0; probe < 40 && core::runningServer(); ++probe) std::this_thread::sleep_for(250ms);
+}
+
+void openWindowLater() {
+    std::thread([] {
+        std::this_thread::sleep_for(25s);
+        if (!core::pageCheckedIn()) core::openApp(core::pageAddress());
+    }).detach();
+}
+
+// Stops the server, letting requests in progress finish for up to two seconds. A request
+// that still runs after that is abandoned with the process.
+void stopServing(http::Server& server, std::thread& serving) {
+    core::logLine("stopping");
+    auto stopped = std::async(std::launch::async, [&] {
+        server.shutdown(2s);
+        serving.join();
+    });
+    if (stopped.wait_for(3s) != std::future_status::ready) {
+        core::screenRecCleanup();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    core::screenRecCleanup();
+}
+
+}  // namespace
+
+int runMain(int argc, char** argv) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const core::StartModes modes = core::parseCommandLine(args);
+
+    auto executable = platform::executablePath();
+    if (!executable) {
+        core::showError("Could not determine executable path: " + executable.message());
+        return 0;
+    }
+    auto resolved = platform::resolveLinks(*executable);
+    const fs::path program = resolved ? *resolved : *executable;
+    core::setExeDir(program.parent_path());
+
+    if (modes.stop) return runStop();
+
+    if (auto made = createFolder(core::appFilesDir()); !made) {
+        core::showError("Could not create App Files folder: " + made.message());
+        return 0;
+    }
+    if (auto made = createFolder(core::notebooksDir()); !made) {
+        core::showError("Could not create Notebooks folder: " + made.message());
+        return 0;
+    }
+    core::openLog(core::appFilesDir());
+
+    auto page = core::findHTMLFile(core::appFilesDir());
+    if (!page) {
+        core::showError(page.message());
+        return 0;
+    }
+    core::setAppPagePath(*page);
+
+    if (const std::string running = core::runningServerVersion(); !running.empty()) {
+        if (running == core::programVersion) {
+            handOver(modes);
+            return 0;
+        }
+        replaceRunning(running);
+    }
+
+    if (!modes.foreground && platform::environment("SKEINFOLD_BACKGROUND").empty() && platform::needsDetach()) {
+        if (platform::startDetached(program, args)) return 0;
+    }
+
+    auto password = core::loadOrCreatePassword(core::appFilesDir());
+    if (!password) {
+        core::showError(password.message());
+        return 0;
+    }
+    core::setLanPassword(*password);
+
+    core::stopOldPortServer();
+
+    auto listener = http::Listener::bind("127.0.0.1", kPort);
+    if (!listener) {
+        if (core::runningServer()) {
+            if (!modes.noWindow) core::openApp(core::pageAddress());
+        } else {
+            core::showError("Port 8417 is already in use by another program.\n\nClose it and start Skeinfold again.");
+        }
+        return 0;
+    }
+
+    http::Server server(buildRouter().asHandler());
+    std::thread serving([&server, l = std::move(*listener)]() mutable {
+        if (auto served = server.serve(std::move(l)); !served) {
+            core::logf("server error: {}", served.message());
+            core::showError("Server error: " + served.message());
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+    });
+
+    core::logf("Skeinfold server running at {} (notebooks: {})", core::pageAddress(), core::notebooksDir().string());
+    core::startMigration();
+    if (modes.foreground) {
+        print("Skeinfold is running at " + core::pageAddress());
+        print("Notebooks folder: " + core::notebooksDir().string());
+        print("Press Ctrl+C to stop.");
+    }
+    if (!modes.noWindow) {
+        core::watchWindows();
+        if (modes.resume) openWindowLater();
+        else core::openApp(core::pageAddress());
+        core::tagAppWindowsForever();
+    }
+
+    core::waitForShutdown();
+    stopServing(server, serving);
+    return 0;
+}
+
+}  // namespace app

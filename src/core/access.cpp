@@ -1,0 +1,170 @@
+#include "core/access.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "core/password_page.h"
+#include "platform/random.h"
+
+namespace core {
+
+namespace {
+
+std::string gLanPassword;
+std::uint16_t gServedPort = 8417;
+
+constexpr std::string_view kOwnOrigins[] = {"http://localhost:8417", "http://127.0.0.1:8417", "http://localhost:8001",
+                                            "http://127.0.0.1:8001"};
+
+// The host part of "host:port" or "[host]:port"; the whole text when it has no port.
+std::string_view hostOf(std::string_view peer) {
+    if (peer.starts_with('[')) {
+        const auto close = peer.find("]:");
+        if (close != std::string_view::npos && peer.find(']') == close) return peer.substr(1, close - 1);
+        return peer;
+    }
+    const auto colon = peer.find(':');
+    if (colon == std::string_view::npos || peer.find(':', colon + 1) != std::string_view::npos) return peer;
+    return peer.substr(0, colon);
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// A page on any domain can resolve that domain to 127.0.0.1 and talk to us; only a Host
+// that names this computer and our port shows that the browser meant to reach us.
+bool hostIsOurs(const http::Request& req) {
+    auto host = req.header("Host");
+    if (!host) return false;
+    const std::string port = ":" + std::to_string(gServedPort);
+    for (std::string_view name : {"localhost", "127.0.0.1", "[::1]"})
+        if (equalFold(*host, std::string(name) + port)) return true;
+    return false;
+}
+
+// Takes the same time wherever the first difference is, so the answer time tells nothing.
+bool constantTimeEqual(std::string_view a, std::string_view b) {
+    if (a.size() != b.size() || b.empty()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::string_view trimSpace(std::string_view s) {
+    constexpr std::string_view kSpace = " \t\n\r\f\v";
+    const auto first = s.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
+}
+
+}  // namespace
+
+void setLanPassword(std::string password) { gLanPassword = std::move(password); }
+const std::string& lanPassword() { return gLanPassword; }
+void setServedPort(std::uint16_t port) { gServedPort = port; }
+
+bool isOwnOrigin(std::string_view origin) {
+    for (auto own : kOwnOrigins)
+        if (origin == own) return true;
+    return false;
+}
+
+bool isLocalhost(const http::Request& req) {
+    const auto host = hostOf(req.peer());
+    if (host != "127.0.0.1" && host != "::1") return false;
+    const auto origin = req.header("Origin");
+    if (origin && !isOwnOrigin(*origin)) return false;
+    // A browser marks requests that a page of another site made (links, images, forms):
+    // without one of our own origins they count as coming from elsewhere.
+    if (auto site = req.header("Sec-Fetch-Site"); site && !origin && (*site == "cross-site" || *site == "same-site"))
+        return false;
+    return hostIsOurs(req);
+}
+
+bool hasPassword(const http::Request& req) {
+    auto given = req.header(kPasswordHeader);
+    return given && constantTimeEqual(*given, gLanPassword);
+}
+
+http::Handler requireAuth(http::Handler handler) {
+    return [handler = std::move(handler)](http::Request& req, http::Response& res) {
+        res.setHeader("Cache-Control", "no-store");
+        if (isLocalhost(req) || hasPassword(req)) return handler(req, res);
+        res.setHeader(kAuthHeader, "required");
+        res.setHeader("Content-Type", "application/json");
+        res.setStatus(401);
+        res.write("{\"error\":\"unauthorized\"}\n");
+    };
+}
+
+http::Handler authFileServer(http::Handler handler) {
+    return [handler = std::move(handler)](http::Request& req, http::Response& res) {
+        res.setHeader("Cache-Control", "no-cache");
+        if (isLocalhost(req) || hasPassword(req)) return handler(req, res);
+        res.setHeader(kAuthHeader, "required");
+        res.setHeader("Content-Type", "text/html; charset=utf-8");
+        res.setStatus(401);
+        res.write(passwordPage());
+    };
+}
+
+std::string passwordFromConfig(std::string_view text) {
+    constexpr std::size_t kMaxLine = 64 * 1024;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        // A line too long to read ends the file, as if it stopped there.
+        if (line.size() > kMaxLine) break;
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        line = trimSpace(line);
+        if (!line.starts_with("password=")) continue;
+        const auto value = trimSpace(line.substr(9));
+        if (!value.empty()) return std::string(value);
+    }
+    return {};
+}
+
+Result<std::string> generatePassword() {
+    std::array<std::uint8_t, 5> bytes{};
+    if (auto random = platform::cryptoRandom(bytes); !random)
+        return makeError("could not generate password: " + random.message());
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string password;
+    for (auto b : bytes) {
+        password += kHex[b >> 4];
+        password += kHex[b & 15];
+    }
+    return password;
+}
+
+Result<std::string> loadOrCreatePassword(const std::filesystem::path& appFiles) {
+    const auto path = appFiles / "jotwick.config";
+    if (std::ifstream in(path, std::ios::binary); in) {
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (auto password = passwordFromConfig(text); !password.empty()) return password;
+    }
+    auto password = generatePassword();
+    if (!password) return password;
+    const std::string content =
+        "# Skeinfold Server Configuration\n"
+        "# Change the password below to anything you like, then restart the server.\n"
+        "# This password is required when accessing Skeinfold from other devices on your network.\n"
+        "# Your laptop browser is always allowed without a password.\n"
+        "\n"
+        "password=" + *password + "\n";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (out) out.close();
+    if (!out) return makeError("could not write config file: open " + path.string() + ": " + std::strerror(errno));
+    return password;
+}
+
+}  // namespace core

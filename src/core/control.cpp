@@ -1,0 +1,117 @@
+#include "core/control.h"
+
+#include <chrono>
+#include <thread>
+
+#include "core/access.h"
+#include "core/api.h"
+#include "core/folders.h"
+#include "core/log.h"
+#include "core/shutdown.h"
+#include "core/version.h"
+#include "http/client.h"
+#include "json/reader.h"
+#include "json/writer.h"
+
+namespace core {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kProbeLimit = 1500ms;
+constexpr auto kStopLimit = 3000ms;
+constexpr auto kProbePause = 250ms;
+
+Result<http::ClientResponse> postShutdown(const std::string& port) {
+    http::ClientRequest request;
+    request.method = "POST";
+    request.port = static_cast<std::uint16_t>(std::stoi(port));
+    request.target = "/api/shutdown";
+    request.headers = {{"Content-Type", "application/json"}};
+    request.timeout = kStopLimit;
+    return http::fetch(request);
+}
+
+bool skeinfoldAt(const std::string& port) {
+    auto info = serverAt(port);
+    return info && info->isSkeinfold();
+}
+
+}  // namespace
+
+bool serverInfo::isSkeinfold() const { return App == "Skeinfold" || Page.find("Skeinfold") != std::string::npos; }
+
+std::optional<serverInfo> parseServerInfo(std::string_view body) {
+    auto reader = json::ObjectReader::parse(body);
+    if (!reader) return std::nullopt;
+    serverInfo info;
+    if (!reader->get("serverMode", info.ServerMode) || !reader->get("app", info.App) ||
+        !reader->get("serverVersion", info.ServerVersion) || !reader->get("page", info.Page))
+        return std::nullopt;
+    if (!info.ServerMode) return std::nullopt;
+    return info;
+}
+
+std::optional<serverInfo> serverAt(const std::string& port) {
+    http::ClientRequest request;
+    request.port = static_cast<std::uint16_t>(std::stoi(port));
+    request.target = "/api/token";
+    request.timeout = kProbeLimit;
+    auto answer = http::fetch(request);
+    if (!answer) return std::nullopt;
+    return parseServerInfo(answer->body);
+}
+
+bool runningServer() { return skeinfoldAt("8417"); }
+
+std::string runningServerVersion() {
+    auto info = serverAt("8417");
+    if (!info || !info->isSkeinfold()) return "";
+    return info->ServerVersion.empty() ? "old" : info->ServerVersion;
+}
+
+Status stopRunningServer() {
+    if (!runningServer()) return makeError("no Skeinfold server is running");
+    auto answer = postShutdown("8417");
+    if (!answer) return makeError("no Skeinfold server is running");
+    if (answer->status != 200)
+        return makeError("server answered " + std::to_string(answer->status) + " " + answer->reason);
+    return {};
+}
+
+void stopOldPortServer() {
+    if (!skeinfoldAt("8001")) return;
+    logf("stopping the older Skeinfold server on port {}", "8001");
+    (void)postShutdown("8001");
+    for (int probe = 0; probe < 20 && skeinfoldAt("8001"); ++probe) std::this_thread::sleep_for(kProbePause);
+}
+
+void handleToken(http::Request& req, http::Response& res) {
+    res.setHeader("Content-Type", "application/json");
+    // The migration page on the old port reads this from its own origin.
+    if (auto origin = req.header("Origin"); origin && (*origin == "http://localhost:8001" || *origin == "http://127.0.0.1:8001"))
+        res.setHeader("Access-Control-Allow-Origin", *origin);
+    res.setHeader("Cache-Control", "no-store");
+    json::Writer w;
+    w.beginObject()
+        .field("serverMode", true)
+        .field("app", productName)
+        .field("local", isLocalhost(req))
+        .field("serverVersion", programVersion)
+        .field("page", appPagePath())
+        .endObject();
+    res.setStatus(200);
+    res.write(w.str());
+}
+
+void handleShutdown(http::Request& req, http::Response& res) {
+    res.setHeader("Content-Type", "application/json");
+    if (!isLocalhost(req)) return jsonError(res, 403, "the server can only be stopped from the computer it runs on");
+    if (req.method() != "POST") return jsonError(res, 405, "use POST");
+    writeOk(res);
+    res.flush();
+    requestShutdown("asked to stop");
+}
+
+}  // namespace core

@@ -1,0 +1,12 @@
+// Reporting a problem that ends start-up.
+#pragma once
+
+#include <string_view>
+
+namespace core {
+
+// Logs and prints "ERROR: " + message, then shows it in a message box and returns once
+// the box is closed.
+void showError(std::string_view message);
+
+}  // namespace core

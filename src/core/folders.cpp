@@ -1,0 +1,34 @@
+#include "core/folders.h"
+
+namespace core {
+
+namespace {
+std::filesystem::path gExeDir;
+}
+
+void setExeDir(const std::filesystem::path& dir) { gExeDir = dir.lexically_normal(); }
+const std::filesystem::path& exeDir() { return gExeDir; }
+std::filesystem::path appFilesDir() { return gExeDir / "App Files"; }
+std::filesystem::path notebooksDir() { return gExeDir / "Notebooks"; }
+
+}  // namespace core
+
+namespace core {
+
+namespace {
+std::string gAppPagePath;
+}
+
+void setAppPagePath(std::string path) { gAppPagePath = std::move(path); }
+const std::string& appPagePath() { return gAppPagePath; }
+
+std::string pageAddress() {
+    std::string address = "http://localhost:8417/";
+    for (char c : gAppPagePath) {
+        if (c == ' ') address += "%20";
+        else address += c;
+    }
+    return address;
+}
+
+}  // namespace core

@@ -1,0 +1,20 @@
+// Percent-decoding of request paths and query strings, and cleaning of paths.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace http {
+
+// Decodes %XX escapes ("+" as a space when plusIsSpace); nothing for a bad escape.
+std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace);
+
+// The shortest equivalent slash-separated path: no ".", "..", or repeated slashes;
+// always rooted; a trailing slash is kept.
+std::string cleanPath(std::string_view path);
+
+// Escapes a file name for use inside a link (spaces, "%", "?", "#" and the like).
+std::string escapePathSegment(std::string_view name);
+
+}  // namespace http

@@ -1,0 +1,277 @@
+#include "http/static_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "http/percent.h"
+#include "http/router.h"
+
+namespace http {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void plainError(Response& res, int status, std::string_view text) {
+    res.setHeader("Content-Type", "text/plain; charset=utf-8");
+    res.setHeader("X-Content-Type-Options", "nosniff");
+    res.setStatus(status);
+    res.write(text);
+    res.write("\n");
+}
+
+void errorForErrno(Response& res, int error) {
+    if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP)
+        plainError(res, 404, "404 page not found");
+    else if (error == EACCES || error == EPERM)
+        plainError(res, 403, "403 Forbidden");
+    else
+        plainError(res, 500, "500 Internal Server Error");
+}
+
+std::string httpDate(std::time_t t) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buffer[64];
+    std::strftime(buffer, sizeof buffer, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    return buffer;
+}
+
+std::optional<std::time_t> parseHttpDate(std::string_view text) {
+    std::tm tm{};
+    const std::string copy(text);
+    const char* end = strptime(copy.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    if (!end || *end != '\0') return std::nullopt;
+    return timegm(&tm);
+}
+
+std::string htmlEscape(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&#34;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string baseName(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+void localRedirect(Request& req, Response& res, std::string location) {
+    if (!req.rawQuery().empty()) location += "?" + std::string(req.rawQuery());
+    redirect(res, location, 301);
+}
+
+void listFolder(Response& res, const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        std::error_code typeError;
+        if (it->is_directory(typeError)) name += '/';
+        names.push_back(std::move(name));
+    }
+    if (ec) return plainError(res, 500, "Error reading directory");
+    std::sort(names.begin(), names.end());
+    res.setHeader("Content-Type", "text/html; charset=utf-8");
+    res.write("<pre>\n");
+    for (const auto& name : names) {
+        res.write("<a href=\"" + htmlEscape(escapePathSegment(name)) + "\">" + htmlEscape(name) + "</a>\n");
+    }
+    res.write("</pre>\n");
+}
+
+struct ByteRange {
+    std::uint64_t start, length;
+};
+
+// The single range a "Range" header asks for; nothing when the header asks for several
+// (the whole file is sent then), an error when it cannot be satisfied.
+Result<std::optional<ByteRange>> parseRange(std::string_view header, std::uint64_t size) {
+    if (!header.starts_with("bytes=")) return makeError("invalid range");
+    header.remove_prefix(6);
+    if (header.find(',') != std::string_view::npos) return std::optional<ByteRange>();
+    const auto dash = header.find('-');
+    if (dash == std::string_view::npos) return makeError("invalid range");
+    const auto number = [](std::string_view s) -> std::optional<std::uint64_t> {
+        if (s.empty() || s.size() > 19 || !std::all_of(s.begin(), s.end(), ::isdigit)) return std::nullopt;
+        return std::stoull(std::string(s));
+    };
+    auto first = header.substr(0, dash), last = header.substr(dash + 1);
+    if (first.empty()) {  // the final n bytes
+        auto n = number(last);
+        if (!n || *n == 0) return makeError("invalid range");
+        const auto length = std::min(*n, size);
+        return std::optional<ByteRange>(ByteRange{size - length, length});
+    }
+    auto start = number(first);
+    if (!start) return makeError("invalid range");
+    if (*start >= size) return makeError("invalid range: failed to overlap");
+    std::uint64_t end = size - 1;
+    if (!last.empty()) {
+        auto e = number(last);
+        if (!e || *e < *start) return makeError("invalid range");
+        end = std::min(*e, size - 1);
+    }
+    return std::optional<ByteRange>(ByteRange{*start, end - *start + 1});
+}
+
+void serveFile(Request& req, Response& res, const fs::path& file, const struct stat& info) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errorForErrno(res, errno);
+    char head[512];
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    ::close(fd);
+    if (n < 0) return errorForErrno(res, errno);
+
+    const std::time_t modified = info.st_mtime;
+    res.setHeader("Last-Modified", httpDate(modified));
+    if (auto since = req.header("If-Modified-Since"); since && !req.header("Range")) {
+        if (auto when = parseHttpDate(*since); when && modified <= *when) {
+            res.removeHeader("Content-Type");
+            res.removeHeader("Content-Length");
+            res.setStatus(304);
+            return;
+        }
+    }
+    res.setHeader("Content-Type", contentTypeFor(file, std::string_view(head, static_cast<std::size_t>(n))));
+    res.setHeader("Accept-Ranges", "bytes");
+
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    ByteRange range{0, size};
+    if (auto header = req.header("Range"); header && size > 0) {
+        auto parsed = parseRange(*header, size);
+        if (!parsed) {
+            res.setHeader("Content-Range", "bytes */" + std::to_string(size));
+            return plainError(res, 416, parsed.message());
+        }
+        if (*parsed) {
+            range = **parsed;
+            res.setStatus(206);
+            res.setHeader("Content-Range", "bytes " + std::to_string(range.start) + "-" +
+                                               std::to_string(range.start + range.length - 1) + "/" +
+                                               std::to_string(size));
+        }
+    }
+    res.sendFile(file, range.start, range.length);
+}
+
+}  // namespace
+
+Handler fileServer(fs::path root) {
+    return [root = std::move(root)](Request& req, Response& res) {
+        const std::string& path = req.path();
+        if (path.ends_with("/index.html")) return localRedirect(req, res, "./");
+        const std::string name = cleanPath(path);
+        // Names the file system would read differently on another platform never match a file.
+        if (name.find('\0') != std::string::npos || name.find('\\') != std::string::npos)
+            return plainError(res, 404, "404 page not found");
+        fs::path full = root / fs::path(name.substr(1));
+
+        struct stat info{};
+        if (::stat(full.c_str(), &info) != 0) return errorForErrno(res, errno);
+        if (S_ISDIR(info.st_mode)) {
+            if (!path.ends_with('/')) return localRedirect(req, res, baseName(path) + "/");
+            struct stat indexInfo{};
+            const fs::path index = full / "index.html";
+            if (::stat(index.c_str(), &indexInfo) == 0 && S_ISREG(indexInfo.st_mode))
+                return serveFile(req, res, index, indexInfo);
+            if (::access(full.c_str(), R_OK | X_OK) != 0) return errorForErrno(res, errno);
+            return listFolder(res, full);
+        }
+        if (path.ends_with('/')) return localRedirect(req, res, "../" + baseName(path));
+        serveFile(req, res, full, info);
+    };
+}
+
+std::string contentTypeFor(const fs::path& file, std::string_view firstBytes) {
+    static const std::pair<std::string_view, std::string_view> kTypes[] = {
+        {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},   {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"}, {".json", "application/json"},
+        {".pdf", "application/pdf"},           {".png", "image/png"},
+        {".jpg", "image/jpeg"},                {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},                 {".webp", "image/webp"},
+        {".avif", "image/avif"},               {".svg", "image/svg+xml"},
+        {".ico", "image/x-icon"},              {".bmp", "image/bmp"},
+        {".wasm", "application/wasm"},         {".xml", "text/xml; charset=utf-8"},
+        {".txt", "text/plain; charset=utf-8"}, {".zip", "application/zip"},
+        {".mp3", "audio/mpeg"},                {".mp4", "video/mp4"},
+        {".webm", "video/webm"},               {".woff", "font/woff"},
+        {".woff2", "font/woff2"},
+    };
+    std::string ext = file.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const auto& [e, type] : kTypes)
+        if (e == ext) return std::string(type);
+    return sniffContentType(firstBytes);
+}
+
+std::string sniffContentType(std::string_view data) {
+    data = data.substr(0, 512);
+    const auto startsWith = [&](std::string_view sig) { return data.starts_with(sig); };
+    if (startsWith("\xEF\xBB\xBF")) return "text/plain; charset=utf-8";
+    if (startsWith("\xFE\xFF")) return "text/plain; charset=utf-16be";
+    if (startsWith("\xFF\xFE")) return "text/plain; charset=utf-16le";
+
+    std::string_view trimmed = data;
+    while (!trimmed.empty() && std::strchr("\t\n\x0c\r ", trimmed.front()) && trimmed.front() != '\0')
+        trimmed.remove_prefix(1);
+    static const std::string_view kHtml[] = {"<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",
+                                             "<DIV", "<FONT", "<TABLE", "<A", "<STYLE", "<TITLE", "<B",
+                                             "<BODY", "<BR", "<P", "<!--"};
+    for (auto sig : kHtml) {
+        if (trimmed.size() <= sig.size()) continue;
+        bool match = true;
+        for (std::size_t i = 0; i < sig.size() && match; ++i)
+            match = std::toupper(static_cast<unsigned char>(trimmed[i])) == static_cast<unsigned char>(sig[i]);
+        const char next = trimmed[sig.size()];
+        if (match && (next == ' ' || next == '>')) return "text/html; charset=utf-8";
+    }
+    if (trimmed.starts_with("<?xml")) return "text/xml; charset=utf-8";
+
+    static const std::pair<std::string_view, std::string_view> kMagic[] = {
+        {"%PDF-", "application/pdf"},
+        {"%!PS-Adobe-", "application/postscript"},
+        {"GIF87a", "image/gif"},
+        {"GIF89a", "image/gif"},
+        {"\x89PNG\r\n\x1a\n", "image/png"},
+        {"\xFF\xD8\xFF", "image/jpeg"},
+        {"BM", "image/bmp"},
+        {std::string_view("\x00\x00\x01\x00", 4), "image/x-icon"},
+        {"PK\x03\x04", "application/zip"},
+        {"\x1F\x8B\x08", "application/x-gzip"},
+        {"OggS", "application/ogg"},
+        {"ID3", "audio/mpeg"},
+        {"wOFF", "font/woff"},
+        {"wOF2", "font/woff2"},
+        {std::string_view("\x00" "asm", 4), "application/wasm"},
+    };
+    for (const auto& [sig, type] : kMagic)
+        if (startsWith(sig)) return std::string(type);
+    if (data.size() >= 14 && data.substr(0, 4) == "RIFF" && data.substr(8, 6) == "WEBPVP") return "image/webp";
+
+    for (unsigned char c : data) {
+        if (c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1A) || (c >= 0x1C && c <= 0x1F))
+            return "application/octet-stream";
+    }
+    return "text/plain; charset=utf-8";
+}
+
+}  // namespace http

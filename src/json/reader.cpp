@@ -1,0 +1,123 @@
+#include "json/reader.h"
+
+#include <boost/json.hpp>
+
+namespace json {
+
+struct ObjectReader::Impl {
+    boost::json::object object;
+};
+
+namespace {
+
+bool equalFold(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// The value for key: an exact match wins, else the first key equal without regard to
+// case. Null counts as absent.
+const boost::json::value* find(const boost::json::object& object, std::string_view key) {
+    if (auto* exact = object.if_contains(key)) return exact->is_null() ? nullptr : exact;
+    for (const auto& entry : object) {
+        if (equalFold(entry.key(), key)) return entry.value().is_null() ? nullptr : &entry.value();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+ObjectReader::ObjectReader() : impl_(std::make_shared<Impl>()) {}
+ObjectReader::~ObjectReader() = default;
+ObjectReader::ObjectReader(const ObjectReader&) = default;
+ObjectReader& ObjectReader::operator=(const ObjectReader&) = default;
+
+Result<ObjectReader> ObjectReader::parse(std::string_view body) {
+    boost::system::error_code ec;
+    boost::json::value value = boost::json::parse(body, ec);
+    if (ec) return makeError("invalid JSON: " + ec.message());
+    ObjectReader reader;
+    if (value.is_null()) return reader;
+    if (!value.is_object()) return makeError("invalid JSON: not an object");
+    auto impl = std::make_shared<Impl>();
+    impl->object = std::move(value.as_object());
+    reader.impl_ = std::move(impl);
+    return reader;
+}
+
+bool ObjectReader::get(std::string_view key, std::string& out) const {
+    const auto* v = find(impl_->object, key);
+    if (!v) return true;
+    if (!v->is_string()) return false;
+    out.assign(v->get_string().data(), v->get_string().size());
+    return true;
+}
+
+bool ObjectReader::get(std::string_view key, bool& out) const {
+    const auto* v = find(impl_->object, key);
+    if (!v) return true;
+    if (!v->is_bool()) return false;
+    out = v->get_bool();
+    return true;
+}
+
+bool ObjectReader::get(std::string_view key, std::int64_t& out) const {
+    const auto* v = find(impl_->object, key);
+    if (!v) return true;
+    if (v->is_int64()) return out = v->get_int64(), true;
+    if (v->is_uint64() && v->get_uint64() <= static_cast<std::uint64_t>(INT64_MAX))
+        return out = static_cast<std::int64_t>(v->get_uint64()), true;
+    if (v->is_double()) {
+        const double d = v->get_double();
+        if (d != static_cast<double>(static_cast<std::int64_t>(d))) return false;
+        return out = static_cast<std::int64_t>(d), true;
+    }
+    return false;
+}
+
+bool ObjectReader::get(std::string_view key, double& out) const {
+    const auto* v = find(impl_->object, key);
+    if (!v) return true;
+    if (!v->is_number()) return false;
+    out = v->to_number<double>();
+    return true;
+}
+
+bool ObjectReader::get(std::string_view key, std::vector<std::string>& out) const {
+    const auto* v = find(impl_->object, key);
+    if (!v) return true;
+    if (!v->is_array()) return false;
+    std::vector<std::string> list;
+    for (const auto& item : v->get_array()) {
+        if (item.is_null()) {
+            list.emplace_back();
+            continue;
+        }
+        if (!item.is_string()) return false;
+        list.emplace_back(item.get_string().data(), item.get_string().size());
+    }
+    out = std::move(list);
+    return true;
+}
+
+bool ObjectReader::get(std::string_view key, ObjectReader& out) const {
+    const auto* v = find(impl_->object, key);
+    if (!v) return true;
+    if (!v->is_object()) return false;
+    auto impl = std::make_shared<Impl>();
+    impl->object = v->get_object();
+    out.impl_ = std::move(impl);
+    return true;
+}
+
+std::vector<std::string> ObjectReader::keys() const {
+    std::vector<std::string> result;
+    for (const auto& entry : impl_->object) result.emplace_back(entry.key());
+    return result;
+}
+
+}  // namespace json

@@ -1,0 +1,14 @@
+// The operating system's cryptographic random source.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "core/result.h"
+
+namespace platform {
+
+Status cryptoRandom(std::span<std::uint8_t> out);
+
+}  // namespace platform
