@@ -1,0 +1,45 @@
+// Whole-file writes that never leave a partly written file under the final name: the
+// content goes to a temporary file beside the target, is flushed to the disk, and then
+// takes the target's name in one step.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "core/result.h"
+#include "store/disk.h"
+
+namespace store {
+
+// A write in progress: the content is appended piece by piece to a temporary file of
+// its own (named after the target, ending in ".tmp", so it is never listed), and
+// commit() makes it the target. Dropped without commit(), the temporary file is removed
+// and the target stays as it was. Concurrent writes of one path never mix: the path
+// ends up holding the whole content of one of them.
+class AtomicFile {
+  public:
+    static Result<AtomicFile> create(const std::filesystem::path& path);
+
+    Status write(std::string_view bytes);
+    Status commit();
+
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&& other) noexcept;
+    ~AtomicFile();
+
+  private:
+    AtomicFile(std::filesystem::path target, std::filesystem::path temp, NewFile file)
+        : target_(std::move(target)), temp_(std::move(temp)), file_(std::move(file)) {}
+    void discard();
+
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    std::optional<NewFile> file_;
+};
+
+// Writes `content` to `path` through an AtomicFile: the path holds either its old or
+// the whole new content at every moment, also across a crash.
+Status writeFileAtomic(const std::filesystem::path& path, std::string_view content);
+
+}  // namespace store

@@ -1,0 +1,91 @@
+// The POSIX side of store/disk.h.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "store/disk.h"
+
+namespace store {
+namespace {
+
+Error systemError(int code) {
+    return makeError(std::strerror(code));
+}
+
+}  // namespace
+
+Result<NewFile> NewFile::createExclusive(const std::filesystem::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return systemError(errno);
+    return NewFile(fd);
+}
+
+Status NewFile::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return systemError(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+Status NewFile::syncAndClose() {
+    int syncError = ::fsync(fd_) == 0 ? 0 : errno;
+    int closeError = ::close(fd_) == 0 ? 0 : errno;
+    fd_ = -1;
+    if (syncError != 0) return systemError(syncError);
+    if (closeError != 0 && closeError != EINTR) return systemError(closeError);
+    return {};
+}
+
+NewFile::NewFile(NewFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+NewFile::~NewFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Status renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return systemError(errno);
+    return {};
+}
+
+Result<bool> renameIfFree(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    int error = errno;
+    if (error == EEXIST) return false;
+    if (error != EINVAL && error != ENOSYS) return systemError(error);
+    // A file system without the flag: check first, then rename (a narrow race remains).
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(to, ec))) return false;
+    Status renamed = renameReplacing(from, to);
+    if (!renamed) return renamed.error();
+    return true;
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace store

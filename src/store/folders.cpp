@@ -1,0 +1,67 @@
+#include "store/folders.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "store/names.h"
+#include "store/paths.h"
+
+namespace store {
+
+namespace fs = std::filesystem;
+
+bool entryExists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+bool isFolder(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(fs::symlink_status(path, ec));
+}
+
+Result<Listing> listFolder(const fs::path& folder) {
+    Listing listing;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kindError;
+        bool folderEntry = it->is_directory(kindError) && !it->is_symlink(kindError);
+        (folderEntry ? listing.folders : listing.others).push_back(toUtf8(it->path().filename()));
+    }
+    if (ec) return makeError(ec.message());
+    std::sort(listing.folders.begin(), listing.folders.end());
+    std::sort(listing.others.begin(), listing.others.end());
+    return listing;
+}
+
+std::set<std::string> lowerCaseEntries(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        names.insert(lowerAscii(toUtf8(it->path().filename())));
+    }
+    return names;
+}
+
+Result<std::string> readWholeFile(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return makeError("is a folder");
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return makeError("cannot open file");
+    std::streamoff size = in.tellg();
+    if (size < 0) return makeError("cannot read file");
+    std::string content(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    in.read(content.data(), size);
+    if (in.gcount() != size) return makeError("cannot read file");
+    return content;
+}
+
+Status makeFolders(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return makeError(ec.message());
+    return {};
+}
+
+}  // namespace store

@@ -1,0 +1,36 @@
+// Looking at the store's folders and files: what exists, what a folder holds, and
+// whole-file reads.
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "core/result.h"
+#include "store/order.h"
+
+namespace store {
+
+// True when something (a file, a folder or a link) exists at `path`.
+bool entryExists(const std::filesystem::path& path);
+// True when `path` is a folder itself (a link to a folder is not).
+bool isFolder(const std::filesystem::path& path);
+
+// The entries of a folder, split into folders (links excluded) and everything else,
+// each in ascending byte order of their names.
+struct Listing {
+    NameList folders;
+    NameList others;
+};
+Result<Listing> listFolder(const std::filesystem::path& folder);
+
+// The lower-cased names of all entries of `folder`; empty when it cannot be listed.
+std::set<std::string> lowerCaseEntries(const std::filesystem::path& folder);
+
+// The whole content of a file; fails for a missing or unreadable file and for a folder.
+Result<std::string> readWholeFile(const std::filesystem::path& path);
+
+// Creates `folder` and its missing parents; a folder that exists already is fine.
+Status makeFolders(const std::filesystem::path& folder);
+
+}  // namespace store

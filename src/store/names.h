@@ -1,0 +1,41 @@
+// Rules for the names of notebooks, sections and files: which new names may be used,
+// which files the store holds, and how outside labels become safe, free names.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace store {
+
+// The most bytes (UTF-8) a new name may have.
+inline constexpr std::size_t kMaxNameBytes = 200;
+
+// Nothing when `name` may be used for a new notebook, section or file; otherwise the
+// error whose text tells the user which rule the name breaks.
+Status checkNewName(std::string_view name);
+
+// True for the two file types the store holds: page files and PDFs (any letter case).
+bool isAllowedExtension(std::string_view name);
+
+// A name from outside (a label, an imported title) made safe for a file or folder:
+// forbidden and control characters become "-", surrounding white space and dots go,
+// at most 120 characters are kept; `fallback` when nothing is left.
+std::string cleanName(std::string_view name, std::string_view fallback);
+
+// `base` + `ext`, or the first free "base (n)ext" for n = 2, 3, ... when the name is
+// taken. `taken` holds lower-cased names; the chosen one is added to it.
+std::string uniqueIn(std::set<std::string>& taken, std::string_view base, std::string_view ext);
+
+// A name as messages show it: one trailing ".jotwick" removed.
+std::string displayName(std::string_view name);
+
+// ASCII lower case; other bytes unchanged.
+std::string lowerAscii(std::string_view text);
+
+// `text` without white space (ASCII and Unicode spaces) at either end.
+std::string_view trimSpace(std::string_view text);
+
+}  // namespace store

@@ -1,0 +1,50 @@
+#include "store/paths.h"
+
+#include "core/folders.h"
+
+namespace store {
+namespace {
+
+// The lexically cleaned form of a folder path, ending in a separator.
+std::string cleanedFolder(const fs::path& path) {
+    std::string text = path.lexically_normal().string();
+    if (!text.ends_with(fs::path::preferred_separator)) text += fs::path::preferred_separator;
+    return text;
+}
+
+}  // namespace
+
+bool isSingleComponent(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+Result<fs::path> safeNotebookPath(const fs::path& root, std::string_view notebook, std::string_view section,
+                                  std::string_view file) {
+    for (std::string_view component : {notebook, section, file}) {
+        if (!component.empty() && !isSingleComponent(component)) return makeError("invalid path component");
+    }
+    fs::path result = root;
+    for (std::string_view component : {notebook, section, file}) {
+        if (component.empty()) break;
+        result /= fromUtf8(component);
+    }
+    if (!cleanedFolder(result).starts_with(cleanedFolder(root))) return makeError("invalid path");
+    return result;
+}
+
+Result<fs::path> safeNotebookPath(std::string_view notebook, std::string_view section,
+                                  std::string_view file) {
+    return safeNotebookPath(core::notebooksDir(), notebook, section, file);
+}
+
+fs::path fromUtf8(std::string_view name) {
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
+}
+
+std::string toUtf8(const fs::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+}  // namespace store

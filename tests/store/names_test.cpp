@@ -1,0 +1,116 @@
+#include "store/names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace store {
+namespace {
+
+const std::string kForbiddenMessage = "names can't contain / \\ : * ? \" < > |";
+
+struct NameCase {
+    std::string name;
+    std::string message;  // "" when the name is accepted
+};
+
+TEST(CheckNewName, AppliesTheRulesInOrder) {
+    const std::string twoByte = "\xC3\xA9";  // é
+    std::string hundredTwoByte;
+    for (int i = 0; i < 100; ++i) hundredTwoByte += twoByte;
+    const NameCase cases[] = {
+        {"Caf\xC3\xA9 notes 2", ""},
+        {"COM0", ""},
+        {"LPT0.jotwick", ""},
+        {"COM10", ""},
+        {"CONSOLE", ""},
+        {"a.b.c", ""},
+        {"", "name can't be empty"},
+        {" ", "name can't be empty"},
+        {"\t \xE3\x80\x80", "name can't be empty"},  // ideographic space
+        {"a:b", kForbiddenMessage},
+        {"a/b", kForbiddenMessage},
+        {"a\\b", kForbiddenMessage},
+        {"what?", kForbiddenMessage},
+        {"say \"hi\"", kForbiddenMessage},
+        {"<tag>", kForbiddenMessage},
+        {"a|b", kForbiddenMessage},
+        {"star*", kForbiddenMessage},
+        {":\x01", kForbiddenMessage},  // forbidden characters come before control ones
+        {"tab\there", "name contains a control character"},
+        {std::string("nul\0byte", 8), "name contains a control character"},
+        {".hidden", "names can't start with a dot"},
+        {"..", "names can't start with a dot"},
+        {"ends.", "names can't end with a dot or a space"},
+        {"ends ", "names can't end with a dot or a space"},
+        {"con", "\"con\" is reserved by Windows"},
+        {"con.txt", "\"con.txt\" is reserved by Windows"},
+        {"Aux", "\"Aux\" is reserved by Windows"},
+        {"nul.jotwick", "\"nul.jotwick\" is reserved by Windows"},
+        {"LPT1.jotwick", "\"LPT1.jotwick\" is reserved by Windows"},
+        {"com9.x.pdf", "\"com9.x.pdf\" is reserved by Windows"},
+        {std::string(200, 'a'), ""},
+        {std::string(201, 'a'), "name is too long"},
+        {hundredTwoByte, ""},
+        {hundredTwoByte + twoByte, "name is too long"},
+    };
+    for (const auto& c : cases) {
+        Status status = checkNewName(c.name);
+        EXPECT_EQ(status.ok() ? "" : status.message(), c.message) << "name: " << c.name;
+    }
+}
+
+TEST(IsAllowedExtension, TakesPagesAndPdfsInAnyCase) {
+    for (const char* name : {"Page.jotwick", "Page.JOTWICK", "Doc.Pdf", "x.pdf", ".jotwick"}) {
+        EXPECT_TRUE(isAllowedExtension(name)) << name;
+    }
+    for (const char* name : {"Page.jotwick.tmp", "notes.txt", "a.pdfx", "jotwick", "pdf", ""}) {
+        EXPECT_FALSE(isAllowedExtension(name)) << name;
+    }
+}
+
+TEST(CleanName, MakesOutsideLabelsSafe) {
+    const struct {
+        std::string name, expected;
+    } cases[] = {
+        {"Work", "Work"},
+        {"a/b\\c:d*e?f\"g<h>i|j", "a-b-c-d-e-f-g-h-i-j"},
+        {"line\nbreak\x01", "line-break-"},
+        {"  ..  .hidden . ", "hidden"},  // no leading dot survives
+        {"trailing... . ", "trailing"},
+        {"\xC2\xA0 spaced \xE3\x80\x80", "spaced"},
+        {"...", "fallback"},
+        {"   ", "fallback"},
+        {"", "fallback"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cleanName(c.name, "fallback"), c.expected) << c.name;
+}
+
+TEST(CleanName, KeepsAtMost120Characters) {
+    std::string ascii(130, 'a');
+    EXPECT_EQ(cleanName(ascii, "x"), std::string(120, 'a'));
+    std::string euros;
+    for (int i = 0; i < 125; ++i) euros += "\xE2\x82\xAC";  // three bytes each
+    EXPECT_EQ(cleanName(euros, "x"), euros.substr(0, 360));
+}
+
+TEST(UniqueIn, CountsFromTwoIgnoringCase) {
+    std::set<std::string> taken = {"work", "work (2).jotwick"};
+    EXPECT_EQ(uniqueIn(taken, "Notes", ".jotwick"), "Notes.jotwick");
+    EXPECT_EQ(uniqueIn(taken, "Notes", ".jotwick"), "Notes (2).jotwick");
+    EXPECT_EQ(uniqueIn(taken, "Work", ""), "Work (2)");
+    EXPECT_EQ(uniqueIn(taken, "WORK", ".jotwick"), "WORK.jotwick");
+    EXPECT_EQ(uniqueIn(taken, "Work", ".jotwick"), "Work (3).jotwick");
+    EXPECT_TRUE(taken.contains("notes (2).jotwick"));
+    EXPECT_TRUE(taken.contains("work (2)"));
+}
+
+TEST(DisplayName, DropsOnePageExtension) {
+    EXPECT_EQ(displayName("B.jotwick"), "B");
+    EXPECT_EQ(displayName("B.jotwick.jotwick"), "B.jotwick");
+    EXPECT_EQ(displayName("B.JOTWICK"), "B.JOTWICK");
+    EXPECT_EQ(displayName("Scan.pdf"), "Scan.pdf");
+}
+
+}  // namespace
+}  // namespace store

@@ -1,0 +1,70 @@
+#include "store/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace store {
+namespace {
+
+const fs::path kRoot = "/srv/app/Notebooks";
+
+TEST(SafeNotebookPath, JoinsNonEmptyComponentsInOrder) {
+    const struct {
+        std::string notebook, section, file;
+        fs::path expected;
+    } cases[] = {
+        {"", "", "", kRoot},
+        {"", "S", "F.jotwick", kRoot},  // no notebook: the store itself
+        {"Work", "", "", kRoot / "Work"},
+        {"Work", "", "F.jotwick", kRoot / "Work"},  // a file without a section is ignored
+        {"Work", "Ideas", "", kRoot / "Work" / "Ideas"},
+        {"Work", "Ideas", "First.jotwick", kRoot / "Work" / "Ideas" / "First.jotwick"},
+        {".deleted", "a:b", "...x", kRoot / ".deleted" / "a:b" / "...x"},  // new-name rules do not apply
+        {"%2e%2e", "..a", "a..", kRoot / "%2e%2e" / "..a" / "a.."},
+    };
+    for (const auto& c : cases) {
+        Result<fs::path> path = safeNotebookPath(kRoot, c.notebook, c.section, c.file);
+        ASSERT_TRUE(path.ok()) << c.notebook << "|" << c.section << "|" << c.file << ": " << path.message();
+        EXPECT_EQ(*path, c.expected);
+    }
+}
+
+TEST(SafeNotebookPath, RefusesComponentsThatLeaveTheirFolder) {
+    const std::string bad[] = {".",
+                               "..",
+                               "a/b",
+                               "/etc",
+                               "a\\b",
+                               "..\\..",
+                               "C:\\x",
+                               std::string("..\0", 3),
+                               std::string("a\0b", 3),
+                               "../Notebooks"};
+    for (const std::string& component : bad) {
+        for (int position = 0; position < 3; ++position) {
+            std::string parts[3] = {"N", "S", "F.jotwick"};
+            parts[position] = component;
+            Result<fs::path> path = safeNotebookPath(kRoot, parts[0], parts[1], parts[2]);
+            ASSERT_FALSE(path.ok()) << "component " << position << ": " << component;
+            EXPECT_EQ(path.message(), "invalid path component");
+        }
+    }
+}
+
+TEST(SafeNotebookPath, UsesTheStoreFolderOfTheProgram) {
+    Result<fs::path> path = safeNotebookPath("Work");
+    ASSERT_TRUE(path.ok());
+    EXPECT_EQ(path->filename(), "Work");
+    EXPECT_EQ(path->parent_path().filename(), "Notebooks");
+}
+
+TEST(IsSingleComponent, NamesOneEntry) {
+    EXPECT_TRUE(isSingleComponent("Page.jotwick"));
+    EXPECT_TRUE(isSingleComponent("...."));
+    for (std::string name : {"", ".", "..", "a/b", "a\\b"}) EXPECT_FALSE(isSingleComponent(name)) << name;
+    EXPECT_FALSE(isSingleComponent(std::string("a\0", 2)));
+}
+
+}  // namespace
+}  // namespace store
