@@ -70,7 +70,7 @@ Ref FileWriter::fragment(std::uint32_t listID, std::uint32_t seq, const std::vec
         Bytes b = nodeBytes(n);
         f.insert(f.end(), b.begin(), b.end());
     }
-    put32(f, 0x0FF);  // ChunkTerminatorFND
+    put32(f, 0x0FF | 4 << 10);  // ChunkTerminatorFND
     putRef(f, next);
     put64(f, footerMagic);
     return add(f);
