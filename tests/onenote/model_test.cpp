@@ -1,0 +1,241 @@
+#include "onenote/model.h"
+
+#include <gtest/gtest.h>
+
+#include "section_builder.h"
+
+namespace onenote {
+namespace {
+
+using testfile::Bytes;
+using testfile::PropWriter;
+using testfile::SectionBuilder;
+using namespace testfile;  // property IDs
+
+const Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0};
+const Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
+
+TEST(ParseSection, Name) {
+    struct Case {
+        std::string file, display, want;
+    } cases[] = {
+        {"Notes.one", "", "Notes"},
+        {"Notes.ONE", "  ", "Notes.ONE"},
+        {"Notes.one", " Shown.one ", "Shown"},
+    };
+    for (const Case& c : cases) {
+        SectionBuilder b;
+        if (!c.display.empty()) b.sectionMeta.text(pSectionDisplayName, c.display);
+        auto s = b.parse(c.file);
+        ASSERT_TRUE(s) << s.message();
+        EXPECT_EQ(s->Name, c.want);
+    }
+}
+
+TEST(ParseSection, SkippedAndBrokenPages) {
+    SectionBuilder b;
+    b.meta.text(pCachedTitleString, "kept");
+    b.nextPage();
+    b.meta.flag(pIsDeleted, true);
+    b.nextPage();
+    b.hasManifest = false;
+    b.missingPage();
+    auto s = b.parse();
+    ASSERT_TRUE(s) << s.message();
+    ASSERT_EQ(s->Pages.size(), 1u);
+    EXPECT_EQ(s->Pages[0].Title, "kept");
+    EXPECT_EQ(s->Warnings, (std::vector<std::string>{"a page could not be read: page has no content",
+                                                     "a page is missing from the file"}));
+}
+
+TEST(ParseSection, RefusesOtherFiles) {
+    Store toc;
+    toc.FileType = known().tocFileType;
+    EXPECT_EQ(ParseSection(toc, "x.one").message(), "onenote: not a section file");
+    Store empty;
+    empty.FileType = known().sectionFileType;
+    EXPECT_EQ(ParseSection(empty, "x.one").message(), "onenote: section has no content");
+}
+
+TEST(ParsePage, Level) {
+    for (auto [stored, want] : std::vector<std::pair<std::uint32_t, int>>{{2, 1}, {1, 0}, {9, 8}, {0, 0}, {10, 0}}) {
+        SectionBuilder b;
+        b.meta.u32(pPageLevel, stored);
+        EXPECT_EQ(b.page().Level, want) << stored;
+    }
+}
+
+TEST(ParsePage, TitleChoices) {
+    SectionBuilder cached;
+    cached.meta.text(pCachedTitleString, "  From metadata ");
+    cached.pageNode.text(pCachedTitleStringFromPage, "From page");
+    EXPECT_EQ(cached.page().Title, "From metadata");
+
+    SectionBuilder fromPage;
+    fromPage.pageNode.text(pCachedTitleStringFromPage, "From page\t");
+    EXPECT_EQ(fromPage.page().Title, "From page");
+
+    SectionBuilder fromTitleNode;
+    ExGuid empty = fromTitleNode.outline({fromTitleNode.element({fromTitleNode.rich("")})});
+    ExGuid text = fromTitleNode.outline({fromTitleNode.element({fromTitleNode.rich("  Typed title ")})});
+    ExGuid title = fromTitleNode.add(0x6002C, PropWriter().refs(pElementChildNodes, {empty, text}));
+    fromTitleNode.pageNode.refs(pStructureElementChildNodes, {title});
+    EXPECT_EQ(fromTitleNode.page().Title, "Typed title");
+}
+
+TEST(ParsePage, OutlineLinesAndPlacement) {
+    SectionBuilder b;
+    ExGuid c = b.element({b.rich("C")});
+    ExGuid a = b.element({b.rich("A")});
+    ExGuid bb = b.element({b.rich("B")}, {c});
+    ExGuid pic = b.add(jcidImageNode, PropWriter().refs(pPictureContainer, {b.fileData(png, ".bin")}));
+    ExGuid deep = b.element({}, {b.element({}, {b.element({pic})})});
+    b.content = {b.outline({a, bb, deep}, 2, 4)};
+    const Page& p = b.page();
+    ASSERT_EQ(p.Texts.size(), 1u);
+    EXPECT_EQ(p.Texts[0].Lines, (std::vector<std::string>{"A", "B", "    C"}));
+    EXPECT_EQ(p.Texts[0].X, 1);
+    EXPECT_EQ(p.Texts[0].Y, 2);
+    ASSERT_EQ(p.Images.size(), 1u);
+    EXPECT_EQ(p.Images[0].X, 1 + 0.75);  // level 2
+    EXPECT_EQ(p.Images[0].Y, 2 + 0.75);  // after three lines
+    EXPECT_EQ(p.Images[0].W, 4);
+    EXPECT_EQ(p.Images[0].H, 3);
+    EXPECT_EQ(p.Images[0].Ext, ".png");
+}
+
+TEST(ParsePage, ParagraphListingItselfIsReadOnce) {
+    SectionBuilder b;
+    // The element's ID is the next one the builder hands out: the rich text comes first.
+    ExGuid text = b.rich("loop");
+    ExGuid self{text.G, text.N + 1};
+    EXPECT_EQ(b.element({text}, {self}), self);
+    b.content = {b.outline({self})};
+    EXPECT_EQ(b.page().Texts.at(0).Lines, (std::vector<std::string>{"loop"}));
+}
+
+TEST(ParsePage, TableRows) {
+    SectionBuilder b;
+    auto cell = [&](const std::string& text) {
+        std::vector<ExGuid> kids;
+        if (!text.empty()) kids.push_back(b.outline({b.element({b.rich(" " + text + " ")})}));
+        return b.add(0x60024, PropWriter().refs(pElementChildNodes, kids));
+    };
+    auto row = [&](std::vector<ExGuid> cells) { return b.add(0x60023, PropWriter().refs(pElementChildNodes, cells)); };
+    ExGuid r1 = row({cell("a"), cell(""), cell("c")});
+    ExGuid r2 = row({cell("d"), cell("e")});
+    ExGuid tableID = b.add(jcidTableNode, PropWriter().refs(pElementChildNodes, {r1, r2}));
+    ExGuid pic = b.add(jcidImageNode, PropWriter().refs(pPictureContainer, {b.fileData(png, "")}));
+    b.content = {b.outline({b.element({tableID}), b.element({pic})})};
+    const Page& p = b.page();
+    ASSERT_EQ(p.Texts.size(), 1u);  // the outline around the table holds no paragraph text
+    EXPECT_EQ(p.Texts[0].Lines, (std::vector<std::string>{"a  |    |  c", "d  |  e"}));
+    EXPECT_EQ(p.Texts[0].W, 0);
+    ASSERT_EQ(p.Images.size(), 1u);
+    EXPECT_EQ(p.Images[0].Y, 0.5);  // two rows of 0.25 inch
+}
+
+TEST(ParsePage, Pictures) {
+    struct Case {
+        Bytes data;
+        std::string ext;
+        PropWriter props;
+        std::string wantExt;
+        double w, h;
+        bool background, printout;
+    } cases[] = {
+        {png, ".jpg", PropWriter(), ".png", 4, 3, false, false},
+        {tiff, ".TIF", PropWriter().f32(pPictureWidth, 2).f32(pPictureHeight, 6), ".tif", 1, 3, false, false},
+        {png, "", PropWriter().f32(pLayoutMaxWidth, 8).f32(pPictureHeight, 4).flag(pIsBackground, true), ".png", 4,
+         2, true, false},
+        {png, "", PropWriter().u32(pDisplayedPageNumber, 0), ".png", 4, 3, false, true},
+    };
+    for (Case& c : cases) {
+        SectionBuilder b;
+        b.content = {b.add(jcidImageNode, c.props.refs(pPictureContainer, {b.fileData(c.data, c.ext)}))};
+        const Page& p = b.page();
+        ASSERT_EQ(p.Images.size(), 1u);
+        EXPECT_EQ(p.Images[0].Ext, c.wantExt);
+        EXPECT_EQ(p.Images[0].W, c.w);
+        EXPECT_EQ(p.Images[0].H, c.h);
+        EXPECT_EQ(p.Images[0].Background, c.background);
+        EXPECT_EQ(p.Images[0].Printout, c.printout);
+        EXPECT_EQ(p.Images[0].Data.size(), c.data.size());
+    }
+}
+
+TEST(ParsePage, Attachments) {
+    SectionBuilder b;
+    Bytes pdf = {'%', 'P', 'D', 'F', '-', '1'};
+    ExGuid named = b.add(jcidEmbeddedFileNode, PropWriter()
+                                                   .refs(pEmbeddedFileContainer, {b.fileData(pdf, ".pdf")})
+                                                   .text(pEmbeddedFileName, " report.pdf "));
+    ExGuid unnamed = b.add(jcidEmbeddedFileNode, PropWriter().refs(pEmbeddedFileContainer, {b.fileData(pdf, ".pdf")}));
+    ExGuid empty = b.add(jcidEmbeddedFileNode, PropWriter().refs(pEmbeddedFileContainer, {b.fileData({}, ".pdf")}));
+    b.content = {named, unnamed, empty};
+    const Page& p = b.page();
+    ASSERT_EQ(p.Files.size(), 2u);
+    EXPECT_EQ(p.Files[0].Name, "report.pdf");
+    EXPECT_EQ(p.Files[1].Name, "attachment.pdf");
+    EXPECT_EQ(p.Files[1].Data.size(), pdf.size());
+}
+
+// Each level lists the next one many times over: a walk that re-enters shared children
+// would visit 12^16 objects.
+TEST(ParsePage, RepeatedChildrenAtEveryLevelEndQuickly) {
+    SectionBuilder b;
+    ExGuid below = b.element({b.rich("deep")});
+    for (int level = 0; level < 15; ++level) below = b.element({}, std::vector<ExGuid>(12, below));
+    ExGuid title = b.add(0x6002C, PropWriter().refs(pElementChildNodes, {below}));
+    b.pageNode.refs(pStructureElementChildNodes, {title});
+    ExGuid cell = b.add(0x60024, PropWriter().refs(pElementChildNodes, std::vector<ExGuid>(12, below)));
+    std::vector<ExGuid> rows;
+    for (int i = 0; i < 12; ++i) rows.push_back(b.add(0x60023, PropWriter().refs(pElementChildNodes, {cell, cell})));
+    b.content = {b.add(jcidTableNode, PropWriter().refs(pElementChildNodes, rows))};
+    const Page& p = b.page();
+    EXPECT_EQ(p.Title, "deep");
+    // Each of the cell's twelve entries is its own walk and gives the text once.
+    std::string cellText = "deep";
+    for (int i = 1; i < 12; ++i) cellText += " deep";
+    ASSERT_EQ(p.Texts.size(), 1u);
+    EXPECT_EQ(p.Texts[0].Lines, std::vector<std::string>(12, cellText + "  |  " + cellText));
+}
+
+TEST(Model, RichText) {
+    Object none;
+    EXPECT_EQ(richText(none), "");
+    SectionBuilder b;
+    ExGuid unicode = b.rich("a\vb");
+    ExGuid ascii = b.add(jcidRichTextOENode, PropWriter().bytes(pTextExtendedAscii, {'h', 0xE9, 0, 'x'}));
+    b.content = {b.outline({b.element({unicode}), b.element({ascii})})};
+    EXPECT_EQ(b.page().Texts.at(0).Lines, (std::vector<std::string>{"a\nb", "h\xC3\xA9"}));
+}
+
+TEST(Model, SniffExt) {
+    struct Case {
+        Bytes data;
+        std::string want;
+    } cases[] = {
+        {png, ".png"},
+        {{0xFF, 0xD8, 0xFF, 0xE0}, ".jpg"},
+        {{'G', 'I', 'F', '8', '9', 'a', 0}, ".gif"},
+        {{'B', 'M', 0}, ".bmp"},
+        {{'%', 'P', 'D', 'F', '-'}, ".pdf"},
+        {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 0}, ".webp"},
+        {{1, 0, 0, 0, 0}, ".emf"},
+        {{0xD7, 0xCD, 0xC6, 0x9A, 0}, ".emf"},
+        {tiff, ""},
+        {{'B', 'M'}, ""},
+        {{}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sniffExt(c.data), c.want);
+}
+
+TEST(Model, TrimSpace) {
+    EXPECT_EQ(trimSpace(" \t\xC2\xA0x y\xE3\x80\x80\n"), "x y");
+    EXPECT_EQ(trimSpace("   "), "");
+    EXPECT_EQ(trimSpace("\xC3\xA9"), "\xC3\xA9");
+}
+
+}  // namespace
+}  // namespace onenote
