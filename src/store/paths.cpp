@@ -19,8 +19,8 @@ bool isSingleComponent(std::string_view name) {
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-Result<fs::path> safeNotebookPath(const fs::path& root, std::string_view notebook, std::string_view section,
-                                  std::string_view file) {
+Result<fs::path> safeNotebookPathIn(const fs::path& root, std::string_view notebook, std::string_view section,
+                                    std::string_view file) {
     for (std::string_view component : {notebook, section, file}) {
         if (!component.empty() && !isSingleComponent(component)) return makeError("invalid path component");
     }
@@ -35,7 +35,7 @@ Result<fs::path> safeNotebookPath(const fs::path& root, std::string_view noteboo
 
 Result<fs::path> safeNotebookPath(std::string_view notebook, std::string_view section,
                                   std::string_view file) {
-    return safeNotebookPath(core::notebooksDir(), notebook, section, file);
+    return safeNotebookPathIn(core::notebooksDir(), notebook, section, file);
 }
 
 fs::path fromUtf8(std::string_view name) {

@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 // components are non-empty (a file without a section is ignored). Fails with "invalid
 // path component" for a component that is "." or "..", or holds a separator or a NUL
 // byte, and with "invalid path" when the result would not lie below `root`.
-Result<fs::path> safeNotebookPath(const fs::path& root, std::string_view notebook,
-                                  std::string_view section = {}, std::string_view file = {});
+Result<fs::path> safeNotebookPathIn(const fs::path& root, std::string_view notebook,
+                                    std::string_view section = {}, std::string_view file = {});
 // The same below the Notebooks folder.
 Result<fs::path> safeNotebookPath(std::string_view notebook, std::string_view section = {},
                                   std::string_view file = {});

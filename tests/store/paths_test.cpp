@@ -24,7 +24,7 @@ TEST(SafeNotebookPath, JoinsNonEmptyComponentsInOrder) {
         {"%2e%2e", "..a", "a..", kRoot / "%2e%2e" / "..a" / "a.."},
     };
     for (const auto& c : cases) {
-        Result<fs::path> path = safeNotebookPath(kRoot, c.notebook, c.section, c.file);
+        Result<fs::path> path = safeNotebookPathIn(kRoot, c.notebook, c.section, c.file);
         ASSERT_TRUE(path.ok()) << c.notebook << "|" << c.section << "|" << c.file << ": " << path.message();
         EXPECT_EQ(*path, c.expected);
     }
@@ -45,7 +45,7 @@ TEST(SafeNotebookPath, RefusesComponentsThatLeaveTheirFolder) {
         for (int position = 0; position < 3; ++position) {
             std::string parts[3] = {"N", "S", "F.jotwick"};
             parts[position] = component;
-            Result<fs::path> path = safeNotebookPath(kRoot, parts[0], parts[1], parts[2]);
+            Result<fs::path> path = safeNotebookPathIn(kRoot, parts[0], parts[1], parts[2]);
             ASSERT_FALSE(path.ok()) << "component " << position << ": " << component;
             EXPECT_EQ(path.message(), "invalid path component");
         }

@@ -1,0 +1,111 @@
+// Archiving: a notebook leaves the tree for the folder ".archive" and can come back.
+#include <cctype>
+
+#include "core/api.h"
+#include "core/folders.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "store/disk.h"
+#include "store/folders.h"
+#include "store/handlers.h"
+#include "store/json_scan.h"
+#include "store/names.h"
+#include "store/order.h"
+#include "store/paths.h"
+
+namespace store {
+namespace {
+
+constexpr std::string_view kArchiveFolder = ".archive";
+constexpr std::size_t kArchiveBodyLimit = 65536;
+
+struct ArchiveRequest {
+    std::string notebook;
+    bool restore = false;
+};
+
+// A notebook name that is its own last path element: no separator, no leading dot, no
+// drive prefix ("C:Work").
+bool isPlainNotebookName(std::string_view name) {
+    bool drivePrefix =
+        name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
+    return isSingleComponent(name) && !name.starts_with('.') && !drivePrefix;
+}
+
+// The first JSON value of the body; what follows it is ignored.
+std::optional<ArchiveRequest> readArchiveRequest(http::Request& req) {
+    Result<std::string> body = req.readBody(kArchiveBodyLimit);
+    if (!body) return std::nullopt;
+    std::optional<std::size_t> length = firstJsonValueLength(*body);
+    if (!length) return std::nullopt;
+    Result<json::ObjectReader> object = json::ObjectReader::parse(std::string_view(*body).substr(0, *length));
+    ArchiveRequest request;
+    if (!object || !object->get("notebook", request.notebook) || !object->get("restore", request.restore)) {
+        return std::nullopt;
+    }
+    if (!isPlainNotebookName(request.notebook)) return std::nullopt;
+    return request;
+}
+
+// Renames `source` into `folder` under `name` or its first free variant "name (n)";
+// gives back the name used.
+Result<std::string> moveUnderFreeName(const std::filesystem::path& source,
+                                      const std::filesystem::path& folder, const std::string& name) {
+    std::set<std::string> taken = lowerCaseEntries(folder);
+    for (;;) {
+        std::string candidate = uniqueIn(taken, name, "");
+        Result<bool> moved = renameIfFree(source, folder / fromUtf8(candidate));
+        if (!moved) return moved.error();
+        if (*moved) return candidate;
+    }
+}
+
+void listArchive(http::Response& res) {
+    Result<Listing> listing = listFolder(core::notebooksDir() / kArchiveFolder);
+    json::Writer out;
+    out.beginObject().key("notebooks").beginArray();
+    if (listing) {
+        for (const std::string& name : listing->folders) {
+            if (!name.starts_with('.')) out.value(name);
+        }
+    }
+    core::writeJson(res, std::move(out.endArray().endObject()).str());
+}
+
+void restoreNotebook(http::Response& res, const std::string& name) {
+    std::filesystem::path root = core::notebooksDir();
+    std::filesystem::path source = root / kArchiveFolder / fromUtf8(name);
+    if (!isFolder(source)) return core::jsonError(res, 404, "archived notebook not found");
+    Result<std::string> restored = moveUnderFreeName(source, root, name);
+    if (!restored) return core::jsonError(res, 500, "could not restore notebook");
+    editOrder(root, appendToOrder(*restored));
+    core::writeJson(
+        res, json::Writer().beginObject().field("notebook", *restored).field("ok", true).endObject().str());
+}
+
+void archiveNotebook(http::Response& res, const std::string& name) {
+    Result<std::filesystem::path> source = safeNotebookPath(name);
+    if (!source) return core::jsonError(res, 400, "invalid path");
+    if (!isFolder(*source)) return core::jsonError(res, 404, "notebook not found");
+    std::filesystem::path archive = core::notebooksDir() / kArchiveFolder;
+    if (!makeFolders(archive)) return core::jsonError(res, 500, "could not archive notebook");
+    Result<std::string> archived = moveUnderFreeName(*source, archive, name);
+    if (!archived) return core::jsonError(res, 500, "could not archive notebook");
+    editOrder(core::notebooksDir(), removeFromOrder(name));
+    core::writeJson(
+        res, json::Writer().beginObject().field("archived", *archived).field("ok", true).endObject().str());
+}
+
+}  // namespace
+
+void handleArchive(http::Request& req, http::Response& res) {
+    if (core::beginApi(req, res, "GET, POST, OPTIONS")) return;
+    if (req.method() == "GET") return listArchive(res);
+    if (req.method() != "POST") return core::jsonError(res, 405, "GET or POST");
+    std::optional<ArchiveRequest> request = readArchiveRequest(req);
+    if (!request) return core::jsonError(res, 400, "invalid notebook");
+    if (request->restore) return restoreNotebook(res, request->notebook);
+    archiveNotebook(res, request->notebook);
+}
+
+}  // namespace store

@@ -1,0 +1,138 @@
+// Creating folders, reading and saving files, and the application page's settings.
+#include <fmt/format.h>
+
+#include "core/api.h"
+#include "core/folders.h"
+#include "store/atomic.h"
+#include "store/folders.h"
+#include "store/handlers.h"
+#include "store/json_scan.h"
+#include "store/names.h"
+#include "store/paths.h"
+#include "store/request.h"
+
+namespace store {
+namespace {
+
+constexpr std::size_t kMkdirBodyLimit = 4096;
+constexpr std::size_t kConfigBodyLimit = 256 * 1024;
+constexpr std::uint64_t kSaveBodyLimit = 200ull * 1024 * 1024;
+constexpr std::string_view kTooLargeMessage = "file is larger than 200 MiB";
+
+constexpr std::string_view kConfigFile = "app.config";
+
+// The answer headers of a downloaded file.
+void setDownloadHeaders(http::Response& res, std::string_view name) {
+    bool pdf = lowerAscii(name).ends_with(".pdf");
+    res.setHeader("Content-Type", pdf ? "application/pdf" : "application/octet-stream");
+    std::string shown(name);
+    std::erase(shown, '"');
+    res.setHeader("Content-Disposition", fmt::format("attachment; filename=\"{}\"", shown));
+}
+
+// Why a save did not complete.
+enum class SaveFailure { none, read, write, tooLarge };
+
+// Streams the request body into the file at `path` through an atomic write, so the
+// stored file changes only when the whole body has arrived and was written.
+SaveFailure saveBody(http::Request& req, const std::filesystem::path& path) {
+    Result<AtomicFile> file = AtomicFile::create(path);
+    if (!file) return SaveFailure::write;
+    Status written;
+    Result<std::uint64_t> received = req.readBodyChunks(kSaveBodyLimit + 1, [&](std::string_view piece) {
+        written = file->write(piece);
+        return written.ok();
+    });
+    if (!written) return SaveFailure::write;
+    if (!received) return SaveFailure::read;
+    if (*received > kSaveBodyLimit) return SaveFailure::tooLarge;
+    return file->commit() ? SaveFailure::none : SaveFailure::write;
+}
+
+}  // namespace
+
+void handleMkdir(http::Request& req, http::Response& res) {
+    if (core::beginApi(req, res, "POST, OPTIONS")) return;
+    Result<std::string> body = req.readBody(kMkdirBodyLimit);
+    if (!body) return core::jsonError(res, 400, "bad request");
+    Result<json::ObjectReader> object = json::ObjectReader::parse(*body);
+    std::string notebook, section;
+    if (!object || !object->get("notebook", notebook) || !object->get("section", section) ||
+        notebook.empty()) {
+        return core::jsonError(res, 400, "notebook name required");
+    }
+    Result<std::filesystem::path> target = safeNotebookPath(notebook, section);
+    if (!target) return core::jsonError(res, 400, target.message());
+    // Only names of folders that do not exist yet must pass the new-name rules.
+    if (!entryExists(*safeNotebookPath(notebook))) {
+        if (Status name = checkNewName(notebook); !name) return core::jsonError(res, 400, name.message());
+    }
+    if (!section.empty() && !entryExists(*target)) {
+        if (Status name = checkNewName(section); !name) return core::jsonError(res, 400, name.message());
+    }
+    if (!makeFolders(*target)) return core::jsonError(res, 500, "could not create folder");
+    core::writeOk(res);
+}
+
+void handleRead(http::Request& req, http::Response& res) {
+    core::setCORSHeaders(req, res, "GET, OPTIONS");
+    if (req.method() == "OPTIONS") return res.setStatus(204);
+    FileQuery query = fileQuery(req);
+    if (query.notebook.empty() || query.section.empty() || query.file.empty()) {
+        return core::jsonError(res, 400, "missing parameters");
+    }
+    if (!isAllowedExtension(query.file)) return core::jsonError(res, 403, "unsupported file type");
+    Result<std::filesystem::path> path = safeNotebookPath(query.notebook, query.section, query.file);
+    if (!path) return core::jsonError(res, 400, "invalid path");
+    Result<std::string> content = readWholeFile(*path);
+    if (!content) return core::jsonError(res, 404, "file not found");
+    setDownloadHeaders(res, query.file);
+    res.setStatus(200);
+    res.write(*content);
+}
+
+void handleSave(http::Request& req, http::Response& res) {
+    if (core::beginApi(req, res, "POST, OPTIONS")) return;
+    FileQuery query = fileQuery(req);
+    if (query.notebook.empty() || query.section.empty() || query.file.empty()) {
+        return core::jsonError(res, 400, "missing parameters");
+    }
+    if (!isAllowedExtension(query.file)) return core::jsonError(res, 403, "unsupported file type");
+    Result<std::filesystem::path> path = safeNotebookPath(query.notebook, query.section, query.file);
+    if (!path) return core::jsonError(res, 400, "invalid path");
+    if (!entryExists(*path)) {
+        if (Status name = checkNewName(query.file); !name) return core::jsonError(res, 400, name.message());
+    }
+    // A body declared too large is refused before anything is read or created.
+    if (std::optional<std::uint64_t> length = req.contentLength(); length && *length > kSaveBodyLimit) {
+        return core::jsonError(res, 413, kTooLargeMessage);
+    }
+    if (!makeFolders(path->parent_path())) return core::jsonError(res, 500, "could not create folder");
+    switch (saveBody(req, *path)) {
+        case SaveFailure::none:
+            return core::writeOk(res);
+        case SaveFailure::read:
+            return core::jsonError(res, 500, "could not read body");
+        case SaveFailure::write:
+            return core::jsonError(res, 500, "could not write file");
+        case SaveFailure::tooLarge:
+            return core::jsonError(res, 413, kTooLargeMessage);
+    }
+}
+
+void handleConfig(http::Request& req, http::Response& res) {
+    if (core::beginApi(req, res, "GET, POST, OPTIONS")) return;
+    std::filesystem::path path = core::appFilesDir() / kConfigFile;
+    if (req.method() == "GET") {
+        Result<std::string> stored = readWholeFile(path);
+        return core::writeJson(res, stored ? *stored : "{}");
+    }
+    if (req.method() != "POST") return core::jsonError(res, 405, "method not allowed");
+    Result<std::string> body = req.readBody(kConfigBodyLimit);
+    if (!body) return core::jsonError(res, 500, "could not read body");
+    if (!isValidJson(*body)) return core::jsonError(res, 400, "invalid JSON");
+    if (!writeFileAtomic(path, *body)) return core::jsonError(res, 500, "could not write config");
+    core::writeOk(res);
+}
+
+}  // namespace store

@@ -1,0 +1,35 @@
+// The store's JSON API. Each handler follows the API's answer conventions (cross-origin
+// headers, pre-flight answer, {"ok":true} or a JSON answer, {"error":...} on failure)
+// and expects to be wrapped by core::requireAuth.
+#pragma once
+
+#include "http/message.h"
+
+namespace store {
+
+// "/api/tree": the notebooks, sections and files in display order.
+void handleTree(http::Request& req, http::Response& res);
+// "/api/mkdir": creates a notebook or a section.
+void handleMkdir(http::Request& req, http::Response& res);
+// "/api/read": a page file's or PDF's bytes.
+void handleRead(http::Request& req, http::Response& res);
+// "/api/save": replaces or creates a page file or PDF with the request body.
+void handleSave(http::Request& req, http::Response& res);
+// "/api/config": the application page's own settings.
+void handleConfig(http::Request& req, http::Response& res);
+// "/api/delete": deletes a file for good, or moves a notebook or section to the trash.
+void handleDelete(http::Request& req, http::Response& res);
+// "/api/archive": lists, archives and restores notebooks.
+void handleArchive(http::Request& req, http::Response& res);
+// "/api/rename": renames a notebook, section or file.
+void handleRename(http::Request& req, http::Response& res);
+// "/api/reorder": stores a folder's display order.
+void handleReorder(http::Request& req, http::Response& res);
+// "/api/move": moves a page with its subpages, or a section to another notebook.
+void handleMove(http::Request& req, http::Response& res);
+// "/api/subpage": attaches a page below another page, or detaches it.
+void handleSubpage(http::Request& req, http::Response& res);
+// "/api/subpages": a section's page hierarchy.
+void handleGetSubpages(http::Request& req, http::Response& res);
+
+}  // namespace store

@@ -1,0 +1,98 @@
+#include "store/trash.h"
+
+#include <fmt/format.h>
+
+#include "core/api.h"
+#include "core/folders.h"
+#include "store/disk.h"
+#include "store/folders.h"
+#include "store/handlers.h"
+#include "store/names.h"
+#include "store/order.h"
+#include "store/paths.h"
+#include "store/request.h"
+
+namespace store {
+namespace {
+
+std::tm localNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+void deleteFile(http::Response& res, const FileQuery& query) {
+    if (query.notebook.empty() || query.section.empty() || query.file.empty()) {
+        return core::jsonError(res, 400, "missing parameters");
+    }
+    if (!isAllowedExtension(query.file)) return core::jsonError(res, 403, "unsupported file type");
+    Result<std::filesystem::path> path = safeNotebookPath(query.notebook, query.section, query.file);
+    if (!path) return core::jsonError(res, 400, "invalid path");
+    // Only files: a folder that happens to carry a page file's name is not removed.
+    std::error_code ec;
+    if (isFolder(*path) || !std::filesystem::remove(*path, ec)) {
+        return core::jsonError(res, 500, "could not delete file");
+    }
+    std::filesystem::path section = path->parent_path();
+    editOrder(section, removeFromOrder(query.file));
+    editSubpages(section, [&](SubpageMap& subpages) {
+        subpages.erase(query.file);
+        removeSubpage(subpages, query.file);
+    });
+    core::writeOk(res);
+}
+
+}  // namespace
+
+std::string trashName(std::string_view label, const std::tm& local) {
+    return fmt::format("{} ({:04}-{:02}-{:02} {:02}.{:02}.{:02})", cleanName(label, "deleted"),
+                       local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                       local.tm_sec);
+}
+
+Status moveToTrash(const std::filesystem::path& folder, std::string_view label) {
+    std::filesystem::path trash = core::notebooksDir() / kTrashFolder;
+    if (Status made = makeFolders(trash); !made) return made;
+    std::string base = trashName(label, localNow());
+    for (int n = 1;; ++n) {
+        std::string name = n == 1 ? base : fmt::format("{} {}", base, n);
+        Result<bool> moved = renameIfFree(folder, trash / fromUtf8(name));
+        if (!moved) return moved.error();
+        if (*moved) return {};
+    }
+}
+
+void deleteNotebook(http::Response& res, const std::string& notebook) {
+    Result<std::filesystem::path> path = safeNotebookPath(notebook);
+    if (!path || notebook.starts_with('.')) return core::jsonError(res, 400, "invalid path");
+    if (!isFolder(*path)) return core::jsonError(res, 404, "notebook not found");
+    if (!moveToTrash(*path, notebook)) return core::jsonError(res, 500, "could not delete notebook");
+    editOrder(core::notebooksDir(), removeFromOrder(notebook));
+    core::writeOk(res);
+}
+
+void deleteSection(http::Response& res, const std::string& notebook, const std::string& section) {
+    Result<std::filesystem::path> path = safeNotebookPath(notebook, section);
+    if (!path) return core::jsonError(res, 400, "invalid path");
+    if (!isFolder(*path)) return core::jsonError(res, 404, "section not found");
+    if (!moveToTrash(*path, notebook + " - " + section))
+        return core::jsonError(res, 500, "could not delete section");
+    editOrder(path->parent_path(), removeFromOrder(section));
+    core::writeOk(res);
+}
+
+void handleDelete(http::Request& req, http::Response& res) {
+    if (core::beginApi(req, res, "DELETE, OPTIONS")) return;
+    FileQuery query = fileQuery(req);
+    std::string what = req.query().get("what");
+    if (!query.notebook.empty() && query.section.empty() && query.file.empty() && what == "notebook") {
+        return deleteNotebook(res, query.notebook);
+    }
+    if (!query.notebook.empty() && !query.section.empty() && query.file.empty() && what == "section") {
+        return deleteSection(res, query.notebook, query.section);
+    }
+    deleteFile(res, query);
+}
+
+}  // namespace store

@@ -1,0 +1,38 @@
+// The tree answer: every notebook with its sections and their files, in display order.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace store {
+
+struct FileEntry {
+    std::string name;
+};
+
+struct Section {
+    std::string name;
+    std::vector<FileEntry> files;
+};
+
+struct Notebook {
+    std::string name;
+    std::vector<Section> sections;
+};
+
+struct Tree {
+    std::vector<Notebook> notebooks;
+};
+
+// Builds the tree of the store at `root` from folder listings alone. Fails only when
+// `root` itself cannot be listed; a notebook or section that cannot be listed is left
+// out.
+Result<Tree> readTree(const std::filesystem::path& root);
+
+// The tree as compact JSON (no line end).
+std::string encodeTree(const Tree& tree);
+
+}  // namespace store

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "api_fixture.h"
+
+namespace store {
+namespace {
+
+class TreeApi : public testing::StoreApi {};
+
+TEST_F(TreeApi, EmptyStoreAndEmptyFolders) {
+    EXPECT_EQ(get("/api/tree").body, "{\"notebooks\":[]}\n");
+    folder("Work/Ideas");
+    folder("Home");
+    auto res = get("/api/tree");
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.header("Content-Type"), "application/json");
+    EXPECT_EQ(res.header("Cache-Control"), "no-store");
+    EXPECT_EQ(res.body,
+              "{\"notebooks\":[{\"name\":\"Home\",\"sections\":[]},"
+              "{\"name\":\"Work\",\"sections\":[{\"name\":\"Ideas\",\"files\":[]}]}]}\n");
+}
+
+TEST_F(TreeApi, ListsOnlyNotebooksSectionsAndStoreFiles) {
+    put("Work/Ideas/First.jotwick");
+    put("Work/Ideas/Scan.pdf");
+    put("Work/Ideas/.hidden.jotwick");  // files are listed as they are
+    put("Work/Ideas/notes.txt");
+    put("Work/Ideas/First.jotwick.tmp");
+    put("Work/Ideas/.order", R"(["Scan.pdf"])");
+    put("Work/Ideas/.subpages", "{}");
+    folder("Work/Ideas/folder.jotwick");
+    folder("Work/.import-working");
+    folder(".deleted/Old (2026-01-01 00.00.00)");
+    folder(".archive/Gone");
+    put("loose.jotwick");
+    put("Work/loose.jotwick");
+    std::filesystem::create_directory_symlink(root() / "Work", root() / "Linked");
+    std::filesystem::create_directory_symlink(root() / "Work/Ideas", root() / "Work/LinkedSection");
+    EXPECT_EQ(get("/api/tree").body,
+              "{\"notebooks\":[{\"name\":\"Work\",\"sections\":[{\"name\":\"Ideas\",\"files\":["
+              "{\"name\":\"Scan.pdf\"},{\"name\":\".hidden.jotwick\"},{\"name\":\"First.jotwick\"}]}]}]}\n");
+}
+
+TEST_F(TreeApi, FollowsOrderFilesAtEveryLevel) {
+    for (const char* name : {"A", "B", "C"}) folder(name);
+    put(".order", R"(["C","Z","A"])");
+    folder("A/s1");
+    folder("A/s2");
+    put("A/.order", R"(["s2","s1"])");
+    put("A/s2/a.jotwick");
+    put("A/s2/b<&>.jotwick");
+    put("A/s2/.order", "[not json");
+    EXPECT_EQ(get("/api/tree").body,
+              "{\"notebooks\":[{\"name\":\"C\",\"sections\":[]},{\"name\":\"A\",\"sections\":["
+              "{\"name\":\"s2\",\"files\":[{\"name\":\"a.jotwick\"},{\"name\":\"b\\u003c\\u0026\\u003e."
+              "jotwick\"}]},"
+              "{\"name\":\"s1\",\"files\":[]}]},{\"name\":\"B\",\"sections\":[]}]}\n");
+}
+
+TEST_F(TreeApi, CreatesTheStoreFolderAndAnswersEveryMethod) {
+    std::filesystem::remove(root());
+    EXPECT_EQ(call("POST", "/api/tree").body, "{\"notebooks\":[]}\n");
+    EXPECT_TRUE(std::filesystem::is_directory(root()));
+    EXPECT_EQ(call("DELETE", "/api/tree").status, 200);
+}
+
+TEST_F(TreeApi, UnreadableNotebookIsLeftOut) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    folder("Locked/S");
+    folder("Open");
+    std::filesystem::permissions(root() / "Locked", std::filesystem::perms::none);
+    EXPECT_EQ(get("/api/tree").body, "{\"notebooks\":[{\"name\":\"Open\",\"sections\":[]}]}\n");
+    std::filesystem::permissions(root() / "Locked", std::filesystem::perms::owner_all);
+}
+
+TEST_F(TreeApi, PreflightIsAnsweredWithoutBody) {
+    auto res = call("OPTIONS", "/api/tree", "", {{"Origin", "http://localhost:8417"}});
+    EXPECT_EQ(res.status, 204);
+    EXPECT_EQ(res.body, "");
+    EXPECT_EQ(res.header("Access-Control-Allow-Origin"), "http://localhost:8417");
+    EXPECT_EQ(res.header("Access-Control-Allow-Methods"), "GET, OPTIONS");
+    EXPECT_EQ(res.header("Access-Control-Allow-Headers"), "Content-Type, X-Jotwick-Password");
+}
+
+}  // namespace
+}  // namespace store
