@@ -1,0 +1,279 @@
+// End-to-end tests of the application page against the real server, in Chromium.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { APP_URL, ORIGIN, skipReason, startServer, startBrowser, eventually } from "./harness.mjs";
+import { readPageFile, writeImportStyle, importedPage, solidPng } from "./pagefile.mjs";
+
+const skip = skipReason();
+let server, browser, page, storeMissing = null;
+
+before(async () => {
+  if (skip) return;
+  server = await startServer();
+  browser = await startBrowser();
+  page = browser.context.pages()[0] || await browser.context.newPage();
+  browser.context.setDefaultTimeout(10000);
+  page.on("pageerror", (err) => { throw err; });
+  // The store may not be part of this build yet; then only the page itself is tested.
+  const tree = await fetch(ORIGIN + "/api/tree");
+  if (tree.status === 404) storeMissing = "the server has no notebook store yet";
+});
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.stop();
+});
+
+const storeTest = (name, fn) => test(name, { skip: skip || false }, async (t) => {
+  if (storeMissing) { t.skip(storeMissing); return; }
+  await fn(t);
+});
+
+/* ---------- helpers ---------- */
+const onDisk = (...parts) => path.join(server.notebooks, ...parts);
+const readDisk = (...parts) => readPageFile(fs.readFileSync(onDisk(...parts)));
+const shapes = (doc) => doc.strokesByPage.flat().map((e) => e.shape).sort();
+
+async function openApp() {
+  await page.goto(APP_URL);
+  await page.getByRole("button", { name: "New notebook" }).waitFor();
+}
+async function waitRendered() { await page.locator('#viewport[data-state="ready"]').waitFor(); }
+async function waitSaved() { await page.locator('#saveState[data-state="saved"]').waitFor(); }
+
+// Client coordinates of a point in page units on the first sheet.
+async function toClient(x, y) {
+  return page.evaluate(([x, y]) => {
+    const v = document.getElementById("viewport"), r = v.getBoundingClientRect(), d = v.dataset;
+    return { x: r.left + +d.originX + x * +d.scale - v.scrollLeft, y: r.top + +d.originY + y * +d.scale - v.scrollTop };
+  }, [x, y]);
+}
+// The rendered colour at a client point.
+async function pixel(p) {
+  return page.evaluate(({ x, y }) => {
+    const c = document.getElementById("view"), r = c.getBoundingClientRect(), k = c.width / r.width;
+    return [...c.getContext("2d").getImageData(Math.round((x - r.left) * k), Math.round((y - r.top) * k), 1, 1).data.slice(0, 3)];
+  }, p);
+}
+const isInk = ([r, g, b]) => r + g + b < 300;
+async function draw(points) {
+  await page.mouse.move(points[0].x, points[0].y);
+  await page.mouse.down();
+  for (const p of points.slice(1)) await page.mouse.move(p.x, p.y, { steps: 4 });
+  await page.mouse.up();
+}
+async function textAt(p) {
+  await page.getByRole("button", { name: "Text", exact: true }).click();
+  await page.mouse.click(p.x, p.y);
+  const box = page.getByRole("textbox", { name: "Text box" });
+  const value = await box.inputValue();
+  await box.press("Escape");
+  return value;
+}
+
+/* ---------- tests ---------- */
+test("the page names the product and its version", { skip: skip || false }, async () => {
+  const html = await (await fetch(APP_URL)).text();
+  assert.match(html.slice(0, 8192), /Skeinfold/);
+  assert.match(html, /<span id="app-version">1\.79<\/span>/);
+  assert.doesNotMatch(html, /(src|href)="https?:/, "the page loads nothing from the network");
+});
+
+storeTest("a new notebook, section and page keep ink, text and a picture across a reload", async () => {
+  await openApp();
+  assert.equal(await page.title(), "Skeinfold");
+  await page.getByRole("button", { name: "New notebook" }).click();
+  await page.getByRole("textbox", { name: "Notebook name" }).fill("Field Notes");
+  await page.keyboard.press("Enter");
+  await page.getByRole("textbox", { name: "Section name" }).fill("Monday");
+  await page.keyboard.press("Enter");
+  // The new section gets a page, opened with its title ready to type.
+  const title = page.getByRole("textbox", { name: "Page title" });
+  await assert.doesNotReject(() => page.waitForFunction(() => document.activeElement && document.activeElement.id === "pageTitle"));
+  await title.fill("Standup");
+  await title.press("Enter");
+  await eventually(() => fs.existsSync(onDisk("Field Notes", "Monday", "Standup.jotwick")), "the renamed page file");
+  assert.equal(await page.title(), "Standup — Skeinfold");
+
+  await page.getByRole("button", { name: "Pen" }).click();
+  const a = await toClient(800, 800), b = await toClient(1400, 900);
+  await draw([a, { x: a.x + 40, y: a.y + 30 }, { x: a.x + 90, y: a.y + 10 }]);
+  await draw([b, { x: b.x + 60, y: b.y + 40 }]);
+  const t = await toClient(800, 1300);
+  await page.getByRole("button", { name: "Text", exact: true }).click();
+  await page.mouse.click(t.x, t.y);
+  await page.keyboard.type("Call the printer <today> & book rooms");
+  await page.keyboard.press("Escape");
+  const chooser = page.waitForEvent("filechooser");
+  await page.getByRole("button", { name: "Picture" }).click();
+  await (await chooser).setFiles({ name: "swatch.png", mimeType: "image/png", buffer: solidPng(64, 48, [30, 160, 90]) });
+  await waitSaved();
+
+  const doc = readDisk("Field Notes", "Monday", "Standup.jotwick");
+  assert.deepEqual(shapes(doc), ["freehand", "freehand", "image", "text"]);
+  const text = doc.strokesByPage[0].find((e) => e.shape === "text");
+  assert.equal(text.text, "Call the printer <today> & book rooms");
+  assert.match(doc.strokesByPage[0].find((e) => e.shape === "image").src, /^data:image\/png;base64,/);
+
+  // After a reload the last page opens again and shows what was written.
+  await page.reload();
+  await waitRendered();
+  assert.equal(await page.title(), "Standup — Skeinfold");
+  assert.ok(isInk(await pixel(a)), "ink is drawn where it was written");
+  assert.equal(await textAt({ x: t.x + 10, y: t.y }), "Call the printer <today> & book rooms");
+  assert.deepEqual(readDisk("Field Notes", "Monday", "Standup.jotwick"), doc, "opening a page does not change it");
+});
+
+storeTest("undo and redo reach the file; the eraser removes the stroke it touches", async () => {
+  await page.getByRole("button", { name: "Pen" }).click();
+  const p = await toClient(2000, 1200);
+  await draw([p, { x: p.x + 80, y: p.y + 5 }]);
+  await waitSaved();
+  const count = () => shapes(readDisk("Field Notes", "Monday", "Standup.jotwick")).length;
+  assert.equal(count(), 5);
+  await page.keyboard.press("Control+z");
+  await eventually(() => count() === 4, "the undone stroke to leave the file");
+  await page.getByRole("button", { name: "Redo" }).click();
+  await eventually(() => count() === 5, "the redone stroke to come back");
+  await page.keyboard.press("e");
+  assert.equal(await page.getByRole("button", { name: "Eraser" }).getAttribute("aria-pressed"), "true");
+  await draw([{ x: p.x + 40, y: p.y - 30 }, { x: p.x + 40, y: p.y + 30 }]);
+  await eventually(() => count() === 4, "the erased stroke to leave the file");
+});
+
+storeTest("the page is saved when the window goes away at once", async () => {
+  await page.getByRole("button", { name: "Pen" }).click();
+  const p = await toClient(2300, 1000);
+  await draw([p, { x: p.x + 50, y: p.y + 50 }]);
+  await page.goto("about:blank");   // no wait for the autosave
+  await eventually(() => shapes(readDisk("Field Notes", "Monday", "Standup.jotwick")).length === 5, "the last stroke on disk");
+});
+
+storeTest("a page written as the import writes it opens as written, and a PDF opens in the viewer", async () => {
+  const orange = [220, 120, 30];
+  const original = importedPage(solidPng(40, 30, orange));
+  fs.mkdirSync(onDisk("Imported", "Travel"), { recursive: true });
+  fs.writeFileSync(onDisk("Imported", "Travel", "Rome.jotwick"), writeImportStyle(original));
+  fs.writeFileSync(onDisk("Imported", "Travel", "Tickets.pdf"), "%PDF-1.4\n%%EOF\n");
+  await openApp();
+  await page.getByRole("button", { name: "Expand notebook Imported" }).click();
+  await page.getByRole("button", { name: "Expand section Travel" }).click();
+  await page.getByRole("button", { name: "Rome", exact: true }).click();
+  await waitRendered();
+  assert.equal(await page.title(), "Rome — Skeinfold");
+  // Pictures, the background and the text boxes show where the file puts them.
+  const pic = await pixel(await toClient(2000, 850));
+  assert.ok(pic.every((c, i) => Math.abs(c - orange[i]) < 30), `picture colour ${pic}`);
+  const bg = await pixel(await toClient(1500, 1100));
+  assert.ok(bg.every((c, i) => Math.abs(c - orange[i]) < 30), `background colour ${bg}`);
+  assert.equal(await textAt(await toClient(830, 1420)), "Agenda <&> items");
+  assert.equal(await textAt(await toClient(830, 1520)), "Second line\nthird line");
+  // The extra height makes the page taller than a plain one.
+  const height = await page.evaluate(() => document.getElementById("sizer").offsetHeight / +document.getElementById("viewport").dataset.scale);
+  assert.ok(height > 3800 + 430, `page height ${height}`);
+
+  // A stroke added by the app leaves every imported element as it was.
+  await page.getByRole("button", { name: "Pen" }).click();
+  const p = await toClient(2600, 3000);
+  await draw([p, { x: p.x + 40, y: p.y + 40 }, { x: p.x + 90, y: p.y + 20 }]);
+  await waitSaved();
+  const saved = readDisk("Imported", "Travel", "Rome.jotwick");
+  assert.deepEqual(saved.strokesByPage[0].slice(0, -1), original.strokesByPage[0]);
+  assert.deepEqual(saved.pageExtra, [430]);
+  const added = saved.strokesByPage[0].at(-1);
+  assert.equal(added.shape, "freehand");
+  assert.equal(added.smooth, true);
+
+  await page.getByRole("button", { name: "Tickets", exact: true }).click();
+  await page.waitForFunction(() => document.getElementById("pdfFrame").src.startsWith("blob:"));
+  assert.equal(await page.title(), "Tickets — Skeinfold");
+  assert.ok(await page.locator("#pdfFrame").isVisible());
+});
+
+storeTest("rename and delete, with the server's refusals shown as it words them", async () => {
+  await openApp();
+  await page.getByRole("button", { name: "Expand notebook Field Notes" }).click();
+  await page.getByRole("button", { name: "Expand section Monday" }).click();
+  const renamePage = async (from, to) => {
+    await page.getByRole("button", { name: `Page actions for ${from}` }).click();
+    await page.getByRole("menuitem", { name: "Rename page" }).click();
+    await page.getByRole("textbox", { name: "Page name" }).fill(to);
+    await page.keyboard.press("Enter");
+  };
+  await renamePage("Standup", "Retro: week 3");
+  await page.getByRole("alert").filter({ hasText: "names can't contain" }).waitFor();
+  assert.ok(fs.existsSync(onDisk("Field Notes", "Monday", "Standup.jotwick")));
+  await renamePage("Standup", "Retro");
+  await page.getByRole("button", { name: "Retro", exact: true }).waitFor();
+  assert.ok(fs.existsSync(onDisk("Field Notes", "Monday", "Retro.jotwick")));
+
+  const deletes = [
+    { menu: "Page actions for Retro", item: "Delete page…", says: /deleted for good/, confirm: "Delete for good", gone: ["Field Notes", "Monday", "Retro.jotwick"] },
+    { menu: "Section actions for Monday", item: "Delete section…", says: /trash/, confirm: "Move to trash", gone: ["Field Notes", "Monday"] },
+    { menu: "Notebook actions for Field Notes", item: "Delete notebook…", says: /trash/, confirm: "Move to trash", gone: ["Field Notes"] },
+  ];
+  for (const d of deletes) {
+    await page.getByRole("button", { name: d.menu }).click();
+    await page.getByRole("menuitem", { name: d.item }).click();
+    const dialog = page.getByRole("dialog");
+    assert.match(await dialog.textContent(), d.says);
+    await dialog.getByRole("button", { name: d.confirm }).click();
+    await eventually(() => !fs.existsSync(onDisk(...d.gone)), `${d.gone.join("/")} to be deleted`);
+  }
+  const trash = fs.readdirSync(onDisk(".deleted"));
+  assert.ok(trash.some((n) => n.startsWith("Field Notes - Monday (")), trash.join(", "));
+  assert.ok(trash.some((n) => n.startsWith("Field Notes (")), trash.join(", "));
+  await page.getByRole("button", { name: "Notebook actions for Field Notes" }).waitFor({ state: "detached" });
+});
+
+storeTest("an import shows what came over and opens the first page", async () => {
+  // The answer of the import endpoint, for the page written in an earlier test.
+  const answer = { notebook: "Imported", sections: [{ name: "Travel", files: ["Rome.jotwick", "Tickets.pdf"], parents: null }],
+    pages: 1, strokes: 2, images: 2, files: 1, warnings: ["1 attached files that aren't PDFs were left out"], added: false, firstSection: "Travel", firstFile: "Rome.jotwick" };
+  let uploaded = null;
+  await page.route("**/api/import-onenote?**", async (route) => {
+    uploaded = { url: new URL(route.request().url()), bytes: route.request().postDataBuffer() };
+    await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(answer) });
+  });
+  await openApp();
+  await page.getByRole("button", { name: "Import OneNote" }).click();
+  const chooser = page.waitForEvent("filechooser");
+  await page.getByRole("button", { name: "Choose a file…" }).click();
+  await (await chooser).setFiles({ name: "Travel.onepkg", mimeType: "application/octet-stream", buffer: Buffer.from("MSCF package bytes") });
+  await page.getByRole("button", { name: "Import", exact: true }).click();
+  const dialog = page.getByRole("dialog");
+  await dialog.getByText("Imported the notebook “Imported”").waitFor();
+  assert.match(await dialog.textContent(), /attached files that aren't PDFs/);
+  assert.equal(uploaded.url.searchParams.get("name"), "Travel.onepkg");
+  assert.equal(uploaded.bytes.toString(), "MSCF package bytes", "the file is sent raw");
+  await page.waitForFunction(() => document.title === "Rome — Skeinfold");
+  await dialog.getByRole("button", { name: "Done" }).click();
+  await page.unroute("**/api/import-onenote?**");
+});
+
+test("from another computer the page asks for the password and sends it", { skip: skip || false }, async () => {
+  // Requests that carry a foreign origin count as coming from elsewhere. The browser
+  // keeps its own Origin header, so the API requests go out through Playwright's client.
+  const other = await browser.context.newPage();
+  let lastSent;
+  await other.route("**/api/**", async (route) => {
+    const headers = route.request().headers();
+    if (!/\/api\/(alive|closed)/.test(route.request().url())) lastSent = headers["x-jotwick-password"];
+    await route.fulfill({ response: await route.fetch({ headers: { ...headers, origin: "http://lan.example" } }) });
+  });
+  await other.goto(APP_URL);
+  const dialog = other.getByRole("dialog", { name: "Password needed" });
+  await dialog.waitFor();
+  assert.equal(await dialog.getByText("That password is not correct").isVisible(), false);
+  await other.getByRole("textbox", { name: "Password" }).fill("not-the-password");
+  await other.keyboard.press("Enter");
+  await dialog.getByText("That password is not correct").waitFor();
+  await other.getByRole("textbox", { name: "Password" }).fill(server.password());
+  await other.keyboard.press("Enter");
+  await dialog.waitFor({ state: "hidden" });
+  await other.getByRole("heading", { name: /Welcome to Skeinfold|Pick a page/ }).waitFor();
+  assert.equal(lastSent, server.password());
+  assert.equal(await other.evaluate(() => sessionStorage.getItem("jtpw")), server.password());
+  await other.close();
+});

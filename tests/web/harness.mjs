@@ -1,0 +1,83 @@
+// Runs the real server from a fresh temporary installation and a fresh
+// Chromium for the browser tests. One server at a time: the port is fixed,
+// so the tests run inside a private network namespace (scripts/in-netns.sh).
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const ORIGIN = "http://127.0.0.1:8417";
+export const APP_URL = ORIGIN + "/App%20Files/Skeinfold.html";
+export const CHROMIUM_FLAGS = [
+  "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+];
+
+// Why the browser tests cannot run here, or null when they can.
+export function skipReason() {
+  if (process.env.SKEIN_E2E_SKIP) return process.env.SKEIN_E2E_SKIP;
+  if (!fs.existsSync("/usr/bin/chromium")) return "chromium is not installed (scripts/setup-web.sh installs it)";
+  if (!fs.existsSync(path.join(root, "node_modules/playwright-core"))) return "playwright-core is not installed (scripts/setup-web.sh installs it)";
+  return null;
+}
+
+export async function startServer() {
+  const build = process.env.SKEIN_BINARY_DIR || path.join(root, "build");
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "skeinfold-web-"));
+  fs.copyFileSync(path.join(build, "skeinfold"), path.join(dir, "skeinfold"));
+  fs.chmodSync(path.join(dir, "skeinfold"), 0o755);
+  fs.mkdirSync(path.join(dir, "App Files"));
+  fs.copyFileSync(path.join(build, "App Files", "Skeinfold.html"), path.join(dir, "App Files", "Skeinfold.html"));
+  const proc = spawn(path.join(dir, "skeinfold"), ["fg", "server"], { cwd: dir, stdio: ["ignore", "pipe", "pipe"], env: { ...process.env, SKEINFOLD_NO_BROWSER: "1" } });
+  let output = "";
+  proc.stdout.on("data", (d) => { output += d; });
+  proc.stderr.on("data", (d) => { output += d; });
+  const exited = new Promise((resolve) => proc.on("exit", resolve));
+  // Ready when the application page is served.
+  const deadline = Date.now() + 20000;
+  for (;;) {
+    if (proc.exitCode !== null) throw new Error("server exited at start:\n" + output);
+    try { if ((await fetch(APP_URL)).ok) break; } catch { /* not listening yet */ }
+    if (Date.now() > deadline) throw new Error("server did not come up:\n" + output);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return {
+    dir,
+    notebooks: path.join(dir, "Notebooks"),
+    password: () => /^password=(.*)$/m.exec(fs.readFileSync(path.join(dir, "App Files", "jotwick.config"), "utf8"))[1].trim(),
+    async stop() {
+      proc.kill("SIGTERM");
+      const timer = setTimeout(() => proc.kill("SIGKILL"), 5000);
+      await exited;
+      clearTimeout(timer);
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function startBrowser() {
+  const { chromium } = await import("playwright-core");
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "skeinfold-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS,
+    viewport: { width: 1280, height: 820 },
+  });
+  return {
+    context,
+    async close() { await context.close(); fs.rmSync(profile, { recursive: true, force: true }); },
+  };
+}
+
+// Waits until fn() gives a truthy value: for effects that land on disk
+// after the page has moved on.
+export async function eventually(fn, what, timeout = 10000) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try { const v = await fn(); if (v) return v; } catch (err) { last = err; }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? ": " + last.message : ""}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
