@@ -371,6 +371,7 @@ bool Connection::serveOne() {
 void Connection::run() {
     while (serveOne()) {
     }
+    host_.closing(id_);
     boost::system::error_code ec;
     socket_.shutdown(tcp::socket::shutdown_send, ec);
     socket_.close(ec);

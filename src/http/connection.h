@@ -16,6 +16,8 @@ public:
     // Called when its answer is out; false means the connection should close.
     virtual bool endRequest(const void* id) = 0;
     virtual void handle(Request& req, Response& res) = 0;
+    // Called just before the socket closes, so its descriptor is no longer used.
+    virtual void closing(const void* id) = 0;
 };
 
 void serveConnection(boost::asio::ip::tcp::socket socket, ConnectionHost& host, const void* id);

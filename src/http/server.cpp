@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "http/connection.h"
@@ -52,6 +53,8 @@ struct Server::Impl : ConnectionHost {
     std::condition_variable changed;
     bool stopping = false;
     int listenerFd = -1;
+    // The listener lives as long as the server: connection sockets use its I/O context.
+    std::optional<Listener> listener;
     struct Entry {
         std::thread thread;
         int fd = -1;
@@ -75,6 +78,13 @@ struct Server::Impl : ConnectionHost {
         return !stopping;
     }
     void handle(Request& req, Response& res) override { handler(req, res); }
+    void closing(const void* id) override {
+        std::lock_guard lock(mutex);
+        entryOf(id).fd = -1;
+    }
+    void shutdownSocket(const Entry& e) {
+        if (e.fd >= 0) ::shutdown(e.fd, SHUT_RDWR);
+    }
 
     Entry& entryOf(const void* id) {
         for (auto& e : connections)
@@ -99,16 +109,18 @@ Server::Server(Handler handler) : impl_(std::make_unique<Impl>()) { impl_->handl
 
 Server::~Server() { shutdown(std::chrono::milliseconds(0)); }
 
-Status Server::serve(Listener listener) {
-    auto& acceptor = listener.impl_->acceptor;
+Status Server::serve(Listener served) {
+    Listener* listener = nullptr;
     {
         std::lock_guard lock(impl_->mutex);
-        if (impl_->stopping) return {};
-        impl_->listenerFd = acceptor.native_handle();
+        if (impl_->stopping || impl_->listener) return {};
+        listener = &impl_->listener.emplace(std::move(served));
+        impl_->listenerFd = listener->impl_->acceptor.native_handle();
     }
+    auto& acceptor = listener->impl_->acceptor;
     for (;;) {
         boost::system::error_code ec;
-        tcp::socket socket(listener.impl_->context);
+        tcp::socket socket(listener->impl_->context);
         acceptor.accept(socket, ec);
         impl_->reapFinished();
         std::unique_lock lock(impl_->mutex);
@@ -145,14 +157,13 @@ void Server::shutdown(std::chrono::milliseconds grace) {
     // Waking a blocked accept or read by shutting the socket down is safe from any thread.
     if (impl_->listenerFd >= 0) ::shutdown(impl_->listenerFd, SHUT_RDWR);
     for (auto& e : impl_->connections)
-        if (!e.busy) ::shutdown(e.fd, SHUT_RDWR);
+        if (!e.busy) impl_->shutdownSocket(e);
     impl_->changed.wait_for(lock, grace, [&] {
         for (auto& e : impl_->connections)
             if (e.busy) return false;
         return true;
     });
-    for (auto& e : impl_->connections)
-        if (!e.finished) ::shutdown(e.fd, SHUT_RDWR);
+    for (auto& e : impl_->connections) impl_->shutdownSocket(e);
     std::list<Impl::Entry> connections;
     impl_->changed.wait(lock, [&] {
         for (auto& e : impl_->connections)

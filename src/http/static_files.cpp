@@ -178,7 +178,8 @@ Handler fileServer(fs::path root) {
     return [root = std::move(root)](Request& req, Response& res) {
         const std::string& path = req.path();
         if (path.ends_with("/index.html")) return localRedirect(req, res, "./");
-        const std::string name = cleanPath(path);
+        std::string name = cleanPath(path);
+        if (name.size() > 1 && name.back() == '/') name.pop_back();
         // Names the file system would read differently on another platform never match a file.
         if (name.find('\0') != std::string::npos || name.find('\\') != std::string::npos)
             return plainError(res, 404, "404 page not found");

@@ -169,7 +169,7 @@ void Writer::writeString(std::string_view text) {
         const bool lineSeparator = length == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
                                    (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8;
         if (lineSeparator && options_.escapeLineSeparators) {
-            appendUnicodeEscape(out_, 0x2000 | static_cast<unsigned char>(text[i + 2]));
+            appendUnicodeEscape(out_, 0x2028u | (static_cast<unsigned char>(text[i + 2]) & 1u));
         } else {
             out_.append(text.substr(i, length));
         }

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "core/shutdown.h"
+#include "http/router.h"
+#include "test_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Token, DescribesTheServer) {
+    TestServer server;
+    auto token = server.get("/api/token");
+    EXPECT_EQ(token.status, 200);
+    EXPECT_EQ(token.body,
+              R"({"serverMode":true,"app":"Skeinfold","local":true,"serverVersion":"1.79","page":"App Files/Skeinfold.html"})");
+    EXPECT_EQ(token.header("Cache-Control"), "no-store");
+    EXPECT_EQ(token.header("Content-Type"), "application/json");
+
+    const struct {
+        const char* origin;
+        const char* allowed;
+    } origins[] = {{"http://127.0.0.1:8001", "http://127.0.0.1:8001"},
+                   {"http://localhost:8001", "http://localhost:8001"},
+                   {"http://localhost:8417", ""},
+                   {"http://127.0.0.1:8001/", ""}};
+    for (const auto& o : origins) {
+        auto answer = server.get("/api/token", {{"Origin", o.origin}});
+        EXPECT_EQ(answer.header("Access-Control-Allow-Origin"), o.allowed) << o.origin;
+    }
+    auto foreign = server.fetch("DELETE", "/api/token", {{"Host", "elsewhere:1"}});
+    EXPECT_NE(foreign.body.find("\"local\":false"), std::string::npos);
+}
+
+TEST(Shutdown, OnlyPostFromThisComputerStopsTheServer) {
+    TestServer server;
+    auto get = server.get("/api/shutdown");
+    EXPECT_EQ(get.status, 405);
+    EXPECT_EQ(get.body, R"({"error":"use POST"})");
+    auto options = server.fetch("OPTIONS", "/api/shutdown");
+    EXPECT_EQ(options.status, 405);
+    EXPECT_EQ(options.header("Access-Control-Allow-Origin"), "");
+    auto foreign = server.fetch("POST", "/api/shutdown", {{"Sec-Fetch-Site", "cross-site"}});
+    EXPECT_EQ(foreign.status, 403);
+    EXPECT_EQ(foreign.body, R"({"error":"the server can only be stopped from the computer it runs on"})");
+
+    auto waiting = std::async(std::launch::async, [] { core::waitForShutdown(); });
+    auto first = server.fetch("POST", "/api/shutdown");
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(first.body, R"({"ok":true})");
+    EXPECT_EQ(waiting.wait_for(5s), std::future_status::ready);
+    // Two more requests: one is queued, the next is dropped without blocking anyone.
+    EXPECT_EQ(server.fetch("POST", "/api/shutdown").body, R"({"ok":true})");
+    EXPECT_EQ(server.fetch("POST", "/api/shutdown").body, R"({"ok":true})");
+    core::waitForShutdown();
+}
+
+TEST(Router, RedirectsPrefixesAndUncleanPaths) {
+    http::Router router;
+    router.handle("/", [](http::Request&, http::Response& res) { res.write("root"); });
+    router.handle("/api/screenrec/", [](http::Request& req, http::Response& res) { res.write("rec " + req.path()); });
+    router.handle("/api/tree", [](http::Request&, http::Response& res) { res.write("tree"); });
+    TestServer server([&] { return std::move(router).asHandler(); });
+
+    const struct {
+        const char* target;
+        int status;
+        const char* body;
+        const char* location;
+    } cases[] = {
+        {"/api/tree?x=1", 200, "tree", ""},
+        {"/api/tree/", 200, "root", ""},
+        {"/api/unknown", 200, "root", ""},
+        {"/api/screenrec/frames/3", 200, "rec /api/screenrec/frames/3", ""},
+        {"/api/screenrec?id=2", 301, "", "/api/screenrec/?id=2"},
+        {"/api//tree", 301, "", "/api/tree"},
+        {"/a/../api/tree", 301, "", "/api/tree"},
+        {"/api/%2e%2e/x", 301, "", "/x"},
+    };
+    for (const auto& c : cases) {
+        auto answer = server.get(c.target);
+        EXPECT_EQ(answer.status, c.status) << c.target;
+        if (*c.body) {
+            EXPECT_EQ(answer.body, c.body) << c.target;
+        }
+        EXPECT_EQ(answer.header("Location"), c.location) << c.target;
+    }
+}
+
+TEST(Server, AnswersMalformedRequestsAndKeepsServing) {
+    TestServer server;
+    const struct {
+        std::string request;
+        const char* statusLine;
+    } cases[] = {
+        {"GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET /%zz HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET relative HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(2 << 20, 'a') + "\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"GET / HTTP/1.1\r\nContent-Length: -5\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+    };
+    for (const auto& c : cases) {
+        const int fd = server.connectRaw();
+        const std::string answer = TestServer::exchangeRaw(fd, c.request);
+        ::close(fd);
+        EXPECT_TRUE(answer.starts_with(c.statusLine)) << answer.substr(0, 80);
+    }
+    EXPECT_EQ(server.get("/api/token").status, 200);
+}
+
+TEST(Server, HandlersSeeAnyMethodAndUnreadBodiesNeverReachTheNextRequest) {
+    http::Router router;
+    router.handle("/", [](http::Request& req, http::Response& res) {
+        std::string text(req.method());
+        if (req.query().has("read")) text += " " + *req.readBody(4);
+        text += " q=" + req.query().get("q");
+        res.write(text);
+    });
+    TestServer server([&] { return std::move(router).asHandler(); });
+    const int fd = server.connectRaw();
+    const std::string requests =
+        "PROPFIND /?q=a+b%21 HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n0123456789"
+        "POST /?read=1 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n"
+        "GET /?q=last HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string answer = TestServer::exchangeRaw(fd, requests, "GET q=last");
+    ::close(fd);
+    EXPECT_NE(answer.find("PROPFIND q=a b!"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("POST abcd q="), std::string::npos) << answer;
+    EXPECT_NE(answer.find("GET q=last"), std::string::npos) << answer;
+}
+
+TEST(Server, StopWaitsForRequestsInProgressAtMostTheGrace) {
+    std::atomic<bool> started{false};
+    http::Router router;
+    router.handle("/", [&](http::Request& req, http::Response& res) {
+        started = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(req.query().get("ms"))));
+        res.write("done");
+    });
+    TestServer server([&] { return std::move(router).asHandler(); });
+    auto slow = std::async(std::launch::async, [&] { return server.get("/?ms=300").body; });
+    while (!started) std::this_thread::sleep_for(5ms);
+    const int idle = server.connectRaw();  // an idle keep-alive connection must not hold up the stop
+    server.server->shutdown(2s);
+    EXPECT_EQ(slow.get(), "done");
+    EXPECT_EQ(TestServer::exchangeRaw(idle, ""), "");
+    ::close(idle);
+}
+
+}  // namespace
