@@ -16,7 +16,7 @@ class AtomicWrite : public testing::TempStore {};
 TEST_F(AtomicWrite, CreatesAndReplacesWithMode0644) {
     ASSERT_TRUE(writeFileAtomic(root() / "a.jotwick", "first").ok());
     ASSERT_TRUE(writeFileAtomic(root() / "a.jotwick", "second, longer").ok());
-    EXPECT_EQ(get("a.jotwick"), "second, longer");
+    EXPECT_EQ(fileText("a.jotwick"), "second, longer");
     struct stat info {};
     ASSERT_EQ(stat((root() / "a.jotwick").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
@@ -29,7 +29,7 @@ TEST_F(AtomicWrite, FailureLeavesOldContentAndNoTemporaryFile) {
     folder("dir.jotwick/inner");
     EXPECT_FALSE(writeFileAtomic(root() / "dir.jotwick", "new").ok());
     EXPECT_FALSE(writeFileAtomic(root() / "missing" / "a.jotwick", "new").ok());
-    EXPECT_EQ(get("a.jotwick"), "old");
+    EXPECT_EQ(fileText("a.jotwick"), "old");
     EXPECT_EQ(entries(""), (std::vector<std::string>{"a.jotwick", "dir.jotwick"}));
 }
 
@@ -43,14 +43,14 @@ TEST_F(AtomicWrite, UnfinishedWriteLeavesTheTargetAlone) {
         ASSERT_EQ(during.size(), 2u);
         EXPECT_TRUE(during[1].ends_with(".tmp")) << during[1];
     }
-    EXPECT_EQ(get("a.jotwick"), "old");
+    EXPECT_EQ(fileText("a.jotwick"), "old");
     EXPECT_EQ(entries(""), std::vector<std::string>{"a.jotwick"});
 }
 
 TEST_F(AtomicWrite, LongNamesGetShortTemporaryNames) {
     std::string name = std::string(240, 'n') + ".jotwick";
     ASSERT_TRUE(writeFileAtomic(root() / name, "content").ok());
-    EXPECT_EQ(get(name), "content");
+    EXPECT_EQ(fileText(name), "content");
 }
 
 TEST_F(AtomicWrite, ConcurrentWritesOfOnePathNeverMix) {
@@ -63,7 +63,7 @@ TEST_F(AtomicWrite, ConcurrentWritesOfOnePathNeverMix) {
         writers.emplace_back([&, i] { EXPECT_TRUE(writeFileAtomic(root() / "p.jotwick", bodies[i]).ok()); });
     }
     for (auto& writer : writers) writer.join();
-    std::string result = get("p.jotwick");
+    std::string result = fileText("p.jotwick");
     EXPECT_NE(std::find(bodies.begin(), bodies.end(), result), bodies.end())
         << "mixed content, size " << result.size();
     EXPECT_EQ(entries(""), std::vector<std::string>{"p.jotwick"});

@@ -61,21 +61,21 @@ TEST_F(OrderFiles, EditOrderChangesOnlyAnExistingValidFile) {
 
     put(".order", "{broken");
     editOrder(root(), appendToOrder("a"));
-    EXPECT_EQ(get(".order"), "{broken");
+    EXPECT_EQ(fileText(".order"), "{broken");
 
     put(".order", R"(["a","b","a","c"])");
     editOrder(root(), removeFromOrder("a"));
-    EXPECT_EQ(get(".order"), R"(["b","c"])");
+    EXPECT_EQ(fileText(".order"), R"(["b","c"])");
     editOrder(root(), renameInOrder("b", "B<"));
-    EXPECT_EQ(get(".order"), R"(["B\u003c","c"])");
+    EXPECT_EQ(fileText(".order"), R"(["B\u003c","c"])");
     editOrder(root(), appendToOrder("d"));
-    EXPECT_EQ(get(".order"), R"(["B\u003c","c","d"])");
+    EXPECT_EQ(fileText(".order"), R"(["B\u003c","c","d"])");
 }
 
 TEST_F(OrderFiles, RemovingTheLastEntryLeavesNull) {
     put(".order", R"(["a"])");
     editOrder(root(), removeFromOrder("a"));
-    EXPECT_EQ(get(".order"), "null");
+    EXPECT_EQ(fileText(".order"), "null");
     EXPECT_EQ(readOrder(root(), {"a", "b"}), (NameList{"a", "b"}));
 }
 
@@ -85,7 +85,7 @@ TEST_F(OrderFiles, EditSubpagesRewritesWithSortedKeys) {
 
     put(".subpages", R"({"b":["c"],"a":["d"]})");
     editSubpages(root(), [](SubpageMap& map) { map["0"] = {"e"}; });
-    EXPECT_EQ(get(".subpages"), R"({"0":["e"],"a":["d"],"b":["c"]})");
+    EXPECT_EQ(fileText(".subpages"), R"({"0":["e"],"a":["d"],"b":["c"]})");
 }
 
 TEST(SubpageEdits, RemoveDropsKeysThatBecomeEmpty) {

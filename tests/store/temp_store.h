@@ -39,7 +39,7 @@ class TempStore : public ::testing::Test {
         std::ofstream(path, std::ios::binary) << content;
     }
     void folder(const fs::path& relative) const { fs::create_directories(root() / relative); }
-    std::string get(const fs::path& relative) const {
+    std::string fileText(const fs::path& relative) const {
         std::ifstream in(root() / relative, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }

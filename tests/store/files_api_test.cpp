@@ -1,0 +1,217 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "api_fixture.h"
+#include "fake_http.h"
+
+namespace store {
+namespace {
+
+const std::string kForbidden = "names can't contain / \\ : * ? \" < > |";
+
+class FilesApi : public testing::StoreApi {};
+
+TEST_F(FilesApi, MkdirCreatesNotebooksAndSections) {
+    EXPECT_EQ(post("/api/mkdir", R"({"notebook":"Work","section":""})").body, kOk);
+    EXPECT_EQ(entries(""), std::vector<std::string>{"Work"});
+    EXPECT_EQ(entries("Work"), std::vector<std::string>{});
+    EXPECT_EQ(post("/api/mkdir", R"({"notebook":"Work"})").body, kOk);  // again: still fine
+    EXPECT_EQ(post("/api/mkdir", R"({"Notebook":"Home","SECTION":"Ideas"})").body, kOk);
+    EXPECT_TRUE(std::filesystem::is_directory(root() / "Home/Ideas"));
+}
+
+TEST_F(FilesApi, MkdirChecksOnlyNewNames) {
+    folder("a:b");
+    const struct {
+        std::string body;
+        int status;
+        std::string answer;
+    } cases[] = {
+        {R"({"notebook":"a:b","section":"Ideas"})", 200, kOk},  // an existing folder is not checked
+        {R"({"notebook":"c:d"})", 400, error(kForbidden)},
+        {R"({"notebook":"Work","section":"x?"})", 400, error(kForbidden)},
+        {R"({"notebook":"con"})", 400, error("\"con\" is reserved by Windows")},
+        {R"({"notebook":""})", 400, error("notebook name required")},
+        {R"({"section":"S"})", 400, error("notebook name required")},
+        {R"({"notebook":5})", 400, error("notebook name required")},
+        {"[1]", 400, error("notebook name required")},
+        {R"({"notebook":"..","section":"x"})", 400, error("invalid path component")},
+        {R"({"notebook":"Work","section":"../x"})", 400, error("invalid path component")},
+        {R"({"notebook":"W","section":")" + std::string(5000, 'a') + "\"}", 400,
+         error("notebook name required")},
+    };
+    for (const auto& c : cases) {
+        auto res = post("/api/mkdir", c.body);
+        EXPECT_EQ(res.status, c.status) << c.body;
+        EXPECT_EQ(res.body, c.answer) << c.body;
+    }
+    EXPECT_EQ(entries(""), (std::vector<std::string>{"a:b"}));
+}
+
+TEST_F(FilesApi, ReadAnswersTheBytesWithTheirType) {
+    std::string bytes("\x00\x01pdf\xff", 6);
+    put("Work/Ideas/Doc.PDF", bytes);
+    put("Work/Ideas/Say \"hi\".jotwick", "page");
+    auto pdf = get("/api/read?notebook=Work&section=Ideas&file=Doc.PDF");
+    EXPECT_EQ(pdf.status, 200);
+    EXPECT_EQ(pdf.body, bytes);
+    EXPECT_EQ(pdf.header("Content-Type"), "application/pdf");
+    EXPECT_EQ(pdf.header("Content-Disposition"), "attachment; filename=\"Doc.PDF\"");
+    auto page = get("/api/read?notebook=Work&section=Ideas&file=Say%20%22hi%22.jotwick");
+    EXPECT_EQ(page.body, "page");
+    EXPECT_EQ(page.header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(page.header("Content-Disposition"), "attachment; filename=\"Say hi.jotwick\"");
+}
+
+TEST_F(FilesApi, ReadRefusals) {
+    put("Work/Ideas/notes.txt");
+    folder("Work/Ideas/dir.jotwick");
+    const struct {
+        std::string query;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"notebook=Work&section=Ideas", 400, "missing parameters"},
+        {"notebook=Work&file=a.jotwick", 400, "missing parameters"},
+        {"notebook=Work&section=Ideas&file=notes.txt", 403, "unsupported file type"},
+        {"notebook=Work&section=Ideas&file=missing.jotwick", 404, "file not found"},
+        {"notebook=Work&section=Ideas&file=dir.jotwick", 404, "file not found"},
+        {"notebook=..&section=Ideas&file=a.jotwick", 400, "invalid path"},
+    };
+    for (const auto& c : cases) {
+        auto res = get("/api/read?" + c.query);
+        EXPECT_EQ(res.status, c.status) << c.query;
+        EXPECT_EQ(res.body, error(c.message)) << c.query;
+        EXPECT_EQ(res.header("Content-Type"), "application/json") << c.query;
+    }
+}
+
+TEST_F(FilesApi, SaveStoresTheBodyAsSent) {
+    std::string bytes("PK\x03\x04\x00 any bytes \r\n", 20);
+    EXPECT_EQ(post("/api/save?notebook=New&section=Fresh&file=First.jotwick", bytes).body, kOk);
+    EXPECT_EQ(fileText("New/Fresh/First.jotwick"), bytes);
+    EXPECT_EQ(post("/api/save?notebook=New&section=Fresh&file=First.jotwick", "").body, kOk);
+    EXPECT_EQ(fileText("New/Fresh/First.jotwick"), "");
+    EXPECT_EQ(entries("New/Fresh"), std::vector<std::string>{"First.jotwick"});
+    EXPECT_FALSE(has("New/Fresh/.order"));
+}
+
+TEST_F(FilesApi, SaveChecksTheNameOfNewFilesOnly) {
+    put("W/S/con.jotwick", "old");  // made outside the program
+    EXPECT_EQ(post("/api/save?notebook=W&section=S&file=con.jotwick", "new").body, kOk);
+    EXPECT_EQ(fileText("W/S/con.jotwick"), "new");
+    const struct {
+        std::string query;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"notebook=W&section=S&file=nul.jotwick", 400, "\"nul.jotwick\" is reserved by Windows"},
+        {"notebook=W&section=S&file=a%3Fb.pdf", 400, kForbidden},
+        {"notebook=W&section=S&file=.jotwick", 400, "names can't start with a dot"},
+        {"notebook=W&section=S&file=a.txt", 403, "unsupported file type"},
+        {"notebook=W&section=S", 400, "missing parameters"},
+        {"notebook=W&section=%2e%2e&file=a.pdf", 400, "invalid path"},
+    };
+    for (const auto& c : cases) {
+        auto res = post("/api/save?" + c.query, "body");
+        EXPECT_EQ(res.status, c.status) << c.query;
+        EXPECT_EQ(res.body, error(c.message)) << c.query;
+    }
+    EXPECT_EQ(entries("W/S"), std::vector<std::string>{"con.jotwick"});
+}
+
+// Sends `head` and the first bytes of a much longer body on a new connection, and
+// gives back what the server answers (within two seconds).
+std::string sendBodyStart(std::uint16_t port, const std::string& head) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "";
+    // The server skips up to 1 MiB of an unread body before it answers.
+    std::string start = head + std::string(1024 * 1024 + 4096, 'x');
+    (void)!write(fd, start.data(), start.size());
+    timeval timeout{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; answer.find("}") == std::string::npos && (n = read(fd, buffer, sizeof buffer)) > 0;) {
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return answer;
+}
+
+TEST_F(FilesApi, SaveOfADeclaredOversizedBodyIsRefusedUnread) {
+    put("W/S/p.jotwick", "old");
+    std::string answer = sendBodyStart(port(),
+                                       "POST /api/save?notebook=W&section=S&file=p.jotwick HTTP/1.1\r\n"
+                                       "Host: 127.0.0.1:" +
+                                           std::to_string(port()) +
+                                           "\r\n"
+                                           "Content-Length: 209715201\r\n\r\n");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
+    EXPECT_TRUE(answer.ends_with(error("file is larger than 200 MiB"))) << answer;
+    EXPECT_EQ(fileText("W/S/p.jotwick"), "old");
+    EXPECT_EQ(entries("W/S"), std::vector<std::string>{"p.jotwick"});
+}
+
+TEST_F(FilesApi, SaveOfAStreamedOversizedBodyChangesNothing) {
+    put("W/S/p.jotwick", "old");
+    testing::FakeRequest req("POST", "notebook=W&section=S&file=p.jotwick");
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    req.streamBody(std::string(kMiB, 'x'), 201);  // 201 MiB, no declared length
+    testing::FakeResponse res;
+    handleSave(req, res);
+    EXPECT_EQ(res.status(), 413);
+    EXPECT_EQ(res.body(), error("file is larger than 200 MiB"));
+    EXPECT_LE(req.bytesHandedOver(), 200 * kMiB + 1);
+    EXPECT_EQ(fileText("W/S/p.jotwick"), "old");
+    EXPECT_EQ(entries("W/S"), std::vector<std::string>{"p.jotwick"});
+}
+
+TEST_F(FilesApi, ConcurrentSavesOfOnePageLeaveOneWholeBody) {
+    constexpr int kSavers = 12;
+    std::vector<std::string> bodies;
+    for (int i = 0; i < kSavers; ++i)
+        bodies.push_back(std::string(512 * 1024 + i * 7, static_cast<char>('A' + i)));
+    std::vector<std::thread> savers;
+    for (int i = 0; i < kSavers; ++i) {
+        savers.emplace_back([&, i] {
+            EXPECT_EQ(post("/api/save?notebook=W&section=S&file=p.jotwick", bodies[i]).body, kOk);
+        });
+    }
+    for (auto& saver : savers) saver.join();
+    std::string stored = fileText("W/S/p.jotwick");
+    EXPECT_NE(std::find(bodies.begin(), bodies.end(), stored), bodies.end())
+        << "mixed body, size " << stored.size();
+    EXPECT_EQ(entries("W/S"), std::vector<std::string>{"p.jotwick"});
+}
+
+TEST_F(FilesApi, ConfigStoresAnyJsonValueAsSent) {
+    EXPECT_EQ(get("/api/config").body, "{}");
+    EXPECT_EQ(post("/api/config", "[1,2]").body, kOk);
+    EXPECT_EQ(get("/api/config").body, "[1,2]");
+    const std::string sent = " {\"theme\" : \"dark\", \"name\":\"\\ud800 broken\"}\n";
+    EXPECT_EQ(post("/api/config", sent).body, kOk);
+    EXPECT_EQ(get("/api/config").body, sent);
+    const std::string bad[] = {"{", "", "[1] [2]", "{'a':1}", "[" + std::string(300 * 1024, ' ') + "]"};
+    for (const std::string& body : bad) {
+        auto res = post("/api/config", body);
+        EXPECT_EQ(res.status, 400) << body.substr(0, 20);
+        EXPECT_EQ(res.body, error("invalid JSON"));
+    }
+    EXPECT_EQ(get("/api/config").body, sent);
+    auto put = call("PUT", "/api/config", "{}");
+    EXPECT_EQ(put.status, 405);
+    EXPECT_EQ(put.body, error("method not allowed"));
+}
+
+}  // namespace
+}  // namespace store
