@@ -52,9 +52,13 @@ std::string trashName(std::string_view label, const std::tm& local) {
 }
 
 Status moveToTrash(const std::filesystem::path& folder, std::string_view label) {
+    return moveToTrash(folder, label, localNow());
+}
+
+Status moveToTrash(const std::filesystem::path& folder, std::string_view label, const std::tm& when) {
     std::filesystem::path trash = core::notebooksDir() / kTrashFolder;
     if (Status made = makeFolders(trash); !made) return made;
-    std::string base = trashName(label, localNow());
+    std::string base = trashName(label, when);
     for (int n = 1;; ++n) {
         std::string name = n == 1 ? base : fmt::format("{} {}", base, n);
         Result<bool> moved = renameIfFree(folder, trash / fromUtf8(name));

@@ -18,8 +18,9 @@ inline constexpr std::string_view kTrashFolder = ".deleted";
 // date and time, e.g. "Work - Ideas (2026-01-31 15.04.05)".
 std::string trashName(std::string_view label, const std::tm& local);
 
-// Moves `folder` into the trash under its trash name; a name that is taken gets " 2",
-// " 3", ... appended.
+// Moves `folder` into the trash under its trash name for the time `when`, or now; a
+// name that is taken gets " 2", " 3", ... appended.
+Status moveToTrash(const std::filesystem::path& folder, std::string_view label, const std::tm& when);
 Status moveToTrash(const std::filesystem::path& folder, std::string_view label);
 
 // The two folder deletions of "/api/delete"; each answers the request.
