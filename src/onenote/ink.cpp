@@ -107,11 +107,11 @@ Result<std::vector<std::int64_t>> decodeSigned(Span data) {
 
 double pageBuilder::inkRec(const Object& container, int level, double x, double y) {
     if (level > maxInkLevel) return 0;
-    auto dataRefs = container.refs(pInkData);
+    auto dataRefs = refs(container, pInkData);
     double extent = 0;
     if (dataRefs.empty()) {
         // A group of containers, each placed by its own offsets.
-        for (const ExGuid& id : container.refs(pContentChildNodes)) {
+        for (const ExGuid& id : refs(container, pContentChildNodes)) {
             const Object* child = get(id);
             if (!child || child->JCID != jcidInkContainer || !enter(id)) continue;
             auto [cx, cy] = offsets(*child, x, y);
@@ -128,10 +128,11 @@ double pageBuilder::inkRec(const Object& container, int level, double x, double 
         ox = int32At(box, 0) * sx / himetricPerInch;
         oy = int32At(box, 4) * sy / himetricPerInch;
     }
-    for (const ExGuid& id : data->refs(pInkStrokes)) {
+    for (const ExGuid& id : refs(*data, pInkStrokes)) {
+        if (!spend(1)) break;
         const Object* stroke = get(id);
         if (!stroke || stroke->JCID != jcidInkStroke) continue;
-        auto propRefs = stroke->refs(pStrokeProperties);
+        auto propRefs = refs(*stroke, pStrokeProperties);
         const Object* props = propRefs.empty() ? nullptr : get(propRefs.front());
         if (!props) continue;
         Span path = stroke->bytes(pStrokePath);

@@ -140,14 +140,21 @@ bool pageBuilder::spend(std::uint64_t units) {
     return false;
 }
 
+std::vector<ExGuid> pageBuilder::refs(const Object& o, std::uint32_t id) {
+    auto out = o.refs(id);
+    if (!spend(out.size())) return {};
+    return out;
+}
+
 bool pageBuilder::enter(const ExGuid& id) {
-    if (depth_ > maxEnterDepth || seen_.count(id) || !spend(1)) return false;
+    if (depth_ > maxEnterDepth || seen_.count(id)) return false;
     seen_.insert(id);
     ++depth_;
     return true;
 }
 
 double pageBuilder::content(bool applyOffsets, double x, double y, const ExGuid& id) {
+    if (!spend(1)) return 0;
     const Object* o = get(id);
     if (!o || !enter(id)) return 0;
     if (applyOffsets) std::tie(x, y) = offsets(*o, x, y);
@@ -174,17 +181,18 @@ double pageBuilder::outline(const Object& o, double x, double y) {
     block.Y = y;
     if (auto w = o.f32(pLayoutMaxWidth)) block.W = 0.5 * *w;
     double running = y;
-    for (const ExGuid& id : o.refs(pElementChildNodes)) running += element(0, block, x, running, id);
+    for (const ExGuid& id : refs(o, pElementChildNodes)) running += element(0, block, x, running, id);
     if (!block.Lines.empty()) page_.Texts.push_back(std::move(block));
     return running - y;
 }
 
 double pageBuilder::element(int level, Text& block, double x, double y, const ExGuid& id) {
+    if (!spend(1)) return 0;
     const Object* o = get(id);
     if (!o || !enter(id)) return 0;
     double running = y;
     if (o->JCID == jcidOutlineElementNode) {
-        for (const ExGuid& child : o->refs(pContentChildNodes)) {
+        for (const ExGuid& child : refs(*o, pContentChildNodes)) {
             const Object* c = get(child);
             if (c && c->JCID == jcidRichTextOENode) {
                 std::string line(4 * static_cast<std::size_t>(level), ' ');
@@ -195,9 +203,9 @@ double pageBuilder::element(int level, Text& block, double x, double y, const Ex
                 running += content(false, x + 0.375 * level, running, child);
             }
         }
-        for (const ExGuid& child : o->refs(pElementChildNodes)) running += element(level + 1, block, x, running, child);
+        for (const ExGuid& child : refs(*o, pElementChildNodes)) running += element(level + 1, block, x, running, child);
     } else if (o->JCID == jcidOutlineGroup) {
-        for (const ExGuid& child : o->refs(pElementChildNodes)) running += element(level, block, x, running, child);
+        for (const ExGuid& child : refs(*o, pElementChildNodes)) running += element(level, block, x, running, child);
     }
     leave();
     return running - y;
@@ -207,16 +215,17 @@ double pageBuilder::table(const Object& o, double x, double y) {
     Text block;
     block.X = x;
     block.Y = y;
-    for (const ExGuid& rowID : o.refs(pElementChildNodes)) {
+    for (const ExGuid& rowID : refs(o, pElementChildNodes)) {
+        if (!spend(1)) break;
         const Object* row = get(rowID);
         if (!row || !enter(rowID)) continue;
         std::string line;
         bool firstCell = true;
-        for (const ExGuid& cellID : row->refs(pElementChildNodes)) {
+        for (const ExGuid& cellID : refs(*row, pElementChildNodes)) {
             const Object* cell = get(cellID);
             if (!cell) cell = &emptyObject;
             std::string text;
-            for (const ExGuid& id : cell->refs(pElementChildNodes)) {
+            for (const ExGuid& id : refs(*cell, pElementChildNodes)) {
                 for (const std::string& s : outlineText(0, id)) {
                     std::string kept = trimSpace(s);
                     if (kept.empty()) continue;
@@ -247,16 +256,17 @@ std::vector<std::string> pageBuilder::outlineText(int level, const ExGuid& id) {
 
 void pageBuilder::textWalk(int level, const ExGuid& id, std::unordered_set<ExGuid, IdHash>& seen,
                            std::vector<std::string>& out) {
+    if (!spend(1)) return;
     const Object* o = get(id);
-    if (!o || level > maxTextLevel || !seen.insert(id).second || !spend(1)) return;
+    if (!o || level > maxTextLevel || !seen.insert(id).second) return;
     switch (o->JCID) {
         case jcidOutlineNode:
         case jcidOutlineGroup:
-            for (const ExGuid& child : o->refs(pElementChildNodes)) textWalk(level + 1, child, seen, out);
+            for (const ExGuid& child : refs(*o, pElementChildNodes)) textWalk(level + 1, child, seen, out);
             break;
         case jcidOutlineElementNode:
-            for (const ExGuid& child : o->refs(pContentChildNodes)) textWalk(level + 1, child, seen, out);
-            for (const ExGuid& child : o->refs(pElementChildNodes)) textWalk(level + 1, child, seen, out);
+            for (const ExGuid& child : refs(*o, pContentChildNodes)) textWalk(level + 1, child, seen, out);
+            for (const ExGuid& child : refs(*o, pElementChildNodes)) textWalk(level + 1, child, seen, out);
             break;
         case jcidRichTextOENode: {
             std::string text = richText(*o);
@@ -270,7 +280,7 @@ void pageBuilder::textWalk(int level, const ExGuid& id, std::unordered_set<ExGui
 double pageBuilder::image(const Object& o, double x, double y) {
     const Object* data = nullptr;
     for (std::uint32_t container : {pPictureContainer, pWebPictureContainer14}) {
-        auto ids = o.refs(container);
+        auto ids = refs(o, container);
         if (ids.empty()) continue;
         const Object* d = get(ids.front());
         if (d && !d->FileData.empty()) {
@@ -311,7 +321,7 @@ double pageBuilder::image(const Object& o, double x, double y) {
 }
 
 void pageBuilder::file(const Object& o) {
-    auto ids = o.refs(pEmbeddedFileContainer);
+    auto ids = refs(o, pEmbeddedFileContainer);
     if (ids.empty()) return;
     const Object* data = get(ids.front());
     if (!data || data->FileData.empty()) return;
@@ -333,19 +343,19 @@ Result<std::optional<Page>> readPage(const Space* space, workBudget& budget, boo
                 page.Level = static_cast<int>(*level) - 1;
         }
     }
+    pageBuilder b(space, page, budget);
     const Object* manifest = space ? root(*space, roleContent) : nullptr;
     if (!manifest) return fail("page has no content");
-    auto children = manifest->refs(pContentChildNodes);
+    auto children = b.refs(*manifest, pContentChildNodes);
     if (children.empty()) return fail("page manifest has no page");
     const Object* node = space->find(children.front());
     if (!node || node->JCID != jcidPageNode) return fail("page object is missing");
     if (page.Title.empty()) page.Title = trimSpace(node->str(pCachedTitleStringFromPage));
 
-    pageBuilder b(space, page, budget);
     if (page.Title.empty()) {
-        auto structure = node->refs(pStructureElementChildNodes);
+        auto structure = b.refs(*node, pStructureElementChildNodes);
         const Object* titleNode = structure.empty() ? nullptr : space->find(structure.front());
-        for (const ExGuid& id : titleNode ? titleNode->refs(pElementChildNodes) : std::vector<ExGuid>{}) {
+        for (const ExGuid& id : titleNode ? b.refs(*titleNode, pElementChildNodes) : std::vector<ExGuid>{}) {
             auto texts = b.outlineText(0, id);
             if (!texts.empty()) {
                 page.Title = trimSpace(texts.front());
@@ -353,7 +363,7 @@ Result<std::optional<Page>> readPage(const Space* space, workBudget& budget, boo
             }
         }
     }
-    for (const ExGuid& id : node->refs(pElementChildNodes)) b.content(true, 0, 0, id);
+    for (const ExGuid& id : b.refs(*node, pElementChildNodes)) b.content(true, 0, 0, id);
     complete = b.complete();
     return std::optional<Page>(std::move(page));
 }
@@ -366,7 +376,7 @@ Result<std::optional<Page>> parsePage(const Space* space) {
     return readPage(space, budget, complete);
 }
 
-Result<Section> ParseSection(const Store& store, std::string_view fileName) {
+Result<Section> ParseSection(const Store& store, std::string_view fileName, std::uint64_t budgetUnits) {
     if (!store.IsSection()) return fail("onenote: not a section file");
     auto rootSpace = store.Spaces.find(store.Root);
     if (rootSpace == store.Spaces.end()) return fail("onenote: section has no content");
@@ -380,11 +390,15 @@ Result<Section> ParseSection(const Store& store, std::string_view fileName) {
     const Object* sectionNode = root(space, roleContent);
     if (!sectionNode || sectionNode->JCID != jcidSectionNode) return fail("onenote: section has no content");
 
-    workBudget budget;
+    workBudget budget(budgetUnits);
     for (const ExGuid& id : sectionNode->refs(pElementChildNodes)) {
         const Object* series = space.find(id);
         if (!series || series->JCID != jcidPageSeriesNode) continue;
         for (const CellID& cell : series->spaceRefs(pChildGraphSpaceElementNodes)) {
+            if (budget.exhausted()) {
+                section.Warnings.push_back("some pages were left out: the section holds too much to read");
+                return section;
+            }
             auto pageSpace = store.Spaces.find(cell);
             if (pageSpace == store.Spaces.end()) {
                 section.Warnings.push_back("a page is missing from the file");

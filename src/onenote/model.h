@@ -73,8 +73,8 @@ enum JCID : std::uint32_t {
     jcidInkStroke = 0x00020047,
 };
 
-// Bounds the work of reducing one section: every object entered, text character kept and
-// ink point read costs one unit. Real sections use a small part of it; a crafted one that
+// Bounds the work of reducing one section: every object looked at, reference followed, text
+// character kept and ink point read costs one unit. Real sections use a small part of it; a crafted one that
 // repeats the same objects over and over runs out, and its pages are cut short.
 class workBudget {
 public:
@@ -84,14 +84,17 @@ public:
     bool spend(std::uint64_t units) {
         if (units > left_) {
             left_ = 0;
+            exhausted_ = true;
             return false;
         }
         left_ -= units;
         return true;
     }
+    bool exhausted() const { return exhausted_; }
 
 private:
     std::uint64_t left_;
+    bool exhausted_ = false;
 };
 
 // Reads one page of a space into page; every lookup goes through the page's own space.
@@ -116,6 +119,8 @@ public:
     // False once the section's work budget ran out while this page was read.
     bool complete() const { return complete_; }
     bool spend(std::uint64_t units);
+    // The object references of a property, paid for from the budget (none once it is spent).
+    std::vector<ExGuid> refs(const Object& o, std::uint32_t id);
 
 private:
     void textWalk(int level, const ExGuid& id, std::unordered_set<ExGuid, IdHash>& seen,
@@ -129,7 +134,9 @@ private:
     bool complete_ = true;
 };
 
-Result<Section> ParseSection(const Store& store, std::string_view fileName);
+// budgetUnits bounds the work (see workBudget); the default suits any real section.
+Result<Section> ParseSection(const Store& store, std::string_view fileName,
+                             std::uint64_t budgetUnits = workBudget::sectionUnits);
 // A page, or nothing for a deleted page.
 Result<std::optional<Page>> parsePage(const Space* space);
 // (x, y) moved by the object's own offsets.

@@ -162,7 +162,9 @@ void expectClean(const Bytes& data, const std::string& what) {
         return;
     }
     auto section = ParseSection(*store, "cut.one");
-    if (!section) EXPECT_EQ(section.message().rfind("onenote: ", 0), 0u) << what << ": " << section.message();
+    if (!section) {
+        EXPECT_EQ(section.message().rfind("onenote: ", 0), 0u) << what << ": " << section.message();
+    }
 }
 
 std::vector<fs::path> fixtureFiles() {

@@ -201,6 +201,24 @@ TEST(ParsePage, RepeatedChildrenAtEveryLevelEndQuickly) {
     EXPECT_EQ(p.Texts[0].Lines, std::vector<std::string>(12, cellText + "  |  " + cellText));
 }
 
+// A section that holds more than its work budget keeps what was read, and says so.
+TEST(ParseSection, WorkBudgetCutsPagesShort) {
+    SectionBuilder b;
+    std::vector<ExGuid> elements;
+    for (int i = 0; i < 40; ++i) elements.push_back(b.element({b.rich("line")}));
+    b.content = {b.outline(elements)};
+    b.nextPage();
+    b.meta.text(pCachedTitleString, "never read");
+    auto s = b.parse("Notes.one", 60);
+    ASSERT_TRUE(s) << s.message();
+    ASSERT_EQ(s->Pages.size(), 1u);
+    ASSERT_EQ(s->Pages[0].Texts.size(), 1u);
+    EXPECT_GT(s->Pages[0].Texts[0].Lines.size(), 0u);
+    EXPECT_LT(s->Pages[0].Texts[0].Lines.size(), 40u);
+    EXPECT_EQ(s->Warnings, (std::vector<std::string>{"a page was cut short: the section holds too much to read",
+                                                     "some pages were left out: the section holds too much to read"}));
+}
+
 TEST(Model, RichText) {
     Object none;
     EXPECT_EQ(richText(none), "");

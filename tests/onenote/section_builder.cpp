@@ -52,7 +52,7 @@ void SectionBuilder::finishPage() {
 
 void SectionBuilder::nextPage() { finishPage(); }
 
-onenote::Result<onenote::Section> SectionBuilder::parse(const std::string& fileName) {
+onenote::Result<onenote::Section> SectionBuilder::parse(const std::string& fileName, std::uint64_t budget) {
     finishPage();
     SpaceDef root;
     root.gosid = ExGuid{guid(0x10), 1};
@@ -60,10 +60,10 @@ onenote::Result<onenote::Section> SectionBuilder::parse(const std::string& fileN
     spaces.insert(spaces.end(), extraSpaces_.begin(), extraSpaces_.end());
     ExGuid series{guid(0x11), 1}, sectionNode{guid(0x11), 2}, metaID{guid(0x11), 3};
     root.objects.push_back(
-        ObjectDef{series, onenote::jcidPageSeriesNode, PropWriter().spaceRefs(pChildGraphSpaceElementNodes, spaces)});
+        ObjectDef{series, onenote::jcidPageSeriesNode, PropWriter().spaceRefs(pChildGraphSpaceElementNodes, spaces), {}, {}});
     root.objects.push_back(
-        ObjectDef{sectionNode, onenote::jcidSectionNode, PropWriter().refs(pElementChildNodes, {series})});
-    root.objects.push_back(ObjectDef{metaID, 0x60039, sectionMeta});
+        ObjectDef{sectionNode, onenote::jcidSectionNode, PropWriter().refs(pElementChildNodes, {series}), {}, {}});
+    root.objects.push_back(ObjectDef{metaID, 0x60039, sectionMeta, {}, {}});
     root.roots = {{1, sectionNode}, {2, metaID}};
     file_.rootSpace = root.gosid;
     file_.spaces.insert(file_.spaces.begin(), root);
@@ -71,7 +71,7 @@ onenote::Result<onenote::Section> SectionBuilder::parse(const std::string& fileN
     auto store = onenote::ParseStore(bytes_);
     if (!store) return store.error();
     store_ = std::move(*store);
-    auto section = onenote::ParseSection(*store_, fileName);
+    auto section = onenote::ParseSection(*store_, fileName, budget);
     if (section) section_ = *section;
     return section;
 }
