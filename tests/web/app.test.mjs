@@ -108,6 +108,7 @@ storeTest("a new notebook, section and page keep ink, text and a picture across 
   const chooser = page.waitForEvent("filechooser");
   await page.getByRole("button", { name: "Picture" }).click();
   await (await chooser).setFiles({ name: "swatch.png", mimeType: "image/png", buffer: solidPng(64, 48, [30, 160, 90]) });
+  await eventually(() => shapes(readDisk("Field Notes", "Monday", "Standup.jotwick")).length === 4, "four elements on disk");
   await waitSaved();
 
   const doc = readDisk("Field Notes", "Monday", "Standup.jotwick");
@@ -128,10 +129,9 @@ storeTest("a new notebook, section and page keep ink, text and a picture across 
 storeTest("undo and redo reach the file; the eraser removes the stroke it touches", async () => {
   await page.getByRole("button", { name: "Pen" }).click();
   const p = await toClient(2000, 1200);
-  await draw([p, { x: p.x + 80, y: p.y + 5 }]);
-  await waitSaved();
   const count = () => shapes(readDisk("Field Notes", "Monday", "Standup.jotwick")).length;
-  assert.equal(count(), 5);
+  await draw([p, { x: p.x + 80, y: p.y + 5 }]);
+  await eventually(() => count() === 5, "the new stroke on disk");
   await page.keyboard.press("Control+z");
   await eventually(() => count() === 4, "the undone stroke to leave the file");
   await page.getByRole("button", { name: "Redo" }).click();
@@ -175,10 +175,12 @@ storeTest("a page written as the import writes it opens as written, and a PDF op
 
   // A stroke added by the app leaves every imported element as it was.
   await page.getByRole("button", { name: "Pen" }).click();
-  const p = await toClient(2600, 3000);
+  const p = await toClient(2600, 1600);
   await draw([p, { x: p.x + 40, y: p.y + 40 }, { x: p.x + 90, y: p.y + 20 }]);
-  await waitSaved();
-  const saved = readDisk("Imported", "Travel", "Rome.jotwick");
+  const saved = await eventually(() => {
+    const doc = readDisk("Imported", "Travel", "Rome.jotwick");
+    return doc.strokesByPage[0].length === original.strokesByPage[0].length + 1 && doc;
+  }, "the new stroke on disk");
   assert.deepEqual(saved.strokesByPage[0].slice(0, -1), original.strokesByPage[0]);
   assert.deepEqual(saved.pageExtra, [430]);
   const added = saved.strokesByPage[0].at(-1);
