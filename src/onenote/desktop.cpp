@@ -75,16 +75,32 @@ chunkRef readNodeRef(reader& r, unsigned stpFormat, unsigned cbFormat) {
     chunkRef c;
     std::uint64_t stored = 0, allOnes = 0;
     switch (stpFormat) {
-        case 0: stored = r.u64(), allOnes = ~0ULL, c.stp = stored; break;
-        case 1: stored = r.u32(), allOnes = 0xFFFFFFFF, c.stp = stored; break;
-        case 2: stored = r.u16(), allOnes = 0xFFFF, c.stp = stored * 8; break;
-        default: stored = r.u32(), allOnes = 0xFFFFFFFF, c.stp = stored * 8; break;
+        case 0:
+            stored = r.u64(), allOnes = ~0ULL, c.stp = stored;
+            break;
+        case 1:
+            stored = r.u32(), allOnes = 0xFFFFFFFF, c.stp = stored;
+            break;
+        case 2:
+            stored = r.u16(), allOnes = 0xFFFF, c.stp = stored * 8;
+            break;
+        default:
+            stored = r.u32(), allOnes = 0xFFFFFFFF, c.stp = stored * 8;
+            break;
     }
     switch (cbFormat) {
-        case 0: c.cb = r.u32(); break;
-        case 1: c.cb = r.u64(); break;
-        case 2: c.cb = r.u8() * 8ULL; break;
-        default: c.cb = r.u16() * 8ULL; break;
+        case 0:
+            c.cb = r.u32();
+            break;
+        case 1:
+            c.cb = r.u64();
+            break;
+        case 2:
+            c.cb = r.u8() * 8ULL;
+            break;
+        default:
+            c.cb = r.u16() * 8ULL;
+            break;
     }
     c.nil_ = stored == allOnes && c.cb == 0;
     return c;
@@ -148,7 +164,7 @@ void keep(declared& d, const idTable& table, objectMap& objects) {
 
 // The state of one desktop parse.
 class desktopParser {
-public:
+  public:
     // Honest files touch each structure about once; overlapping or repeated structures in a
     // crafted file could make the work grow with the square of its size, so the parse
     // gets a budget in proportion to the file.
@@ -156,7 +172,7 @@ public:
 
     Result<Store> parse();
 
-private:
+  private:
     Status spend(std::uint64_t units);
     Status readTransactionLog(chunkRef first);
     Result<nodeList> parseList(chunkRef first);
@@ -388,8 +404,8 @@ Result<Space> desktopParser::objectSpace(const fileNode& node, const fileDataTab
     return space;
 }
 
-Result<revisionRead> desktopParser::readRevision(const nodeList& nodes, std::size_t pos, const revisionMap& revs,
-                                                 const fileDataTable& files) {
+Result<revisionRead> desktopParser::readRevision(const nodeList& nodes, std::size_t pos,
+                                                 const revisionMap& revs, const fileDataTable& files) {
     revisionRead out;
     revision& rev = out.rev;
     const fileNode& startNode = nodes[pos];
@@ -428,7 +444,8 @@ Result<revisionRead> desktopParser::readRevision(const nodeList& nodes, std::siz
                 current = table->table;
                 auto merged = std::make_shared<idTable>(*rev.idMap);
                 if (auto s = spend(merged->entries.size() + current->entries.size()); !s) return s.error();
-                for (const auto& [index, guid] : current->entries) merged->entries.insert_or_assign(index, guid);
+                for (const auto& [index, guid] : current->entries)
+                    merged->entries.insert_or_assign(index, guid);
                 rev.idMap = std::move(merged);
                 auto next = declarations(nodes, table->next, current, rev, revs, files);
                 if (!next) return next.error();
@@ -458,7 +475,8 @@ Result<revisionRead> desktopParser::readRevision(const nodeList& nodes, std::siz
                 i = end + 1;
                 continue;
             }
-            default: break;
+            default:
+                break;
         }
         ++i;
     }
@@ -515,7 +533,8 @@ Result<tableRead> desktopParser::readIDTable(nodeSpan nodes, std::size_t i, cons
     auto copy = [&](std::uint32_t from, std::uint32_t to) -> Status {
         if (!previous) return fail("onenote: global id table refers to a missing entry");
         auto entry = previous->entries.find(from);
-        if (entry == previous->entries.end()) return fail("onenote: global id table refers to a missing entry");
+        if (entry == previous->entries.end())
+            return fail("onenote: global id table refers to a missing entry");
         if (auto s = spend(1); !s) return s;
         table->entries.insert_or_assign(to, entry->second);
         return {};
@@ -543,8 +562,10 @@ Result<tableRead> desktopParser::readIDTable(nodeSpan nodes, std::size_t i, cons
                     if (auto s = copy(from + k, to + k); !s) return s.error();
                 break;
             }
-            case ndIdTableEnd: return tableRead{table, i + 1};
-            default: break;
+            case ndIdTableEnd:
+                return tableRead{table, i + 1};
+            default:
+                break;
         }
     }
     return tableRead{table, nodes.size()};
@@ -614,7 +635,8 @@ Result<declared> desktopParser::declaration(const fileNode& node, const std::sha
             }
             break;
         }
-        default: return d;
+        default:
+            return d;
     }
     d.isDeclaration = true;
     d.object.mapping = table;
@@ -650,7 +672,9 @@ std::optional<CellID> idTable::objectSpace(std::size_t i, CompactID id) const {
     return CellID{*e, {}};
 }
 
-Result<Store> parseDesktop(Span data) { return desktopParser(data).parse(); }
+Result<Store> parseDesktop(Span data) {
+    return desktopParser(data).parse();
+}
 
 Result<Store> ParseStore(Span data) {
     if (data.size() < 64) return fail("onenote: file too small");

@@ -33,7 +33,7 @@ struct Store {
 
 // A global identification table of a desktop file, and the idMapper of its objects.
 class idTable : public idMapper {
-public:
+  public:
     std::unordered_map<std::uint32_t, Guid> entries;
 
     std::optional<ExGuid> resolve(std::size_t, CompactID id) const override;

@@ -72,7 +72,9 @@ bool isSpace(std::uint32_t cp) {
            cp == 0x3000;
 }
 
-bool positive(double v) { return !(v <= 0); }  // NaN counts as positive
+bool positive(double v) {
+    return !(v <= 0);
+}  // NaN counts as positive
 
 Object emptyObject;
 
@@ -160,16 +162,27 @@ double pageBuilder::content(bool applyOffsets, double x, double y, const ExGuid&
     if (applyOffsets) std::tie(x, y) = offsets(*o, x, y);
     double extent = 0;
     switch (o->JCID) {
-        case jcidOutlineNode: extent = outline(*o, x, y); break;
-        case jcidRichTextOENode: extent = 0.25; break;
-        case jcidImageNode: extent = image(*o, x, y); break;
-        case jcidInkContainer: extent = inkRec(*o, 0, x, y); break;
-        case jcidTableNode: extent = table(*o, x, y); break;
+        case jcidOutlineNode:
+            extent = outline(*o, x, y);
+            break;
+        case jcidRichTextOENode:
+            extent = 0.25;
+            break;
+        case jcidImageNode:
+            extent = image(*o, x, y);
+            break;
+        case jcidInkContainer:
+            extent = inkRec(*o, 0, x, y);
+            break;
+        case jcidTableNode:
+            extent = table(*o, x, y);
+            break;
         case jcidEmbeddedFileNode:
             file(*o);
             extent = 0.3;
             break;
-        default: break;
+        default:
+            break;
     }
     leave();
     return extent;
@@ -203,9 +216,11 @@ double pageBuilder::element(int level, Text& block, double x, double y, const Ex
                 running += content(false, x + 0.375 * level, running, child);
             }
         }
-        for (const ExGuid& child : refs(*o, pElementChildNodes)) running += element(level + 1, block, x, running, child);
+        for (const ExGuid& child : refs(*o, pElementChildNodes))
+            running += element(level + 1, block, x, running, child);
     } else if (o->JCID == jcidOutlineGroup) {
-        for (const ExGuid& child : refs(*o, pElementChildNodes)) running += element(level, block, x, running, child);
+        for (const ExGuid& child : refs(*o, pElementChildNodes))
+            running += element(level, block, x, running, child);
     }
     leave();
     return running - y;
@@ -273,7 +288,8 @@ void pageBuilder::textWalk(int level, const ExGuid& id, std::unordered_set<ExGui
             if (!text.empty() && spend(text.size())) out.push_back(std::move(text));
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -406,7 +422,8 @@ Result<Section> ParseSection(const Store& store, std::string_view fileName, std:
             }
             bool complete = true;
             auto page = readPage(&pageSpace->second, budget, complete);
-            if (!complete) section.Warnings.push_back("a page was cut short: the section holds too much to read");
+            if (!complete)
+                section.Warnings.push_back("a page was cut short: the section holds too much to read");
             if (!page) {
                 section.Warnings.push_back("a page could not be read: " + page.message());
             } else if (*page) {

@@ -77,7 +77,7 @@ enum JCID : std::uint32_t {
 // character kept and ink point read costs one unit. Real sections use a small part of it; a crafted one that
 // repeats the same objects over and over runs out, and its pages are cut short.
 class workBudget {
-public:
+  public:
     static constexpr std::uint64_t sectionUnits = std::uint64_t{1} << 25;
 
     explicit workBudget(std::uint64_t units = sectionUnits) : left_(units) {}
@@ -92,15 +92,16 @@ public:
     }
     bool exhausted() const { return exhausted_; }
 
-private:
+  private:
     std::uint64_t left_;
     bool exhausted_ = false;
 };
 
 // Reads one page of a space into page; every lookup goes through the page's own space.
 class pageBuilder {
-public:
-    pageBuilder(const Space* space, Page& page, workBudget& budget) : space_(space), page_(page), budget_(budget) {}
+  public:
+    pageBuilder(const Space* space, Page& page, workBudget& budget)
+        : space_(space), page_(page), budget_(budget) {}
 
     double content(bool applyOffsets, double x, double y, const ExGuid& id);
     double outline(const Object& o, double x, double y);
@@ -122,7 +123,7 @@ public:
     // The object references of a property, paid for from the budget (none once it is spent).
     std::vector<ExGuid> refs(const Object& o, std::uint32_t id);
 
-private:
+  private:
     void textWalk(int level, const ExGuid& id, std::unordered_set<ExGuid, IdHash>& seen,
                   std::vector<std::string>& out);
 

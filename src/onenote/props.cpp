@@ -30,12 +30,23 @@ bool readValue(reader& r, std::uint32_t t, std::uint32_t id, int depth, PropValu
         case ptNoData:
         case ptObjectID:
         case ptSpaceID:
-        case ptContextID: return true;
-        case ptBool: v.Bool = (id >> 31) != 0; return true;
-        case ptOneByte: v.U = r.u8(); return true;
-        case ptTwoBytes: v.U = r.u16(); return true;
-        case ptFourBytes: v.U = r.u32(); return true;
-        case ptEightBytes: v.U = r.u64(); return true;
+        case ptContextID:
+            return true;
+        case ptBool:
+            v.Bool = (id >> 31) != 0;
+            return true;
+        case ptOneByte:
+            v.U = r.u8();
+            return true;
+        case ptTwoBytes:
+            v.U = r.u16();
+            return true;
+        case ptFourBytes:
+            v.U = r.u32();
+            return true;
+        case ptEightBytes:
+            v.U = r.u64();
+            return true;
         case ptBytes: {
             std::uint32_t n = r.u32();
             if (r.ok() && r.remaining() < n) {
@@ -48,7 +59,9 @@ bool readValue(reader& r, std::uint32_t t, std::uint32_t id, int depth, PropValu
         }
         case ptObjectIDs:
         case ptSpaceIDs:
-        case ptContextIDs: v.Count = r.u32(); return true;
+        case ptContextIDs:
+            v.Count = r.u32();
+            return true;
         case ptPropValues: {
             std::uint32_t count = r.u32();
             r.u32();  // the elements' property ID
@@ -61,8 +74,12 @@ bool readValue(reader& r, std::uint32_t t, std::uint32_t id, int depth, PropValu
             for (std::uint32_t i = 0; i < count && r.ok(); ++i) v.Sets.push_back(parsePropSet(r, depth + 1));
             return true;
         }
-        case ptPropSet: v.Set = std::make_shared<const PropSet>(parsePropSet(r, depth + 1)); return true;
-        default: r.fail("onenote: unknown property type"); return false;
+        case ptPropSet:
+            v.Set = std::make_shared<const PropSet>(parsePropSet(r, depth + 1));
+            return true;
+        default:
+            r.fail("onenote: unknown property type");
+            return false;
     }
 }
 
@@ -131,13 +148,16 @@ std::uint64_t countRefs(const PropSet& set, std::size_t n, std::uint32_t single,
         } else if (v.Type == array) {
             total += v.Count;
         } else if (v.Type == ptPropValues) {
-            for (const PropSet& nested : v.Sets) total += countRefs(nested, nested.Vals.size(), single, array);
+            for (const PropSet& nested : v.Sets)
+                total += countRefs(nested, nested.Vals.size(), single, array);
         }
     }
     return total;
 }
 
-const PropValue* Object::prop(std::uint32_t id) const { return Props ? Props->Props.find(id) : nullptr; }
+const PropValue* Object::prop(std::uint32_t id) const {
+    return Props ? Props->Props.find(id) : nullptr;
+}
 
 std::optional<std::uint32_t> Object::u32(std::uint32_t id) const {
     const PropValue* v = prop(id);

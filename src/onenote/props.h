@@ -65,7 +65,7 @@ struct ObjectPropSet {
 
 // Turns an object's CompactIDs into identifiers; i is the CompactID's stream position.
 class idMapper {
-public:
+  public:
     virtual ~idMapper() = default;
     virtual std::optional<CellID> objectSpace(std::size_t i, CompactID id) const = 0;
     virtual std::optional<ExGuid> resolve(std::size_t i, CompactID id) const = 0;

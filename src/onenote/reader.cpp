@@ -85,7 +85,9 @@ std::string Guid::String() const {
     return buf;
 }
 
-std::string ExGuid::String() const { return G.String() + "," + std::to_string(N); }
+std::string ExGuid::String() const {
+    return G.String() + "," + std::to_string(N);
+}
 
 Result<Guid> parseGuid(std::string_view text) {
     if (!text.empty() && text.front() == '{') text.remove_prefix(1);
@@ -132,11 +134,21 @@ std::string quoted(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     char buf[8];
@@ -290,12 +302,16 @@ std::size_t IdHash::operator()(const Guid& g) const {
     return h;
 }
 
-std::size_t IdHash::operator()(const ExGuid& e) const { return mix((*this)(e.G), e.N); }
+std::size_t IdHash::operator()(const ExGuid& e) const {
+    return mix((*this)(e.G), e.N);
+}
 
 std::size_t IdHash::operator()(const CompactID& c) const {
     return mix(hashSeed, static_cast<std::uint64_t>(c.GuidIndex) << 8 | c.N);
 }
 
-std::size_t IdHash::operator()(const CellID& c) const { return mix((*this)(c.A), (*this)(c.B)); }
+std::size_t IdHash::operator()(const CellID& c) const {
+    return mix((*this)(c.A), (*this)(c.B));
+}
 
 }  // namespace onenote

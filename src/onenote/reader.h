@@ -69,23 +69,23 @@ std::string utf16String(Span bytes);
 
 // The GUIDs with a fixed meaning in the formats, parsed once on first use.
 struct WellKnown {
-    Guid desktopFormat;     // guidFileFormat of a revision-store file
-    Guid fsshttpbFormat;    // guidFileFormat of an FSSHTTPB-packaged file
-    Guid fileDataHeader;    // header of a file data store object
-    Guid sectionSchema;     // storage manifest schema of a section
-    ExGuid dataRoot;        // storage manifest root of the root object space
-    Guid revisionRoot;      // GUID part of FSSHTTPB revision manifest roots
-    Guid sectionFileType;   // .one
-    Guid tocFileType;       // .onetoc2
-    Guid inkX;              // X channel of an ink stroke
-    Guid inkY;              // Y channel of an ink stroke
+    Guid desktopFormat;    // guidFileFormat of a revision-store file
+    Guid fsshttpbFormat;   // guidFileFormat of an FSSHTTPB-packaged file
+    Guid fileDataHeader;   // header of a file data store object
+    Guid sectionSchema;    // storage manifest schema of a section
+    ExGuid dataRoot;       // storage manifest root of the root object space
+    Guid revisionRoot;     // GUID part of FSSHTTPB revision manifest roots
+    Guid sectionFileType;  // .one
+    Guid tocFileType;      // .onetoc2
+    Guid inkX;             // X channel of an ink stroke
+    Guid inkY;             // Y channel of an ink stroke
 };
 const WellKnown& known();
 
 // The cursor with a sticky first error: once a read fails, every later read yields zero
 // and the first error stays, so a parser may test for failure once after a run of reads.
 class reader {
-public:
+  public:
     reader() = default;
     explicit reader(Span data) : data_(data) {}
 
@@ -115,7 +115,7 @@ public:
     std::vector<CellID> cellIDs();
     Serial serial();
 
-private:
+  private:
     // Takes n bytes, or fails and moves to the end; false when nothing was taken.
     bool take(std::size_t n);
     std::uint64_t fixed(std::size_t n);

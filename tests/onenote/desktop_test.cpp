@@ -29,7 +29,9 @@ Node withExGuid(std::uint32_t id, const ExGuid& e, std::vector<std::uint32_t> mo
     return n;
 }
 
-ExGuid rid(std::uint32_t n) { return ExGuid{guid(0xEE), n}; }
+ExGuid rid(std::uint32_t n) {
+    return ExGuid{guid(0xEE), n};
+}
 
 Node revStart(std::uint32_t r, std::uint32_t dep, std::uint32_t role) {
     Node n{0x01E, 0, {}, {}};
@@ -90,7 +92,9 @@ Bytes oneRevision(std::vector<Node> inside) {
     return fileWith([&](FileWriter&) { return concat({{revStart(1, 0, 1)}, inside, {revEnd}}); });
 }
 
-const Space& onlySpace(const Store& s) { return s.Spaces.at(CellID{spaceID, {}}); }
+const Space& onlySpace(const Store& s) {
+    return s.Spaces.at(CellID{spaceID, {}});
+}
 
 std::uint32_t valueOf(const Store& s, std::uint32_t n) {
     const Object* o = onlySpace(s).find(ExGuid{objGuid, n});
@@ -126,12 +130,15 @@ Bytes badNodeSize() {
 }
 
 Bytes sharedFragment() {
-    return fileWith([](FileWriter&) { return std::vector<Node>{revStart(1, 0, 1), revEnd}; },
-                    [](FileWriter& w, std::vector<Node>& root) {
-                        Ref shared = w.list({});
-                        root.push_back(Node{0x0B0, 2, shared, {}});
-                        root.push_back(Node{0x0B0, 2, shared, {}});
-                    });
+    return fileWith(
+        [](FileWriter&) {
+            return std::vector<Node>{revStart(1, 0, 1), revEnd};
+        },
+        [](FileWriter& w, std::vector<Node>& root) {
+            Ref shared = w.list({});
+            root.push_back(Node{0x0B0, 2, shared, {}});
+            root.push_back(Node{0x0B0, 2, shared, {}});
+        });
 }
 
 Bytes nestedLists(int depth) {
@@ -238,7 +245,10 @@ std::vector<ErrorCase> errorCases() {
              return w.data;
          },
          "onenote: revision list does not start properly"},
-        {"noActive", [] { return fileWith([](FileWriter&) { return std::vector<Node>{revStart(1, 0, 2), revEnd}; }); },
+        {"noActive",
+         [] { return fileWith([](FileWriter&) {
+                  return std::vector<Node>{revStart(1, 0, 2), revEnd};
+              }); },
          "onenote: no active revision"},
         {"dependsOnLater",
          [] {
@@ -320,8 +330,9 @@ Bytes committedRoots(bool commit, bool split) {
         root.push_back(withExGuid(0x004, other));
         rootRef = w.fragment(listID, 0, root);
     }
-    w.header(known().sectionFileType, w.log(commit ? std::vector<std::pair<std::uint32_t, std::uint32_t>>{{listID, 3}, {1, 1}}
-                                                   : std::vector<std::pair<std::uint32_t, std::uint32_t>>{}),
+    w.header(known().sectionFileType,
+             w.log(commit ? std::vector<std::pair<std::uint32_t, std::uint32_t>>{{listID, 3}, {1, 1}}
+                          : std::vector<std::pair<std::uint32_t, std::uint32_t>>{}),
              rootRef);
     return w.data;
 }
@@ -340,13 +351,18 @@ TEST(ParseStore, TransactionLogLimitsTheNodesOfAList) {
 TEST(ParseStore, ActiveRevision) {
     // Role 2 made active by a later role declaration.
     auto declared = ParseStore(fileWith([](FileWriter& w) {
-        return concat({{revStart(1, 0, 2)}, table(), {decl(w, 1, 0x60001, 11), revEnd, withExGuid(0x05C, rid(1), {1})}});
+        return concat({{revStart(1, 0, 2)},
+                       table(),
+                       {decl(w, 1, 0x60001, 11), revEnd, withExGuid(0x05C, rid(1), {1})}});
     }));
     ASSERT_TRUE(declared) << declared.message();
     EXPECT_EQ(valueOf(*declared, 1), 11u);
     // Of two role-1 revisions the later one is active.
     auto later = ParseStore(fileWith([](FileWriter& w) {
-        return concat({{revStart(1, 0, 1)}, table(), {decl(w, 1, 0x60001, 11), revEnd, revStart(2, 0, 1)}, table(),
+        return concat({{revStart(1, 0, 1)},
+                       table(),
+                       {decl(w, 1, 0x60001, 11), revEnd, revStart(2, 0, 1)},
+                       table(),
                        {decl(w, 1, 0x60001, 22), revEnd}});
     }));
     ASSERT_TRUE(later) << later.message();
@@ -367,9 +383,9 @@ TEST(ParseStore, RevisionsBuildOnTheirDependency) {
         Node active = withExGuid(0x05A, ExGuid{objGuid, 3}, {8});
         return concat({{revStart(1, 0, 2)},
                        table(),
-                       {decl(w, 1, 0x60005, 11), decl(w, 2, 0x60005, 22), base1, base2, revEnd, revStart(2, 1, 1),
-                        Node{0x021, 0, {}, {}}, copy, Node{0x028, 0, {}, {}}, revise, decl(w, 3, 0x60006, 33), active,
-                        decl(w, 4, 0x60006, 44), revEnd}});
+                       {decl(w, 1, 0x60005, 11), decl(w, 2, 0x60005, 22), base1, base2, revEnd,
+                        revStart(2, 1, 1), Node{0x021, 0, {}, {}}, copy, Node{0x028, 0, {}, {}}, revise,
+                        decl(w, 3, 0x60006, 33), active, decl(w, 4, 0x60006, 44), revEnd}});
     }));
     ASSERT_TRUE(s) << s.message();
     const Space& space = onlySpace(*s);
@@ -418,12 +434,13 @@ void fileStore(FileWriter& w, std::vector<Node>& root) {
 TEST(ParseStore, Declarations) {
     auto s = ParseStore(fileWith(
         [](FileWriter& w) {
-            return concat({{revStart(1, 0, 1)},
-                           table(),
-                           {decl(w, 5 << 8 | 1, 0x60001, 11),  // table index 5 is unknown
-                            decl(w, 2, 0x123456, 22, 0x02D), fileDataDecl(3, "<ifndf>" + guid(0x71).String(), ".PNG"),
-                            fileDataDecl(4, "<ifndf>" + guid(0x72).String(), ".bin"),
-                            fileDataDecl(5, "<file>other.bin", ".bin"), revEnd}});
+            return concat(
+                {{revStart(1, 0, 1)},
+                 table(),
+                 {decl(w, 5 << 8 | 1, 0x60001, 11),  // table index 5 is unknown
+                  decl(w, 2, 0x123456, 22, 0x02D), fileDataDecl(3, "<ifndf>" + guid(0x71).String(), ".PNG"),
+                  fileDataDecl(4, "<ifndf>" + guid(0x72).String(), ".bin"),
+                  fileDataDecl(5, "<file>other.bin", ".bin"), revEnd}});
         },
         fileStore));
     ASSERT_TRUE(s) << s.message();

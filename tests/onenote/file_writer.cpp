@@ -26,7 +26,9 @@ void put32(Bytes& b, std::uint32_t v) {
 void put64(Bytes& b, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-void putGuid(Bytes& b, const Guid& g) { b.insert(b.end(), g.b.begin(), g.b.end()); }
+void putGuid(Bytes& b, const Guid& g) {
+    b.insert(b.end(), g.b.begin(), g.b.end());
+}
 void putExGuid(Bytes& b, const ExGuid& e) {
     putGuid(b, e.G);
     put32(b, e.N);
@@ -108,7 +110,9 @@ std::uint32_t GuidTable::compact(const ExGuid& e) {
 
 namespace {
 
-std::uint32_t propID(std::uint32_t id, std::uint32_t type) { return (id & 0x3FFFFFF) | type << 26; }
+std::uint32_t propID(std::uint32_t id, std::uint32_t type) {
+    return (id & 0x3FFFFFF) | type << 26;
+}
 
 }  // namespace
 

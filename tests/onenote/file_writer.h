@@ -38,7 +38,7 @@ struct Node {
 };
 
 class FileWriter {
-public:
+  public:
     Bytes data = Bytes(1024, 0);
 
     Ref add(const Bytes& chunk);
@@ -50,7 +50,7 @@ public:
     void header(const Guid& fileType, Ref log, Ref root);
     std::uint32_t newListID() { return nextListID_++; }
 
-private:
+  private:
     std::uint32_t nextListID_ = 0x10;
 };
 
@@ -64,7 +64,7 @@ struct GuidTable {
 
 // Builds one ObjectSpaceObjectPropSet property by property.
 class PropWriter {
-public:
+  public:
     PropWriter& u32(std::uint32_t id, std::uint32_t v);
     PropWriter& f32(std::uint32_t id, float v);
     PropWriter& bytes(std::uint32_t id, const Bytes& v);
@@ -74,7 +74,7 @@ public:
     PropWriter& spaceRefs(std::uint32_t id, const std::vector<ExGuid>& spaces);
     Bytes build(GuidTable& table) const;
 
-private:
+  private:
     std::vector<std::uint32_t> ids_;
     Bytes data_;
     std::vector<ExGuid> oids_, osids_;

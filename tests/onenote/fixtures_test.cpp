@@ -50,7 +50,7 @@ Parsed parseFile(const std::string& name) {
 }
 
 class Fixtures : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!fs::is_directory(desktopDir)) GTEST_SKIP() << "no OneNote fixtures at " << desktopDir;
     }
@@ -68,7 +68,8 @@ TEST_F(Fixtures, SimplePages) {
         {"testOneNote2016.one", "So good", {{"This is one note 2016"}}},
         {"testOneNote3.one",
          "Section2HeaderTitle",
-         {{"Section2TextArea1", "", "neat info about totally killin it bro"}, {"Section2TextArea2", "", "Fun"}}},
+         {{"Section2TextArea1", "", "neat info about totally killin it bro"},
+          {"Section2TextArea2", "", "Fun"}}},
     };
     for (const Case& c : cases) {
         Parsed p = parseFile(c.file);
@@ -94,7 +95,8 @@ TEST_F(Fixtures, ActiveRevisionOnlyWithPictures) {
     ASSERT_EQ(page.Texts.size(), 1u);
     const auto& lines = page.Texts[0].Lines;
     EXPECT_EQ(lines.size(), 30u);
-    for (const char* line : {"Print Name: Nicole Knox", "Social Security Number: 020-53-2424", "DOB: 12/01/1975"})
+    for (const char* line :
+         {"Print Name: Nicole Knox", "Social Security Number: 020-53-2424", "DOB: 12/01/1975"})
         EXPECT_TRUE(contains(lines, line)) << line;
     ASSERT_EQ(page.Images.size(), 3u);
     for (const Image& img : page.Images) {
@@ -112,7 +114,9 @@ TEST_F(Fixtures, TwoPagesWithTables) {
     EXPECT_EQ(first.Title, "OneNote: one place for all of your notes");
     EXPECT_EQ(first.Texts.size(), 5u);
     ASSERT_EQ(first.Images.size(), 4u);
-    EXPECT_EQ(std::count_if(first.Images.begin(), first.Images.end(), [](const Image& i) { return i.Background; }), 1);
+    EXPECT_EQ(
+        std::count_if(first.Images.begin(), first.Images.end(), [](const Image& i) { return i.Background; }),
+        1);
     for (const Image& img : first.Images) EXPECT_EQ(img.Ext, ".png");
     const Page& second = p.section->Pages[1];
     EXPECT_EQ(second.Title, "OneNote Basics");

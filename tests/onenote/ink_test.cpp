@@ -67,7 +67,8 @@ Bytes packed(const std::vector<std::int64_t>& values) {
         } while (v);
     };
     put(2 * values.size());
-    for (std::int64_t v : values) put(v < 0 ? 2 * static_cast<std::uint64_t>(-v) + 1 : 2 * static_cast<std::uint64_t>(v));
+    for (std::int64_t v : values)
+        put(v < 0 ? 2 * static_cast<std::uint64_t>(-v) + 1 : 2 * static_cast<std::uint64_t>(v));
     return out;
 }
 
@@ -118,8 +119,8 @@ TEST(InkRec, PointsAndExtent) {
 TEST(InkRec, ExtraChannelsAndScale) {
     SectionBuilder b;
     Guid pressure = testfile::guid(0x77);
-    b.content = {inkWith(b, {1270, 0, 0, 2540, 0, 0, 9, 9, 9}, PropWriter(), {known().inkX, known().inkY, pressure},
-                         PropWriter().f32(pInkScaleX, 2))};
+    b.content = {inkWith(b, {1270, 0, 0, 2540, 0, 0, 9, 9, 9}, PropWriter(),
+                         {known().inkX, known().inkY, pressure}, PropWriter().f32(pInkScaleX, 2))};
     const Page& p = b.page();
     ASSERT_EQ(p.Ink.size(), 1u);
     EXPECT_EQ(p.Ink[0].Points, (std::vector<std::pair<double, double>>{{1, 1}, {1, 1}, {1, 1}}));

@@ -58,7 +58,8 @@ TEST(ParseSection, RefusesOtherFiles) {
 }
 
 TEST(ParsePage, Level) {
-    for (auto [stored, want] : std::vector<std::pair<std::uint32_t, int>>{{2, 1}, {1, 0}, {9, 8}, {0, 0}, {10, 0}}) {
+    for (auto [stored, want] :
+         std::vector<std::pair<std::uint32_t, int>>{{2, 1}, {1, 0}, {9, 8}, {0, 0}, {10, 0}}) {
         SectionBuilder b;
         b.meta.u32(pPageLevel, stored);
         EXPECT_EQ(b.page().Level, want) << stored;
@@ -121,7 +122,9 @@ TEST(ParsePage, TableRows) {
         if (!text.empty()) kids.push_back(b.outline({b.element({b.rich(" " + text + " ")})}));
         return b.add(0x60024, PropWriter().refs(pElementChildNodes, kids));
     };
-    auto row = [&](std::vector<ExGuid> cells) { return b.add(0x60023, PropWriter().refs(pElementChildNodes, cells)); };
+    auto row = [&](std::vector<ExGuid> cells) {
+        return b.add(0x60023, PropWriter().refs(pElementChildNodes, cells));
+    };
     ExGuid r1 = row({cell("a"), cell(""), cell("c")});
     ExGuid r2 = row({cell("d"), cell("e")});
     ExGuid tableID = b.add(jcidTableNode, PropWriter().refs(pElementChildNodes, {r1, r2}));
@@ -146,8 +149,8 @@ TEST(ParsePage, Pictures) {
     } cases[] = {
         {png, ".jpg", PropWriter(), ".png", 4, 3, false, false},
         {tiff, ".TIF", PropWriter().f32(pPictureWidth, 2).f32(pPictureHeight, 6), ".tif", 1, 3, false, false},
-        {png, "", PropWriter().f32(pLayoutMaxWidth, 8).f32(pPictureHeight, 4).flag(pIsBackground, true), ".png", 4,
-         2, true, false},
+        {png, "", PropWriter().f32(pLayoutMaxWidth, 8).f32(pPictureHeight, 4).flag(pIsBackground, true),
+         ".png", 4, 2, true, false},
         {png, "", PropWriter().u32(pDisplayedPageNumber, 0), ".png", 4, 3, false, true},
     };
     for (Case& c : cases) {
@@ -170,8 +173,10 @@ TEST(ParsePage, Attachments) {
     ExGuid named = b.add(jcidEmbeddedFileNode, PropWriter()
                                                    .refs(pEmbeddedFileContainer, {b.fileData(pdf, ".pdf")})
                                                    .text(pEmbeddedFileName, " report.pdf "));
-    ExGuid unnamed = b.add(jcidEmbeddedFileNode, PropWriter().refs(pEmbeddedFileContainer, {b.fileData(pdf, ".pdf")}));
-    ExGuid empty = b.add(jcidEmbeddedFileNode, PropWriter().refs(pEmbeddedFileContainer, {b.fileData({}, ".pdf")}));
+    ExGuid unnamed =
+        b.add(jcidEmbeddedFileNode, PropWriter().refs(pEmbeddedFileContainer, {b.fileData(pdf, ".pdf")}));
+    ExGuid empty =
+        b.add(jcidEmbeddedFileNode, PropWriter().refs(pEmbeddedFileContainer, {b.fileData({}, ".pdf")}));
     b.content = {named, unnamed, empty};
     const Page& p = b.page();
     ASSERT_EQ(p.Files.size(), 2u);
@@ -190,7 +195,8 @@ TEST(ParsePage, RepeatedChildrenAtEveryLevelEndQuickly) {
     b.pageNode.refs(pStructureElementChildNodes, {title});
     ExGuid cell = b.add(0x60024, PropWriter().refs(pElementChildNodes, std::vector<ExGuid>(12, below)));
     std::vector<ExGuid> rows;
-    for (int i = 0; i < 12; ++i) rows.push_back(b.add(0x60023, PropWriter().refs(pElementChildNodes, {cell, cell})));
+    for (int i = 0; i < 12; ++i)
+        rows.push_back(b.add(0x60023, PropWriter().refs(pElementChildNodes, {cell, cell})));
     b.content = {b.add(jcidTableNode, PropWriter().refs(pElementChildNodes, rows))};
     const Page& p = b.page();
     EXPECT_EQ(p.Title, "deep");
@@ -215,8 +221,9 @@ TEST(ParseSection, WorkBudgetCutsPagesShort) {
     ASSERT_EQ(s->Pages[0].Texts.size(), 1u);
     EXPECT_GT(s->Pages[0].Texts[0].Lines.size(), 0u);
     EXPECT_LT(s->Pages[0].Texts[0].Lines.size(), 40u);
-    EXPECT_EQ(s->Warnings, (std::vector<std::string>{"a page was cut short: the section holds too much to read",
-                                                     "some pages were left out: the section holds too much to read"}));
+    EXPECT_EQ(s->Warnings,
+              (std::vector<std::string>{"a page was cut short: the section holds too much to read",
+                                        "some pages were left out: the section holds too much to read"}));
 }
 
 TEST(Model, RichText) {

@@ -13,7 +13,7 @@ using testfile::put32;
 
 // A mapping that resolves index 7 to nothing and everything else to GUID 0x33.
 class fakeMapper : public idMapper {
-public:
+  public:
     std::optional<ExGuid> resolve(std::size_t, CompactID id) const override {
         if (id.GuidIndex == 7) return std::nullopt;
         return ExGuid{testfile::guid(0x33), id.N};
@@ -24,7 +24,9 @@ public:
     }
 };
 
-std::uint32_t pid(std::uint32_t key, std::uint32_t type) { return key | type << 26; }
+std::uint32_t pid(std::uint32_t key, std::uint32_t type) {
+    return key | type << 26;
+}
 
 // A property set body with the given IDs followed by raw data.
 Bytes body(std::vector<std::uint32_t> ids, const Bytes& data) {
@@ -89,7 +91,7 @@ TEST(PropSet, NestingLimit) {
 
 TEST(Object, ScalarAccessors) {
     Bytes data = {0x00, 0x00, 0x80, 0x3F};  // 1.0f
-    put32(data, 7);                          // eight bytes
+    put32(data, 7);                         // eight bytes
     put32(data, 0);
     Bytes text = testfile::utf16("Title");
     text.push_back(0);

@@ -40,8 +40,8 @@ TEST(Reader, CompactU64Forms) {
         {{0x00}, 0, 1},
         {{0x03}, 1, 1},
         {{0xFF}, 127, 1},
-        {{0x06, 0x01}, 0x41, 2},            // 0x0106 >> 2
-        {{0x04, 0x00, 0x01}, 0x2000, 3},    // 0x010004 >> 3
+        {{0x06, 0x01}, 0x41, 2},          // 0x0106 >> 2
+        {{0x04, 0x00, 0x01}, 0x2000, 3},  // 0x010004 >> 3
         {{0x80, 1, 2, 3, 4, 5, 6, 7, 8}, 0x0807060504030201ULL, 9},
     };
     for (const Case& c : cases) {
@@ -134,9 +134,11 @@ TEST(Reader, Utf16Strings) {
         {{'A', 0, 'B', 0, 0, 0, 'C', 0, 'D', 0}, "AB"},
         {{'A', 0, 'B'}, "A"},
         {{}, ""},
-        {{0xE9, 0x00, 0xAC, 0x20}, "\xC3\xA9\xE2\x82\xAC"},      // é €
-        {{0x3D, 0xD8, 0x00, 0xDE}, "\xF0\x9F\x98\x80"},          // a surrogate pair
-        {{0x3D, 0xD8, 'x', 0}, "\xEF\xBF\xBD" "x"},              // an unpaired surrogate
+        {{0xE9, 0x00, 0xAC, 0x20}, "\xC3\xA9\xE2\x82\xAC"},  // é €
+        {{0x3D, 0xD8, 0x00, 0xDE}, "\xF0\x9F\x98\x80"},      // a surrogate pair
+        {{0x3D, 0xD8, 'x', 0},
+         "\xEF\xBF\xBD"
+         "x"},  // an unpaired surrogate
     };
     for (const Case& c : cases) EXPECT_EQ(utf16String(c.in), c.want);
 }

@@ -4,7 +4,9 @@
 
 namespace testfile {
 
-SectionBuilder::SectionBuilder() { current_.gosid = ExGuid{guid(0x20), 1}; }
+SectionBuilder::SectionBuilder() {
+    current_.gosid = ExGuid{guid(0x20), 1};
+}
 
 ExGuid SectionBuilder::add(std::uint32_t jcid, PropWriter props) {
     // 200 objects per GUID keeps each N within its 8 bits.
@@ -50,7 +52,9 @@ void SectionBuilder::finishPage() {
     hasMeta = hasManifest = true;
 }
 
-void SectionBuilder::nextPage() { finishPage(); }
+void SectionBuilder::nextPage() {
+    finishPage();
+}
 
 onenote::Result<onenote::Section> SectionBuilder::parse(const std::string& fileName, std::uint64_t budget) {
     finishPage();
@@ -59,10 +63,13 @@ onenote::Result<onenote::Section> SectionBuilder::parse(const std::string& fileN
     std::vector<ExGuid> spaces = pageSpaces_;
     spaces.insert(spaces.end(), extraSpaces_.begin(), extraSpaces_.end());
     ExGuid series{guid(0x11), 1}, sectionNode{guid(0x11), 2}, metaID{guid(0x11), 3};
-    root.objects.push_back(
-        ObjectDef{series, onenote::jcidPageSeriesNode, PropWriter().spaceRefs(pChildGraphSpaceElementNodes, spaces), {}, {}});
-    root.objects.push_back(
-        ObjectDef{sectionNode, onenote::jcidSectionNode, PropWriter().refs(pElementChildNodes, {series}), {}, {}});
+    root.objects.push_back(ObjectDef{series,
+                                     onenote::jcidPageSeriesNode,
+                                     PropWriter().spaceRefs(pChildGraphSpaceElementNodes, spaces),
+                                     {},
+                                     {}});
+    root.objects.push_back(ObjectDef{
+        sectionNode, onenote::jcidSectionNode, PropWriter().refs(pElementChildNodes, {series}), {}, {}});
     root.objects.push_back(ObjectDef{metaID, 0x60039, sectionMeta, {}, {}});
     root.roots = {{1, sectionNode}, {2, metaID}};
     file_.rootSpace = root.gosid;

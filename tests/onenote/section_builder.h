@@ -38,7 +38,7 @@ enum : std::uint32_t {
 };
 
 class SectionBuilder {
-public:
+  public:
     SectionBuilder();
 
     // Adds an object to the current page; gives its ID.
@@ -67,7 +67,7 @@ public:
     // The only page of the parsed section.
     const onenote::Page& page();
 
-private:
+  private:
     void finishPage();
 
     SectionFile file_;

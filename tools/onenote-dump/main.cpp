@@ -44,7 +44,10 @@ void writePage(json::Writer& w, const onenote::Page& p) {
     for (const auto& s : p.Ink) writeInk(w, s);
     w.endArray().key("files").beginArray();
     for (const auto& f : p.Files)
-        w.beginObject().field("name", f.Name).field("bytes", static_cast<std::uint64_t>(f.Data.size())).endObject();
+        w.beginObject()
+            .field("name", f.Name)
+            .field("bytes", static_cast<std::uint64_t>(f.Data.size()))
+            .endObject();
     w.endArray().endObject();
 }
 
@@ -52,7 +55,9 @@ std::string dump(const std::string& name, const onenote::Section& section) {
     json::Writer w;
     w.beginObject().field("name", name).field("warnings", std::vector<std::string>{});
     w.key("sections").beginArray().beginObject();
-    w.field("name", section.Name).field("groups", std::vector<std::string>{}).field("warnings", section.Warnings);
+    w.field("name", section.Name)
+        .field("groups", std::vector<std::string>{})
+        .field("warnings", section.Warnings);
     w.key("pages").beginArray();
     for (const auto& p : section.Pages) writePage(w, p);
     w.endArray().endObject().endArray().endObject();
