@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 
 #include "file_writer.h"
@@ -92,6 +93,13 @@ Bytes oneRevision(std::vector<Node> inside) {
     return fileWith([&](FileWriter&) { return concat({{revStart(1, 0, 1)}, inside, {revEnd}}); });
 }
 
+// Parses a file whose bytes live on to the end of the test program, as a Store refers to them.
+Result<Store> parsed(Bytes file) {
+    static std::deque<Bytes> kept;
+    kept.push_back(std::move(file));
+    return ParseStore(kept.back());
+}
+
 const Space& onlySpace(const Store& s) {
     return s.Spaces.at(CellID{spaceID, {}});
 }
@@ -102,7 +110,7 @@ std::uint32_t valueOf(const Store& s, std::uint32_t n) {
 }
 
 TEST(ParseStore, ReadsAMinimalFile) {
-    auto s = ParseStore(oneRevision({}));
+    auto s = parsed(oneRevision({}));
     ASSERT_TRUE(s) << s.message();
     EXPECT_TRUE(s->IsSection());
     EXPECT_FALSE(s->IsTOC());
@@ -302,7 +310,7 @@ TEST(ParseStore, Errors) {
 }
 
 TEST(ParseStore, ListsNestedThirtyTwoDeepAreRead) {
-    auto s = ParseStore(nestedLists(32));
+    auto s = parsed(nestedLists(32));
     ASSERT_FALSE(s);
     EXPECT_EQ(s.message(), "onenote: root object space is missing");
 }
@@ -339,10 +347,10 @@ Bytes committedRoots(bool commit, bool split) {
 
 TEST(ParseStore, TransactionLogLimitsTheNodesOfAList) {
     for (bool split : {false, true}) {
-        auto committed = ParseStore(committedRoots(true, split));
+        auto committed = parsed(committedRoots(true, split));
         ASSERT_TRUE(committed) << committed.message();
         EXPECT_EQ(committed->Root.A, spaceID) << split;
-        auto free = ParseStore(committedRoots(false, split));
+        auto free = parsed(committedRoots(false, split));
         ASSERT_TRUE(free) << free.message();
         EXPECT_NE(free->Root.A, spaceID) << split;
     }
@@ -350,7 +358,7 @@ TEST(ParseStore, TransactionLogLimitsTheNodesOfAList) {
 
 TEST(ParseStore, ActiveRevision) {
     // Role 2 made active by a later role declaration.
-    auto declared = ParseStore(fileWith([](FileWriter& w) {
+    auto declared = parsed(fileWith([](FileWriter& w) {
         return concat({{revStart(1, 0, 2)},
                        table(),
                        {decl(w, 1, 0x60001, 11), revEnd, withExGuid(0x05C, rid(1), {1})}});
@@ -358,7 +366,7 @@ TEST(ParseStore, ActiveRevision) {
     ASSERT_TRUE(declared) << declared.message();
     EXPECT_EQ(valueOf(*declared, 1), 11u);
     // Of two role-1 revisions the later one is active.
-    auto later = ParseStore(fileWith([](FileWriter& w) {
+    auto later = parsed(fileWith([](FileWriter& w) {
         return concat({{revStart(1, 0, 1)},
                        table(),
                        {decl(w, 1, 0x60001, 11), revEnd, revStart(2, 0, 1)},
@@ -370,7 +378,7 @@ TEST(ParseStore, ActiveRevision) {
 }
 
 TEST(ParseStore, RevisionsBuildOnTheirDependency) {
-    auto s = ParseStore(fileWith([](FileWriter& w) {
+    auto s = parsed(fileWith([](FileWriter& w) {
         testfile::GuidTable t;
         Node revise{0x041, 1, w.add(testfile::PropWriter().u32(1, 99).build(t)), {}};
         put32(revise.body, 1);
@@ -432,7 +440,7 @@ void fileStore(FileWriter& w, std::vector<Node>& root) {
 }
 
 TEST(ParseStore, Declarations) {
-    auto s = ParseStore(fileWith(
+    auto s = parsed(fileWith(
         [](FileWriter& w) {
             return concat(
                 {{revStart(1, 0, 1)},
