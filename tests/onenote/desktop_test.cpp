@@ -467,6 +467,31 @@ TEST(ParseStore, Declarations) {
     }
 }
 
+// Each revision copies its dependency's whole table twice over, doubling it: the work grows
+// far beyond the file's size and the parse gives up.
+TEST(ParseStore, TablesThatDoubleInEveryRevisionAreRefused) {
+    auto s = parsed(fileWith([](FileWriter&) {
+        std::vector<Node> nodes = concat({{revStart(1, 0, 1)}, table(), {revEnd}});
+        for (std::uint32_t r = 2; r <= 40; ++r) {
+            std::uint32_t half = 1u << (r - 2);
+            nodes.push_back(revStart(r, r - 1, 1));
+            nodes.push_back(Node{0x021, 0, {}, {}});
+            for (std::uint32_t to : {0u, half}) {
+                Node copy{0x026, 0, {}, {}};
+                put32(copy.body, 0);
+                put32(copy.body, half);
+                put32(copy.body, to);
+                nodes.push_back(copy);
+            }
+            nodes.push_back(Node{0x028, 0, {}, {}});
+            nodes.push_back(revEnd);
+        }
+        return nodes;
+    }));
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.message(), "onenote: file is too complex to read");
+}
+
 // The header of a desktop file may hand its content on to the OneDrive form.
 TEST(ParseStore, ChoosesTheForm) {
     Bytes direct(64, 0);
