@@ -25,7 +25,11 @@ $cxx -fsanitize=fuzzer,address,undefined $objs -o "$out/onenote_fuzz"
 
 fixtures="$root/../shared/fixtures/onenote"
 if [ -d "$fixtures" ]; then
-    find "$fixtures" \( -name '*.one' -o -name '*.onetoc2' \) -exec cp -n {} "$out/corpus/" \; 2>/dev/null || true
+    # Seeds named after their folder too: two folders hold a "New Section 1.one".
+    find "$fixtures" \( -name '*.one' -o -name '*.onetoc2' \) | while IFS= read -r f; do
+        seed="$out/corpus/seed-$(basename "$(dirname "$f")")-$(basename "$f" | tr ' ' '_')"
+        [ -f "$seed" ] || cp "$f" "$seed"
+    done
 fi
 
 cd "$out/findings"
