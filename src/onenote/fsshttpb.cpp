@@ -1,10 +1,529 @@
-#include "onenote/desktop.h"
+#include "onenote/fsshttpb.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <set>
+#include <unordered_set>
 
 namespace onenote {
 
-// The FSSHTTPB reader is not part of this build yet: such files are refused plainly.
-Result<Store> parseFSSHTTPB(Span) {
-    return fail("onenote: files in the OneDrive form cannot be read yet");
+namespace {
+
+std::string hex(std::uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%#x", v);
+    return v == 0 ? "0x0" : buf;
+}
+
+// A compactU64 length and that many bytes, shared with the input.
+Span byteRun(reader& r) {
+    std::uint64_t n = r.compactU64();
+    if (r.ok() && n > r.remaining()) {
+        r.fail(errEndOfData);
+        r.seek(r.data().size());
+        return {};
+    }
+    return r.bytes(static_cast<std::size_t>(n));
+}
+
+// The next byte, not consumed; fails at the end of the data.
+std::optional<std::uint8_t> peek8(reader& r) {
+    if (r.remaining() < 1) {
+        r.fail(errEndOfData);
+        return std::nullopt;
+    }
+    return r.data()[r.pos()];
+}
+
+std::uint8_t endByte(std::uint32_t type) {
+    return static_cast<std::uint8_t>(type << 2 | 0x01);
+}
+
+storageIndex readStorageIndex(reader& r) {
+    storageIndex index;
+    while (beforeEnd8(r, stDataElement)) {
+        switch (objHeader(r).type) {
+            case stRevisionMapping: {
+                ExGuid rev = r.fssExGuid();
+                revMapping m;
+                m.rev = r.fssExGuid();
+                m.serial = r.serial();
+                index.revs[rev] = m;
+                break;
+            }
+            case stCellMapping: {
+                cellMapping m;
+                m.cell = r.cellID();
+                m.id = r.fssExGuid();
+                m.serial = r.serial();
+                index.cells[m.cell] = m;
+                break;
+            }
+            case stManifestMapping:
+                r.fssExGuid();
+                r.serial();
+                break;
+            default:
+                r.fail(errMalformedOneDrive);
+        }
+    }
+    end8(r, stDataElement);
+    return index;
+}
+
+void readStorageManifest(reader& r, fssPackage& pkg) {
+    expectHeader(r, stManifestSchema);
+    Guid schema = r.guid();
+    std::map<ExGuid, CellID> roots;
+    while (beforeEnd8(r, stDataElement)) {
+        expectHeader(r, stManifestRootDecl);
+        ExGuid root = r.fssExGuid();
+        roots[root] = r.cellID();
+    }
+    end8(r, stDataElement);
+    if (pkg.hasManifest) return;
+    pkg.hasManifest = true;
+    pkg.manifestID = schema;
+    pkg.manifestRoots = std::move(roots);
+}
+
+revManifest readRevisionManifest(reader& r) {
+    revManifest m;
+    expectHeader(r, stRevisionManifest);
+    m.revID = r.fssExGuid();
+    m.baseRevID = r.fssExGuid();
+    while (beforeEnd8(r, stDataElement)) {
+        switch (objHeader(r).type) {
+            case stRevisionRootDecl: {
+                ExGuid root = r.fssExGuid();
+                ExGuid object = r.fssExGuid();
+                if (root.G == known().revisionRoot) m.roots[root.N] = object;
+                break;
+            }
+            case stGroupReference:
+                m.groups.push_back(r.fssExGuid());
+                break;
+            default:
+                r.fail(errMalformedOneDrive);
+        }
+    }
+    end8(r, stDataElement);
+    return m;
+}
+
+// A fragment of a data element too large for one piece: its data are passed over, since
+// no structure the reader needs is stored in fragments.
+void skipFragment(reader& r) {
+    expectHeader(r, stFragment);
+    r.fssExGuid();
+    r.compactU64();  // the whole element's size
+    r.compactU64();  // this fragment's offset
+    std::uint64_t length = r.compactU64();
+    if (r.ok() && length > r.remaining()) {
+        r.fail(errEndOfData);
+        r.seek(r.data().size());
+    }
+    r.bytes(static_cast<std::size_t>(length));
+    end8(r, stDataElement);
+}
+
+void readDataElement(reader& r, fssPackage& pkg) {
+    expectHeader(r, stDataElement);
+    ExGuid id = r.fssExGuid();
+    r.serial();
+    std::uint64_t type = r.compactU64();
+    if (!r.ok()) return;
+    switch (type) {
+        case 1: {
+            storageIndex index = readStorageIndex(r);
+            if (!pkg.firstIndex) pkg.firstIndex = index;
+            pkg.storageIndexes[id] = std::move(index);
+            break;
+        }
+        case 2:
+            readStorageManifest(r, pkg);
+            break;
+        case 3:
+            expectHeader(r, stCellCurrentRevision);
+            pkg.cellManifests[id] = r.fssExGuid();
+            end8(r, stDataElement);
+            break;
+        case 4:
+            pkg.revManifests[id] = readRevisionManifest(r);
+            break;
+        case 5:
+            pkg.groups[id] = parseObjectGroup(r);
+            break;
+        case 6:
+            skipFragment(r);
+            break;
+        case 10:
+            expectHeader(r, stObjectBlob);
+            pkg.blobs[id] = byteRun(r);
+            end8(r, stDataElement);
+            break;
+        default:
+            r.fail("onenote: unknown data element type " + hex(static_cast<std::uint32_t>(type)));
+    }
+}
+
+void readDeclarations(reader& r, objectGroup& group) {
+    expectHeader(r, stGroupDecls);
+    while (beforeEnd8(r, stGroupDecls)) {
+        groupDecl d;
+        switch (objHeader(r).type) {
+            case stObjectDecl:
+                d.id = r.fssExGuid();
+                d.partition = r.compactU64();
+                for (int i = 0; i < 3; ++i) r.compactU64();  // size and reference counts
+                break;
+            case stBlobDecl:
+                d.id = r.fssExGuid();
+                r.fssExGuid();  // the BLOB, named again by the data entry
+                d.partition = r.compactU64();
+                for (int i = 0; i < 2; ++i) r.compactU64();  // reference counts
+                break;
+            default:
+                r.fail(errMalformedOneDrive);
+                continue;
+        }
+        group.decls.push_back(d);
+    }
+    end8(r, stGroupDecls);
+}
+
+void readGroupData(reader& r, objectGroup& group) {
+    while (beforeEnd8(r, stGroupData)) {
+        groupData d;
+        d.kind = objHeader(r).type;
+        if (d.kind != stObjectData && d.kind != stExcludedData && d.kind != stBlobReference) {
+            r.fail(errMalformedOneDrive);
+            break;
+        }
+        d.refs = r.fssExGuids();
+        d.cells = r.cellIDs();
+        if (d.kind == stObjectData) d.data = byteRun(r);
+        if (d.kind == stExcludedData) r.compactU64();
+        if (d.kind == stBlobReference) d.blob = r.fssExGuid();
+        group.data.push_back(std::move(d));
+    }
+    end8(r, stGroupData);
+}
+
+// The cells of other object spaces that the objects of space refer to. Objects shared
+// through the revision cache share their mapping, which is looked at once.
+void queueSpaceRefs(const Space& space, std::unordered_set<const idMapper*>& scanned,
+                    std::deque<CellID>& queue) {
+    for (const auto& [id, object] : space.Objects) {
+        auto* mapping = dynamic_cast<const fssMapping*>(object.mapping.get());
+        if (!mapping || !scanned.insert(mapping).second) continue;
+        for (const auto& [compact, cells] : mapping->spaces)
+            for (const auto& c : cells) queue.push_back(c.id);
+    }
+}
+
+bool spend(std::uint64_t& work, std::uint64_t units) {
+    if (units > work) {
+        work = 0;
+        return false;
+    }
+    work -= units;
+    return true;
+}
+
+}  // namespace
+
+objHeaderInfo objHeader(reader& r) {
+    auto first = peek8(r);
+    if (!first || !r.ok()) return {};
+    objHeaderInfo h;
+    switch (*first & 0x03) {
+        case 0x00: {
+            std::uint16_t w = r.u16();
+            h.compound = (w >> 2) & 1;
+            h.type = (w >> 3) & 0x3F;
+            break;
+        }
+        case 0x02: {
+            std::uint32_t w = r.u32();
+            h.compound = (w >> 2) & 1;
+            h.type = (w >> 3) & 0x3FFF;
+            if ((w >> 17) == 0x7FFF) r.compactU64();  // the long length, not used
+            break;
+        }
+        default:
+            r.fail("onenote: bad stream object header");
+            return {};
+    }
+    return r.ok() ? h : objHeaderInfo{};
+}
+
+void expectHeader(reader& r, std::uint32_t type) {
+    std::uint32_t got = objHeader(r).type;
+    if (got != type && r.ok()) r.fail("onenote: expected stream object " + hex(type) + ", got " + hex(got));
+}
+
+void end8(reader& r, std::uint32_t type) {
+    std::uint8_t b = r.u8();
+    if (b != endByte(type) && r.ok()) r.fail("onenote: expected end of stream object " + hex(type));
+}
+
+void end16(reader& r, std::uint32_t type) {
+    std::uint16_t w = r.u16();
+    if (w != (type << 2 | 0x03) && r.ok()) r.fail("onenote: expected end of stream object " + hex(type));
+}
+
+bool beforeEnd8(reader& r, std::uint32_t type) {
+    if (!r.ok()) return false;
+    auto next = peek8(r);
+    return next && *next != endByte(type);
+}
+
+objectGroup parseObjectGroup(reader& r) {
+    objectGroup group;
+    readDeclarations(r, group);
+    objHeaderInfo h = objHeader(r);
+    if (h.type == stGroupMetadataDecls && r.ok()) {
+        constexpr std::uint16_t metadataEnd = stGroupMetadataDecls << 2 | 0x03;
+        while (r.ok()) {
+            if (r.remaining() < 2) {
+                r.fail(errEndOfData);
+                break;
+            }
+            if ((r.data()[r.pos()] | r.data()[r.pos() + 1] << 8) == metadataEnd) break;
+            expectHeader(r, stGroupMetadata);
+            r.compactU64();  // change frequency
+        }
+        end16(r, stGroupMetadataDecls);
+        h = objHeader(r);
+    }
+    if (h.type != stGroupData) r.fail(errMalformedOneDrive);
+    readGroupData(r, group);
+    end8(r, stDataElement);
+    return group;
+}
+
+Result<fssPackage> parseDataElements(reader& r) {
+    expectHeader(r, stDataElementPackage);
+    if (r.u8() != 0) return fail(std::string(errMalformedOneDrive));
+    fssPackage pkg;
+    while (beforeEnd8(r, stDataElementPackage)) readDataElement(r, pkg);
+    end8(r, stDataElementPackage);
+    if (!r.ok()) return fail(r.error());
+    return pkg;
+}
+
+Result<Store> parseFSSHTTPB(Span data) {
+    reader r(data);
+    r.seek(48);
+    if (data.size() < 64 || r.guid() != known().fsshttpbFormat) return fail("onenote: unknown file format");
+    if (r.u32() != 0) return fail(std::string(errMalformedOneDrive));
+    expectHeader(r, stPackaging);
+    ExGuid indexID = r.fssExGuid();
+    r.guid();  // cell schema
+    auto pkg = parseDataElements(r);
+    if (!pkg) return pkg.error();
+    end16(r, stPackaging);
+    if (!r.ok()) return fail(r.error());
+    return pkg->store(indexID);
+}
+
+std::optional<CellID> fssMapping::objectSpace(std::size_t i, CompactID id) const {
+    auto it = spaces.find(id);
+    if (it == spaces.end()) return std::nullopt;
+    if (it->second.size() == 1) return it->second[0].id;
+    for (const idxCell& e : it->second)
+        if (e.i == i) return e.id;
+    return std::nullopt;
+}
+
+std::optional<ExGuid> fssMapping::resolve(std::size_t i, CompactID id) const {
+    auto it = objects.find(id);
+    if (it == objects.end()) return std::nullopt;
+    if (it->second.size() == 1) return it->second[0].id;
+    for (const idxGuid& e : it->second)
+        if (e.i == i) return e.id;
+    return std::nullopt;
+}
+
+Result<Store> fssPackage::store(const ExGuid& indexID) const {
+    auto named = storageIndexes.find(indexID);
+    const storageIndex* index = named != storageIndexes.end() ? &named->second : nullptr;
+    if (!index && firstIndex) index = &*firstIndex;
+    if (!index || !hasManifest) return fail("onenote: OneDrive file has no storage index");
+
+    Store st;
+    st.FileType = manifestID == known().sectionSchema ? known().sectionFileType : known().tocFileType;
+    auto root = manifestRoots.find(known().dataRoot);
+    if (root == manifestRoots.end()) return fail("onenote: OneDrive file has no data root");
+    st.Root = root->second;
+
+    revisionCache cache;
+    std::uint64_t work = fssWorkUnits;
+    auto rootSpace = objectSpace(*index, cache, st.Root, work);
+    if (!rootSpace) return rootSpace.error();
+    if (!*rootSpace) return fail("onenote: the file holds too much to read");
+
+    std::unordered_set<CellID, IdHash> seen{st.Root};
+    std::unordered_set<const idMapper*> scanned;
+    std::deque<CellID> queue;
+    queueSpaceRefs(**rootSpace, scanned, queue);
+    st.Spaces.emplace(st.Root, std::move(**rootSpace));
+    while (!queue.empty() && seen.size() < maxSpaces) {
+        CellID cell = queue.front();
+        queue.pop_front();
+        if (!seen.insert(cell).second) continue;
+        auto mapping = index->cells.find(cell);
+        if (mapping == index->cells.end() || mapping->second.id.IsNil()) continue;
+        auto space = objectSpace(*index, cache, cell, work);
+        if (!space) return space.error();
+        if (!*space) break;  // out of work: the spaces read so far stay
+        queueSpaceRefs(**space, scanned, queue);
+        st.Spaces.emplace(cell, std::move(**space));
+    }
+    return st;
+}
+
+std::optional<ExGuid> fssPackage::resolveCellRevManifest(const storageIndex& index,
+                                                         const ExGuid& mapping) const {
+    auto viaIndex = [&](const ExGuid& id) -> std::optional<ExGuid> {
+        if (auto rev = index.revs.find(id); rev != index.revs.end()) return rev->second.rev;
+        if (revManifests.count(id)) return id;
+        return std::nullopt;
+    };
+    if (auto cm = cellManifests.find(mapping); cm != cellManifests.end())
+        if (auto rev = viaIndex(cm->second)) return rev;
+    return viaIndex(mapping);
+}
+
+Result<std::optional<Space>> fssPackage::objectSpace(const storageIndex& index, revisionCache& cache,
+                                                     const CellID& cell, std::uint64_t& work) const {
+    auto mapping = index.cells.find(cell);
+    if (mapping == index.cells.end()) return fail("onenote: cell mapping not found");
+    Space space;
+    space.ID = cell;
+
+    std::optional<ExGuid> rev = resolveCellRevManifest(index, mapping->second.id);
+    if (!rev) {
+        for (const auto& [id, m] : index.revs)
+            if (m.serial == mapping->second.serial) {
+                rev = m.rev;
+                break;
+            }
+    }
+    if (!rev) {
+        auto cm = cellManifests.find(mapping->second.id);
+        if (cm != cellManifests.end() && cm->second.IsNil()) return std::optional<Space>(std::move(space));
+        return fail("onenote: no revision for an object space");
+    }
+
+    std::unordered_set<ExGuid, IdHash> visited;
+    for (ExGuid cur = *rev;;) {
+        if (!visited.insert(cur).second) return fail("onenote: revisions loop");
+        auto m = revManifests.find(cur);
+        if (m == revManifests.end()) return fail("onenote: revision manifest not found");
+        const revManifest& manifest = m->second;
+        ExGuid next;
+        if (!manifest.baseRevID.IsNil()) {
+            if (auto base = index.revs.find(manifest.baseRevID); base != index.revs.end())
+                next = base->second.rev;
+            else if (revManifests.count(manifest.baseRevID))
+                next = manifest.baseRevID;
+            else
+                return fail("onenote: base revision not found");
+        }
+        if (!spend(work, 1)) return std::optional<Space>();
+
+        CellID key{cell.A, manifest.revID};
+        auto cached = cache.find(key);
+        if (cached == cache.end()) {
+            fssRevision built;
+            if (auto ok = buildRevision(manifest, space, built, work); !ok) return ok.error();
+            cached = cache.emplace(key, std::move(built)).first;
+        }
+        const fssRevision& revision = cached->second;
+        if (!spend(work, revision.objects.size())) return std::optional<Space>();
+        for (const auto& [id, object] : revision.objects) space.Objects.emplace(id, object);
+        for (const auto& [role, id] : revision.roots) space.Roots.emplace(role, id);
+        if (manifest.baseRevID.IsNil()) break;
+        cur = next;
+    }
+    if (work == 0) return std::optional<Space>();
+    return std::optional<Space>(std::move(space));
+}
+
+// Builds the objects of one revision's groups; objects the space already holds from a newer
+// revision are taken from there.
+Status fssPackage::buildRevision(const revManifest& m, Space& space, fssRevision& rev,
+                                 std::uint64_t& work) const {
+    for (const ExGuid& groupID : m.groups) {
+        auto g = groups.find(groupID);
+        if (g == groups.end()) return fail("onenote: object group not found");
+        const objectGroup& group = g->second;
+        if (group.decls.size() != group.data.size()) return fail("onenote: object group sizes differ");
+        if (!spend(work, group.decls.size())) return {};
+        declTable table;
+        for (std::size_t i = 0; i < group.decls.size(); ++i)
+            table.emplace(std::pair{group.decls[i].id, group.decls[i].partition}, &group.data[i]);
+        for (const groupDecl& d : group.decls) {
+            auto have = space.Objects.find(d.id);
+            if (have == space.Objects.end()) {
+                auto built = object(table, d.id, space.ID.B);
+                if (!built) return built.error();
+                have = space.Objects.emplace(d.id, std::move(*built)).first;
+            }
+            rev.objects.emplace(d.id, have->second);
+        }
+    }
+    rev.roots = m.roots;
+    return {};
+}
+
+Result<Object> fssPackage::object(const declTable& table, const ExGuid& id, const ExGuid& context) const {
+    auto entry = [&](std::uint64_t partition, std::uint32_t kind) -> const groupData* {
+        auto it = table.find({id, partition});
+        return it != table.end() && it->second->kind == kind ? it->second : nullptr;
+    };
+    const groupData* jcidData = entry(4, stObjectData);
+    const groupData* propData = entry(1, stObjectData);
+    if (!jcidData || !propData) return fail("onenote: object data is missing");
+
+    Object o;
+    if (jcidData->data.size() >= 4) {
+        reader j(jcidData->data);
+        o.JCID = j.u32();
+    }
+    reader pr(propData->data);
+    auto props = std::make_shared<ObjectPropSet>(parseObjectPropSet(pr));
+    if (!pr.ok()) return fail(pr.error());
+    if (const groupData* blob = entry(2, stBlobReference)) {
+        if (auto b = blobs.find(blob->blob); b != blobs.end()) o.FileData = b->second;
+    }
+
+    std::vector<ExGuid> contextRefs;
+    std::vector<CellID> spaceRefs;
+    for (const CellID& c : propData->cells) {
+        if (c.B == context)
+            contextRefs.push_back(c.A);
+        else
+            spaceRefs.push_back(c);
+    }
+    if (props->OIDs.size() < propData->refs.size() ||
+        props->CtxIDs.size() + props->OSIDs.size() != propData->cells.size())
+        return fail("onenote: object reference counts differ");
+
+    auto mapping = std::make_shared<fssMapping>();
+    std::size_t pos = 0;
+    for (; pos < std::min(props->OIDs.size(), propData->refs.size()); ++pos)
+        mapping->objects[props->OIDs[pos]].push_back({pos, propData->refs[pos]});
+    for (std::size_t j = 0; j < std::min(props->CtxIDs.size(), contextRefs.size()); ++j, ++pos)
+        mapping->objects[props->CtxIDs[j]].push_back({pos, contextRefs[j]});
+    for (std::size_t j = 0; j < std::min(props->OSIDs.size(), spaceRefs.size()); ++j)
+        mapping->spaces[props->OSIDs[j]].push_back({j, spaceRefs[j]});
+    o.Props = std::move(props);
+    o.mapping = std::move(mapping);
+    return o;
 }
 
 }  // namespace onenote
