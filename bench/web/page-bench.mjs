@@ -40,10 +40,16 @@ async function run(context) {
       const v = document.getElementById("viewport");
       if (v && v.dataset.state === "ready" && !window.benchOpened) window.benchOpened = performance.now();
     }).observe(document, { attributes: true, subtree: true, attributeFilter: ["data-state"] });
+    // Frame times until then: how responsive the window stays while the page fills in.
+    window.openFrames = [];
+    let last = performance.now();
+    const tick = (t) => { window.openFrames.push(t - last); last = t; if (!window.benchOpened) requestAnimationFrame(tick); };
+    requestAnimationFrame(tick);
   });
   await page.goto(APP_URL);
   await page.waitForFunction(() => window.benchOpened);
   const open = await page.evaluate(() => window.benchOpened);
+  const openFrames = await page.evaluate(() => window.openFrames.slice(1));
 
   // Redraw after scrolling half a page down, and after zooming in.
   const t1 = await page.evaluate(() => { const v = document.getElementById("viewport"); v.scrollTop += v.clientHeight / 2; v.dataset.state = "loading"; return performance.now(); });
@@ -68,7 +74,7 @@ async function run(context) {
   await page.mouse.up();
   const frames = await page.evaluate(() => { window.stopFrames = true; return window.frames_.slice(2); });
   await page.close();
-  return { open, scrolled, zoomed, frames };
+  return { open, openFrames, scrolled, zoomed, frames };
 }
 
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), "skeinfold-bench-"));
@@ -82,6 +88,7 @@ try {
     const r = await run(context);
     frames.push(...r.frames);
     console.log(`run ${i + 1}: open and render ${r.open.toFixed(0)} ms after navigation; redraw after scroll ${r.scrolled.toFixed(0)} ms, after zoom ${r.zoomed.toFixed(0)} ms`);
+    console.log(`       frame time while it opens: ${stats(r.openFrames)}`);
   }
   console.log("frame time while drawing: " + stats(frames));
 } finally {
