@@ -1,5 +1,5 @@
-// onenote-dump FILE: reads a OneNote section file the way the import does and prints what
-// it holds as JSON on standard output.
+// onenote-dump FILE: reads a OneNote upload (a section, a package or a zipped notebook) the
+// way the import does and prints what it holds as JSON on standard output.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "json/writer.h"
-#include "onenote/model.h"
+#include "onenote/notebook.h"
 
 namespace {
 
@@ -51,16 +51,17 @@ void writePage(json::Writer& w, const onenote::Page& p) {
     w.endArray().endObject();
 }
 
-std::string dump(const std::string& name, const onenote::Section& section) {
+std::string dump(const onenote::Notebook& nb) {
     json::Writer w;
-    w.beginObject().field("name", name).field("warnings", std::vector<std::string>{});
-    w.key("sections").beginArray().beginObject();
-    w.field("name", section.Name)
-        .field("groups", std::vector<std::string>{})
-        .field("warnings", section.Warnings);
-    w.key("pages").beginArray();
-    for (const auto& p : section.Pages) writePage(w, p);
-    w.endArray().endObject().endArray().endObject();
+    w.beginObject().field("name", nb.Name).field("warnings", nb.Warnings);
+    w.key("sections").beginArray();
+    for (const auto& section : nb.Sections) {
+        w.beginObject().field("name", section.Name).field("groups", section.Groups);
+        w.field("warnings", section.Warnings).key("pages").beginArray();
+        for (const auto& p : section.Pages) writePage(w, p);
+        w.endArray().endObject();
+    }
+    w.endArray().endObject();
     return std::move(w).str();
 }
 
@@ -78,17 +79,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto store = onenote::ParseStore(bytes);
-    if (!store) {
-        std::fprintf(stderr, "%s\n", store.message().c_str());
+    auto notebook = onenote::Import(path.filename().string(), bytes);
+    if (!notebook) {
+        std::fprintf(stderr, "%s\n", notebook.message().c_str());
         return 1;
     }
-    auto section = onenote::ParseSection(*store, path.filename().string());
-    if (!section) {
-        std::fprintf(stderr, "%s\n", section.message().c_str());
-        return 1;
-    }
-    std::string out = dump(path.stem().string(), *section);
+    std::string out = dump(*notebook);
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fputc('\n', stdout);
     return 0;

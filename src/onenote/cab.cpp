@@ -1,0 +1,204 @@
+#include "onenote/cab.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+namespace onenote {
+
+namespace {
+
+constexpr std::uint16_t prevCabinet = 0x0001;
+constexpr std::uint16_t nextCabinet = 0x0002;
+constexpr std::uint16_t reservePresent = 0x0004;
+constexpr std::uint16_t nameIsUtf8 = 0x80;
+constexpr std::uint64_t maxUnpacked = std::uint64_t{1} << 32;
+constexpr std::size_t deflateWindow = 32768;
+
+struct folder {
+    std::uint32_t start = 0;
+    std::uint16_t nData = 0;
+    std::uint16_t compress = 0;
+    std::shared_ptr<std::vector<std::uint8_t>> out;
+    bool done = false;
+};
+
+struct entry {
+    std::uint32_t size = 0;
+    std::uint32_t off = 0;
+    std::uint16_t folder = 0;
+    std::string name;
+};
+
+// A zero-terminated string; fails at the end of the data when the zero is missing.
+std::string cString(reader& r) {
+    std::string s;
+    for (std::uint8_t c = r.u8(); c != 0 && r.ok(); c = r.u8()) s += static_cast<char>(c);
+    return s;
+}
+
+// Latin-1 to UTF-8 unless the name is flagged as UTF-8; backslashes become "/".
+std::string fileName(const std::string& raw, bool utf8) {
+    std::string out;
+    for (char ch : raw) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == '\\') {
+            out += '/';
+        } else if (utf8 || c < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Inflates one MSZIP block, carrying the folder's last 32 KiB over as the dictionary, and
+// appends exactly want bytes to out.
+Status inflateBlock(Span block, std::uint16_t want, std::vector<std::uint8_t>& out) {
+    if (block.size() < 2 || block[0] != 'C' || block[1] != 'K')
+        return fail("onenote: bad compressed block in package");
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return fail("onenote: could not decompress package: out of memory");
+    std::size_t keep = std::min(out.size(), deflateWindow);
+    int rc = Z_OK;
+    if (keep > 0) rc = inflateSetDictionary(&z, out.data() + out.size() - keep, static_cast<uInt>(keep));
+    std::size_t start = out.size();
+    out.resize(start + want);
+    z.next_in = const_cast<Bytef*>(block.data() + 2);
+    z.avail_in = static_cast<uInt>(block.size() - 2);
+    z.next_out = out.data() + start;
+    z.avail_out = want;
+    while (rc == Z_OK && z.avail_out > 0) rc = inflate(&z, Z_NO_FLUSH);
+    std::string why = z.msg ? z.msg : rc == Z_BUF_ERROR || rc == Z_STREAM_END ? "unexpected end of data" : zError(rc);
+    bool complete = z.avail_out == 0;
+    inflateEnd(&z);
+    if (!complete) {
+        out.resize(start);
+        return fail("onenote: could not decompress package: " + why);
+    }
+    return {};
+}
+
+class cabReader {
+  public:
+    explicit cabReader(Span data) : data_(data) {}
+
+    Result<std::vector<CabFile>> read();
+
+  private:
+    Status readHeader();
+    Status unpack(folder& f);
+
+    Span data_;
+    std::uint32_t coffFiles_ = 0;
+    std::uint16_t cFolders_ = 0, cFiles_ = 0;
+    std::uint8_t cbCFFolder_ = 0, cbCFData_ = 0;
+    std::vector<folder> folders_;
+    std::vector<entry> entries_;
+    std::uint64_t total_ = 0;  // unpacked bytes announced so far, over all folders
+};
+
+Status cabReader::readHeader() {
+    reader r(data_);
+    r.bytes(4);  // "MSCF"
+    r.u32();
+    r.u32();  // cbCabinet
+    r.u32();
+    coffFiles_ = r.u32();
+    r.u32();
+    r.u8();
+    r.u8();  // version
+    cFolders_ = r.u16();
+    cFiles_ = r.u16();
+    std::uint16_t flags = r.u16();
+    r.u16();  // setID
+    r.u16();  // iCabinet
+    if (flags & reservePresent) {
+        std::uint16_t cbCFHeader = r.u16();
+        cbCFFolder_ = r.u8();
+        cbCFData_ = r.u8();
+        r.bytes(cbCFHeader);
+    }
+    if (flags & prevCabinet) cString(r), cString(r);
+    if (flags & nextCabinet) cString(r), cString(r);
+    if (r.ok() && flags & (prevCabinet | nextCabinet))
+        return fail("onenote: notebook packages split over several files are not supported");
+    for (std::uint16_t i = 0; i < cFolders_ && r.ok(); ++i) {
+        folder f;
+        f.start = r.u32();
+        f.nData = r.u16();
+        f.compress = r.u16();
+        r.bytes(cbCFFolder_);
+        folders_.push_back(std::move(f));
+    }
+    if (!r.ok()) return fail(std::string(errEndOfData));
+
+    r.seek(coffFiles_);
+    for (std::uint16_t i = 0; i < cFiles_ && r.ok(); ++i) {
+        entry e;
+        e.size = r.u32();
+        e.off = r.u32();
+        e.folder = r.u16();
+        r.u16();  // date
+        r.u16();  // time
+        std::uint16_t attribs = r.u16();
+        e.name = fileName(cString(r), attribs & nameIsUtf8);
+        entries_.push_back(std::move(e));
+    }
+    if (!r.ok()) return fail(std::string(errEndOfData));
+    return {};
+}
+
+Status cabReader::unpack(folder& f) {
+    f.out = std::make_shared<std::vector<std::uint8_t>>();
+    std::vector<std::uint8_t>& out = *f.out;
+    reader r(data_);
+    r.seek(f.start);
+    std::uint16_t method = f.compress & 0x0F;
+    for (std::uint16_t i = 0; i < f.nData; ++i) {
+        r.u32();  // checksum
+        std::uint16_t cbData = r.u16();
+        std::uint16_t cbUncomp = r.u16();
+        r.bytes(cbCFData_);
+        Span block = r.bytes(cbData);
+        if (!r.ok()) return fail(std::string(errEndOfData));
+        total_ += cbUncomp;
+        if (total_ > maxUnpacked) return fail("onenote: package is too large");
+        if (method == 0) {
+            out.insert(out.end(), block.begin(), block.end());
+        } else if (method == 1) {
+            if (auto ok = inflateBlock(block, cbUncomp, out); !ok) return ok;
+        } else {
+            return fail("onenote: this package uses a compression Skeinfold can't read (LZX/Quantum)");
+        }
+    }
+    return {};
+}
+
+Result<std::vector<CabFile>> cabReader::read() {
+    if (data_.size() < 4 || !std::equal(data_.begin(), data_.begin() + 4, "MSCF"))
+        return fail("onenote: not a OneNote package (.onepkg)");
+    if (auto ok = readHeader(); !ok) return ok.error();
+    std::vector<CabFile> files;
+    for (const entry& e : entries_) {
+        if (e.folder >= folders_.size()) continue;  // continued from or in another cabinet
+        folder& f = folders_[e.folder];
+        if (!f.done) {
+            f.done = true;
+            if (auto ok = unpack(f); !ok) return ok.error();
+        }
+        if (f.out->size() < std::uint64_t{e.off} + e.size) return fail("onenote: package file is cut short");
+        files.push_back({e.name, Span(*f.out).subspan(e.off, e.size), f.out});
+    }
+    return files;
+}
+
+}  // namespace
+
+Result<std::vector<CabFile>> ReadCab(Span data) {
+    return cabReader(data).read();
+}
+
+}  // namespace onenote

@@ -1,0 +1,28 @@
+// ReadCab: a notebook package (.onepkg), which is a Microsoft cabinet file, unpacked in
+// memory. Single cabinets only; folders stored or compressed with MSZIP.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "onenote/reader.h"
+#include "onenote/result.h"
+
+namespace onenote {
+
+// One unpacked file: its path inside the package with "/" between folders, and its bytes,
+// a view into the unpacked buffer of its cabinet folder, which the files of that folder own
+// together.
+struct CabFile {
+    std::string Name;
+    Span Data;
+    std::shared_ptr<const std::vector<std::uint8_t>> owner;
+};
+
+// The files in the order the cabinet lists them. Folders are unpacked only when a listed
+// file needs them, once each.
+Result<std::vector<CabFile>> ReadCab(Span data);
+
+}  // namespace onenote
