@@ -11,7 +11,7 @@ import { MockStore, APP_URL } from "./mock-store.mjs";
 import { CHROMIUM_FLAGS } from "../../tests/web/harness.mjs";
 import { writeImportStyle, busyPage, solidPng } from "../../tests/web/pagefile.mjs";
 
-const STROKES = 5000, PICTURES = 20, RUNS = 3;
+const STROKES = 5000, PICTURES = 20, RUNS = +(process.env.RUNS || 3);
 const fileBytes = writeImportStyle(busyPage(STROKES, PICTURES, solidPng(480, 360, [90, 140, 200])));
 
 const stats = (xs) => {
@@ -30,6 +30,7 @@ const whenReady = (page) => page.evaluate(() => new Promise((resolve) => {
 
 async function run(context) {
   const page = await context.newPage();
+  if (process.env.VERBOSE) page.on("console", (m) => console.log("  page:", m.text()));
   const store = new MockStore();
   store.put("Bench", "Busy", "Busy.jotwick", fileBytes);
   store.config = JSON.stringify({ lastPage: { notebook: "Bench", section: "Busy", file: "Busy.jotwick" } });
