@@ -494,20 +494,23 @@ TEST(ParseStore, TablesThatDoubleInEveryRevisionAreRefused) {
 
 // The header of a desktop file may hand its content on to the OneDrive form.
 TEST(ParseStore, ChoosesTheForm) {
+    // Both forms reach the OneDrive reader, which refuses the non-zero reserved word.
     Bytes direct(64, 0);
     Guid format = known().fsshttpbFormat;
     std::copy(format.b.begin(), format.b.end(), direct.begin() + 48);
+    put32(direct, 1);
     auto s = ParseStore(direct);
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.message(), "onenote: files in the OneDrive form cannot be read yet");
+    EXPECT_EQ(s.message(), "onenote: malformed OneDrive file");
 
     FileWriter w;
     w.header(known().sectionFileType, Ref{1024, 8}, {});
     w.data.resize(1032 + 48);
     putGuid(w.data, format);
+    put32(w.data, 1);
     auto packaged = ParseStore(w.data);
     ASSERT_FALSE(packaged);
-    EXPECT_EQ(packaged.message(), "onenote: files in the OneDrive form cannot be read yet");
+    EXPECT_EQ(packaged.message(), "onenote: malformed OneDrive file");
 }
 
 }  // namespace
