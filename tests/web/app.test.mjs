@@ -37,7 +37,12 @@ const shapes = (doc) => doc.strokesByPage.flat().map((e) => e.shape).sort();
 
 async function openApp() {
   await page.goto(APP_URL);
-  await page.getByRole("button", { name: "New notebook" }).waitFor();
+  await page.locator("html[data-started]").waitFor({ state: "attached" });
+}
+// Opens a notebook or section in the sidebar unless it is open already.
+async function expand(kind, name) {
+  const toggle = page.getByRole("button", { name: new RegExp(`^(Expand|Collapse) ${kind} ${name}$`) });
+  if (await toggle.getAttribute("aria-expanded") === "false") await toggle.click();
 }
 async function waitRendered() { await page.locator('#viewport[data-state="ready"]').waitFor(); }
 async function waitSaved() { await page.locator('#saveState[data-state="saved"]').waitFor(); }
@@ -157,8 +162,8 @@ storeTest("a page written as the import writes it opens as written, and a PDF op
   fs.writeFileSync(onDisk("Imported", "Travel", "Rome.jotwick"), writeImportStyle(original));
   fs.writeFileSync(onDisk("Imported", "Travel", "Tickets.pdf"), "%PDF-1.4\n%%EOF\n");
   await openApp();
-  await page.getByRole("button", { name: "Expand notebook Imported" }).click();
-  await page.getByRole("button", { name: "Expand section Travel" }).click();
+  await expand("notebook", "Imported");
+  await expand("section", "Travel");
   await page.getByRole("button", { name: "Rome", exact: true }).click();
   await waitRendered();
   assert.equal(await page.title(), "Rome — Skeinfold");
@@ -193,10 +198,30 @@ storeTest("a page written as the import writes it opens as written, and a PDF op
   assert.ok(await page.locator("#pdfFrame").isVisible());
 });
 
+storeTest("a subpage nests under its page and folds away", async () => {
+  await openApp();
+  await expand("notebook", "Field Notes");
+  await expand("section", "Monday");
+  await page.getByRole("button", { name: "Page actions for Standup" }).click();
+  await page.getByRole("menuitem", { name: "New subpage" }).click();
+  const title = page.getByRole("textbox", { name: "Page title" });
+  await page.waitForFunction(() => document.activeElement && document.activeElement.id === "pageTitle");
+  await title.fill("Details");
+  await title.press("Enter");
+  const subpages = () => JSON.parse(fs.readFileSync(onDisk("Field Notes", "Monday", ".subpages"), "utf8"));
+  await eventually(() => JSON.stringify(subpages()) === JSON.stringify({ "Standup.jotwick": ["Details.jotwick"] }), ".subpages on disk");
+  const details = page.getByRole("button", { name: "Details", exact: true });
+  await details.waitFor();
+  await page.getByRole("button", { name: "Collapse subpages of Standup" }).click();
+  await details.waitFor({ state: "detached" });
+  await page.getByRole("button", { name: "Expand subpages of Standup" }).click();
+  await details.waitFor();
+});
+
 storeTest("rename and delete, with the server's refusals shown as it words them", async () => {
   await openApp();
-  await page.getByRole("button", { name: "Expand notebook Field Notes" }).click();
-  await page.getByRole("button", { name: "Expand section Monday" }).click();
+  await expand("notebook", "Field Notes");
+  await expand("section", "Monday");
   const renamePage = async (from, to) => {
     await page.getByRole("button", { name: `Page actions for ${from}` }).click();
     await page.getByRole("menuitem", { name: "Rename page" }).click();
@@ -274,7 +299,7 @@ test("from another computer the page asks for the password and sends it", { skip
   await other.getByRole("textbox", { name: "Password" }).fill(server.password());
   await other.keyboard.press("Enter");
   await dialog.waitFor({ state: "hidden" });
-  await other.getByRole("heading", { name: /Welcome to Skeinfold|Pick a page/ }).waitFor();
+  await other.locator("html[data-started]").waitFor({ state: "attached" });
   assert.equal(lastSent, server.password());
   assert.equal(await other.evaluate(() => sessionStorage.getItem("jtpw")), server.password());
   await other.close();
