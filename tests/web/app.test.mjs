@@ -198,6 +198,25 @@ storeTest("a page written as the import writes it opens as written, and a PDF op
   assert.ok(await page.locator("#pdfFrame").isVisible());
 });
 
+storeTest("theme, tool colours and sizes are kept in the server's settings", async () => {
+  await openApp();
+  await expand("notebook", "Imported");
+  await expand("section", "Travel");
+  await page.getByRole("button", { name: "Rome", exact: true }).click();
+  await page.getByRole("button", { name: "Dark theme" }).click();
+  await page.getByRole("button", { name: "Pen" }).click();
+  await page.getByRole("button", { name: "Colour #d3302f" }).click();
+  await page.getByRole("button", { name: "Size 10" }).click();
+  const config = () => JSON.parse(fs.readFileSync(path.join(server.dir, "App Files", "app.config"), "utf8"));
+  await eventually(() => config().theme === "dark" && config().pen.color === "#d3302f" && config().pen.size === 10, "app.config");
+  await openApp();
+  assert.equal(await page.locator("html").getAttribute("data-theme"), "dark");
+  assert.equal(await page.getByRole("button", { name: "Colour #d3302f" }).getAttribute("aria-pressed"), "true");
+  assert.equal(await page.getByRole("button", { name: "Size 10" }).getAttribute("aria-pressed"), "true");
+  await page.getByRole("button", { name: "Dark theme" }).click();
+  await eventually(() => config().theme === "light", "the light theme back in app.config");
+});
+
 storeTest("a subpage nests under its page and folds away", async () => {
   await openApp();
   await expand("notebook", "Field Notes");
