@@ -8,6 +8,7 @@ import { readPageFile, writeImportStyle, importedPage, solidPng } from "./pagefi
 
 const skip = skipReason();
 let server, browser, page, storeMissing = null;
+const scriptErrors = [];   // uncaught errors of the application page: each test ends with none
 
 before(async () => {
   if (skip) return;
@@ -15,7 +16,7 @@ before(async () => {
   browser = await startBrowser();
   page = browser.context.pages()[0] || await browser.context.newPage();
   browser.context.setDefaultTimeout(10000);
-  page.on("pageerror", (err) => { throw err; });
+  page.on("pageerror", (err) => scriptErrors.push(err.message));
   // The store may not be part of this build yet; then only the page itself is tested.
   const tree = await fetch(ORIGIN + "/api/tree");
   if (tree.status === 404) storeMissing = "the server has no notebook store yet";
@@ -28,6 +29,7 @@ after(async () => {
 const storeTest = (name, fn) => test(name, { skip: skip || false }, async (t) => {
   if (storeMissing) { t.skip(storeMissing); return; }
   await fn(t);
+  assert.deepEqual(scriptErrors.splice(0), [], "errors in the page's script");
 });
 
 /* ---------- helpers ---------- */
@@ -296,6 +298,31 @@ storeTest("an import shows what came over and opens the first page", async () =>
   await page.waitForFunction(() => document.title === "Rome — Skeinfold");
   await dialog.getByRole("button", { name: "Done" }).click();
   await page.unroute("**/api/import-onenote?**");
+});
+
+test("a real OneNote section imports and its first page shows its text", { skip: skip || false }, async (t) => {
+  const fixture = path.resolve(import.meta.dirname, "../../../shared/fixtures/onenote/desktop/testOneNote2016.one");
+  if (storeMissing) return t.skip(storeMissing);
+  if (!fs.existsSync(fixture)) return t.skip("the OneNote sample files are not here");
+  const probe = await fetch(ORIGIN + "/api/import-onenote", { method: "OPTIONS" });
+  if (probe.status === 404) return t.skip("the server has no OneNote import yet");
+  await openApp();
+  await page.getByRole("button", { name: "Import OneNote" }).click();
+  const chooser = page.waitForEvent("filechooser");
+  await page.getByRole("button", { name: "Choose a file…" }).click();
+  await (await chooser).setFiles(fixture);
+  const answer = page.waitForResponse((r) => r.url().includes("/api/import-onenote"));
+  await page.getByRole("button", { name: "Import", exact: true }).click();
+  const result = await (await answer).json();
+  const dialog = page.getByRole("dialog");
+  await dialog.getByText(`Imported the notebook “${result.notebook}”`).waitFor();
+  assert.equal(await dialog.locator("#stPages").textContent(), "1");
+  await dialog.getByRole("button", { name: "Done" }).click();
+  await page.waitForFunction(() => document.title === "So good — Skeinfold");
+  await waitRendered();
+  const doc = readDisk(result.notebook, result.firstSection, result.firstFile);
+  const box = doc.strokesByPage[0].find((e) => e.shape === "text");
+  assert.equal(await textAt(await toClient(box.points[0].x + 10, box.points[0].y + 10)), "This is one note 2016");
 });
 
 test("from another computer the page asks for the password and sends it", { skip: skip || false }, async () => {
