@@ -1,27 +1,32 @@
 #!/bin/sh
-# Fuzzes the OneNote reader (ParseStore + ParseSection) with libFuzzer.
+# Fuzzes the OneNote reader with libFuzzer: onenote_fuzz (ParseStore + ParseSection), then
+# import_fuzz (Import of any upload under any name).
 #   tests/fuzz/run.sh [SECONDS] [extra libFuzzer options...]
-# Builds with clang into build-fuzz/, seeds the corpus from the sample files when they are
-# there, and runs for SECONDS (default 300). Findings land in build-fuzz/findings/.
+#   FUZZ_TARGETS="import_fuzz" tests/fuzz/run.sh ...   (only some of the targets)
+# Builds with clang into build-fuzz/, seeds each target's corpus from the sample files when
+# they are there, and runs each for SECONDS (default 300). Findings land in build-fuzz/findings/.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out="$root/build-fuzz"
 seconds=${1:-300}
 [ $# -gt 0 ] && shift
 cxx=${CXX_FUZZ:-clang++-14}
-mkdir -p "$out/corpus" "$out/findings" "$out/obj"
+targets=${FUZZ_TARGETS:-onenote_fuzz import_fuzz}
+mkdir -p "$out/corpus" "$out/corpus-import" "$out/findings" "$out/obj"
 
 flags="-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -I$root/src"
 objs=""
-for src in "$root"/src/onenote/*.cpp "$root"/tests/fuzz/onenote_fuzz.cpp; do
+for src in "$root"/src/onenote/*.cpp "$root"/tests/fuzz/*_fuzz.cpp; do
     obj="$out/obj/$(basename "$src" .cpp).o"
     if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find "$root/src/onenote" -name '*.h' -newer "$obj")" ]; then
         echo "compiling $(basename "$src")"
         $cxx $flags -c "$src" -o "$obj"
     fi
-    objs="$objs $obj"
+    case "$src" in *_fuzz.cpp) ;; *) objs="$objs $obj" ;; esac
 done
-$cxx -fsanitize=fuzzer,address,undefined $objs -o "$out/onenote_fuzz"
+for t in $targets; do
+    $cxx -fsanitize=fuzzer,address,undefined $objs "$out/obj/$t.o" -lz -lzip -o "$out/$t"
+done
 
 fixtures="$root/../shared/fixtures/onenote"
 if [ -d "$fixtures" ]; then
@@ -30,8 +35,21 @@ if [ -d "$fixtures" ]; then
         seed="$out/corpus/seed-$(basename "$(dirname "$f")")-$(basename "$f" | tr ' ' '_')"
         [ -f "$seed" ] || cp "$f" "$seed"
     done
+    # Import seeds: the name's length byte, the name, then the upload.
+    find "$fixtures" \( -name '*.one' -o -name '*.onepkg' \) | while IFS= read -r f; do
+        name=$(basename "$f" | tr ' ' '_' | cut -c1-63)
+        seed="$out/corpus-import/seed-$(basename "$(dirname "$f")")-$name"
+        [ -f "$seed" ] || { printf "\\$(printf '%03o' "${#name}")%s" "$name"; cat "$f"; } >"$seed"
+    done
+    seed="$out/corpus-import/seed-notebook.zip"
+    if [ ! -f "$seed" ] && command -v zip >/dev/null; then
+        { printf '\014notebook.zip'; (cd "$fixtures" && zip -qr - notebook); } >"$seed"
+    fi
 fi
 
 cd "$out/findings"
-exec "$out/onenote_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
-    "$@" "$out/corpus"
+for t in $targets; do
+    corpus="$out/corpus"
+    [ "$t" = import_fuzz ] && corpus="$out/corpus-import"
+    "$out/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "$@" "$corpus"
+done
