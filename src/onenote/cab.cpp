@@ -71,7 +71,9 @@ Status inflateBlock(Span block, std::uint16_t want, std::vector<std::uint8_t>& o
     z.next_out = out.data() + start;
     z.avail_out = want;
     while (rc == Z_OK && z.avail_out > 0) rc = inflate(&z, Z_NO_FLUSH);
-    std::string why = z.msg ? z.msg : rc == Z_BUF_ERROR || rc == Z_STREAM_END ? "unexpected end of data" : zError(rc);
+    std::string why = z.msg                                     ? z.msg
+                      : rc == Z_BUF_ERROR || rc == Z_STREAM_END ? "unexpected end of data"
+                                                                : zError(rc);
     bool complete = z.avail_out == 0;
     inflateEnd(&z);
     if (!complete) {

@@ -105,7 +105,8 @@ Result<fileSet> unzip(Span data, Notebook& nb) {
     zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
-        if (zip_stat_index(archive, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE))
+        if (zip_stat_index(archive, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
+            !(st.valid & ZIP_STAT_SIZE))
             continue;
         std::string name = st.name;
         if (endsWith(name, "/") || !(isSectionName(name) || isTOCName(name))) continue;
