@@ -1,0 +1,45 @@
+// Turning a OneNote page into a page file: a zip with one entry, "strokes.json", that
+// lists the page's ink, pictures and text boxes in page units.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "core/result.h"
+#include "onenote/model.h"
+
+namespace onenote_import {
+
+// What an import leaves out, by description, with counts; shared by all pages of one import.
+using LeftOut = std::map<std::string, int>;
+
+inline constexpr const char* kUnshownPictures = "pictures in a format Skeinfold can't show (such as EMF or TIFF)";
+inline constexpr const char* kDamagedItems = "damaged items";
+
+// The DEFLATE level of page files (see bench/import for the figures behind it).
+inline constexpr int kPageFileLevel = 6;
+
+struct PageFile {
+    std::string bytes;
+    int strokes = 0;
+    int images = 0;
+};
+
+// The page's "strokes.json" document, with the counts of what it holds.
+struct PageDocument {
+    std::string json;
+    int strokes = 0;
+    int images = 0;
+};
+PageDocument pageDocument(const onenote::Page& page, LeftOut& leftOut);
+
+// The page file of a page. Elements that cannot be written (a picture format the
+// application can't show, numbers that are not finite) are left out and counted in leftOut.
+Result<PageFile> buildJotwick(const onenote::Page& page, LeftOut& leftOut);
+
+// Two-decimal rounding, halves away from zero.
+double round2(double v);
+// Standard Base64 with padding.
+std::string base64(std::span<const std::uint8_t> data);
+
+}  // namespace onenote_import

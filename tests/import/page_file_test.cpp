@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <boost/json.hpp>
+#include <cmath>
+#include <limits>
+
+#include "import/page_file.h"
+
+namespace {
+
+using onenote::Page;
+using onenote_import::LeftOut;
+
+boost::json::object document(const Page& page, LeftOut& leftOut) {
+    return boost::json::parse(onenote_import::pageDocument(page, leftOut).json).as_object();
+}
+
+boost::json::array elements(const boost::json::object& doc) { return doc.at("strokesByPage").at(0).as_array(); }
+
+std::pair<double, double> point(const boost::json::value& element, std::size_t i) {
+    const auto& p = element.at("points").at(i);
+    return {p.at("x").to_number<double>(), p.at("y").to_number<double>()};
+}
+
+onenote::InkStroke stroke(std::vector<std::pair<double, double>> points, double width = 0.01, double alpha = 1,
+                          bool highlighter = false) {
+    return {std::move(points), width, 0x12ab34, alpha, highlighter};
+}
+
+const std::uint8_t kPng[] = {0x89, 'P', 'N', 'G'};
+
+TEST(PageFile, EmptyPageIsOneEmptyPage) {
+    LeftOut leftOut;
+    auto doc = onenote_import::pageDocument(Page{}, leftOut);
+    EXPECT_EQ(doc.json,
+              R"({"blankPageCount":1,"currentPage":0,"paperStyle":"blank","pdfPageCount":0,"strokesByPage":[[]],"version":1})");
+    EXPECT_EQ(doc.strokes, 0);
+    EXPECT_EQ(doc.images, 0);
+}
+
+TEST(PageFile, MapsInchesToPageUnits) {
+    Page page;
+    page.Ink.push_back(stroke({{1, 1}, {2, 2}}));
+    LeftOut leftOut;
+    auto ink = elements(document(page, leftOut)).at(0);
+    EXPECT_EQ(point(ink, 0), std::make_pair(820.0, 820.0));
+    EXPECT_EQ(point(ink, 1), std::make_pair(1040.0, 1040.0));
+    EXPECT_EQ(ink.at("color").as_string(), "#12ab34");
+    EXPECT_EQ(ink.at("smooth").as_bool(), false);
+    EXPECT_EQ(ink.at("size").to_number<double>(), 2.2);
+}
+
+TEST(PageFile, ScalesWideContentAndShiftsNegativeContent) {
+    Page wide;
+    wide.Ink.push_back(stroke({{0, 0}, {20, 0}}));
+    LeftOut leftOut;
+    const double f = 2400 / 20.25;
+    EXPECT_DOUBLE_EQ(point(elements(document(wide, leftOut)).at(0), 1).first, onenote_import::round2(20 * f + 600));
+
+    Page shifted;
+    shifted.Ink.push_back(stroke({{-1, 0.5}, {1, 1}}));
+    EXPECT_EQ(point(elements(document(shifted, leftOut)).at(0), 0), std::make_pair(600.0, 710.0));
+}
+
+TEST(PageFile, SizesTextBoxes) {
+    Page page;
+    page.Texts.push_back({1, 1, 0, {"0123456789", "", " "}});
+    page.Texts.push_back({1, 2, 0, {"  ", ""}});  // blank: skipped
+    LeftOut leftOut;
+    auto list = elements(document(page, leftOut));
+    ASSERT_EQ(list.size(), 1u);
+    const auto& box = list.at(0);
+    EXPECT_EQ(box.at("fontSize").to_number<double>(), 33);
+    EXPECT_EQ(box.at("boxW").to_number<double>(), 184);
+    EXPECT_EQ(box.at("boxH").to_number<double>(), 55);
+    EXPECT_EQ(box.at("text").as_string(), "0123456789");
+    EXPECT_EQ(point(box, 2), std::make_pair(820.0 + 184, 820.0 + 55));
+}
+
+TEST(PageFile, WritesStrokeStylesAsTheApplicationDraws) {
+    const struct {
+        onenote::InkStroke in;
+        double opacity, size;
+        bool tip;
+    } cases[] = {
+        {stroke({{0, 0}, {1, 1}, {2, 1}}, 0.01, 1, true), 0.4, 2.2, true},
+        {stroke({{0, 0}}, 0.01, 0.5, true), 0.5, 2.2, true},
+        {stroke({{0, 0}}, 0.001, 0.01), 0.05, 1, false},
+    };
+    for (const auto& c : cases) {
+        Page page;
+        page.Ink.push_back(c.in);
+        LeftOut leftOut;
+        auto ink = elements(document(page, leftOut)).at(0).as_object();
+        EXPECT_EQ(ink.at("opacity").to_number<double>(), c.opacity);
+        EXPECT_EQ(ink.at("size").to_number<double>(), c.size);
+        EXPECT_EQ(ink.contains("tip"), c.tip);
+    }
+}
+
+TEST(PageFile, OrdersBackgroundsFirstAndCountsUnshownPictures) {
+    Page page;
+    page.Images = {{0, 0, 1, 1, kPng, ".png", false, false}, {0, 0, 1, 1, kPng, ".emf", false, false},
+                   {0, 0, 8, 11, kPng, ".png", true, false},  {0, 0, 8, 11, kPng, ".jpg", true, false},
+                   {0, 0, 1, 1, kPng, ".emf", false, false}};
+    page.Ink.push_back(stroke({{0, 16}}));
+    LeftOut leftOut;
+    auto doc = document(page, leftOut);
+    auto list = elements(doc);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list.at(0).at("src").as_string(), "data:image/jpeg;base64,iVBORw==");
+    EXPECT_TRUE(list.at(1).at("bg").as_bool());
+    EXPECT_FALSE(list.at(2).as_object().contains("bg"));
+    EXPECT_EQ(list.at(3).at("shape").as_string(), "freehand");
+    EXPECT_EQ(leftOut[onenote_import::kUnshownPictures], 2);
+    // 16 inches of content: 16.5 × 220 − 3200 = 430 page units more.
+    EXPECT_EQ(doc.at("pageExtra").at(0).to_number<double>(), 430);
+}
+
+TEST(PageFile, LeavesOutWhatIsNotFiniteAndCountsIt) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = INFINITY;
+    Page page;
+    page.Ink.push_back(stroke({{1, 1}, {nan, 2}, {2, 2}}));  // keeps two points
+    page.Ink.push_back(stroke({{inf, 1}, {nan, nan}}));       // nothing left: left out
+    page.Images.push_back({nan, 0, 1, 1, kPng, ".png", false, false});
+    page.Texts.push_back({1, inf, 0, {"text"}});
+    LeftOut leftOut;
+    auto doc = onenote_import::pageDocument(page, leftOut);
+    auto list = boost::json::parse(doc.json).at("strokesByPage").at(0).as_array();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.at(0).at("points").as_array().size(), 2u);
+    EXPECT_EQ(doc.strokes, 1);
+    EXPECT_EQ(leftOut[onenote_import::kDamagedItems], 3);
+}
+
+TEST(PageFile, EscapesTextAndZipsOneDeflateEntry) {
+    Page page;
+    page.Texts.push_back({0, 0, 0, {"<b>&\xe2\x80\xa8"}});
+    LeftOut leftOut;
+    auto file = onenote_import::buildJotwick(page, leftOut);
+    ASSERT_TRUE(file);
+
+    zip_error_t error;
+    zip_source_t* source = zip_source_buffer_create(file->bytes.data(), file->bytes.size(), 0, &error);
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    ASSERT_NE(archive, nullptr);
+    ASSERT_EQ(zip_get_num_entries(archive, 0), 1);
+    zip_stat_t stat;
+    zip_stat_index(archive, 0, 0, &stat);
+    EXPECT_STREQ(stat.name, "strokes.json");
+    EXPECT_EQ(stat.comp_method, ZIP_CM_DEFLATE);
+    std::string json(stat.size, '\0');
+    zip_file_t* entry = zip_fopen_index(archive, 0, 0);
+    zip_fread(entry, json.data(), json.size());
+    zip_fclose(entry);
+    zip_close(archive);
+    EXPECT_NE(json.find(R"("text":"\u003cb\u003e\u0026\u2028")"), std::string::npos) << json;
+}
+
+TEST(Base64, EncodesWithPadding) {
+    const struct {
+        std::string in, out;
+    } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe", "//4="}};
+    for (const auto& c : cases)
+        EXPECT_EQ(onenote_import::base64({reinterpret_cast<const std::uint8_t*>(c.in.data()), c.in.size()}), c.out);
+}
+
+}  // namespace
