@@ -4,6 +4,7 @@
 #include "core/control.h"
 #include "core/folders.h"
 #include "http/static_files.h"
+#include "store/handlers.h"
 
 namespace app {
 
@@ -13,6 +14,18 @@ http::Router buildRouter() {
     router.handle("/", core::authFileServer(http::fileServer(core::exeDir())));
     router.handle("/api/token", core::handleToken);
     router.handle("/api/shutdown", core::handleShutdown);
+    router.handle("/api/config", requireAuth(store::handleConfig));
+    router.handle("/api/tree", requireAuth(store::handleTree));
+    router.handle("/api/mkdir", requireAuth(store::handleMkdir));
+    router.handle("/api/read", requireAuth(store::handleRead));
+    router.handle("/api/save", requireAuth(store::handleSave));
+    router.handle("/api/delete", requireAuth(store::handleDelete));
+    router.handle("/api/rename", requireAuth(store::handleRename));
+    router.handle("/api/reorder", requireAuth(store::handleReorder));
+    router.handle("/api/move", requireAuth(store::handleMove));
+    router.handle("/api/subpage", requireAuth(store::handleSubpage));
+    router.handle("/api/subpages", requireAuth(store::handleGetSubpages));
+    router.handle("/api/archive", requireAuth(store::handleArchive));
     return router;
 }
 
