@@ -1,0 +1,330 @@
+// Notebook packages: real cabinets (the sample packages and ones gcab writes in the test) and
+// cabinets built byte by byte for what no tool writes.
+#include "onenote/cab.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "file_writer.h"
+
+namespace onenote {
+namespace {
+
+namespace fs = std::filesystem;
+using testfile::Bytes;
+using testfile::put16;
+using testfile::put32;
+
+const fs::path fixtures = fs::path(SKEIN_FIXTURES_DIR) / "onenote";
+
+Bytes readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& p, const Bytes& data) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+}
+
+Bytes pattern(std::size_t n, unsigned seed) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>((i * seed) >> 5 ^ i % 7);
+    return b;
+}
+
+std::string text(Span s) {
+    return std::string(s.begin(), s.end());
+}
+
+// A cabinet written field by field.
+struct Cab {
+    struct Block {
+        Bytes data;
+        std::uint16_t uncomp = 0;
+    };
+    struct Folder {
+        std::uint16_t type = 0;
+        std::vector<Block> blocks;
+    };
+    struct File {
+        std::string name;
+        std::uint32_t size = 0, off = 0;
+        std::uint16_t folder = 0, attribs = 0;
+    };
+    std::uint16_t flags = 0;
+    std::vector<Folder> folders;
+    std::vector<File> files;
+
+    Bytes build() const {
+        Bytes head, names, table, blocks;
+        if (flags & 0x0001) names.insert(names.end(), {'p', 0, 'd', 0});
+        if (flags & 0x0002) names.insert(names.end(), {'n', 0, 'd', 0});
+        std::size_t filesAt = 36 + names.size() + 8 * folders.size();
+        std::size_t dataAt = filesAt;
+        for (const File& f : files) dataAt += 17 + f.name.size();
+        Bytes folderTable;
+        for (const Folder& f : folders) {
+            put32(folderTable, static_cast<std::uint32_t>(dataAt + blocks.size()));
+            put16(folderTable, static_cast<std::uint16_t>(f.blocks.size()));
+            put16(folderTable, f.type);
+            for (const Block& b : f.blocks) {
+                put32(blocks, 0);
+                put16(blocks, static_cast<std::uint16_t>(b.data.size()));
+                put16(blocks, b.uncomp);
+                blocks.insert(blocks.end(), b.data.begin(), b.data.end());
+            }
+        }
+        for (const File& f : files) {
+            put32(table, f.size);
+            put32(table, f.off);
+            put16(table, f.folder);
+            put32(table, 0);  // date and time
+            put16(table, f.attribs);
+            table.insert(table.end(), f.name.begin(), f.name.end());
+            table.push_back(0);
+        }
+        head = {'M', 'S', 'C', 'F'};
+        put32(head, 0);
+        put32(head, static_cast<std::uint32_t>(dataAt + blocks.size()));
+        put32(head, 0);
+        put32(head, static_cast<std::uint32_t>(filesAt));
+        put32(head, 0);
+        head.insert(head.end(), {3, 1});
+        put16(head, static_cast<std::uint16_t>(folders.size()));
+        put16(head, static_cast<std::uint16_t>(files.size()));
+        put16(head, flags);
+        put32(head, 0);  // setID, iCabinet
+        for (const Bytes* part : {&names, &folderTable, &table, &blocks})
+            head.insert(head.end(), part->begin(), part->end());
+        return head;
+    }
+};
+
+Cab::Folder stored(const Bytes& data) {
+    Cab::Folder f;
+    for (std::size_t at = 0; at < data.size(); at += 32768) {
+        std::size_t n = std::min<std::size_t>(32768, data.size() - at);
+        f.blocks.push_back({Bytes(data.begin() + at, data.begin() + at + n), static_cast<std::uint16_t>(n)});
+    }
+    return f;
+}
+
+// MSZIP blocks of one DEFLATE stream, flushed at every block so that later blocks refer back
+// into earlier ones.
+Cab::Folder mszip(const Bytes& data, std::size_t blockSize = 32768) {
+    Cab::Folder f;
+    f.type = 1;
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    for (std::size_t at = 0; at < data.size(); at += blockSize) {
+        std::size_t n = std::min(blockSize, data.size() - at);
+        Bytes out(n + 1024);
+        z.next_in = const_cast<Bytef*>(data.data() + at);
+        z.avail_in = static_cast<uInt>(n);
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, at + n == data.size() ? Z_FINISH : Z_SYNC_FLUSH);
+        out.resize(out.size() - z.avail_out);
+        out.insert(out.begin(), {'C', 'K'});
+        f.blocks.push_back({out, static_cast<std::uint16_t>(n)});
+    }
+    deflateEnd(&z);
+    return f;
+}
+
+class RealPackages : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fs::is_directory(fixtures / "packages")) GTEST_SKIP() << "no OneNote fixtures at " << fixtures;
+    }
+};
+
+TEST_F(RealPackages, UnpackToTheNotebookFiles) {
+    struct Case {
+        std::string package;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"SampleNotebook.onepkg",
+         {"Open Notebook.onetoc2", "New Section 1.one", "New Section Group/Open Notebook.onetoc2",
+          "New Section Group/New Section 1.one", "New Section Group/New Section 2.one",
+          "OneNote_RecycleBin/Open Notebook.onetoc2", "OneNote_RecycleBin/OneNote_DeletedPages.one"}},
+        {"SampleNotebook-stored.onepkg",
+         {"Open Notebook.onetoc2", "New Section 1.one", "New Section Group/Open Notebook.onetoc2",
+          "New Section Group/New Section 1.one"}},
+    };
+    for (const Case& c : cases) {
+        Bytes pkg = readFile(fixtures / "packages" / c.package);
+        auto files = ReadCab(pkg);
+        ASSERT_TRUE(files) << c.package << ": " << files.message();
+        ASSERT_EQ(files->size(), c.names.size()) << c.package;
+        for (std::size_t i = 0; i < c.names.size(); ++i) {
+            EXPECT_EQ((*files)[i].Name, c.names[i]);
+            Bytes original = readFile(fixtures / "notebook" / c.names[i]);
+            EXPECT_TRUE(std::equal(original.begin(), original.end(), (*files)[i].Data.begin(),
+                                   (*files)[i].Data.end()))
+                << c.package << ": " << c.names[i];
+        }
+    }
+}
+
+TEST(Cab, ReadsWhatGcabWrites) {
+    if (std::system("command -v gcab >/dev/null 2>&1") != 0) GTEST_SKIP() << "gcab is not installed";
+    fs::path dir = fs::temp_directory_path() / ("onenote2-cab-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    // Non-ASCII names, a subfolder, and files that together span several blocks.
+    std::vector<std::pair<std::string, Bytes>> files = {
+        {"Caf\xC3\xA9.one", pattern(70000, 3)},
+        {"Gr\xC3\xBCppe/\xE6\x97\xA5\xE8\xAE\xB0.one", pattern(40000, 5)},
+        {"empty.one", {}},
+    };
+    std::string args;
+    for (const auto& [name, data] : files) {
+        writeFile(dir / "in" / name, data);
+        args += " '" + name + "'";
+    }
+    for (const char* mode : {"-c -z", "-c"}) {
+        std::string cmd =
+            "cd '" + (dir / "in").string() + "' && gcab " + mode + " ../out.cab" + args + " >/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        Bytes cab = readFile(dir / "out.cab");
+        auto got = ReadCab(cab);
+        ASSERT_TRUE(got) << mode << ": " << got.message();
+        ASSERT_EQ(got->size(), files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ((*got)[i].Name, files[i].first) << mode;
+            EXPECT_TRUE(std::equal(files[i].second.begin(), files[i].second.end(), (*got)[i].Data.begin(),
+                                   (*got)[i].Data.end()))
+                << mode << ": " << files[i].first;
+        }
+    }
+    fs::remove_all(dir);
+}
+
+TEST(Cab, FoldersNamesAndViews) {
+    Bytes a = pattern(50000, 7), b = pattern(3000, 11);
+    Cab cab;
+    cab.folders = {mszip(a), stored(b)};
+    cab.files = {{"Notebook\\A.one", 50000, 0, 0},
+                 {"Notebook\\Sub\\\xE9t\xE9.one", 1000, 2000, 1},
+                 {"\xC3\xA9t\xC3\xA9.one", 10, 0, 1, 0x80},
+                 {"continued.one", 10, 0, 0xFFFE}};
+    Bytes data = cab.build();
+    auto files = ReadCab(data);
+    ASSERT_TRUE(files) << files.message();
+    ASSERT_EQ(files->size(), 3u);
+    EXPECT_EQ((*files)[0].Name, "Notebook/A.one");
+    EXPECT_EQ((*files)[1].Name, "Notebook/Sub/\xC3\xA9t\xC3\xA9.one");  // Latin-1 becomes UTF-8
+    EXPECT_EQ((*files)[2].Name, "\xC3\xA9t\xC3\xA9.one");               // flagged UTF-8 stays
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), (*files)[0].Data.begin(), (*files)[0].Data.end()));
+    EXPECT_EQ(text((*files)[1].Data), std::string(b.begin() + 2000, b.begin() + 3000));
+    // The files of a folder share its buffer.
+    EXPECT_EQ((*files)[1].owner, (*files)[2].owner);
+    EXPECT_EQ((*files)[2].Data.data(), (*files)[1].Data.data() - 2000);
+}
+
+TEST(Cab, DictionaryCarriesOverBetweenBlocks) {
+    Bytes half = pattern(20000, 13);
+    Bytes data = half;
+    data.insert(data.end(), half.begin(), half.end());  // the second block repeats the first
+    Cab::Folder two = mszip(data, 20000);
+    ASSERT_EQ(two.blocks.size(), 2u);
+    Cab cab;
+    cab.folders = {two, Cab::Folder{1, {two.blocks[1]}}};
+    cab.files = {{"two.one", 40000, 0, 0}};
+    Bytes good = cab.build();
+    auto files = ReadCab(good);
+    ASSERT_TRUE(files) << files.message();
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), (*files)[0].Data.begin(), (*files)[0].Data.end()));
+
+    cab.files = {{"alone.one", 20000, 0, 1}};  // the second block without its history
+    Bytes alone = cab.build();
+    auto bad = ReadCab(alone);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.message().rfind("onenote: could not decompress package: ", 0), 0u) << bad.message();
+}
+
+TEST(Cab, Errors) {
+    auto withFile = [](Cab::Folder f, Cab::File file = {"a.one", 10, 0, 0}) {
+        Cab cab;
+        cab.folders = {std::move(f)};
+        cab.files = {file};
+        return cab;
+    };
+    Cab lzx = withFile(Cab::Folder{3, {{Bytes(10), 10}}});
+    Cab quantum = withFile(Cab::Folder{2, {{Bytes(10), 10}}});
+    Cab noCK = withFile(mszip(pattern(100, 3)));
+    noCK.folders[0].blocks[0].data[0] = 'X';
+    Cab damaged = withFile(Cab::Folder{1, {{{'C', 'K', 0xFF, 0xFF, 0xFF}, 10}}});
+    Cab cutShort = withFile(stored(Bytes(100)), {"a.one", 60, 50, 0});
+    Cab next = withFile(stored(Bytes(10)));
+    next.flags = 0x0002;
+    Cab prev = withFile(stored(Bytes(10)));
+    prev.flags = 0x0001;
+    Bytes full = withFile(stored(Bytes(10))).build();
+
+    struct Case {
+        std::string what;
+        Bytes data;
+        std::string message;
+    } cases[] = {
+        {"three bytes", {'M', 'S', 'C'}, "onenote: not a OneNote package (.onepkg)"},
+        {"a zip archive", {'P', 'K', 3, 4, 0, 0, 0, 0}, "onenote: not a OneNote package (.onepkg)"},
+        {"next cabinet", next.build(),
+         "onenote: notebook packages split over several files are not supported"},
+        {"previous cabinet", prev.build(),
+         "onenote: notebook packages split over several files are not supported"},
+        {"LZX", lzx.build(), "onenote: this package uses a compression Skeinfold can't read (LZX/Quantum)"},
+        {"Quantum", quantum.build(),
+         "onenote: this package uses a compression Skeinfold can't read (LZX/Quantum)"},
+        {"no CK", noCK.build(), "onenote: bad compressed block in package"},
+        {"damaged DEFLATE", damaged.build(), "onenote: could not decompress package: invalid block type"},
+        {"file beyond its folder", cutShort.build(), "onenote: package file is cut short"},
+        {"header cut", Bytes(full.begin(), full.begin() + 30), "onenote: unexpected end of data"},
+        {"file table cut", Bytes(full.begin(), full.begin() + 50), "onenote: unexpected end of data"},
+        {"data block cut", Bytes(full.begin(), full.end() - 3), "onenote: unexpected end of data"},
+    };
+    for (const Case& c : cases) {
+        auto files = ReadCab(c.data);
+        ASSERT_FALSE(files) << c.what;
+        EXPECT_EQ(files.message(), c.message) << c.what;
+    }
+}
+
+TEST(Cab, FoldersNoFileNeedsAreNotUnpacked) {
+    Cab cab;
+    cab.folders = {stored(pattern(100, 3)), Cab::Folder{3, {{Bytes(10), 10}}},
+                   Cab::Folder{1, {{Bytes(4), 10}}}};
+    cab.files = {{"a.one", 100, 0, 0}};
+    Bytes data = cab.build();
+    auto files = ReadCab(data);
+    ASSERT_TRUE(files) << files.message();
+    EXPECT_EQ(files->size(), 1u);
+}
+
+TEST(Cab, TotalAnnouncedSizeIsBounded) {
+    // Blocks that carry no data but announce 65535 bytes each: the first folder announces just
+    // under 4 GiB, and the third block of the second folder crosses it, before anything is unpacked.
+    Cab::Folder announcing;
+    announcing.blocks.assign(65535, Cab::Block{{}, 65535});
+    Cab cab;
+    cab.folders = {announcing, announcing};
+    cab.files = {{"a.one", 0, 0, 0}, {"b.one", 0, 0, 1}};
+    Bytes data = cab.build();
+    auto files = ReadCab(data);
+    ASSERT_FALSE(files);
+    EXPECT_EQ(files.message(), "onenote: package is too large");
+
+    cab.files.pop_back();  // the first folder alone stays within the limit
+    data = cab.build();
+    EXPECT_TRUE(ReadCab(data));
+}
+
+}  // namespace
+}  // namespace onenote
