@@ -275,6 +275,28 @@ storeTest("rename and delete, with the server's refusals shown as it words them"
   await page.getByRole("button", { name: "Notebook actions for Field Notes" }).waitFor({ state: "detached" });
 });
 
+storeTest("pages reorder and move by dragging; a notebook goes to the archive and comes back", async () => {
+  fs.mkdirSync(onDisk("Imported", "Later"));
+  await openApp();
+  await expand("notebook", "Imported");
+  await expand("section", "Travel");
+  const order = (...parts) => JSON.parse(fs.readFileSync(onDisk(...parts, ".order"), "utf8"));
+  await page.getByRole("button", { name: "Tickets", exact: true }).dragTo(page.getByRole("button", { name: "Rome", exact: true }));
+  await eventually(() => JSON.stringify(order("Imported", "Travel")) === '["Tickets.pdf","Rome.jotwick"]', "the new order on disk");
+  const firstPage = page.getByRole("group", { name: "Pages of Travel" }).locator(".row.page .label").first();
+  await eventually(async () => (await firstPage.textContent()) === "Tickets", "the new order in the sidebar");
+  await page.getByRole("button", { name: "Tickets", exact: true }).dragTo(page.getByRole("button", { name: "Later", exact: true }));
+  await eventually(() => fs.existsSync(onDisk("Imported", "Later", "Tickets.pdf")), "the page moved to the other section");
+
+  await page.getByRole("button", { name: "Notebook actions for Imported" }).click();
+  await page.getByRole("menuitem", { name: "Archive notebook" }).click();
+  await eventually(() => fs.existsSync(onDisk(".archive", "Imported")) && !fs.existsSync(onDisk("Imported")), "the notebook in the archive");
+  await page.getByRole("button", { name: "Show archived notebooks" }).click();
+  await page.getByRole("button", { name: "Restore notebook Imported" }).click();
+  await eventually(() => fs.existsSync(onDisk("Imported", "Travel", "Rome.jotwick")), "the notebook back in place");
+  await page.getByRole("button", { name: /^(Expand|Collapse) notebook Imported$/ }).waitFor();
+});
+
 storeTest("an import shows what came over and opens the first page", async () => {
   // The answer of the import endpoint, for the page written in an earlier test.
   const answer = { notebook: "Imported", sections: [{ name: "Travel", files: ["Rome.jotwick", "Tickets.pdf"], parents: null }],

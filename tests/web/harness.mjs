@@ -35,11 +35,12 @@ export async function startServer() {
   proc.stdout.on("data", (d) => { output += d; });
   proc.stderr.on("data", (d) => { output += d; });
   const exited = new Promise((resolve) => proc.on("exit", resolve));
-  // Ready when the application page is served.
+  // Ready when this server says it is listening and serves the application page
+  // (a server already on the port would make ours hand over and end).
   const deadline = Date.now() + 20000;
   for (;;) {
     if (proc.exitCode !== null) throw new Error("server exited at start:\n" + output);
-    try { if ((await fetch(APP_URL)).ok) break; } catch { /* not listening yet */ }
+    try { if (/running at/.test(output) && (await fetch(APP_URL)).ok) break; } catch { /* not listening yet */ }
     if (Date.now() > deadline) throw new Error("server did not come up:\n" + output);
     await new Promise((r) => setTimeout(r, 100));
   }
