@@ -4,6 +4,7 @@
 #include "core/control.h"
 #include "core/folders.h"
 #include "http/static_files.h"
+#include "import/handler.h"
 #include "store/handlers.h"
 
 namespace app {
@@ -26,6 +27,7 @@ http::Router buildRouter() {
     router.handle("/api/subpage", requireAuth(store::handleSubpage));
     router.handle("/api/subpages", requireAuth(store::handleGetSubpages));
     router.handle("/api/archive", requireAuth(store::handleArchive));
+    router.handle("/api/import-onenote", requireAuth(onenote_import::handleImportOneNote));
     return router;
 }
 

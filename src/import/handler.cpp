@@ -1,0 +1,46 @@
+#include "import/handler.h"
+
+#include <exception>
+
+#include "core/api.h"
+#include "core/log.h"
+#include "import/job.h"
+
+namespace onenote_import {
+
+namespace {
+
+constexpr std::size_t kUploadLimit = std::size_t{1} << 31;  // 2 GiB
+
+// The job, with an unexpected fault turned into an answer: the working folder is removed
+// while the fault unwinds the job.
+Result<importResult> runJob(const std::string& name, const std::string& upload, const std::string& notebook) {
+    try {
+        const onenote::Span data(reinterpret_cast<const std::uint8_t*>(upload.data()), upload.size());
+        return importOneNote(name, data, notebook);
+    } catch (const std::exception& e) {
+        core::logf("OneNote import panic: {}", e.what());
+    } catch (...) {
+        core::logLine("OneNote import panic: unknown fault");
+    }
+    return makeError("this file could not be read");
+}
+
+}  // namespace
+
+void handleImportOneNote(http::Request& req, http::Response& res) {
+    if (core::beginApi(req, res, "POST, OPTIONS")) return;
+    if (req.method() != "POST") return core::jsonError(res, 405, "POST only");
+    // The reader's views point into this one copy of the upload.
+    auto upload = req.readBody(kUploadLimit);
+    if (!upload) return core::jsonError(res, 400, "could not read the file");
+    const std::string name = req.query().get("name");
+    auto result = runJob(name, *upload, req.query().get("notebook"));
+    if (!result) {
+        core::logf("OneNote import of {} failed: {}", core::quoted(name), result.message());
+        return core::jsonError(res, 422, result.message());
+    }
+    core::writeJson(res, resultJson(*result));
+}
+
+}  // namespace onenote_import

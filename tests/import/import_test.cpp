@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <boost/json.hpp>
+#include <future>
+
+#include "../http/test_server.h"
+#include "core/folders.h"
+#include "import/job.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = fs::path(SKEIN_FIXTURES_DIR) / "onenote";
+
+std::string fixture(const std::string& name) { return readFile(kFixtures / name); }
+
+// The "strokes.json" of a page file, parsed; fails the test when the file is no page file.
+boost::json::object openPageFile(const fs::path& file) {
+    const std::string bytes = readFile(file);
+    zip_error_t error;
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    EXPECT_NE(archive, nullptr) << file;
+    if (!archive) return {};
+    EXPECT_EQ(zip_get_num_entries(archive, 0), 1);
+    zip_stat_t stat;
+    zip_stat(archive, "strokes.json", 0, &stat);
+    std::string json(stat.size, '\0');
+    zip_file_t* entry = zip_fopen(archive, "strokes.json", 0);
+    zip_fread(entry, json.data(), json.size());
+    zip_fclose(entry);
+    zip_close(archive);
+    return boost::json::parse(json).as_object();
+}
+
+class Import : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(kFixtures)) GTEST_SKIP() << "OneNote samples not found at " << kFixtures;
+    }
+    boost::json::object upload(const std::string& name, const std::string& bytes, int expectStatus = 200,
+                               const std::string& notebook = "") {
+        std::string target = "/api/import-onenote?name=" + name;
+        if (!notebook.empty()) target += "&notebook=" + notebook;
+        auto answer = server.fetch("POST", target, {}, bytes);
+        EXPECT_EQ(answer.status, expectStatus) << answer.body;
+        return boost::json::parse(answer.body).as_object();
+    }
+    fs::path notebooks() const { return core::notebooksDir(); }
+    std::vector<std::string> entries(const fs::path& folder) const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    TestServer server;
+};
+
+TEST_F(Import, SingleSectionBecomesANotebookWhosePagesOpen) {
+    const auto answer = upload("testOneNote1.one", fixture("desktop/testOneNote1.one"));
+    EXPECT_EQ(answer.at("notebook").as_string(), "testOneNote1");
+    EXPECT_EQ(answer.at("added").as_bool(), false);
+    EXPECT_EQ(answer.at("pages").as_int64(), 2);
+    const auto& section = answer.at("sections").at(0);
+    const std::string sectionName(section.at("name").as_string());
+    const fs::path folder = notebooks() / "testOneNote1" / sectionName;
+    ASSERT_TRUE(fs::is_directory(folder));
+    std::int64_t images = 0;
+    for (const auto& file : section.at("files").as_array()) {
+        auto doc = openPageFile(folder / std::string(file.as_string()));
+        for (const auto& element : doc.at("strokesByPage").at(0).as_array()) {
+            const auto* shape = element.as_object().if_contains("shape");  // text boxes carry none
+            images += shape && *shape == "image";
+        }
+    }
+    EXPECT_EQ(images, answer.at("images").as_int64());
+    EXPECT_EQ(readFile(folder / ".order"), boost::json::serialize(section.at("files")));
+    EXPECT_EQ(answer.at("firstSection").as_string(), sectionName);
+    EXPECT_EQ(answer.at("firstFile").as_string(), "OneNote- one place for all of your notes.jotwick");
+    // Nothing but the notebook is left behind: no working folder.
+    EXPECT_EQ(entries(notebooks()), std::vector<std::string>{"testOneNote1"});
+}
+
+TEST_F(Import, EveryRealFileImportsOrFailsCleanly) {
+    for (const char* name : {"desktop/testOneNote.one", "desktop/testOneNote2016.one", "desktop/testOneNote3.one",
+                             "desktop/testOneNoteEmbeddedWordDoc.one", "desktop/testOneNote-fuzz3.one",
+                             "desktop/testOneNote2007OrEarlier.one", "onedrive/testOneNoteFromOffice365.one",
+                             "onedrive/testOneNoteEmbeddedImage.one", "packages/SampleNotebook-stored.onepkg"}) {
+        auto answer = server.fetch("POST", "/api/import-onenote?name=" + fs::path(name).filename().string(), {},
+                                   fixture(name));
+        EXPECT_EQ(answer.status, 200) << name << " " << answer.body;
+    }
+    auto damaged = server.fetch("POST", "/api/import-onenote?name=bad.one", {}, fixture("desktop/testOneNote-fuzz1.one"));
+    EXPECT_EQ(damaged.status, 422);
+    EXPECT_TRUE(damaged.body.starts_with("{\"error\":\"onenote: ")) << damaged.body;
+    for (const auto& entry : entries(notebooks())) EXPECT_FALSE(entry.starts_with(".")) << entry;
+}
+
+TEST_F(Import, PackageKeepsGroupsAndTheAttachmentWarning) {
+    const auto answer = upload("SampleNotebook.onepkg", fixture("packages/SampleNotebook.onepkg"));
+    EXPECT_EQ(answer.at("notebook").as_string(), "SampleNotebook");
+    std::vector<std::string> sections;
+    for (const auto& s : answer.at("sections").as_array()) sections.emplace_back(s.at("name").as_string());
+    EXPECT_EQ(sections, (std::vector<std::string>{"New Section 1", "New Section Group \u203A New Section 1",
+                                                  "New Section Group \u203A New Section 2"}));
+    EXPECT_EQ(readFile(notebooks() / "SampleNotebook" / ".order"), boost::json::serialize(boost::json::value_from(sections)));
+    const auto& warnings = answer.at("warnings").as_array();
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), boost::json::value("1 attached files that aren't PDFs were left out")),
+              warnings.end())
+        << boost::json::serialize(warnings);
+}
+
+TEST_F(Import, TwoImportsAtOnceGiveTwoWholeNotebooks) {
+    fs::create_directories(notebooks() / "samplenotebook-other");
+    const std::string bytes = fixture("packages/SampleNotebook.onepkg");
+    auto first = std::async(std::launch::async, [&] { return server.fetch("POST", "/api/import-onenote?name=S.onepkg", {}, bytes); });
+    auto second = server.fetch("POST", "/api/import-onenote?name=S.onepkg", {}, bytes);
+    auto firstAnswer = first.get();
+    ASSERT_EQ(firstAnswer.status, 200);
+    ASSERT_EQ(second.status, 200);
+    const std::string a(boost::json::parse(firstAnswer.body).at("notebook").as_string());
+    const std::string b(boost::json::parse(second.body).at("notebook").as_string());
+    EXPECT_NE(a, b);
+    for (const auto& name : {a, b}) {
+        EXPECT_EQ(entries(notebooks() / name).size(), 4u) << name;  // three sections and ".order"
+    }
+}
+
+TEST_F(Import, SingleSectionIsAddedToANamedNotebook) {
+    fs::create_directories(notebooks() / "Mine" / "Old");
+    fs::create_directories(notebooks() / "Mine" / "Older");
+    const auto added = upload("testOneNote3.one", fixture("desktop/testOneNote3.one"), 200, "Mine");
+    EXPECT_EQ(added.at("added").as_bool(), true);
+    EXPECT_EQ(added.at("notebook").as_string(), "Mine");
+    const std::string section(added.at("sections").at(0).at("name").as_string());
+    EXPECT_EQ(readFile(notebooks() / "Mine" / ".order"), "[\"Old\",\"Older\",\"" + section + "\"]");
+
+    const auto again = upload("testOneNote3.one", fixture("desktop/testOneNote3.one"), 200, "Mine");
+    const std::string second(again.at("sections").at(0).at("name").as_string());
+    EXPECT_EQ(second, section + " (2)");
+    EXPECT_EQ(readFile(notebooks() / "Mine" / ".order"), "[\"Old\",\"Older\",\"" + section + "\",\"" + second + "\"]");
+
+    const auto unknown = upload("testOneNote3.one", fixture("desktop/testOneNote3.one"), 200, "Nope");
+    EXPECT_EQ(unknown.at("added").as_bool(), false);
+    EXPECT_EQ(unknown.at("notebook").as_string(), "testOneNote3");
+}
+
+TEST_F(Import, RefusesOtherMethodsAndBadUploads) {
+    auto get = server.get("/api/import-onenote");
+    EXPECT_EQ(get.status, 405);
+    EXPECT_EQ(get.body, R"({"error":"POST only"})");
+    auto preflight = server.fetch("OPTIONS", "/api/import-onenote");
+    EXPECT_EQ(preflight.status, 204);
+    EXPECT_EQ(preflight.header("Access-Control-Allow-Methods"), "POST, OPTIONS");
+    auto garbage = server.fetch("POST", "/api/import-onenote?name=x.one", {}, "not a notebook");
+    EXPECT_EQ(garbage.status, 422);
+}
+
+// Pages built in the test, for what no sample holds.
+onenote::NotebookSection section(std::vector<std::pair<std::string, int>> pages) {
+    onenote::NotebookSection s;
+    s.Name = "Plans";
+    for (const auto& [title, level] : pages) {
+        onenote::Page page;
+        page.Title = title;
+        page.Level = level;
+        s.Pages.push_back(page);
+    }
+    return s;
+}
+
+TEST_F(Import, BuildsTheHierarchyNamesAndAttachments) {
+    onenote::Notebook notebook;
+    notebook.Name = "Trip";
+    notebook.Sections.push_back(section({{"first", 2}, {"second", 1}, {"third", 1}, {"fourth", 2}, {"Plan", 0},
+                                         {"plan", 0}, {"a/b:c", 0}, {"", 0}}));
+    notebook.Sections.back().Groups = {"Travel", "2024"};
+    static const std::uint8_t pdf[] = {'%', 'P', 'D', 'F', '-', '1'};
+    static const std::uint8_t doc[] = {'P', 'K'};
+    auto& pages = notebook.Sections.back().Pages;
+    pages[4].Files = {{"report.pdf", pdf}, {"notes.docx", doc}, {"scan", pdf}};
+    auto result = onenote_import::importNotebook(notebook, false, "");
+    ASSERT_TRUE(result) << result.message();
+    const std::string folder = "Travel \u203A 2024 \u203A Plans";
+    ASSERT_EQ(result->sections.size(), 1u);
+    EXPECT_EQ(result->sections[0].name, folder);
+    EXPECT_EQ(result->sections[0].files,
+              (std::vector<std::string>{"first.jotwick", "second.jotwick", "third.jotwick", "fourth.jotwick",
+                                        "Plan.jotwick", "report.pdf", "scan.pdf", "plan (2).jotwick", "a-b-c.jotwick",
+                                        "Untitled Page.jotwick"}));
+    EXPECT_EQ(result->sections[0].parents, (std::vector<std::string>{"first.jotwick", "third.jotwick", "Plan.jotwick"}));
+    EXPECT_EQ(readFile(notebooks() / "Trip" / folder / ".subpages"),
+              R"({"Plan.jotwick":["report.pdf","scan.pdf"],"first.jotwick":["second.jotwick","third.jotwick"],"third.jotwick":["fourth.jotwick"]})");
+    EXPECT_EQ(result->files, 2);
+    EXPECT_EQ(result->warnings, std::vector<std::string>{"1 attached files that aren't PDFs were left out"});
+    EXPECT_EQ(readFile(notebooks() / "Trip" / folder / "report.pdf"), "%PDF-1");
+
+    // A page with printouts keeps its PDF out: the pictures already show it.
+    onenote::Notebook printed;
+    printed.Sections.push_back(section({{"Doc", 0}}));
+    static const std::uint8_t png[] = {0x89, 'P', 'N', 'G'};
+    printed.Sections[0].Pages[0].Images = {{0, 0, 1, 1, png, ".png", false, true}};
+    printed.Sections[0].Pages[0].Files = {{"report.pdf", pdf}};
+    auto printedResult = onenote_import::importNotebook(printed, false, "");
+    ASSERT_TRUE(printedResult);
+    EXPECT_EQ(printedResult->notebook, "OneNote notebook");
+    EXPECT_EQ(printedResult->files, 0);
+    EXPECT_EQ(printedResult->sections[0].files, std::vector<std::string>{"Doc.jotwick"});
+}
+
+}  // namespace
