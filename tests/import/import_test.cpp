@@ -2,6 +2,9 @@
 #include <zip.h>
 
 #include <boost/json.hpp>
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <future>
 
 #include "../http/test_server.h"
@@ -208,6 +211,34 @@ TEST_F(Import, BuildsTheHierarchyNamesAndAttachments) {
     EXPECT_EQ(printedResult->notebook, "OneNote notebook");
     EXPECT_EQ(printedResult->files, 0);
     EXPECT_EQ(printedResult->sections[0].files, std::vector<std::string>{"Doc.jotwick"});
+}
+
+TEST_F(Import, AFailurePartWayLeavesNoTrace) {
+    // The third page is too large to be written under a file size limit of this process.
+    std::vector<std::uint8_t> noise(256 * 1024);
+    std::uint64_t state = 88172645463325252ull;  // xorshift: bytes that do not compress
+    for (auto& byte : noise) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        byte = static_cast<std::uint8_t>(state);
+    }
+    onenote::Notebook notebook;
+    notebook.Name = "Work";
+    notebook.Sections.push_back(section({{"one", 0}, {"two", 0}, {"three", 0}}));
+    notebook.Sections[0].Pages[2].Images = {{0, 0, 1, 1, noise, ".png", false, false}};
+    fs::create_directories(notebooks() / "Existing");
+
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto result = onenote_import::importNotebook(notebook, false, "");
+    ::setrlimit(RLIMIT_FSIZE, &old);
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.message(), "could not write \"three.jotwick\"");
+    EXPECT_EQ(entries(notebooks()), std::vector<std::string>{"Existing"});
 }
 
 }  // namespace
