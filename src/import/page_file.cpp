@@ -240,9 +240,9 @@ PageDocument pageDocument(const onenote::Page& page, LeftOut& leftOut) {
     return doc;
 }
 
-Result<PageFile> buildJotwick(const onenote::Page& page, LeftOut& leftOut, int level) {
+Result<PageFile> buildJotwick(const onenote::Page& page, LeftOut& leftOut) {
     PageDocument doc = pageDocument(page, leftOut);
-    auto zipped = zipSingleEntry("strokes.json", doc.json, level);
+    auto zipped = zipSingleEntry("strokes.json", doc.json, kPageFileLevel);
     if (!zipped) return zipped.error();
     return PageFile{std::move(*zipped), doc.strokes, doc.images};
 }

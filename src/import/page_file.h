@@ -35,7 +35,7 @@ PageDocument pageDocument(const onenote::Page& page, LeftOut& leftOut);
 
 // The page file of a page. Elements that cannot be written (a picture format the
 // application can't show, numbers that are not finite) are left out and counted in leftOut.
-Result<PageFile> buildJotwick(const onenote::Page& page, LeftOut& leftOut, int level = kPageFileLevel);
+Result<PageFile> buildJotwick(const onenote::Page& page, LeftOut& leftOut);
 
 // Two-decimal rounding, halves away from zero.
 double round2(double v);
