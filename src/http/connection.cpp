@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "http/http_date.h"
 #include "http/percent.h"
 #include "http/static_files.h"
 
@@ -25,14 +26,6 @@ namespace {
 constexpr std::size_t kHeaderLimit = 1 << 20;       // larger headers are refused with 431
 constexpr std::uint64_t kDrainLimit = 1 << 20;      // unread bodies up to this are skipped, else the connection closes
 constexpr std::size_t kChunk = 64 * 1024;
-
-std::string httpDate(std::time_t t) {
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buffer[64];
-    std::strftime(buffer, sizeof buffer, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    return buffer;
-}
 
 std::string peerText(const tcp::socket& socket) {
     boost::system::error_code ec;

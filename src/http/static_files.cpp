@@ -10,6 +10,7 @@
 #include <ctime>
 #include <vector>
 
+#include "http/http_date.h"
 #include "http/percent.h"
 #include "http/router.h"
 
@@ -34,22 +35,6 @@ void errorForErrno(Response& res, int error) {
         plainError(res, 403, "403 Forbidden");
     else
         plainError(res, 500, "500 Internal Server Error");
-}
-
-std::string httpDate(std::time_t t) {
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buffer[64];
-    std::strftime(buffer, sizeof buffer, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    return buffer;
-}
-
-std::optional<std::time_t> parseHttpDate(std::string_view text) {
-    std::tm tm{};
-    const std::string copy(text);
-    const char* end = strptime(copy.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    if (!end || *end != '\0') return std::nullopt;
-    return timegm(&tm);
 }
 
 std::string htmlEscape(std::string_view text) {
