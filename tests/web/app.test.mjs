@@ -35,7 +35,9 @@ const storeTest = (name, fn) => test(name, { skip: skip || false }, async (t) =>
 /* ---------- helpers ---------- */
 const onDisk = (...parts) => path.join(server.notebooks, ...parts);
 const readDisk = (...parts) => readPageFile(fs.readFileSync(onDisk(...parts)));
-const shapes = (doc) => doc.strokesByPage.flat().map((e) => e.shape).sort();
+// Element kinds of a page; text boxes are the elements with a text.
+const kind = (e) => typeof e.text === "string" ? "text" : e.shape;
+const shapes = (doc) => doc.strokesByPage.flat().map(kind).sort();
 
 async function openApp() {
   await page.goto(APP_URL);
@@ -120,7 +122,7 @@ storeTest("a new notebook, section and page keep ink, text and a picture across 
 
   const doc = readDisk("Field Notes", "Monday", "Standup.jotwick");
   assert.deepEqual(shapes(doc), ["freehand", "freehand", "image", "text"]);
-  const text = doc.strokesByPage[0].find((e) => e.shape === "text");
+  const text = doc.strokesByPage[0].find((e) => kind(e) === "text");
   assert.equal(text.text, "Call the printer <today> & book rooms");
   assert.match(doc.strokesByPage[0].find((e) => e.shape === "image").src, /^data:image\/png;base64,/);
 
@@ -167,8 +169,8 @@ storeTest("a page written as the import writes it opens as written, and a PDF op
   await expand("notebook", "Imported");
   await expand("section", "Travel");
   await page.getByRole("button", { name: "Rome", exact: true }).click();
+  await page.waitForFunction(() => document.title === "Rome — Skeinfold");
   await waitRendered();
-  assert.equal(await page.title(), "Rome — Skeinfold");
   // Pictures, the background and the text boxes show where the file puts them.
   const pic = await pixel(await toClient(2000, 850));
   assert.ok(pic.every((c, i) => Math.abs(c - orange[i]) < 30), `picture colour ${pic}`);
@@ -333,17 +335,16 @@ test("a real OneNote section imports and its first page shows its text", { skip:
   const chooser = page.waitForEvent("filechooser");
   await page.getByRole("button", { name: "Choose a file…" }).click();
   await (await chooser).setFiles(fixture);
-  const answer = page.waitForResponse((r) => r.url().includes("/api/import-onenote"));
   await page.getByRole("button", { name: "Import", exact: true }).click();
-  const result = await (await answer).json();
   const dialog = page.getByRole("dialog");
-  await dialog.getByText(`Imported the notebook “${result.notebook}”`).waitFor();
+  await dialog.getByText(/^Imported the notebook “.+” with 1 section\.$/).waitFor();
   assert.equal(await dialog.locator("#stPages").textContent(), "1");
   await dialog.getByRole("button", { name: "Done" }).click();
   await page.waitForFunction(() => document.title === "So good — Skeinfold");
   await waitRendered();
-  const doc = readDisk(result.notebook, result.firstSection, result.firstFile);
-  const box = doc.strokesByPage[0].find((e) => e.shape === "text");
+  const file = fs.readdirSync(server.notebooks, { recursive: true }).find((f) => f.endsWith("So good.jotwick"));
+  const doc = readDisk(file);
+  const box = doc.strokesByPage[0].find((e) => kind(e) === "text");
   assert.equal(await textAt(await toClient(box.points[0].x + 10, box.points[0].y + 10)), "This is one note 2016");
 });
 

@@ -78,8 +78,8 @@ export function importedPage(png) {
     strokesByPage: [[
       { points: [{ x: 600, y: 600 }, { x: 1700, y: 1200 }], color: "#000000", size: 1, opacity: 1, shape: "image", smooth: false, src, bg: true },
       { points: [{ x: 1800, y: 700 }, { x: 2200, y: 1000 }], color: "#000000", size: 1, opacity: 1, shape: "image", smooth: false, src },
-      { points: [{ x: 820, y: 1400 }, { x: 1004, y: 1400 }, { x: 1004, y: 1455 }, { x: 820, y: 1455 }], text: "Agenda <&> items", fontSize: 33, color: "#1a1a2e", opacity: 1, size: 1, smooth: false, boxW: 184, boxH: 55, shape: "text" },
-      { points: [{ x: 820, y: 1500 }, { x: 1150, y: 1500 }, { x: 1150, y: 1598 }, { x: 820, y: 1598 }], text: "Second line\nthird line", fontSize: 33, color: "#1a1a2e", opacity: 1, size: 1, smooth: false, boxW: 330, boxH: 98, shape: "text" },
+      { points: [{ x: 820, y: 1400 }, { x: 1004, y: 1400 }, { x: 1004, y: 1455 }, { x: 820, y: 1455 }], text: "Agenda <&> items", fontSize: 33, color: "#1a1a2e", opacity: 1, size: 1, smooth: false, boxW: 184, boxH: 55 },
+      { points: [{ x: 820, y: 1500 }, { x: 1150, y: 1500 }, { x: 1150, y: 1598 }, { x: 820, y: 1598 }], text: "Second line\nthird line", fontSize: 33, color: "#1a1a2e", opacity: 1, size: 1, smooth: false, boxW: 330, boxH: 98 },
       { points: [{ x: 820, y: 820 }, { x: 930, y: 900 }, { x: 1040, y: 1040 }], color: "#2457d6", size: 3.05, opacity: 1, shape: "freehand", smooth: true },
       { points: [{ x: 800, y: 1420 }, { x: 1100, y: 1425 }], color: "#ffe23d", size: 40, opacity: 0.4, shape: "freehand", smooth: false, tip: "square" },
     ]],
