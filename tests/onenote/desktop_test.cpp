@@ -472,7 +472,7 @@ TEST(ParseStore, Declarations) {
 TEST(ParseStore, TablesThatDoubleInEveryRevisionAreRefused) {
     auto s = parsed(fileWith([](FileWriter&) {
         std::vector<Node> nodes = concat({{revStart(1, 0, 1)}, table(), {revEnd}});
-        for (std::uint32_t r = 2; r <= 40; ++r) {
+        for (std::uint32_t r = 2; r <= 30; ++r) {
             std::uint32_t half = 1u << (r - 2);
             nodes.push_back(revStart(r, r - 1, 1));
             nodes.push_back(Node{0x021, 0, {}, {}});
