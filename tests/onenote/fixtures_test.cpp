@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 
+#include "damage.h"
 #include "onenote/model.h"
 
 namespace onenote {
@@ -180,32 +180,17 @@ std::vector<fs::path> fixtureFiles() {
 }
 
 TEST_F(Fixtures, TruncatedCopies) {
-    for (const fs::path& file : fixtureFiles()) {
-        Bytes full = readFile(file);
-        std::vector<std::size_t> cuts;
-        for (std::size_t n = 0; n < std::min<std::size_t>(full.size(), 1200); n += 13) cuts.push_back(n);
-        for (std::size_t i = 1; i < 150; ++i) cuts.push_back(full.size() * i / 150);
-        for (std::size_t n : cuts) {
-            Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
-            expectClean(cut, file.filename().string() + " cut at " + std::to_string(n));
-        }
-    }
+    for (const fs::path& file : fixtureFiles())
+        testfile::forEachCut(readFile(file), [&](const Bytes& cut, const std::string& how) {
+            expectClean(cut, file.filename().string() + " " + how);
+        });
 }
 
 TEST_F(Fixtures, FlippedBytes) {
-    std::mt19937 rng(1234);
-    for (const fs::path& file : fixtureFiles()) {
-        Bytes original = readFile(file);
-        for (int round = 0; round < 60; ++round) {
-            Bytes data = original;
-            // Mostly single flips; some rounds damage a run of bytes in one place.
-            std::size_t at = rng() % data.size();
-            std::size_t run = round % 4 == 0 ? 1 + rng() % 16 : 1;
-            for (std::size_t k = at; k < std::min(data.size(), at + run); ++k)
-                data[k] ^= static_cast<std::uint8_t>(1 + rng() % 255);
-            expectClean(data, file.filename().string() + " flipped at " + std::to_string(at));
-        }
-    }
+    for (const fs::path& file : fixtureFiles())
+        testfile::forEachFlip(readFile(file), 1234, 60, [&](const Bytes& data, const std::string& how) {
+            expectClean(data, file.filename().string() + " " + how);
+        });
 }
 
 }  // namespace
