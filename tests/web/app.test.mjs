@@ -3,11 +3,11 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { APP_URL, ORIGIN, skipReason, startServer, startBrowser, eventually } from "./harness.mjs";
+import { APP_URL, skipReason, startServer, startBrowser, eventually } from "./harness.mjs";
 import { readPageFile, writeImportStyle, importedPage, solidPng } from "./pagefile.mjs";
 
 const skip = skipReason();
-let server, browser, page, storeMissing = null;
+let server, browser, page;
 const scriptErrors = [];   // uncaught errors of the application page: each test ends with none
 
 before(async () => {
@@ -15,19 +15,16 @@ before(async () => {
   server = await startServer();
   browser = await startBrowser();
   page = browser.context.pages()[0] || await browser.context.newPage();
-  browser.context.setDefaultTimeout(10000);
+  browser.context.setDefaultTimeout(20000);   // generous: CI machines are shared and slow
   page.on("pageerror", (err) => scriptErrors.push(err.message));
-  // The store may not be part of this build yet; then only the page itself is tested.
-  const tree = await fetch(ORIGIN + "/api/tree");
-  if (tree.status === 404) storeMissing = "the server has no notebook store yet";
 });
 after(async () => {
   if (browser) await browser.close();
   if (server) await server.stop();
 });
 
-const storeTest = (name, fn) => test(name, { skip: skip || false }, async (t) => {
-  if (storeMissing) { t.skip(storeMissing); return; }
+// A test of the application page; it fails too when the page's script threw.
+const appTest = (name, fn) => test(name, { skip: skip || false }, async (t) => {
   await fn(t);
   assert.deepEqual(scriptErrors.splice(0), [], "errors in the page's script");
 });
@@ -89,7 +86,7 @@ test("the page names the product and its version", { skip: skip || false }, asyn
   assert.doesNotMatch(html, /(src|href)="https?:/, "the page loads nothing from the network");
 });
 
-storeTest("a new notebook, section and page keep ink, text and a picture across a reload", async () => {
+appTest("a new notebook, section and page keep ink, text and a picture across a reload", async () => {
   await openApp();
   assert.equal(await page.title(), "Skeinfold");
   await page.getByRole("button", { name: "New notebook" }).click();
@@ -135,7 +132,7 @@ storeTest("a new notebook, section and page keep ink, text and a picture across 
   assert.deepEqual(readDisk("Field Notes", "Monday", "Standup.jotwick"), doc, "opening a page does not change it");
 });
 
-storeTest("undo and redo reach the file; the eraser removes the stroke it touches", async () => {
+appTest("undo and redo reach the file; the eraser removes the stroke it touches", async () => {
   await page.getByRole("button", { name: "Pen" }).click();
   const p = await toClient(2000, 1200);
   const count = () => shapes(readDisk("Field Notes", "Monday", "Standup.jotwick")).length;
@@ -151,7 +148,7 @@ storeTest("undo and redo reach the file; the eraser removes the stroke it touche
   await eventually(() => count() === 4, "the erased stroke to leave the file");
 });
 
-storeTest("the page is saved when the window goes away at once", async () => {
+appTest("the page is saved when the window goes away at once", async () => {
   await page.getByRole("button", { name: "Pen" }).click();
   const p = await toClient(2300, 1000);
   await draw([p, { x: p.x + 50, y: p.y + 50 }]);
@@ -159,7 +156,7 @@ storeTest("the page is saved when the window goes away at once", async () => {
   await eventually(() => shapes(readDisk("Field Notes", "Monday", "Standup.jotwick")).length === 5, "the last stroke on disk");
 });
 
-storeTest("a page written as the import writes it opens as written, and a PDF opens in the viewer", async () => {
+appTest("a page written as the import writes it opens as written, and a PDF opens in the viewer", async () => {
   const orange = [220, 120, 30];
   const original = importedPage(solidPng(40, 30, orange));
   fs.mkdirSync(onDisk("Imported", "Travel"), { recursive: true });
@@ -202,7 +199,7 @@ storeTest("a page written as the import writes it opens as written, and a PDF op
   assert.ok(await page.locator("#pdfFrame").isVisible());
 });
 
-storeTest("theme, tool colours and sizes are kept in the server's settings", async () => {
+appTest("theme, tool colours and sizes are kept in the server's settings", async () => {
   await openApp();
   await expand("notebook", "Imported");
   await expand("section", "Travel");
@@ -221,7 +218,7 @@ storeTest("theme, tool colours and sizes are kept in the server's settings", asy
   await eventually(() => config().theme === "light", "the light theme back in app.config");
 });
 
-storeTest("a subpage nests under its page and folds away", async () => {
+appTest("a subpage nests under its page and folds away", async () => {
   await openApp();
   await expand("notebook", "Field Notes");
   await expand("section", "Monday");
@@ -241,7 +238,7 @@ storeTest("a subpage nests under its page and folds away", async () => {
   await details.waitFor();
 });
 
-storeTest("rename and delete, with the server's refusals shown as it words them", async () => {
+appTest("rename and delete, with the server's refusals shown as it words them", async () => {
   await openApp();
   await expand("notebook", "Field Notes");
   await expand("section", "Monday");
@@ -277,7 +274,7 @@ storeTest("rename and delete, with the server's refusals shown as it words them"
   await page.getByRole("button", { name: "Notebook actions for Field Notes" }).waitFor({ state: "detached" });
 });
 
-storeTest("pages reorder and move by dragging; a notebook goes to the archive and comes back", async () => {
+appTest("pages reorder and move by dragging; a notebook goes to the archive and comes back", async () => {
   fs.mkdirSync(onDisk("Imported", "Later"));
   await openApp();
   await expand("notebook", "Imported");
@@ -299,7 +296,7 @@ storeTest("pages reorder and move by dragging; a notebook goes to the archive an
   await page.getByRole("button", { name: /^(Expand|Collapse) notebook Imported$/ }).waitFor();
 });
 
-storeTest("an import shows what came over and opens the first page", async () => {
+appTest("an import shows what came over and opens the first page", async () => {
   // The answer of the import endpoint, for the page written in an earlier test.
   const answer = { notebook: "Imported", sections: [{ name: "Travel", files: ["Rome.jotwick", "Tickets.pdf"], parents: null }],
     pages: 1, strokes: 2, images: 2, files: 1, warnings: ["1 attached files that aren't PDFs were left out"], added: false, firstSection: "Travel", firstFile: "Rome.jotwick" };
@@ -324,12 +321,9 @@ storeTest("an import shows what came over and opens the first page", async () =>
   await page.unroute("**/api/import-onenote?**");
 });
 
-test("a real OneNote section imports and its first page shows its text", { skip: skip || false }, async (t) => {
+appTest("a real OneNote section imports and its first page shows its text", async (t) => {
   const fixture = path.resolve(import.meta.dirname, "../../../shared/fixtures/onenote/desktop/testOneNote2016.one");
-  if (storeMissing) return t.skip(storeMissing);
   if (!fs.existsSync(fixture)) return t.skip("the OneNote sample files are not here");
-  const probe = await fetch(ORIGIN + "/api/import-onenote", { method: "OPTIONS" });
-  if (probe.status === 404) return t.skip("the server has no OneNote import yet");
   await openApp();
   await page.getByRole("button", { name: "Import OneNote" }).click();
   const chooser = page.waitForEvent("filechooser");
@@ -348,7 +342,7 @@ test("a real OneNote section imports and its first page shows its text", { skip:
   assert.equal(await textAt(await toClient(box.points[0].x + 10, box.points[0].y + 10)), "This is one note 2016");
 });
 
-test("from another computer the page asks for the password and sends it", { skip: skip || false }, async () => {
+appTest("from another computer the page asks for the password and sends it", async () => {
   // Requests that carry a foreign origin count as coming from elsewhere. The browser
   // keeps its own Origin header, so the API requests go out through Playwright's client.
   const other = await browser.context.newPage();

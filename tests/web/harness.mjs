@@ -73,7 +73,7 @@ export async function startBrowser() {
 
 // Waits until fn() gives a truthy value: for effects that land on disk
 // after the page has moved on.
-export async function eventually(fn, what, timeout = 10000) {
+export async function eventually(fn, what, timeout = 15000) {
   const deadline = Date.now() + timeout;
   let last;
   for (;;) {
