@@ -130,6 +130,13 @@ appTest("a new notebook, section and page keep ink, text and a picture across a 
   assert.ok(isInk(await pixel(a)), "ink is drawn where it was written");
   assert.equal(await textAt({ x: t.x + 10, y: t.y }), "Call the printer <today> & book rooms");
   assert.deepEqual(readDisk("Field Notes", "Monday", "Standup.jotwick"), doc, "opening a page does not change it");
+
+  // Every visible control can be told apart by its name.
+  const unnamed = await page.evaluate(() => [...document.querySelectorAll("button, input, textarea, select")]
+    .filter((c) => c.offsetParent !== null && c.type !== "file")
+    .filter((c) => !(c.getAttribute("aria-label") || c.textContent.trim() || (c.labels && c.labels.length)))
+    .map((c) => c.outerHTML.slice(0, 80)));
+  assert.deepEqual(unnamed, []);
 });
 
 appTest("undo and redo reach the file; the eraser removes the stroke it touches", async () => {
