@@ -54,9 +54,11 @@ struct Cab {
         std::vector<Block> blocks;
     };
     struct File {
+        File(std::string n, std::uint32_t sz, std::uint32_t o, std::uint16_t f, std::uint16_t a = 0)
+            : name(std::move(n)), size(sz), off(o), folder(f), attribs(a) {}
         std::string name;
-        std::uint32_t size = 0, off = 0;
-        std::uint16_t folder = 0, attribs = 0;
+        std::uint32_t size, off;
+        std::uint16_t folder, attribs;
     };
     std::uint16_t flags = 0;
     std::vector<Folder> folders;

@@ -66,7 +66,10 @@ Serial serialOf(std::uint64_t n) {
 
 FssObject fssObject(const ExGuid& id, std::uint32_t jcid, const PropWriter& props, const ExGuid& spaceB) {
     GuidTable table;
-    FssObject o{id, jcid, props.build(table), {}, {}, {}};
+    FssObject o;
+    o.id = id;
+    o.jcid = jcid;
+    o.props = props.build(table);
     reader r(o.props);
     ObjectPropSet set = parseObjectPropSet(r);
     auto back = [&](CompactID c) { return ExGuid{table.guids.at(c.GuidIndex), c.N}; };

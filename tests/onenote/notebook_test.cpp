@@ -69,6 +69,8 @@ Bytes tocFile(const std::vector<TocEntry>& entries) {
 
 // A zip archive of stored entries; declared overrides the size an entry claims.
 struct ZipEntry {
+    ZipEntry(std::string n, Bytes d, std::optional<std::uint32_t> size = std::nullopt)
+        : name(std::move(n)), data(std::move(d)), declared(size) {}
     std::string name;
     Bytes data;
     std::optional<std::uint32_t> declared;
@@ -353,7 +355,9 @@ TEST_F(RealNotebook, DamagedPackages) {
     for (const auto& [name, full] : uploads) {
         auto check = [&](const Bytes& d, const std::string& how) {
             auto nb = Import(name, d);
-            if (!nb) EXPECT_FALSE(nb.message().empty()) << name << " " << how;
+            if (!nb) {
+                EXPECT_FALSE(nb.message().empty()) << name << " " << how;
+            }
         };
         forEachCut(full, check);
         forEachFlip(full, 7, 40, check);
