@@ -48,11 +48,16 @@ async function expand(kind, name) {
 async function waitRendered() { await page.locator('#viewport[data-state="ready"]').waitFor(); }
 async function waitSaved() { await page.locator('#saveState[data-state="saved"]').waitFor(); }
 
-// Client coordinates of a point in page units on the first sheet.
+// Client coordinates of a point in page units on the first sheet, scrolled into view.
 async function toClient(x, y) {
   return page.evaluate(([x, y]) => {
     const v = document.getElementById("viewport"), r = v.getBoundingClientRect(), d = v.dataset;
-    return { x: r.left + +d.originX + x * +d.scale - v.scrollLeft, y: r.top + +d.originY + y * +d.scale - v.scrollTop };
+    const at = () => ({ x: r.left + +d.originX + x * +d.scale - v.scrollLeft, y: r.top + +d.originY + y * +d.scale - v.scrollTop });
+    let p = at();
+    if (p.x < r.left + 40 || p.x > r.left + v.clientWidth - 120) v.scrollLeft += p.x - (r.left + v.clientWidth / 2);
+    if (p.y < r.top + 40 || p.y > r.top + v.clientHeight - 120) v.scrollTop += p.y - (r.top + v.clientHeight / 2);
+    p = at();
+    return p;
   }, [x, y]);
 }
 // The rendered colour at a client point.
@@ -153,6 +158,16 @@ appTest("undo and redo reach the file; the eraser removes the stroke it touches"
   assert.equal(await page.getByRole("button", { name: "Eraser" }).getAttribute("aria-pressed"), "true");
   await draw([{ x: p.x + 40, y: p.y - 30 }, { x: p.x + 40, y: p.y + 30 }]);
   await eventually(() => count() === 4, "the erased stroke to leave the file");
+
+  // Writing near the bottom edge makes the page taller.
+  await page.getByRole("button", { name: "Pen" }).click();
+  await page.evaluate(() => { const v = document.getElementById("viewport"); v.scrollTop = v.scrollHeight; });
+  const low = await toClient(1500, 3650);
+  await draw([low, { x: low.x + 60, y: low.y + 20 }]);
+  const extra = () => readDisk("Field Notes", "Monday", "Standup.jotwick").pageExtra;
+  await eventually(() => extra() && extra()[0] > 0, "extra page height in the file");
+  await page.keyboard.press("Control+z");
+  await eventually(() => count() === 4, "the stroke near the bottom undone");
 });
 
 appTest("the page is saved when the window goes away at once", async () => {
