@@ -35,6 +35,10 @@ Status renameReplacing(const std::filesystem::path& from, const std::filesystem:
 // false (nothing changed) when `to` is taken.
 Result<bool> renameIfFree(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Creates one folder with the permission bits 0755 (less the process's umask); a folder
+// that exists already is fine.
+Status makeFolder(const std::filesystem::path& folder);
+
 // Flushes a folder's entries (a rename or a new file in it) to the disk; best effort.
 void syncFolder(const std::filesystem::path& folder);
 

@@ -81,6 +81,14 @@ Result<bool> renameIfFree(const std::filesystem::path& from, const std::filesyst
     return true;
 }
 
+Status makeFolder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0755) == 0) return {};
+    int error = errno;
+    std::error_code ec;
+    if (error == EEXIST && std::filesystem::is_directory(folder, ec)) return {};
+    return systemError(error);
+}
+
 void syncFolder(const std::filesystem::path& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;

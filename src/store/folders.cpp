@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "store/disk.h"
 #include "store/names.h"
 #include "store/paths.h"
 
@@ -59,9 +60,12 @@ Result<std::string> readWholeFile(const fs::path& path) {
 
 Status makeFolders(const fs::path& folder) {
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return makeError(ec.message());
-    return {};
+    if (fs::is_directory(folder, ec)) return {};
+    fs::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder) {
+        if (Status made = makeFolders(parent); !made) return made;
+    }
+    return makeFolder(folder);
 }
 
 }  // namespace store

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
@@ -21,8 +22,14 @@ TEST_F(FilesApi, MkdirCreatesNotebooksAndSections) {
     EXPECT_EQ(entries(""), std::vector<std::string>{"Work"});
     EXPECT_EQ(entries("Work"), std::vector<std::string>{});
     EXPECT_EQ(post("/api/mkdir", R"({"notebook":"Work"})").body, kOk);  // again: still fine
+    umask(022);
     EXPECT_EQ(post("/api/mkdir", R"({"Notebook":"Home","SECTION":"Ideas"})").body, kOk);
-    EXPECT_TRUE(std::filesystem::is_directory(root() / "Home/Ideas"));
+    for (const char* created : {"Home", "Home/Ideas"}) {
+        struct stat info {};
+        ASSERT_EQ(stat((root() / created).c_str(), &info), 0) << created;
+        EXPECT_TRUE(S_ISDIR(info.st_mode)) << created;
+        EXPECT_EQ(info.st_mode & 0777, 0755u) << created;
+    }
 }
 
 TEST_F(FilesApi, MkdirChecksOnlyNewNames) {
