@@ -99,7 +99,7 @@ TEST_F(FilesApi, ReadRefusals) {
 }
 
 TEST_F(FilesApi, SaveStoresTheBodyAsSent) {
-    std::string bytes("PK\x03\x04\x00 any bytes \r\n", 20);
+    const std::string bytes("PK\x03\x04\x00 any bytes \r\n", 18);
     EXPECT_EQ(post("/api/save?notebook=New&section=Fresh&file=First.jotwick", bytes).body, kOk);
     EXPECT_EQ(fileText("New/Fresh/First.jotwick"), bytes);
     EXPECT_EQ(post("/api/save?notebook=New&section=Fresh&file=First.jotwick", "").body, kOk);
