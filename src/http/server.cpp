@@ -139,6 +139,9 @@ Status Server::serve(Listener served) {
             impl_->listenerFd = -1;
             return makeError("accept: " + ec.message());
         }
+        // Answers go out as header then body; without this the second write waits for the
+        // client's delayed acknowledgement on a kept-alive connection.
+        socket.set_option(tcp::no_delay(true), ec);
         auto& entry = impl_->connections.emplace_back();
         entry.fd = socket.native_handle();
         const void* id = &entry;
