@@ -54,33 +54,46 @@ std::string fileName(const std::string& raw, bool utf8) {
     return out;
 }
 
-// Inflates one MSZIP block, carrying the folder's last 32 KiB over as the dictionary, and
-// appends exactly want bytes to out.
-Status inflateBlock(Span block, std::uint16_t want, std::vector<std::uint8_t>& out) {
-    if (block.size() < 2 || block[0] != 'C' || block[1] != 'K')
+// Raw DEFLATE for the MSZIP blocks of one folder: one stream, reset for every block.
+class inflater {
+  public:
+    inflater() { ready_ = inflateInit2(&z_, -15) == Z_OK; }
+    ~inflater() {
+        if (ready_) inflateEnd(&z_);
+    }
+    inflater(const inflater&) = delete;
+    inflater& operator=(const inflater&) = delete;
+
+    // Inflates one block, carrying the folder's last 32 KiB over as the dictionary, and
+    // appends exactly want bytes to out.
+    Status block(Span data, std::uint16_t want, std::vector<std::uint8_t>& out);
+
+  private:
+    z_stream z_{};
+    bool ready_ = false;
+};
+
+Status inflater::block(Span data, std::uint16_t want, std::vector<std::uint8_t>& out) {
+    if (data.size() < 2 || data[0] != 'C' || data[1] != 'K')
         return fail("onenote: bad compressed block in package");
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) return fail("onenote: could not decompress package: out of memory");
+    if (!ready_ || inflateReset(&z_) != Z_OK)
+        return fail("onenote: could not decompress package: out of memory");
     std::size_t keep = std::min(out.size(), deflateWindow);
     int rc = Z_OK;
-    if (keep > 0) rc = inflateSetDictionary(&z, out.data() + out.size() - keep, static_cast<uInt>(keep));
+    if (keep > 0) rc = inflateSetDictionary(&z_, out.data() + out.size() - keep, static_cast<uInt>(keep));
     std::size_t start = out.size();
     out.resize(start + want);
-    z.next_in = const_cast<Bytef*>(block.data() + 2);
-    z.avail_in = static_cast<uInt>(block.size() - 2);
-    z.next_out = out.data() + start;
-    z.avail_out = want;
-    while (rc == Z_OK && z.avail_out > 0) rc = inflate(&z, Z_NO_FLUSH);
-    std::string why = z.msg                                     ? z.msg
+    z_.next_in = const_cast<Bytef*>(data.data() + 2);
+    z_.avail_in = static_cast<uInt>(data.size() - 2);
+    z_.next_out = out.data() + start;
+    z_.avail_out = want;
+    while (rc == Z_OK && z_.avail_out > 0) rc = inflate(&z_, Z_NO_FLUSH);
+    if (z_.avail_out == 0) return {};
+    std::string why = z_.msg                                    ? z_.msg
                       : rc == Z_BUF_ERROR || rc == Z_STREAM_END ? "unexpected end of data"
                                                                 : zError(rc);
-    bool complete = z.avail_out == 0;
-    inflateEnd(&z);
-    if (!complete) {
-        out.resize(start);
-        return fail("onenote: could not decompress package: " + why);
-    }
-    return {};
+    out.resize(start);
+    return fail("onenote: could not decompress package: " + why);
 }
 
 class cabReader {
@@ -159,6 +172,7 @@ Status cabReader::unpack(folder& f) {
     reader r(data_);
     r.seek(f.start);
     std::uint16_t method = f.compress & 0x0F;
+    inflater z;
     for (std::uint16_t i = 0; i < f.nData; ++i) {
         r.u32();  // checksum
         std::uint16_t cbData = r.u16();
@@ -171,7 +185,7 @@ Status cabReader::unpack(folder& f) {
         if (method == 0) {
             out.insert(out.end(), block.begin(), block.end());
         } else if (method == 1) {
-            if (auto ok = inflateBlock(block, cbUncomp, out); !ok) return ok;
+            if (auto ok = z.block(block, cbUncomp, out); !ok) return ok;
         } else {
             return fail("onenote: this package uses a compression Skeinfold can't read (LZX/Quantum)");
         }
