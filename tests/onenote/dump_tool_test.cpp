@@ -44,6 +44,18 @@ TEST_F(DumpTool, PrintsTheSectionAsJson) {
         "\"ink\":[],\"files\":[]}]}]}\n");
 }
 
+TEST_F(DumpTool, ReadsPackagesThroughImport) {
+    auto [out, status] = run(desktop.parent_path() / "packages" / "SampleNotebook.onepkg", false);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(
+        out.rfind("{\"name\":\"SampleNotebook\",\"warnings\":[],\"sections\":[{\"name\":\"New Section 1\","
+                  "\"groups\":[],",
+                  0),
+        0u)
+        << out.substr(0, 200);
+    EXPECT_NE(out.find("{\"name\":\"New Section 2\",\"groups\":[\"New Section Group\"],"), std::string::npos);
+}
+
 TEST_F(DumpTool, ReportsErrorsOnStandardError) {
     auto [err, status] = run(desktop / "testOneNote-fuzz1.one", true);
     EXPECT_EQ(status, 1);
