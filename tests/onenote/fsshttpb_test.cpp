@@ -451,12 +451,13 @@ TEST(Fsshttpb, ReferencesResolveByPosition) {
     for (const Case& c : cases) {
         Pkg p;
         FssObject o = fssObject(a, 1, PropWriter().refs(pChildren, {b, b}));
-        o.refs = {b, a};  // the two OIDs entries stand for these, whatever the CompactIDs say
+        o.refs = {b, a};  // the first two OIDs entries stand for these, whatever the CompactIDs say
         o.cells = {CellID{ExGuid{guid(0x74), 1}, rootCell.B}, page1, page2};
-        // The reference streams: two OIDs, c.spaces OSIDs, c.contexts CtxIDs.
+        // The reference streams: three OIDs (one more than the object lists), c.spaces OSIDs,
+        // c.contexts CtxIDs.
         Bytes props;
-        put32(props, 2);
-        put32(props, 0x100), put32(props, 0x100);
+        put32(props, 3);
+        put32(props, 0x100), put32(props, 0x100), put32(props, 0x300);
         put32(props, static_cast<std::uint32_t>(c.spaces) | 0x40000000u);
         for (std::size_t i = 0; i < c.spaces; ++i) put32(props, 0x200 + static_cast<std::uint32_t>(i));
         put32(props, static_cast<std::uint32_t>(c.contexts));
@@ -464,7 +465,7 @@ TEST(Fsshttpb, ReferencesResolveByPosition) {
         put16(props, 2);
         put32(props, (pChildren & 0x3FFFFFF) | 0x09u << 26);
         put32(props, (pSpaces & 0x3FFFFFF) | 0x0Bu << 26);
-        put32(props, 2);
+        put32(props, 3);
         put32(props, static_cast<std::uint32_t>(c.spaces));
         o.props = props;
         p.space(rootCell, p.revision({o, numbered(b, 5)}, {{1, a}}));
@@ -479,8 +480,9 @@ TEST(Fsshttpb, ReferencesResolveByPosition) {
         }
         ASSERT_TRUE(store) << store.message();
         const Object* obj = rootSpace(*store).find(a);
-        // One CompactID stands for two positions: each resolves to its own ExGuid.
-        EXPECT_EQ(obj->refs(pChildren), (std::vector<ExGuid>{b, a}));
+        // One CompactID stands for two positions, each resolving to its own ExGuid; the extra third
+        // position shares its CompactID with the context reference alone, and so resolves to it.
+        EXPECT_EQ(obj->refs(pChildren), (std::vector<ExGuid>{b, a, ExGuid{guid(0x74), 1}}));
         EXPECT_EQ(obj->spaceRefs(pSpaces), (std::vector<CellID>{page1, page2}));
         EXPECT_EQ(store->Spaces.size(), 3u);
         EXPECT_EQ(store->Spaces.at(page1).Objects.size(), 1u);
