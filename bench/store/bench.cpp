@@ -1,13 +1,17 @@
 // Store benchmark: builds a large store (50 notebooks x 20 sections x 50 pages, with
 // ".order" files at every level), serves it in-process, and prints the latency of
 // "/api/tree" and the throughput of "/api/save" and "/api/read" for 1 MiB and 100 MiB
-// pages, each beside the time `cp` takes for the same bytes in the same folder.
+// pages, each beside the time `cp` takes for the same bytes in the same folder. Saves
+// are flushed to the disk before they count as done, so "cp + sync" is their peer.
+// Requests go through the program's own client and, for comparison, through curl
+// (whose times include starting the process).
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fmt/format.h>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -76,7 +80,8 @@ void buildStore(const fs::path& root) {
     }
 }
 
-http::ClientResponse fetchOrDie(std::uint16_t port, std::string method, std::string target, std::string body = {}) {
+http::ClientResponse fetchOrDie(std::uint16_t port, std::string method, std::string target,
+                                std::string body = {}) {
     http::ClientRequest request;
     request.method = std::move(method);
     request.port = port;
@@ -106,7 +111,8 @@ std::string rate(std::size_t bytes, double millis) {
 void benchPage(std::uint16_t port, const fs::path& work, std::size_t bytes, int runs) {
     const std::string body(bytes, 'x');
     const std::string label = fmt::format("{} MiB", bytes >> 20);
-    const std::string target = "?notebook=Bench&section=Pages&file=" + std::to_string(bytes >> 20) + "MiB.jotwick";
+    const std::string target =
+        "?notebook=Bench&section=Pages&file=" + std::to_string(bytes >> 20) + "MiB.jotwick";
     fs::path stored = work / "Notebooks/Bench/Pages" / (std::to_string(bytes >> 20) + "MiB.jotwick");
     fs::path source = work / "source.bin";
     std::ofstream(source, std::ios::binary) << body;
@@ -116,8 +122,17 @@ void benchPage(std::uint16_t port, const fs::path& work, std::size_t bytes, int 
     Timing read = measure(runs, [&] {
         if (fetchOrDie(port, "GET", "/api/read" + target).body.size() != bytes) std::exit(1);
     });
+    // The same requests from curl, to tell the server's share from the in-process client's.
+    std::string url = fmt::format("http://127.0.0.1:{}", port);
+    Timing curlSave = measure(runs, [&] {
+        run(fmt::format("curl -sf -o /dev/null --data-binary '@{}' '{}/api/save{}'", source.string(), url,
+                        target));
+    });
+    Timing curlRead =
+        measure(runs, [&] { run(fmt::format("curl -sf -o /dev/null '{}/api/read{}'", url, target)); });
     Timing cp = measure(runs, [&] { run(copy); });
-    Timing cpSync = measure(runs, [&] { run(copy + fmt::format(" && sync '{}'", (work / "copy.bin").string())); });
+    Timing cpSync =
+        measure(runs, [&] { run(copy + fmt::format(" && sync '{}'", (work / "copy.bin").string())); });
     Timing cpRead = measure(runs, [&] { run(fmt::format("cp '{}' /dev/null", stored.string())); });
 
     auto line = [&](const char* what, const Timing& t) {
@@ -125,11 +140,13 @@ void benchPage(std::uint16_t port, const fs::path& work, std::size_t bytes, int 
                     rate(bytes, t.median).c_str(), t.min, t.max, runs);
     };
     std::printf("%s page\n", label.c_str());
-    line("save (write, fsync, rename)", save);
+    line("save", save);
+    line("save, curl as the client", curlSave);
     line("cp to the same folder", cp);
     line("cp + sync of the copy", cpSync);
     line("read", read);
-    line("cp of the stored page to null", cpRead);
+    line("read, curl as the client", curlRead);
+    line("cp of the page to /dev/null", cpRead);
 }
 
 }  // namespace
@@ -143,8 +160,8 @@ int main(int argc, char** argv) {
 
     auto start = Clock::now();
     buildStore(work / "Notebooks");
-    std::printf("built %d notebooks x %d sections x %d pages in %.0f ms (%s)\n", kNotebooks, kSections, kPages,
-                millisSince(start), work.c_str());
+    std::printf("built %d notebooks x %d sections x %d pages in %.0f ms (%s)\n", kNotebooks, kSections,
+                kPages, millisSince(start), work.c_str());
 
     http::Router router;
     router.handle("/api/tree", core::requireAuth(store::handleTree));
