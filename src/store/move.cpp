@@ -99,12 +99,14 @@ std::optional<std::filesystem::path> moveFile(http::Response& res, const MoveReq
     std::error_code ec;
     if (*source == *target || std::filesystem::equivalent(*source, *target, ec)) return *target;
 
-    // Names from ".subpages" are checked like names from a request; names of pages
-    // that do not exist (stale links) have nothing to move.
+    // Names from ".subpages" are checked like names from a request. Only pages and
+    // PDFs that exist move: a stale link has nothing to move, and a link that names
+    // another file (".order") must not carry it off.
     NameList names;
     for (std::string& name : collectWithSubpages(readSubpagesFile(*source).value_or(SubpageMap{}), r.file)) {
         if (!isSingleComponent(name)) return refuse(res, 409, conflictMessage(name, r.toSection));
-        if (entryExists(*source / fromUtf8(name))) names.push_back(std::move(name));
+        if (isAllowedExtension(name) && entryExists(*source / fromUtf8(name)))
+            names.push_back(std::move(name));
     }
     for (const std::string& name : names) {
         if (entryExists(*target / fromUtf8(name)))

@@ -172,12 +172,13 @@ TEST_F(MoveApi, ANameTakenInTheDestinationStopsEverything) {
 
 TEST_F(MoveApi, CyclesAndStaleLinksEndTheCollection) {
     put("W/From/.subpages",
-        R"({"C.jotwick":["D.jotwick","P.jotwick","Gone.jotwick"],"D.jotwick":["C.jotwick"],"P.jotwick":["C.jotwick","P.jotwick"]})");
+        R"({"C.jotwick":["D.jotwick","P.jotwick","Gone.jotwick",".order"],"D.jotwick":["C.jotwick"],"P.jotwick":["C.jotwick","P.jotwick"]})");
     put("W/To/Gone.jotwick", "unrelated");
     EXPECT_EQ(movePage().body, kOk);
     EXPECT_EQ(entries("W/To"),
               (std::vector<std::string>{".subpages", "C.jotwick", "D.jotwick", "Gone.jotwick", "P.jotwick"}));
     EXPECT_EQ(fileText("W/To/Gone.jotwick"), "unrelated");
+    EXPECT_TRUE(has("W/From/.order"));
     EXPECT_EQ(fileText("W/From/.subpages"), "{}");
 }
 
