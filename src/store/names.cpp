@@ -144,10 +144,15 @@ std::string cleanName(std::string_view name, std::string_view fallback) {
         text = trimChars(text, ". ", false, true);
     } while (text.size() != before);
 
+    // At most 120 characters, and at most kMaxNameBytes bytes: file systems that count
+    // bytes (255 at most) must still take the name with " (n)" and an extension added.
     constexpr std::size_t kMaxChars = 120;
     std::size_t end = 0;
-    for (std::size_t chars = 0; end < text.size() && chars < kMaxChars; ++chars)
-        end += decodeAt(text, end).second;
+    for (std::size_t chars = 0; end < text.size() && chars < kMaxChars; ++chars) {
+        const std::size_t length = decodeAt(text, end).second;
+        if (end + length > kMaxNameBytes) break;
+        end += length;
+    }
     text = text.substr(0, end);
 
     return text.empty() ? std::string(fallback) : std::string(text);

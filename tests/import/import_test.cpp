@@ -241,4 +241,17 @@ TEST_F(Import, AFailurePartWayLeavesNoTrace) {
     EXPECT_EQ(entries(notebooks()), std::vector<std::string>{"Existing"});
 }
 
+TEST_F(Import, LongTitlesInAnyScriptBecomeFileNames) {
+    std::string title;
+    for (int i = 0; i < 150; ++i) title += "\xE6\xBC\xA2";  // three bytes a character
+    onenote::Notebook notebook;
+    notebook.Sections.push_back(section({{title, 0}, {title, 0}}));
+    auto result = onenote_import::importNotebook(notebook, false, "");
+    ASSERT_TRUE(result) << result.message();
+    const auto& files = result->sections[0].files;
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0], title.substr(0, 198) + ".jotwick");
+    EXPECT_EQ(files[1], title.substr(0, 198) + " (2).jotwick");
+}
+
 }  // namespace

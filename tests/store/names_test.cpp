@@ -86,12 +86,13 @@ TEST(CleanName, MakesOutsideLabelsSafe) {
     for (const auto& c : cases) EXPECT_EQ(cleanName(c.name, "fallback"), c.expected) << c.name;
 }
 
-TEST(CleanName, KeepsAtMost120Characters) {
+TEST(CleanName, KeepsAtMost120CharactersAnd200Bytes) {
     std::string ascii(130, 'a');
     EXPECT_EQ(cleanName(ascii, "x"), std::string(120, 'a'));
     std::string euros;
     for (int i = 0; i < 125; ++i) euros += "\xE2\x82\xAC";  // three bytes each
-    EXPECT_EQ(cleanName(euros, "x"), euros.substr(0, 360));
+    // 66 whole characters: a 67th would pass 200 bytes, and a name over 255 bytes fails to be created.
+    EXPECT_EQ(cleanName(euros, "x"), euros.substr(0, 198));
 }
 
 TEST(UniqueIn, CountsFromTwoIgnoringCase) {

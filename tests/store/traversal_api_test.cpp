@@ -146,7 +146,9 @@ TEST_F(TraversalApi, NoParameterReachesOutsideTheStore) {
                 // A subpage link is only a name in a list: without a separator it is stored.
                 bool storedAsData =
                     (field == "child" || field == "parent") && bad.find_first_of("/\\") == std::string::npos;
-                if (!storedAsData) EXPECT_GE(res.status, 400) << what << " -> " << res.body;
+                if (!storedAsData) {
+                    EXPECT_GE(res.status, 400) << what << " -> " << res.body;
+                }
             }
         }
     }
