@@ -227,6 +227,11 @@ void Connection::finishBody(bhttp::request_parser<bhttp::buffer_body>& parser) {
         keepAlive = false;
         return;
     }
+    // A declared remainder too large to skip is not read at all: the answer goes out at once.
+    if (auto remaining = parser.content_length_remaining(); remaining && *remaining > kDrainLimit) {
+        keepAlive = false;
+        return;
+    }
     auto drained = readBody(parser, kDrainLimit, [](std::string_view) { return true; });
     if (!drained || !parser.is_done()) keepAlive = false;
 }
