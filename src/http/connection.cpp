@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+
 #include <array>
+#include <chrono>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -164,6 +167,7 @@ public:
 
 private:
     bool serveOne();
+    void lingerBeforeClose();
     void answerMalformed(int status);
     void finishBody(bhttp::request_parser<bhttp::buffer_body>& parser);
 
@@ -366,12 +370,26 @@ bool Connection::serveOne() {
     return goOn && keepAlive && !res.failed();
 }
 
+// Closing a socket that still holds unread request bytes resets the connection, and the
+// client may lose the answer it has not read yet. So the rest of what the client sends is
+// read and dropped for a moment, until it closes its side.
+void Connection::lingerBeforeClose() {
+    const int fd = socket_.native_handle();
+    timeval wait{0, 200 * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    char sink[16 * 1024];
+    while (std::chrono::steady_clock::now() < deadline && ::recv(fd, sink, sizeof sink, 0) > 0) {
+    }
+}
+
 void Connection::run() {
     while (serveOne()) {
     }
-    host_.closing(id_);
     boost::system::error_code ec;
     socket_.shutdown(tcp::socket::shutdown_send, ec);
+    lingerBeforeClose();
+    host_.closing(id_);
     socket_.close(ec);
 }
 
