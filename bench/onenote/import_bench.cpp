@@ -98,6 +98,7 @@ fs::path largePackage(const fs::path& notebook) {
             fs::copy_file(e.path(), e.path().parent_path() / ("again " + e.path().filename().string()));
         fs::remove(cab);
     }
+    fs::remove_all(dir / "in");
     return cab;
 }
 
