@@ -93,26 +93,30 @@ bool hasPassword(const http::Request& req) {
     return given && constantTimeEqual(*given, gLanPassword);
 }
 
-http::Handler requireAuth(http::Handler handler) {
-    return [handler = std::move(handler)](http::Request& req, http::Response& res) {
-        res.setHeader("Cache-Control", "no-store");
+namespace {
+
+// Runs the handler for this computer or a request with the password; anyone else gets a
+// 401 marked with the refusal header and the given body.
+http::Handler guarded(http::Handler handler, std::string_view cacheControl, std::string_view contentType,
+                      std::string_view refusal) {
+    return [=, handler = std::move(handler)](http::Request& req, http::Response& res) {
+        res.setHeader("Cache-Control", cacheControl);
         if (isLocalhost(req) || hasPassword(req)) return handler(req, res);
         res.setHeader(kAuthHeader, "required");
-        res.setHeader("Content-Type", "application/json");
+        res.setHeader("Content-Type", contentType);
         res.setStatus(401);
-        res.write("{\"error\":\"unauthorized\"}\n");
+        res.write(refusal);
     };
 }
 
+}  // namespace
+
+http::Handler requireAuth(http::Handler handler) {
+    return guarded(std::move(handler), "no-store", "application/json", "{\"error\":\"unauthorized\"}\n");
+}
+
 http::Handler authFileServer(http::Handler handler) {
-    return [handler = std::move(handler)](http::Request& req, http::Response& res) {
-        res.setHeader("Cache-Control", "no-cache");
-        if (isLocalhost(req) || hasPassword(req)) return handler(req, res);
-        res.setHeader(kAuthHeader, "required");
-        res.setHeader("Content-Type", "text/html; charset=utf-8");
-        res.setStatus(401);
-        res.write(passwordPage());
-    };
+    return guarded(std::move(handler), "no-cache", "text/html; charset=utf-8", passwordPage());
 }
 
 std::string passwordFromConfig(std::string_view text) {
