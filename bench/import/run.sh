@@ -21,7 +21,7 @@ cmake --build "$build" --target skeinfold app_page import_level_bench >/dev/null
 # The synthetic package: sections with pictures (and a page of ink) copied until 100 MB.
 mkdir -p "$work/large"
 n=0
-while [ "$(du -sm "$work/large" | cut -f1)" -lt 100 ]; do
+while [ "$(du -sm "$work/large" | cut -f1)" -lt 170 ]; do  # gcab compresses to about 60%
   n=$((n + 1))
   cp "$fixtures/desktop/testOneNote1.one" "$work/large/Pictures $n.one"
   cp "$fixtures/desktop/testOneNote-fuzz3.one" "$work/large/Ink $n.one"

@@ -16,8 +16,9 @@ using LeftOut = std::map<std::string, int>;
 inline constexpr const char* kUnshownPictures = "pictures in a format Skeinfold can't show (such as EMF or TIFF)";
 inline constexpr const char* kDamagedItems = "damaged items";
 
-// The DEFLATE level of page files (see bench/import for the figures behind it).
-inline constexpr int kPageFileLevel = 6;
+// The DEFLATE level of page files: pictures (already compressed) dominate them, so level 1
+// writes only about 5% more bytes than level 6 at half again the speed (bench/import).
+inline constexpr int kPageFileLevel = 1;
 
 struct PageFile {
     std::string bytes;
