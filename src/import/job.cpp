@@ -10,7 +10,7 @@
 #include "json/writer.h"
 #include "onenote/notebook.h"
 #include "platform/process.h"
-#include "store/disk.h"
+#include "platform/files.h"
 #include "store/names.h"
 #include "store/order.h"
 #include "store/paths.h"
@@ -59,13 +59,8 @@ std::set<std::string> lowerNamesIn(const fs::path& folder) {
     return names;
 }
 
-bool makeFolder(const fs::path& folder) {
-    std::error_code ec;
-    return fs::create_directory(folder, ec) && !ec;
-}
-
 Status writeNew(const fs::path& path, std::string_view bytes) {
-    auto file = store::NewFile::createExclusive(path);
+    auto file = platform::NewFile::createExclusive(path);
     if (!file) return file.error();
     if (auto written = file->write(bytes); !written) return written;
     return file->syncAndClose();
@@ -173,7 +168,7 @@ struct FolderName {
 Result<std::string> moveIntoPlace(const fs::path& from, const fs::path& parent, const FolderName& folder) {
     std::string name = folder.name;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        auto moved = store::renameIfFree(from, parent / store::fromUtf8(name));
+        auto moved = platform::renameIfFree(from, parent / store::fromUtf8(name));
         if (!moved) return moved.error();
         if (*moved) return name;
         auto taken = lowerNamesIn(parent);
@@ -225,7 +220,7 @@ Result<importResult> importNotebook(const onenote::Notebook& notebook, bool pack
     }
     WorkingFolder guard(working);
     guard.remove();
-    if (!makeFolder(working)) return makeError("could not create the notebook folder");
+    if (!platform::makeFolder(working)) return makeError("could not create the notebook folder");
 
     LeftOut leftOut;
     std::vector<FolderName> sections;
@@ -234,7 +229,7 @@ Result<importResult> importNotebook(const onenote::Notebook& notebook, bool pack
         folder.base = store::cleanName(sectionLabel(section), "Section");
         folder.name = store::uniqueIn(usedSections, folder.base, "");
         const fs::path path = working / store::fromUtf8(folder.name);
-        if (!makeFolder(path)) return makeError("could not create section " + core::quoted(folder.name));
+        if (!platform::makeFolder(path)) return makeError("could not create section " + core::quoted(folder.name));
         if (auto written = SectionWriter(result, leftOut).write(section, path, folder.name); !written)
             return written.error();
         sections.push_back(std::move(folder));

@@ -5,7 +5,7 @@
 #include "core/folders.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "store/disk.h"
+#include "platform/files.h"
 #include "store/folders.h"
 #include "store/handlers.h"
 #include "store/json_scan.h"
@@ -54,7 +54,7 @@ Result<std::string> moveUnderFreeName(const std::filesystem::path& source,
     std::set<std::string> taken = lowerCaseEntries(folder);
     for (;;) {
         std::string candidate = uniqueIn(taken, name, "");
-        Result<bool> moved = renameIfFree(source, folder / fromUtf8(candidate));
+        Result<bool> moved = platform::renameIfFree(source, folder / fromUtf8(candidate));
         if (!moved) return moved.error();
         if (*moved) return candidate;
     }

@@ -4,7 +4,7 @@
 #include "core/api.h"
 #include "core/folders.h"
 #include "store/atomic.h"
-#include "store/disk.h"
+#include "platform/files.h"
 #include "store/folders.h"
 #include "store/handlers.h"
 #include "store/names.h"
@@ -115,9 +115,9 @@ void handleRename(http::Request& req, http::Response& res) {
         bool caseChangeOnly =
             lowerAscii(newName) == lowerAscii(target->oldName) && sameEntry(oldPath, newPath);
         if (!caseChangeOnly) return core::jsonError(res, 409, alreadyExists(newName));
-        if (!renameReplacing(oldPath, newPath)) return core::jsonError(res, 500, "rename failed");
+        if (!platform::renameReplacing(oldPath, newPath)) return core::jsonError(res, 500, "rename failed");
     } else {
-        Result<bool> renamed = renameIfFree(oldPath, newPath);
+        Result<bool> renamed = platform::renameIfFree(oldPath, newPath);
         if (!renamed) return core::jsonError(res, 500, "rename failed");
         if (!*renamed) return core::jsonError(res, 409, alreadyExists(newName));
     }

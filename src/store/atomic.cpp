@@ -39,7 +39,7 @@ Result<AtomicFile> AtomicFile::create(const std::filesystem::path& path) {
     constexpr int kAttempts = 5;
     for (int attempt = 1;; ++attempt) {
         std::filesystem::path temp = tempPathFor(path);
-        Result<NewFile> file = NewFile::createExclusive(temp);
+        Result<platform::NewFile> file = platform::NewFile::createExclusive(temp);
         if (file) return AtomicFile(path, std::move(temp), std::move(*file));
         // A name left behind by an earlier process can be taken; try the next one.
         if (attempt == kAttempts || !entryExists(temp)) return file.error();
@@ -55,13 +55,13 @@ Status AtomicFile::commit() {
     if (!file_) return makeError("write already finished");
     Status synced = file_->syncAndClose();
     file_.reset();
-    if (synced) synced = renameReplacing(temp_, target_);
+    if (synced) synced = platform::renameReplacing(temp_, target_);
     if (!synced) {
         discard();
         return synced;
     }
     temp_.clear();
-    syncFolder(target_.parent_path());
+    platform::syncFolder(target_.parent_path());
     return {};
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/result.h"
-#include "store/disk.h"
+#include "platform/files.h"
 
 namespace store {
 
@@ -29,13 +29,13 @@ class AtomicFile {
     ~AtomicFile();
 
   private:
-    AtomicFile(std::filesystem::path target, std::filesystem::path temp, NewFile file)
+    AtomicFile(std::filesystem::path target, std::filesystem::path temp, platform::NewFile file)
         : target_(std::move(target)), temp_(std::move(temp)), file_(std::move(file)) {}
     void discard();
 
     std::filesystem::path target_;
     std::filesystem::path temp_;
-    std::optional<NewFile> file_;
+    std::optional<platform::NewFile> file_;
 };
 
 // Writes `content` to `path` through an AtomicFile: the path holds either its old or

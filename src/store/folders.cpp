@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "store/disk.h"
+#include "platform/files.h"
 #include "store/names.h"
 #include "store/paths.h"
 
@@ -65,7 +65,7 @@ Status makeFolders(const fs::path& folder) {
     if (!parent.empty() && parent != folder) {
         if (Status made = makeFolders(parent); !made) return made;
     }
-    return makeFolder(folder);
+    return platform::makeFolder(folder);
 }
 
 }  // namespace store

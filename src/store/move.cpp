@@ -6,7 +6,7 @@
 #include <set>
 
 #include "core/api.h"
-#include "store/disk.h"
+#include "platform/files.h"
 #include "store/folders.h"
 #include "store/handlers.h"
 #include "store/names.h"
@@ -113,7 +113,7 @@ std::optional<std::filesystem::path> moveFile(http::Response& res, const MoveReq
             return refuse(res, 409, conflictMessage(name, r.toSection));
     }
     for (const std::string& name : names) {
-        Result<bool> moved = renameIfFree(*source / fromUtf8(name), *target / fromUtf8(name));
+        Result<bool> moved = platform::renameIfFree(*source / fromUtf8(name), *target / fromUtf8(name));
         if (!moved || !*moved) return refuse(res, 500, "move failed");
         editOrder(*source, removeFromOrder(name));
     }
@@ -133,7 +133,7 @@ std::optional<std::filesystem::path> moveSection(http::Response& res, const Move
     if (r.toNotebook == r.notebook) return *toNotebook;
     std::string conflict = fmt::format("\"{}\" already has a section called \"{}\"", r.toNotebook, r.section);
     if (entryExists(*target)) return refuse(res, 409, conflict);
-    Result<bool> moved = renameIfFree(*source, *target);
+    Result<bool> moved = platform::renameIfFree(*source, *target);
     if (!moved) return refuse(res, 500, "move failed");
     if (!*moved) return refuse(res, 409, conflict);
     editOrder(source->parent_path(), removeFromOrder(r.section));

@@ -4,7 +4,7 @@
 
 #include "core/api.h"
 #include "core/folders.h"
-#include "store/disk.h"
+#include "platform/files.h"
 #include "store/folders.h"
 #include "store/handlers.h"
 #include "store/names.h"
@@ -61,7 +61,7 @@ Status moveToTrash(const std::filesystem::path& folder, std::string_view label, 
     std::string base = trashName(label, when);
     for (int n = 1;; ++n) {
         std::string name = n == 1 ? base : fmt::format("{} {}", base, n);
-        Result<bool> moved = renameIfFree(folder, trash / fromUtf8(name));
+        Result<bool> moved = platform::renameIfFree(folder, trash / fromUtf8(name));
         if (!moved) return moved.error();
         if (*moved) return {};
     }

@@ -1,4 +1,4 @@
-// The few file-system calls the store needs beyond std::filesystem: files that are
+// The file-system calls the store and the import need beyond std::filesystem: files that are
 // written durably, and renames that never replace what is already there.
 #pragma once
 
@@ -7,7 +7,7 @@
 
 #include "core/result.h"
 
-namespace store {
+namespace platform {
 
 // A new file open for writing, created with the permission bits 0644.
 class NewFile {
@@ -42,4 +42,4 @@ Status makeFolder(const std::filesystem::path& folder);
 // Flushes a folder's entries (a rename or a new file in it) to the disk; best effort.
 void syncFolder(const std::filesystem::path& folder);
 
-}  // namespace store
+}  // namespace platform

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <utility>
 
-#include "store/disk.h"
+#include "platform/files.h"
 
-namespace store {
+namespace platform {
 namespace {
 
 Error systemError(int code) {
@@ -96,4 +96,4 @@ void syncFolder(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
-}  // namespace store
+}  // namespace platform
