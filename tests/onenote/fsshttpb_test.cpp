@@ -297,6 +297,28 @@ TEST(Fsshttpb, PassesOverWhatItDoesNotUse) {
 
 TEST(Fsshttpb, ResolutionErrors) {
     const ExGuid obj{guid(0x90), 1};
+    // A package whose root revision holds one object group that declares obj; its data part
+    // holds an object with empty partitions, or nothing at all.
+    const auto oneObjectGroup = [&](Pkg& p, bool objectData) {
+        ExGuid group = p.fresh(), rev = p.fresh();
+        Bytes c;
+        putStart16(c, stGroupDecls);
+        putStart16(c, stObjectDecl);
+        putFssExGuid(c, obj);
+        for (std::uint64_t v : {4, 0, 0, 0}) putCompact(c, v);
+        putEnd8(c, stGroupDecls);
+        putStart16(c, stGroupData);
+        if (objectData) {
+            putStart16(c, stObjectData);
+            for (int i = 0; i < 3; ++i) putCompact(c, 0);
+        }
+        putEnd8(c, stGroupData);
+        putEnd8(c, stDataElement);
+        p.w.raw(group, 5, c);
+        p.w.revisionManifest(rev, rev, {}, {}, {group});
+        p.space(rootCell, rev);
+        return p.build();
+    };
     struct Case {
         std::string what;
         std::function<Bytes(Pkg&)> make;
@@ -345,42 +367,10 @@ TEST(Fsshttpb, ResolutionErrors) {
          },
          "onenote: object group not found"},
         {"object without its partition 1",
-         [&](Pkg& p) {
-             ExGuid group = p.fresh(), rev = p.fresh();
-             Bytes c;
-             putStart16(c, stGroupDecls);
-             putStart16(c, stObjectDecl);
-             putFssExGuid(c, obj);
-             for (std::uint64_t v : {4, 0, 0, 0}) putCompact(c, v);
-             putEnd8(c, stGroupDecls);
-             putStart16(c, stGroupData);
-             putStart16(c, stObjectData);
-             for (int i = 0; i < 3; ++i) putCompact(c, 0);
-             putEnd8(c, stGroupData);
-             putEnd8(c, stDataElement);
-             p.w.raw(group, 5, c);
-             p.w.revisionManifest(rev, rev, {}, {}, {group});
-             p.space(rootCell, rev);
-             return p.build();
-         },
+         [&](Pkg& p) { return oneObjectGroup(p, true); },
          "onenote: object data is missing"},
         {"declarations without data",
-         [&](Pkg& p) {
-             ExGuid group = p.fresh(), rev = p.fresh();
-             Bytes c;
-             putStart16(c, stGroupDecls);
-             putStart16(c, stObjectDecl);
-             putFssExGuid(c, obj);
-             for (std::uint64_t v : {4, 0, 0, 0}) putCompact(c, v);
-             putEnd8(c, stGroupDecls);
-             putStart16(c, stGroupData);
-             putEnd8(c, stGroupData);
-             putEnd8(c, stDataElement);
-             p.w.raw(group, 5, c);
-             p.w.revisionManifest(rev, rev, {}, {}, {group});
-             p.space(rootCell, rev);
-             return p.build();
-         },
+         [&](Pkg& p) { return oneObjectGroup(p, false); },
          "onenote: object group sizes differ"},
     };
     for (const Case& c : cases) {
