@@ -8,7 +8,9 @@ packages=(
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libboost-regex1.81-dev
   libcurl4-openssl-dev libzip-dev zlib1g-dev libturbojpeg0-dev libfmt-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  curl iproute2 util-linux procps gcab zip unzip
+  libdeflate-dev libx11-dev libxext-dev libxfixes-dev
+  curl iproute2 util-linux procps gcab zip unzip openssl ca-certificates clang-format
+  xvfb xauth openbox wmctrl x11-utils
 )
 
 missing=()
