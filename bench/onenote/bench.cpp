@@ -44,11 +44,11 @@ void bench(const fs::path& file) {
     double parse = medianSeconds(runs, [&] {
         auto store = onenote::ParseStore(bytes);
         if (!store) {
-            outcome = store.message();
+            outcome = store.error().message;
             return;
         }
         auto section = onenote::ParseSection(*store, file.filename().string());
-        outcome = section ? std::to_string(section->Pages.size()) + " pages" : section.message();
+        outcome = section ? std::to_string(section->Pages.size()) + " pages" : section.error().message;
     });
     std::printf("%-34s %9.1f KB %5d runs  parse %8.3f ms %8.1f MB/s  read %7.3f ms %8.1f MB/s  %s\n",
                 file.filename().c_str(), static_cast<double>(bytes.size()) / 1024, runs, parse * 1e3,

@@ -44,7 +44,7 @@ void measure(const fs::path& file) {
             for (const auto& s : nb->Sections) pages += s.Pages.size();
         outcome = nb ? std::to_string(nb->Sections.size()) + " sections, " + std::to_string(pages) +
                            " pages, " + std::to_string(nb->Warnings.size()) + " warnings"
-                     : nb.message();
+                     : nb.error().message;
     }
     std::sort(times.begin(), times.end());
     double t = times[times.size() / 2];

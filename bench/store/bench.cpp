@@ -91,7 +91,7 @@ http::ClientResponse fetchOrDie(std::uint16_t port, std::string method, std::str
     Result<http::ClientResponse> response = http::fetch(request);
     if (!response || response->status != 200) {
         std::fprintf(stderr, "request %s failed: %s\n", request.target.c_str(),
-                     response ? response->body.c_str() : response.message().c_str());
+                     response ? response->body.c_str() : response.error().message.c_str());
         std::exit(1);
     }
     return std::move(*response);
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
     router.handle("/api/save", core::requireAuth(store::handleSave));
     router.handle("/api/read", core::requireAuth(store::handleRead));
     Result<http::Listener> listener = http::Listener::bind("127.0.0.1", 0);
-    if (!listener) return std::fprintf(stderr, "bind: %s\n", listener.message().c_str()), 1;
+    if (!listener) return std::fprintf(stderr, "bind: %s\n", listener.error().message.c_str()), 1;
     std::uint16_t port = listener->port();
     core::setServedPort(port);
     http::Server server([&](http::Request& req, http::Response& res) { router.dispatch(req, res); });

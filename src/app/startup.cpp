@@ -39,7 +39,7 @@ void print(const std::string& line) {
 int runStop() {
     core::stopOldPortServer();
     if (auto stopped = core::stopRunningServer(); !stopped) {
-        print(stopped.message());
+        print(stopped.error().message);
         return 1;
     }
     print("Skeinfold server stopped.");
@@ -102,7 +102,7 @@ int runMain(int argc, char** argv) {
 
     auto executable = platform::executablePath();
     if (!executable) {
-        core::showError("Could not determine executable path: " + executable.message());
+        core::showError("Could not determine executable path: " + executable.error().message);
         return 0;
     }
     auto resolved = platform::resolveLinks(*executable);
@@ -112,18 +112,18 @@ int runMain(int argc, char** argv) {
     if (modes.stop) return runStop();
 
     if (auto made = createFolder(core::appFilesDir()); !made) {
-        core::showError("Could not create App Files folder: " + made.message());
+        core::showError("Could not create App Files folder: " + made.error().message);
         return 0;
     }
     if (auto made = createFolder(core::notebooksDir()); !made) {
-        core::showError("Could not create Notebooks folder: " + made.message());
+        core::showError("Could not create Notebooks folder: " + made.error().message);
         return 0;
     }
     core::openLog(core::appFilesDir());
 
     auto page = core::findHTMLFile(core::appFilesDir());
     if (!page) {
-        core::showError(page.message());
+        core::showError(page.error().message);
         return 0;
     }
     core::setAppPagePath(*page);
@@ -142,7 +142,7 @@ int runMain(int argc, char** argv) {
 
     auto password = core::loadOrCreatePassword(core::appFilesDir());
     if (!password) {
-        core::showError(password.message());
+        core::showError(password.error().message);
         return 0;
     }
     core::setLanPassword(*password);
@@ -162,8 +162,8 @@ int runMain(int argc, char** argv) {
     http::Server server(buildRouter().asHandler());
     std::thread serving([&server, l = std::move(*listener)]() mutable {
         if (auto served = server.serve(std::move(l)); !served) {
-            core::logf("server error: {}", served.message());
-            core::showError("Server error: " + served.message());
+            core::logf("server error: {}", served.error().message);
+            core::showError("Server error: " + served.error().message);
             std::fflush(nullptr);
             std::_Exit(1);
         }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/text.h"
 #include "core/password_page.h"
 #include "platform/random.h"
 
@@ -30,14 +31,6 @@ std::string_view hostOf(std::string_view peer) {
     return peer.substr(0, colon);
 }
 
-bool equalFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // A page on any domain can resolve that domain to 127.0.0.1 and talk to us; only a Host
 // that names this computer and our port shows that the browser meant to reach us.
 bool hostIsOurs(const http::Request& req) {
@@ -45,7 +38,7 @@ bool hostIsOurs(const http::Request& req) {
     if (!host) return false;
     const std::string port = ":" + std::to_string(gServedPort);
     for (std::string_view name : {"localhost", "127.0.0.1", "[::1]"})
-        if (equalFold(*host, std::string(name) + port)) return true;
+        if (base::equalFold(*host, std::string(name) + port)) return true;
     return false;
 }
 
@@ -55,13 +48,6 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
     unsigned char diff = 0;
     for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
-}
-
-std::string_view trimSpace(std::string_view s) {
-    constexpr std::string_view kSpace = " \t\n\r\f\v";
-    const auto first = s.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
 }
 
 }  // namespace
@@ -128,9 +114,9 @@ std::string passwordFromConfig(std::string_view text) {
         if (line.size() > kMaxLine) break;
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        line = trimSpace(line);
+        line = base::trimSpace(line);
         if (!line.starts_with("password=")) continue;
-        const auto value = trimSpace(line.substr(9));
+        const auto value = base::trimSpace(line.substr(9));
         if (!value.empty()) return std::string(value);
     }
     return {};
@@ -139,7 +125,7 @@ std::string passwordFromConfig(std::string_view text) {
 Result<std::string> generatePassword() {
     std::array<std::uint8_t, 5> bytes{};
     if (auto random = platform::cryptoRandom(bytes); !random)
-        return makeError("could not generate password: " + random.message());
+        return makeError("could not generate password: " + random.error().message);
     static constexpr char kHex[] = "0123456789abcdef";
     std::string password;
     for (auto b : bytes) {

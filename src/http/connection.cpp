@@ -187,7 +187,7 @@ Result<std::string> RequestImpl::readBody(std::size_t limit) {
         body.append(piece);
         return true;
     });
-    if (!result) return result.error();
+    if (!result) return std::unexpected(result.error());
     return body;
 }
 

@@ -144,7 +144,7 @@ void serveFile(Request& req, Response& res, const fs::path& file, const struct s
         auto parsed = parseRange(*header, size);
         if (!parsed) {
             res.setHeader("Content-Range", "bytes */" + std::to_string(size));
-            return plainError(res, 416, parsed.message());
+            return plainError(res, 416, parsed.error().message);
         }
         if (*parsed) {
             range = **parsed;

@@ -37,8 +37,8 @@ void handleImportOneNote(http::Request& req, http::Response& res) {
     const std::string name = req.query().get("name");
     auto result = runJob(name, *upload, req.query().get("notebook"));
     if (!result) {
-        core::logf("OneNote import of {} failed: {}", core::quoted(name), result.message());
-        return core::jsonError(res, 422, result.message());
+        core::logf("OneNote import of {} failed: {}", core::quoted(name), result.error().message);
+        return core::jsonError(res, 422, result.error().message);
     }
     core::writeJson(res, resultJson(*result));
 }

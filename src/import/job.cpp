@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/folders.h"
+#include "base/text.h"
 #include "core/log.h"
 #include "import/page_file.h"
 #include "json/writer.h"
@@ -55,13 +56,13 @@ std::set<std::string> lowerNamesIn(const fs::path& folder) {
     std::set<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        names.insert(store::lowerAscii(store::toUtf8(it->path().filename())));
+        names.insert(base::lowerAscii(store::toUtf8(it->path().filename())));
     return names;
 }
 
 Status writeNew(const fs::path& path, std::string_view bytes) {
     auto file = platform::NewFile::createExclusive(path);
-    if (!file) return file.error();
+    if (!file) return std::unexpected(file.error());
     if (auto written = file->write(bytes); !written) return written;
     return file->syncAndClose();
 }
@@ -80,7 +81,7 @@ std::string_view extensionOf(std::string_view name) {
 }
 
 bool isPdf(const onenote::Attachment& file) {
-    return store::lowerAscii(extensionOf(file.Name)) == ".pdf" || startsWith(file.Data, "%PDF");
+    return base::lowerAscii(extensionOf(file.Name)) == ".pdf" || startsWith(file.Data, "%PDF");
 }
 
 std::string sectionLabel(const onenote::NotebookSection& section) {
@@ -112,7 +113,7 @@ private:
     Status writePage(const onenote::Page& page, const fs::path& folder, const std::string& section) {
         const std::string file = store::uniqueIn(used_, store::cleanName(page.Title, "Untitled Page"), ".jotwick");
         auto built = buildJotwick(page, leftOut_);
-        if (!built) return built.error();
+        if (!built) return std::unexpected(built.error());
         if (!writeNew(folder / store::fromUtf8(file), built->bytes)) return makeError("could not write " + core::quoted(file));
         ++result_.pages;
         result_.strokes += built->strokes;
@@ -169,7 +170,7 @@ Result<std::string> moveIntoPlace(const fs::path& from, const fs::path& parent, 
     std::string name = folder.name;
     for (int attempt = 0; attempt < 100; ++attempt) {
         auto moved = platform::renameIfFree(from, parent / store::fromUtf8(name));
-        if (!moved) return moved.error();
+        if (!moved) return std::unexpected(moved.error());
         if (*moved) return name;
         auto taken = lowerNamesIn(parent);
         name = store::uniqueIn(taken, folder.base, "");
@@ -231,7 +232,7 @@ Result<importResult> importNotebook(const onenote::Notebook& notebook, bool pack
         const fs::path path = working / store::fromUtf8(folder.name);
         if (!platform::makeFolder(path)) return makeError("could not create section " + core::quoted(folder.name));
         if (auto written = SectionWriter(result, leftOut).write(section, path, folder.name); !written)
-            return written.error();
+            return std::unexpected(written.error());
         sections.push_back(std::move(folder));
     }
     std::vector<std::string> newSections;

@@ -243,7 +243,7 @@ PageDocument pageDocument(const onenote::Page& page, LeftOut& leftOut) {
 Result<PageFile> buildJotwick(const onenote::Page& page, LeftOut& leftOut) {
     PageDocument doc = pageDocument(page, leftOut);
     auto zipped = zipSingleEntry("strokes.json", doc.json, kPageFileLevel);
-    if (!zipped) return zipped.error();
+    if (!zipped) return std::unexpected(zipped.error());
     return PageFile{std::move(*zipped), doc.strokes, doc.images};
 }
 

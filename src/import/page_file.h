@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "onenote/model.h"
 
 namespace onenote_import {

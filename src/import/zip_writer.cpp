@@ -8,8 +8,8 @@ namespace onenote_import {
 
 namespace {
 
-Error zipError(zip_error_t* error) {
-    Error e{std::string("zip: ") + zip_error_strerror(error)};
+std::unexpected<Error> zipError(zip_error_t* error) {
+    auto e = makeError(std::string("zip: ") + zip_error_strerror(error));
     zip_error_fini(error);
     return e;
 }
@@ -31,26 +31,26 @@ Result<std::string> zipSingleEntry(std::string_view name, std::string_view conte
         data ? zip_file_add(archive, std::string(name).c_str(), data, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
     if (index < 0) {
         if (data) zip_source_free(data);
-        Error e{std::string("zip: ") + zip_strerror(archive)};
+        auto e = makeError(std::string("zip: ") + zip_strerror(archive));
         zip_discard(archive);
         return e;
     }
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level));
     zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), 0, 0);
     if (zip_close(archive) != 0) {
-        Error e{std::string("zip: ") + zip_strerror(archive)};
+        auto e = makeError(std::string("zip: ") + zip_strerror(archive));
         zip_discard(archive);
         return e;
     }
 
-    if (zip_source_open(buffer) != 0) return Error{"zip: could not read the archive back"};
+    if (zip_source_open(buffer) != 0) return makeError("zip: could not read the archive back");
     zip_source_seek(buffer, 0, SEEK_END);
     const zip_int64_t size = zip_source_tell(buffer);
     zip_source_seek(buffer, 0, SEEK_SET);
     std::string bytes(static_cast<std::size_t>(size < 0 ? 0 : size), '\0');
     const zip_int64_t read = zip_source_read(buffer, bytes.data(), bytes.size());
     zip_source_close(buffer);
-    if (read != size) return Error{"zip: could not read the archive back"};
+    if (read != size) return makeError("zip: could not read the archive back");
     return bytes;
 }
 

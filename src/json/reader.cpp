@@ -2,6 +2,8 @@
 
 #include <boost/json.hpp>
 
+#include "base/text.h"
+
 namespace json {
 
 struct ObjectReader::Impl {
@@ -10,21 +12,12 @@ struct ObjectReader::Impl {
 
 namespace {
 
-bool equalFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 // The value for key: an exact match wins, else the first key equal without regard to
 // case. Null counts as absent.
 const boost::json::value* find(const boost::json::object& object, std::string_view key) {
     if (auto* exact = object.if_contains(key)) return exact->is_null() ? nullptr : exact;
     for (const auto& entry : object) {
-        if (equalFold(entry.key(), key)) return entry.value().is_null() ? nullptr : &entry.value();
+        if (base::equalFold(entry.key(), key)) return entry.value().is_null() ? nullptr : &entry.value();
     }
     return nullptr;
 }

@@ -75,9 +75,9 @@ class inflater {
 
 Status inflater::block(Span data, std::uint16_t want, std::vector<std::uint8_t>& out) {
     if (data.size() < 2 || data[0] != 'C' || data[1] != 'K')
-        return fail("onenote: bad compressed block in package");
+        return makeError("onenote: bad compressed block in package");
     if (!ready_ || inflateReset(&z_) != Z_OK)
-        return fail("onenote: could not decompress package: out of memory");
+        return makeError("onenote: could not decompress package: out of memory");
     std::size_t keep = std::min(out.size(), deflateWindow);
     int rc = Z_OK;
     if (keep > 0) rc = inflateSetDictionary(&z_, out.data() + out.size() - keep, static_cast<uInt>(keep));
@@ -93,7 +93,7 @@ Status inflater::block(Span data, std::uint16_t want, std::vector<std::uint8_t>&
                       : rc == Z_BUF_ERROR || rc == Z_STREAM_END ? "unexpected end of data"
                                                                 : zError(rc);
     out.resize(start);
-    return fail("onenote: could not decompress package: " + why);
+    return makeError("onenote: could not decompress package: " + why);
 }
 
 class cabReader {
@@ -139,7 +139,7 @@ Status cabReader::readHeader() {
     if (flags & prevCabinet) cString(r), cString(r);
     if (flags & nextCabinet) cString(r), cString(r);
     if (r.ok() && flags & (prevCabinet | nextCabinet))
-        return fail("onenote: notebook packages split over several files are not supported");
+        return makeError("onenote: notebook packages split over several files are not supported");
     for (std::uint16_t i = 0; i < cFolders_ && r.ok(); ++i) {
         folder f;
         f.start = r.u32();
@@ -148,7 +148,7 @@ Status cabReader::readHeader() {
         r.bytes(cbCFFolder_);
         folders_.push_back(std::move(f));
     }
-    if (!r.ok()) return fail(std::string(errEndOfData));
+    if (!r.ok()) return makeError(std::string(errEndOfData));
 
     r.seek(coffFiles_);
     for (std::uint16_t i = 0; i < cFiles_ && r.ok(); ++i) {
@@ -162,7 +162,7 @@ Status cabReader::readHeader() {
         e.name = fileName(cString(r), attribs & nameIsUtf8);
         entries_.push_back(std::move(e));
     }
-    if (!r.ok()) return fail(std::string(errEndOfData));
+    if (!r.ok()) return makeError(std::string(errEndOfData));
     return {};
 }
 
@@ -179,15 +179,15 @@ Status cabReader::unpack(folder& f) {
         std::uint16_t cbUncomp = r.u16();
         r.bytes(cbCFData_);
         Span block = r.bytes(cbData);
-        if (!r.ok()) return fail(std::string(errEndOfData));
+        if (!r.ok()) return makeError(std::string(errEndOfData));
         total_ += cbUncomp;
-        if (total_ > maxUnpacked) return fail("onenote: package is too large");
+        if (total_ > maxUnpacked) return makeError("onenote: package is too large");
         if (method == 0) {
             out.insert(out.end(), block.begin(), block.end());
         } else if (method == 1) {
             if (auto ok = z.block(block, cbUncomp, out); !ok) return ok;
         } else {
-            return fail("onenote: this package uses a compression Skeinfold can't read (LZX/Quantum)");
+            return makeError("onenote: this package uses a compression Skeinfold can't read (LZX/Quantum)");
         }
     }
     return {};
@@ -195,17 +195,17 @@ Status cabReader::unpack(folder& f) {
 
 Result<std::vector<CabFile>> cabReader::read() {
     if (data_.size() < 4 || !std::equal(data_.begin(), data_.begin() + 4, "MSCF"))
-        return fail("onenote: not a OneNote package (.onepkg)");
-    if (auto ok = readHeader(); !ok) return ok.error();
+        return makeError("onenote: not a OneNote package (.onepkg)");
+    if (auto ok = readHeader(); !ok) return std::unexpected(ok.error());
     std::vector<CabFile> files;
     for (const entry& e : entries_) {
         if (e.folder >= folders_.size()) continue;  // continued from or in another cabinet
         folder& f = folders_[e.folder];
         if (!f.done) {
             f.done = true;
-            if (auto ok = unpack(f); !ok) return ok.error();
+            if (auto ok = unpack(f); !ok) return std::unexpected(ok.error());
         }
-        if (f.out->size() < std::uint64_t{e.off} + e.size) return fail("onenote: package file is cut short");
+        if (f.out->size() < std::uint64_t{e.off} + e.size) return makeError("onenote: package file is cut short");
         files.push_back({e.name, Span(*f.out).subspan(e.off, e.size), f.out});
     }
     return files;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "onenote/reader.h"
-#include "onenote/result.h"
+#include "base/result.h"
 
 namespace onenote {
 

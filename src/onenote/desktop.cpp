@@ -111,7 +111,7 @@ Result<Span> slice(Span file, const chunkRef& c) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "onenote: reference outside the file (%llu+%llu)",
                       static_cast<unsigned long long>(c.stp), static_cast<unsigned long long>(c.cb));
-        return fail(buf);
+        return makeError(buf);
     }
     return file.subspan(c.stp, c.cb);
 }
@@ -202,7 +202,7 @@ class desktopParser {
 };
 
 Status desktopParser::spend(std::uint64_t units) {
-    if (units > budget_) return fail("onenote: file is too complex to read");
+    if (units > budget_) return makeError("onenote: file is too complex to read");
     budget_ -= units;
     return {};
 }
@@ -215,11 +215,11 @@ Result<Store> desktopParser::parse() {
     readRef64x32(r);  // the hashed chunk list is not used
     chunkRef log = readRef64x32(r);
     chunkRef rootRef = readRef64x32(r);
-    if (!r.ok()) return fail(r.error());
-    if (auto s = readTransactionLog(log); !s) return s.error();
-    if (rootRef.isNilOrZero()) return fail("onenote: file has no root list");
+    if (!r.ok()) return makeError(r.error());
+    if (auto s = readTransactionLog(log); !s) return std::unexpected(s.error());
+    if (rootRef.isNilOrZero()) return makeError("onenote: file has no root list");
     auto root = parseList(rootRef);
-    if (!root) return root.error();
+    if (!root) return std::unexpected(root.error());
     fileDataTable files = readFileData(*root);
     for (const fileNode& n : *root) {
         if (n.id == ndSpaceManifestRoot) {
@@ -227,21 +227,21 @@ Result<Store> desktopParser::parse() {
             store.Root = CellID{b.exguid(), {}};
         } else if (n.id == ndSpaceManifestListRef) {
             auto space = objectSpace(n, files);
-            if (!space) return space.error();
+            if (!space) return std::unexpected(space.error());
             CellID id = space->ID;
             store.Spaces.insert_or_assign(id, std::move(*space));
         }
     }
-    if (!store.Spaces.count(store.Root)) return fail("onenote: root object space is missing");
+    if (!store.Spaces.count(store.Root)) return makeError("onenote: root object space is missing");
     return store;
 }
 
 Status desktopParser::readTransactionLog(chunkRef c) {
     std::unordered_set<std::uint64_t> seen;
     for (;;) {
-        if (!seen.insert(c.stp).second) return fail("onenote: transaction log loops");
+        if (!seen.insert(c.stp).second) return makeError("onenote: transaction log loops");
         auto bytes = slice(file_, c);
-        if (!bytes) return bytes.error();
+        if (!bytes) return std::unexpected(bytes.error());
         reader r(*bytes);
         std::uint64_t entries = c.cb < 12 ? 0 : (c.cb - 12) / 8;
         if (auto s = spend(entries + 1); !s) return s;
@@ -263,25 +263,25 @@ Result<nodeList> desktopParser::parseList(chunkRef c) {
         explicit depthGuard(int& depth) : d(++depth) {}
         ~depthGuard() { --d; }
     } guard(depth_);
-    if (depth_ > maxListDepth) return fail("onenote: file node lists nested too deeply");
+    if (depth_ > maxListDepth) return makeError("onenote: file node lists nested too deeply");
     nodeList out;
     for (std::uint32_t index = 0;; ++index) {
-        if (!fragments_.insert(c.stp).second) return fail("onenote: file node list fragment used twice");
+        if (!fragments_.insert(c.stp).second) return makeError("onenote: file node list fragment used twice");
         auto bytes = slice(file_, c);
-        if (!bytes) return bytes.error();
+        if (!bytes) return std::unexpected(bytes.error());
         chunkRef next;
-        if (auto s = readFragment(*bytes, index, out, next); !s) return s.error();
+        if (auto s = readFragment(*bytes, index, out, next); !s) return std::unexpected(s.error());
         if (next.isNilOrZero()) return out;
         c = next;
     }
 }
 
 Status desktopParser::readFragment(Span bytes, std::uint32_t index, nodeList& out, chunkRef& next) {
-    if (bytes.size() < 36) return fail("onenote: file node list fragment too small");
+    if (bytes.size() < 36) return makeError("onenote: file node list fragment too small");
     reader r(bytes);
-    if (r.u64() != listHeaderMagic) return fail("onenote: bad file node list header");
+    if (r.u64() != listHeaderMagic) return makeError("onenote: bad file node list header");
     std::uint32_t listID = r.u32();
-    if (r.u32() != index) return fail("onenote: file node list fragments out of order");
+    if (r.u32() != index) return makeError("onenote: file node list fragments out of order");
     // Only as many nodes as the transaction log committed to this list are taken.
     auto known = committed_.find(listID);
     std::uint64_t left = known != committed_.end() ? known->second : ~0ULL;
@@ -296,10 +296,10 @@ Status desktopParser::readFragment(Span bytes, std::uint32_t index, nodeList& ou
         if (size < 4 || start + size > end) {
             char buf[64];
             std::snprintf(buf, sizeof buf, "onenote: bad file node (id %#x, size %u)", id, size);
-            return fail(buf);
+            return makeError(buf);
         }
         auto node = readNode(bytes.subspan(start + 4, size - 4), header);
-        if (!node) return node.error();
+        if (!node) return std::unexpected(node.error());
         r.seek(start + size);
         if (id == ndChunkTerminator) break;
         out.push_back(std::move(*node));
@@ -308,7 +308,7 @@ Status desktopParser::readFragment(Span bytes, std::uint32_t index, nodeList& ou
     if (known != committed_.end()) committed_[listID] = left;
     r.seek(end);
     next = readRef64x32(r);
-    if (r.u64() != listFooterMagic) return fail("onenote: bad file node list footer");
+    if (r.u64() != listFooterMagic) return makeError("onenote: bad file node list footer");
     return {};
 }
 
@@ -320,10 +320,10 @@ Result<fileNode> desktopParser::readNode(Span data, std::uint32_t header) {
     if (baseType == 1 || baseType == 2) {
         n.hasRef = true;
         n.ref = readNodeRef(d, (header >> 23) & 3, (header >> 25) & 3);
-        if (!d.ok()) return fail(d.error());
+        if (!d.ok()) return makeError(d.error());
         if (baseType == 2 && !n.ref.isNilOrZero()) {
             auto child = parseList(n.ref);
-            if (!child) return child.error();
+            if (!child) return std::unexpected(child.error());
             n.list = std::move(*child);
         }
     }
@@ -359,10 +359,10 @@ Result<Space> desktopParser::objectSpace(const fileNode& node, const fileDataTab
     const fileNode* revisionList = nullptr;
     for (const fileNode& n : node.list)
         if (n.id == ndRevisionListRef) revisionList = &n;
-    if (!revisionList) return fail("onenote: object space without revisions");
+    if (!revisionList) return makeError("onenote: object space without revisions");
     const nodeList& nodes = revisionList->list;
     if (nodes.empty() || nodes[0].id != ndRevisionListStart)
-        return fail("onenote: revision list does not start properly");
+        return makeError("onenote: revision list does not start properly");
 
     revisionMap revs;
     std::map<std::pair<ExGuid, std::uint32_t>, ExGuid> labels;  // (context, role) -> rid
@@ -370,7 +370,7 @@ Result<Space> desktopParser::objectSpace(const fileNode& node, const fileDataTab
         const fileNode& n = nodes[i];
         if (n.id == ndRevisionStart4 || n.id == ndRevisionStart6 || n.id == ndRevisionStart7) {
             auto read = readRevision(nodes, i, revs, files);
-            if (!read) return read.error();
+            if (!read) return std::unexpected(read.error());
             ExGuid rid = read->rev.id;
             labels[{read->ctx, read->role}] = rid;
             revs.insert_or_assign(rid, std::move(read->rev));
@@ -388,16 +388,16 @@ Result<Space> desktopParser::objectSpace(const fileNode& node, const fileDataTab
     }
 
     auto active = labels.find({ExGuid{}, 1});
-    if (active == labels.end()) return fail("onenote: no active revision");
+    if (active == labels.end()) return makeError("onenote: no active revision");
     std::vector<const revision*> chain;
     for (ExGuid rid = active->second; !rid.IsNil();) {
         auto it = revs.find(rid);
-        if (it == revs.end() || chain.size() >= maxChain) return fail("onenote: broken revision chain");
+        if (it == revs.end() || chain.size() >= maxChain) return makeError("onenote: broken revision chain");
         chain.push_back(&it->second);
         rid = it->second.parent;
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if (auto s = spend((*it)->objects.size() + (*it)->roots.size()); !s) return s.error();
+        if (auto s = spend((*it)->objects.size() + (*it)->roots.size()); !s) return std::unexpected(s.error());
         for (const auto& [role, id] : (*it)->roots) space.Roots.insert_or_assign(role, id);
         for (const auto& [id, object] : (*it)->objects) space.Objects.insert_or_assign(id, object);
     }
@@ -422,7 +422,7 @@ Result<revisionRead> desktopParser::readRevision(const nodeList& nodes, std::siz
     rev.idMap = std::make_shared<const idTable>();
     if (!rev.parent.IsNil()) {
         auto dep = revs.find(rev.parent);
-        if (dep == revs.end()) return fail("onenote: revision depends on a missing revision");
+        if (dep == revs.end()) return makeError("onenote: revision depends on a missing revision");
         rev.idMap = dep->second.idMap;
         previous = rev.idMap.get();
     }
@@ -440,15 +440,15 @@ Result<revisionRead> desktopParser::readRevision(const nodeList& nodes, std::siz
             case ndIdTableStart:
             case ndIdTableStart2: {
                 auto table = readIDTable(nodes, i + 1, previous);
-                if (!table) return table.error();
+                if (!table) return std::unexpected(table.error());
                 current = table->table;
                 auto merged = std::make_shared<idTable>(*rev.idMap);
-                if (auto s = spend(merged->entries.size() + current->entries.size()); !s) return s.error();
+                if (auto s = spend(merged->entries.size() + current->entries.size()); !s) return std::unexpected(s.error());
                 for (const auto& [index, guid] : current->entries)
                     merged->entries.insert_or_assign(index, guid);
                 rev.idMap = std::move(merged);
                 auto next = declarations(nodes, table->next, current, rev, revs, files);
-                if (!next) return next.error();
+                if (!next) return std::unexpected(next.error());
                 i = *next;
                 continue;
             }
@@ -465,13 +465,13 @@ Result<revisionRead> desktopParser::readRevision(const nodeList& nodes, std::siz
                 break;
             }
             case ndObjectGroupListRef:
-                if (auto s = objectGroup(n.list, rev.objects, files); !s) return s.error();
+                if (auto s = objectGroup(n.list, rev.objects, files); !s) return std::unexpected(s.error());
                 break;
             case ndObjectGroupStart: {
                 std::size_t end = i;
                 while (end < nodes.size() && nodes[end].id != ndObjectGroupEnd) ++end;
                 if (auto s = objectGroup(nodeSpan(nodes).subspan(i, end - i), rev.objects, files); !s)
-                    return s.error();
+                    return std::unexpected(s.error());
                 i = end + 1;
                 continue;
             }
@@ -491,11 +491,11 @@ Result<std::size_t> desktopParser::declarations(const nodeList& nodes, std::size
         const fileNode& n = nodes[i];
         if (n.id == ndSignatureGroup || n.id == ndDependencyOverrides) continue;
         if (n.id == ndRevisionWithRefCount || n.id == ndRevisionWithRefCount2) {
-            if (auto s = reviseObject(n, table, rev, revs); !s) return s.error();
+            if (auto s = reviseObject(n, table, rev, revs); !s) return std::unexpected(s.error());
             continue;
         }
         auto d = declaration(n, table, files);
-        if (!d) return d.error();
+        if (!d) return std::unexpected(d.error());
         if (!d->isDeclaration) break;
         keep(*d, *table, rev.objects);
     }
@@ -505,7 +505,7 @@ Result<std::size_t> desktopParser::declarations(const nodeList& nodes, std::size
 Status desktopParser::reviseObject(const fileNode& node, const std::shared_ptr<const idTable>& table,
                                    revision& rev, const revisionMap& revs) {
     auto props = propSet(node);
-    if (!props) return props.error();
+    if (!props) return std::unexpected(props.error());
     reader r(node.body);
     auto id = table->resolve(0, CompactID::fromWord(r.u32()));
     if (!id) return {};
@@ -531,10 +531,10 @@ Status desktopParser::reviseObject(const fileNode& node, const std::shared_ptr<c
 Result<tableRead> desktopParser::readIDTable(nodeSpan nodes, std::size_t i, const idTable* previous) {
     auto table = std::make_shared<idTable>();
     auto copy = [&](std::uint32_t from, std::uint32_t to) -> Status {
-        if (!previous) return fail("onenote: global id table refers to a missing entry");
+        if (!previous) return makeError("onenote: global id table refers to a missing entry");
         auto entry = previous->entries.find(from);
         if (entry == previous->entries.end())
-            return fail("onenote: global id table refers to a missing entry");
+            return makeError("onenote: global id table refers to a missing entry");
         if (auto s = spend(1); !s) return s;
         table->entries.insert_or_assign(to, entry->second);
         return {};
@@ -544,22 +544,22 @@ Result<tableRead> desktopParser::readIDTable(nodeSpan nodes, std::size_t i, cons
         switch (nodes[i].id) {
             case ndIdTableEntry: {
                 std::uint32_t index = r.u32();
-                if (auto s = spend(1); !s) return s.error();
+                if (auto s = spend(1); !s) return std::unexpected(s.error());
                 table->entries.insert_or_assign(index, r.guid());
                 break;
             }
             case ndIdTableEntry2: {
                 std::uint32_t from = r.u32();
-                if (auto s = copy(from, r.u32()); !s) return s.error();
+                if (auto s = copy(from, r.u32()); !s) return std::unexpected(s.error());
                 break;
             }
             case ndIdTableEntry3: {
                 std::uint32_t from = r.u32();
                 std::uint32_t count = r.u32();
                 std::uint32_t to = r.u32();
-                if (count > maxIdCopy) return fail("onenote: bad global id table range");
+                if (count > maxIdCopy) return makeError("onenote: bad global id table range");
                 for (std::uint32_t k = 0; k < count; ++k)
-                    if (auto s = copy(from + k, to + k); !s) return s.error();
+                    if (auto s = copy(from + k, to + k); !s) return std::unexpected(s.error());
                 break;
             }
             case ndIdTableEnd:
@@ -573,15 +573,15 @@ Result<tableRead> desktopParser::readIDTable(nodeSpan nodes, std::size_t i, cons
 
 Status desktopParser::objectGroup(nodeSpan nodes, objectMap& objects, const fileDataTable& files) {
     if (nodes.empty() || nodes[0].id != ndObjectGroupStart)
-        return fail("onenote: object group does not start properly");
+        return makeError("onenote: object group does not start properly");
     if (nodes.size() < 2 || (nodes[1].id != ndIdTableStart && nodes[1].id != ndIdTableStart2))
-        return fail("onenote: object group has no id table");
+        return makeError("onenote: object group has no id table");
     auto table = readIDTable(nodes, 2, nullptr);
-    if (!table) return table.error();
+    if (!table) return std::unexpected(table.error());
     // Nodes that declare nothing are passed over inside a group.
     for (std::size_t i = table->next; i < nodes.size() && nodes[i].id != ndObjectGroupEnd; ++i) {
         auto d = declaration(nodes[i], table->table, files);
-        if (!d) return d.error();
+        if (!d) return std::unexpected(d.error());
         if (d->isDeclaration) keep(*d, *table->table, objects);
     }
     return {};
@@ -609,7 +609,7 @@ Result<declared> desktopParser::declaration(const fileNode& node, const std::sha
         case ndReadOnlyDecl2:
         case ndReadOnlyDecl2Large: {
             auto props = propSet(node);
-            if (!props) return props.error();
+            if (!props) return std::unexpected(props.error());
             d.oid = CompactID::fromWord(r.u32());
             std::uint32_t jcid = r.u32();
             bool old = node.id == ndDeclRefCount || node.id == ndDeclRefCount2;
@@ -645,11 +645,11 @@ Result<declared> desktopParser::declaration(const fileNode& node, const std::sha
 
 Result<std::shared_ptr<const ObjectPropSet>> desktopParser::propSet(const fileNode& node) {
     auto bytes = slice(file_, node.ref);
-    if (!bytes) return bytes.error();
-    if (auto s = spend(bytes->size()); !s) return s.error();
+    if (!bytes) return std::unexpected(bytes.error());
+    if (auto s = spend(bytes->size()); !s) return std::unexpected(s.error());
     reader r(*bytes);
     auto set = std::make_shared<const ObjectPropSet>(parseObjectPropSet(r));
-    if (!r.ok()) return fail(r.error());
+    if (!r.ok()) return makeError(r.error());
     return set;
 }
 
@@ -677,13 +677,13 @@ Result<Store> parseDesktop(Span data) {
 }
 
 Result<Store> ParseStore(Span data) {
-    if (data.size() < 64) return fail("onenote: file too small");
+    if (data.size() < 64) return makeError("onenote: file too small");
     reader r(data);
     r.seek(32);
     Guid legacy = r.guid();
     Guid format = r.guid();
     if (format == known().fsshttpbFormat) return parseFSSHTTPB(data);
-    if (format != known().desktopFormat) return fail("onenote: not a OneNote file");
+    if (format != known().desktopFormat) return makeError("onenote: not a OneNote file");
     if (!legacy.IsNil()) return parseDesktop(data);
     // A desktop header may be followed by the file's content in the FSSHTTPB form.
     r.seek(160);

@@ -8,7 +8,7 @@
 
 #include "onenote/props.h"
 #include "onenote/reader.h"
-#include "onenote/result.h"
+#include "base/result.h"
 
 namespace onenote {
 

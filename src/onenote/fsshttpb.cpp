@@ -306,26 +306,26 @@ objectGroup parseObjectGroup(reader& r) {
 
 Result<fssPackage> parseDataElements(reader& r) {
     expectHeader(r, stDataElementPackage);
-    if (r.u8() != 0) return fail(std::string(errMalformedOneDrive));
+    if (r.u8() != 0) return makeError(std::string(errMalformedOneDrive));
     fssPackage pkg;
     while (beforeEnd8(r, stDataElementPackage)) readDataElement(r, pkg);
     end8(r, stDataElementPackage);
-    if (!r.ok()) return fail(r.error());
+    if (!r.ok()) return makeError(r.error());
     return pkg;
 }
 
 Result<Store> parseFSSHTTPB(Span data) {
     reader r(data);
     r.seek(48);
-    if (data.size() < 64 || r.guid() != known().fsshttpbFormat) return fail("onenote: unknown file format");
-    if (r.u32() != 0) return fail(std::string(errMalformedOneDrive));
+    if (data.size() < 64 || r.guid() != known().fsshttpbFormat) return makeError("onenote: unknown file format");
+    if (r.u32() != 0) return makeError(std::string(errMalformedOneDrive));
     expectHeader(r, stPackaging);
     ExGuid indexID = r.fssExGuid();
     r.guid();  // cell schema
     auto pkg = parseDataElements(r);
-    if (!pkg) return pkg.error();
+    if (!pkg) return std::unexpected(pkg.error());
     end16(r, stPackaging);
-    if (!r.ok()) return fail(r.error());
+    if (!r.ok()) return makeError(r.error());
     return pkg->store(indexID);
 }
 
@@ -351,19 +351,19 @@ Result<Store> fssPackage::store(const ExGuid& indexID) const {
     auto named = storageIndexes.find(indexID);
     const storageIndex* index = named != storageIndexes.end() ? &named->second : nullptr;
     if (!index && firstIndex) index = &*firstIndex;
-    if (!index || !hasManifest) return fail("onenote: OneDrive file has no storage index");
+    if (!index || !hasManifest) return makeError("onenote: OneDrive file has no storage index");
 
     Store st;
     st.FileType = manifestID == known().sectionSchema ? known().sectionFileType : known().tocFileType;
     auto root = manifestRoots.find(known().dataRoot);
-    if (root == manifestRoots.end()) return fail("onenote: OneDrive file has no data root");
+    if (root == manifestRoots.end()) return makeError("onenote: OneDrive file has no data root");
     st.Root = root->second;
 
     revisionCache cache;
     std::uint64_t work = fssWorkUnits;
     auto rootSpace = objectSpace(*index, cache, st.Root, work);
-    if (!rootSpace) return rootSpace.error();
-    if (!*rootSpace) return fail("onenote: the file holds too much to read");
+    if (!rootSpace) return std::unexpected(rootSpace.error());
+    if (!*rootSpace) return makeError("onenote: the file holds too much to read");
 
     std::unordered_set<CellID, IdHash> seen{st.Root};
     std::unordered_set<const idMapper*> scanned;
@@ -377,7 +377,7 @@ Result<Store> fssPackage::store(const ExGuid& indexID) const {
         auto mapping = index->cells.find(cell);
         if (mapping == index->cells.end() || mapping->second.id.IsNil()) continue;
         auto space = objectSpace(*index, cache, cell, work);
-        if (!space) return space.error();
+        if (!space) return std::unexpected(space.error());
         if (!*space) break;  // out of work: the spaces read so far stay
         queueSpaceRefs(**space, scanned, queue);
         st.Spaces.emplace(cell, std::move(**space));
@@ -400,7 +400,7 @@ std::optional<ExGuid> fssPackage::resolveCellRevManifest(const storageIndex& ind
 Result<std::optional<Space>> fssPackage::objectSpace(const storageIndex& index, revisionCache& cache,
                                                      const CellID& cell, std::uint64_t& work) const {
     auto mapping = index.cells.find(cell);
-    if (mapping == index.cells.end()) return fail("onenote: cell mapping not found");
+    if (mapping == index.cells.end()) return makeError("onenote: cell mapping not found");
     Space space;
     space.ID = cell;
 
@@ -415,14 +415,14 @@ Result<std::optional<Space>> fssPackage::objectSpace(const storageIndex& index, 
     if (!rev) {
         auto cm = cellManifests.find(mapping->second.id);
         if (cm != cellManifests.end() && cm->second.IsNil()) return std::optional<Space>(std::move(space));
-        return fail("onenote: no revision for an object space");
+        return makeError("onenote: no revision for an object space");
     }
 
     std::unordered_set<ExGuid, IdHash> visited;
     for (ExGuid cur = *rev;;) {
-        if (!visited.insert(cur).second) return fail("onenote: revisions loop");
+        if (!visited.insert(cur).second) return makeError("onenote: revisions loop");
         auto m = revManifests.find(cur);
-        if (m == revManifests.end()) return fail("onenote: revision manifest not found");
+        if (m == revManifests.end()) return makeError("onenote: revision manifest not found");
         const revManifest& manifest = m->second;
         ExGuid next;
         if (!manifest.baseRevID.IsNil()) {
@@ -431,7 +431,7 @@ Result<std::optional<Space>> fssPackage::objectSpace(const storageIndex& index, 
             else if (revManifests.count(manifest.baseRevID))
                 next = manifest.baseRevID;
             else
-                return fail("onenote: base revision not found");
+                return makeError("onenote: base revision not found");
         }
         if (!spend(work, 1)) return std::optional<Space>();
 
@@ -439,7 +439,7 @@ Result<std::optional<Space>> fssPackage::objectSpace(const storageIndex& index, 
         auto cached = cache.find(key);
         if (cached == cache.end()) {
             fssRevision built;
-            if (auto ok = buildRevision(manifest, space, built, work); !ok) return ok.error();
+            if (auto ok = buildRevision(manifest, space, built, work); !ok) return std::unexpected(ok.error());
             cached = cache.emplace(key, std::move(built)).first;
         }
         const fssRevision& revision = cached->second;
@@ -459,9 +459,9 @@ Status fssPackage::buildRevision(const revManifest& m, Space& space, fssRevision
                                  std::uint64_t& work) const {
     for (const ExGuid& groupID : m.groups) {
         auto g = groups.find(groupID);
-        if (g == groups.end()) return fail("onenote: object group not found");
+        if (g == groups.end()) return makeError("onenote: object group not found");
         const objectGroup& group = g->second;
-        if (group.decls.size() != group.data.size()) return fail("onenote: object group sizes differ");
+        if (group.decls.size() != group.data.size()) return makeError("onenote: object group sizes differ");
         if (!spend(work, group.decls.size())) return {};
         declTable table;
         for (std::size_t i = 0; i < group.decls.size(); ++i)
@@ -470,7 +470,7 @@ Status fssPackage::buildRevision(const revManifest& m, Space& space, fssRevision
             auto have = space.Objects.find(d.id);
             if (have == space.Objects.end()) {
                 auto built = object(table, d.id, space.ID.B);
-                if (!built) return built.error();
+                if (!built) return std::unexpected(built.error());
                 have = space.Objects.emplace(d.id, std::move(*built)).first;
             }
             rev.objects.emplace(d.id, have->second);
@@ -487,7 +487,7 @@ Result<Object> fssPackage::object(const declTable& table, const ExGuid& id, cons
     };
     const groupData* jcidData = entry(4, stObjectData);
     const groupData* propData = entry(1, stObjectData);
-    if (!jcidData || !propData) return fail("onenote: object data is missing");
+    if (!jcidData || !propData) return makeError("onenote: object data is missing");
 
     Object o;
     if (jcidData->data.size() >= 4) {
@@ -496,7 +496,7 @@ Result<Object> fssPackage::object(const declTable& table, const ExGuid& id, cons
     }
     reader pr(propData->data);
     auto props = std::make_shared<ObjectPropSet>(parseObjectPropSet(pr));
-    if (!pr.ok()) return fail(pr.error());
+    if (!pr.ok()) return makeError(pr.error());
     if (const groupData* blob = entry(2, stBlobReference)) {
         if (auto b = blobs.find(blob->blob); b != blobs.end()) o.FileData = b->second;
     }
@@ -511,7 +511,7 @@ Result<Object> fssPackage::object(const declTable& table, const ExGuid& id, cons
     }
     if (props->OIDs.size() < propData->refs.size() ||
         props->CtxIDs.size() + props->OSIDs.size() != propData->cells.size())
-        return fail("onenote: object reference counts differ");
+        return makeError("onenote: object reference counts differ");
 
     auto mapping = std::make_shared<fssMapping>();
     std::size_t pos = 0;

@@ -77,11 +77,11 @@ void applyStyle(const Object& props, InkStroke& s) {
 Status varint(Span b, std::size_t& at, std::uint64_t& v) {
     v = 0;
     for (int i = 0;; ++i) {
-        if (at >= b.size()) return fail("onenote: ink data ends early");
+        if (at >= b.size()) return makeError("onenote: ink data ends early");
         std::uint8_t byte = b[at++];
         if (i < 10) v |= static_cast<std::uint64_t>(byte & 0x7F) << (7 * i);
         if (!(byte & 0x80)) return {};
-        if (i == 9) return fail("onenote: ink number too long");
+        if (i == 9) return makeError("onenote: ink number too long");
     }
 }
 
@@ -90,15 +90,15 @@ Status varint(Span b, std::size_t& at, std::uint64_t& v) {
 Result<std::vector<std::int64_t>> decodeSigned(Span data) {
     std::size_t at = 0;
     std::uint64_t header = 0;
-    if (auto s = varint(data, at, header); !s) return s.error();
+    if (auto s = varint(data, at, header); !s) return std::unexpected(s.error());
     std::uint64_t count = header / 2;
-    if (data.size() < count) return fail("onenote: ink data too short");
+    if (data.size() < count) return makeError("onenote: ink data too short");
     std::vector<std::int64_t> values;
     values.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
-        if (at >= data.size()) return fail("onenote: ink data too short");
+        if (at >= data.size()) return makeError("onenote: ink data too short");
         std::uint64_t v = 0;
-        if (auto s = varint(data, at, v); !s) return s.error();
+        if (auto s = varint(data, at, v); !s) return std::unexpected(s.error());
         auto half = static_cast<std::int64_t>(v / 2);
         values.push_back(v % 2 ? -half : half);
     }

@@ -1,5 +1,7 @@
 #include "onenote/model.h"
 
+#include "base/text.h"
+
 #include <cmath>
 
 namespace onenote {
@@ -53,25 +55,6 @@ std::string withoutOneSuffix(std::string name) {
     return name;
 }
 
-// The code point at text[i] and its length, or 0 when the bytes are not UTF-8.
-std::uint32_t decodeAt(std::string_view text, std::size_t i, std::size_t& len) {
-    unsigned char c = text[i];
-    len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    if (len == 1 || i + len > text.size()) {
-        len = 1;
-        return c < 0x80 ? c : 0;
-    }
-    std::uint32_t cp = c & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) cp = cp << 6 | (text[i + k] & 0x3F);
-    return cp;
-}
-
-bool isSpace(std::uint32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
 bool positive(double v) {
     return !(v <= 0);
 }  // NaN counts as positive
@@ -79,15 +62,6 @@ bool positive(double v) {
 Object emptyObject;
 
 }  // namespace
-
-std::string trimSpace(std::string_view text) {
-    std::size_t begin = 0, len = 0;
-    while (begin < text.size() && isSpace(decodeAt(text, begin, len))) begin += len;
-    std::size_t end = begin;
-    for (std::size_t i = begin; i < text.size(); i += len)
-        if (!isSpace(decodeAt(text, i, len))) end = i + len;
-    return std::string(text.substr(begin, end - begin));
-}
 
 std::pair<double, double> offsets(const Object& o, double x, double y) {
     if (auto h = o.f32(pOffsetFromParentHoriz); h && !std::isnan(*h)) x += 0.5 * *h;
@@ -242,7 +216,7 @@ double pageBuilder::table(const Object& o, double x, double y) {
             std::string text;
             for (const ExGuid& id : refs(*cell, pElementChildNodes)) {
                 for (const std::string& s : outlineText(0, id)) {
-                    std::string kept = trimSpace(s);
+                    std::string kept = std::string(base::trimSpace(s));
                     if (kept.empty()) continue;
                     if (!text.empty()) text += ' ';
                     text += kept;
@@ -341,7 +315,7 @@ void pageBuilder::file(const Object& o) {
     if (ids.empty()) return;
     const Object* data = get(ids.front());
     if (!data || data->FileData.empty()) return;
-    std::string name = trimSpace(o.str(pEmbeddedFileName));
+    std::string name = std::string(base::trimSpace(o.str(pEmbeddedFileName)));
     if (name.empty()) name = "attachment" + data->FileExt;
     page_.Files.push_back(Attachment{std::move(name), data->FileData});
 }
@@ -354,19 +328,19 @@ Result<std::optional<Page>> readPage(const Space* space, workBudget& budget, boo
     if (space) {
         if (const Object* meta = root(*space, roleMetadata)) {
             if (flag(*meta, pIsDeletedGraphSpaceContent)) return std::optional<Page>();
-            page.Title = trimSpace(meta->str(pCachedTitleString));
+            page.Title = std::string(base::trimSpace(meta->str(pCachedTitleString)));
             if (auto level = meta->u32(pPageLevel); level && *level >= 1 && *level <= 9)
                 page.Level = static_cast<int>(*level) - 1;
         }
     }
     pageBuilder b(space, page, budget);
     const Object* manifest = space ? root(*space, roleContent) : nullptr;
-    if (!manifest) return fail("page has no content");
+    if (!manifest) return makeError("page has no content");
     auto children = b.refs(*manifest, pContentChildNodes);
-    if (children.empty()) return fail("page manifest has no page");
+    if (children.empty()) return makeError("page manifest has no page");
     const Object* node = space->find(children.front());
-    if (!node || node->JCID != jcidPageNode) return fail("page object is missing");
-    if (page.Title.empty()) page.Title = trimSpace(node->str(pCachedTitleStringFromPage));
+    if (!node || node->JCID != jcidPageNode) return makeError("page object is missing");
+    if (page.Title.empty()) page.Title = std::string(base::trimSpace(node->str(pCachedTitleStringFromPage)));
 
     if (page.Title.empty()) {
         auto structure = b.refs(*node, pStructureElementChildNodes);
@@ -374,7 +348,7 @@ Result<std::optional<Page>> readPage(const Space* space, workBudget& budget, boo
         for (const ExGuid& id : titleNode ? b.refs(*titleNode, pElementChildNodes) : std::vector<ExGuid>{}) {
             auto texts = b.outlineText(0, id);
             if (!texts.empty()) {
-                page.Title = trimSpace(texts.front());
+                page.Title = std::string(base::trimSpace(texts.front()));
                 break;
             }
         }
@@ -393,18 +367,18 @@ Result<std::optional<Page>> parsePage(const Space* space) {
 }
 
 Result<Section> ParseSection(const Store& store, std::string_view fileName, std::uint64_t budgetUnits) {
-    if (!store.IsSection()) return fail("onenote: not a section file");
+    if (!store.IsSection()) return makeError("onenote: not a section file");
     auto rootSpace = store.Spaces.find(store.Root);
-    if (rootSpace == store.Spaces.end()) return fail("onenote: section has no content");
+    if (rootSpace == store.Spaces.end()) return makeError("onenote: section has no content");
     const Space& space = rootSpace->second;
     Section section;
     section.Name = withoutOneSuffix(std::string(fileName));
     if (const Object* meta = root(space, roleMetadata)) {
-        std::string display = trimSpace(meta->str(pSectionDisplayName));
+        std::string display = std::string(base::trimSpace(meta->str(pSectionDisplayName)));
         if (!display.empty()) section.Name = withoutOneSuffix(display);
     }
     const Object* sectionNode = root(space, roleContent);
-    if (!sectionNode || sectionNode->JCID != jcidSectionNode) return fail("onenote: section has no content");
+    if (!sectionNode || sectionNode->JCID != jcidSectionNode) return makeError("onenote: section has no content");
 
     workBudget budget(budgetUnits);
     for (const ExGuid& id : sectionNode->refs(pElementChildNodes)) {
@@ -425,7 +399,7 @@ Result<Section> ParseSection(const Store& store, std::string_view fileName, std:
             if (!complete)
                 section.Warnings.push_back("a page was cut short: the section holds too much to read");
             if (!page) {
-                section.Warnings.push_back("a page could not be read: " + page.message());
+                section.Warnings.push_back("a page could not be read: " + page.error().message);
             } else if (*page) {
                 section.Pages.push_back(std::move(**page));
             }

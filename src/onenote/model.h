@@ -144,7 +144,5 @@ Result<std::optional<Page>> parsePage(const Space* space);
 std::pair<double, double> offsets(const Object& o, double x, double y);
 std::string richText(const Object& o);
 std::string sniffExt(Span data);
-// Text without the white space around it.
-std::string trimSpace(std::string_view text);
 
 }  // namespace onenote

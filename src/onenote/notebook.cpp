@@ -1,5 +1,7 @@
 #include "onenote/notebook.h"
 
+#include "base/text.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -95,7 +97,7 @@ Result<fileSet> unzip(Span data, Notebook& nb) {
         std::string why = zip_error_strerror(&err);
         zip_error_fini(&err);
         if (src) zip_source_free(src);
-        return fail("onenote: cannot read the zip file: " + lower(why));
+        return makeError("onenote: cannot read the zip file: " + lower(why));
     }
     zip_error_fini(&err);
     std::unique_ptr<zip_t, decltype(&zip_discard)> owner(archive, zip_discard);
@@ -111,9 +113,9 @@ Result<fileSet> unzip(Span data, Notebook& nb) {
         std::string name = st.name;
         if (endsWith(name, "/") || !(isSectionName(name) || isTOCName(name))) continue;
         total += st.size;
-        if (total > maxZipTotal) return fail("onenote: the zip file is too large");
+        if (total > maxZipTotal) return makeError("onenote: the zip file is too large");
         zip_file_t* f = zip_fopen_index(archive, i, 0);
-        if (!f) return fail("onenote: cannot read the zip file: " + lower(zip_strerror(archive)));
+        if (!f) return makeError("onenote: cannot read the zip file: " + lower(zip_strerror(archive)));
         auto buf = std::make_shared<std::vector<std::uint8_t>>();
         std::uint64_t limit = st.size + 1;  // one byte more shows a size that lies
         while (buf->size() < limit) {
@@ -123,7 +125,7 @@ Result<fileSet> unzip(Span data, Notebook& nb) {
             if (n < 0) {
                 std::string why = zip_file_strerror(f);
                 zip_fclose(f);
-                return fail("onenote: cannot read the zip file: " + lower(why));
+                return makeError("onenote: cannot read the zip file: " + lower(why));
             }
             buf->resize(at + static_cast<std::size_t>(n));
             if (n == 0) break;
@@ -163,11 +165,11 @@ void Notebook::addSection(Span data, const std::string& name, const std::vector<
     auto store = ParseStore(data);
     std::string why;
     if (!store) {
-        why = store.message();
+        why = store.error().message;
     } else if (!store->IsSection()) {
         return;
     } else if (auto section = ParseSection(*store, name); !section) {
-        why = section.message();
+        why = section.error().message;
     } else {
         NotebookSection ns;
         static_cast<Section&>(ns) = std::move(*section);
@@ -231,53 +233,53 @@ Status Notebook::fromFolder(const fileSet& files) {
         std::pair<std::size_t, std::string> candidate{2 * depth + (isTOC ? 0 : 1), dir};
         if (!best || candidate < *best) best = std::move(candidate);
     }
-    if (!best) return fail("no OneNote sections were found in the file");
+    if (!best) return makeError("no OneNote sections were found in the file");
     const std::string& top = best->second;
     if (Name.empty() && !top.empty()) Name = top.substr(top.rfind('/') + 1);
     walk(files, top, {}, 0);
-    if (Sections.empty()) return fail("no sections could be read from the notebook");
+    if (Sections.empty()) return makeError("no sections could be read from the notebook");
     return {};
 }
 
 Result<Notebook> Import(std::string_view fileName, Span data) {
-    std::string_view base = fileName.substr(fileName.find_last_of("/\\") + 1);
-    auto dot = base.rfind('.');
-    std::string ext = dot == std::string_view::npos ? "" : lower(base.substr(dot));
+    std::string_view leaf = fileName.substr(fileName.find_last_of("/\\") + 1);
+    auto dot = leaf.rfind('.');
+    std::string ext = dot == std::string_view::npos ? "" : lower(leaf.substr(dot));
     Notebook nb;
-    nb.Name = trimSpace(base.substr(0, dot));
+    nb.Name = std::string(base::trimSpace(leaf.substr(0, dot)));
 
     auto startsWith = [&](std::string_view magic) {
         return data.size() >= 4 && std::equal(magic.begin(), magic.end(), data.begin());
     };
     if (startsWith("MSCF")) {
         auto cab = ReadCab(data);
-        if (!cab) return cab.error();
+        if (!cab) return std::unexpected(cab.error());
         fileSet files;
         for (CabFile& f : *cab) {
             files[f.Name] = f.Data;
             if (nb.buffers.empty() || nb.buffers.back() != f.owner) nb.buffers.push_back(f.owner);
         }
-        if (auto ok = nb.fromFolder(files); !ok) return ok.error();
+        if (auto ok = nb.fromFolder(files); !ok) return std::unexpected(ok.error());
         return nb;
     }
     if (startsWith(std::string_view("PK\x03\x04", 4))) {
         auto files = unzip(data, nb);
-        if (!files) return files.error();
-        if (auto ok = nb.fromFolder(*files); !ok) return ok.error();
+        if (!files) return std::unexpected(files.error());
+        if (auto ok = nb.fromFolder(*files); !ok) return std::unexpected(ok.error());
         return nb;
     }
     if (ext == ".one" || ext == ".onetoc2" || data.size() > 64) {
         auto store = ParseStore(data);
-        if (!store) return store.error();
-        if (store->IsTOC()) return fail(tocOnlyMessage);
-        auto section = ParseSection(*store, base);
-        if (!section) return section.error();
+        if (!store) return std::unexpected(store.error());
+        if (store->IsTOC()) return makeError(tocOnlyMessage);
+        auto section = ParseSection(*store, leaf);
+        if (!section) return std::unexpected(section.error());
         NotebookSection ns;
         static_cast<Section&>(ns) = std::move(*section);
         nb.Sections.push_back(std::move(ns));
         return nb;
     }
-    return fail("onenote: unknown file type");
+    return makeError("onenote: unknown file type");
 }
 
 }  // namespace onenote

@@ -1,24 +1,20 @@
 #include "onenote/reader.h"
 
+#include "base/text.h"
+
 #include <cstdio>
 
 namespace onenote {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Scans 1 to maxDigits hex digits at text[pos]; false when there is none.
 bool scanHex(std::string_view text, std::size_t& pos, int maxDigits, std::uint32_t& out) {
     out = 0;
     int digits = 0;
-    while (digits < maxDigits && pos < text.size() && hexValue(text[pos]) >= 0) {
-        out = out * 16 + static_cast<std::uint32_t>(hexValue(text[pos]));
+    while (digits < maxDigits && pos < text.size() && base::hexValue(text[pos]) >= 0) {
+        out = out * 16 + static_cast<std::uint32_t>(base::hexValue(text[pos]));
         ++pos;
         ++digits;
     }
@@ -63,7 +59,7 @@ constexpr std::size_t hashSeed = 14695981039346656037ULL;
 Guid mustParse(std::string_view text) {
     auto g = parseGuid(text);
     if (!g) {
-        std::fprintf(stderr, "%s\n", g.message().c_str());
+        std::fprintf(stderr, "%s\n", g.error().message.c_str());
         std::abort();
     }
     return *g;
@@ -107,7 +103,7 @@ Result<Guid> parseGuid(std::string_view text) {
         ok = ok && scanHex(text, pos, 2, v);
         g.b[8 + i] = static_cast<std::uint8_t>(v);
     }
-    if (!ok) return fail("onenote: bad guid " + quoted(text));
+    if (!ok) return makeError("onenote: bad guid " + quoted(text));
     return g;
 }
 

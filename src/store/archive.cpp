@@ -55,7 +55,7 @@ Result<std::string> moveUnderFreeName(const std::filesystem::path& source,
     for (;;) {
         std::string candidate = uniqueIn(taken, name, "");
         Result<bool> moved = platform::renameIfFree(source, folder / fromUtf8(candidate));
-        if (!moved) return moved.error();
+        if (!moved) return std::unexpected(moved.error());
         if (*moved) return candidate;
     }
 }

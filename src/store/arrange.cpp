@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "core/api.h"
+#include "base/text.h"
 #include "core/folders.h"
 #include "store/atomic.h"
 #include "platform/files.h"
@@ -95,9 +96,9 @@ void handleRename(http::Request& req, http::Response& res) {
     if (core::beginApi(req, res, "POST, OPTIONS")) return;
     std::optional<RenameRequest> request = readRenameRequest(req);
     if (!request || request->newName.empty()) return core::jsonError(res, 400, "invalid request");
-    if (Status name = checkNewName(request->newName); !name) return core::jsonError(res, 400, name.message());
+    if (Status name = checkNewName(request->newName); !name) return core::jsonError(res, 400, name.error().message);
     Result<RenameTarget> target = renameTarget(*request);
-    if (!target) return core::jsonError(res, 400, target.message());
+    if (!target) return core::jsonError(res, 400, target.error().message);
     // A file keeps one of the store's two file types.
     if (request->type == "file" &&
         (!isAllowedExtension(request->file) || !isAllowedExtension(request->newName))) {
@@ -113,7 +114,7 @@ void handleRename(http::Request& req, http::Response& res) {
     // entry itself found under a name that differs only in letter case.
     if (entryExists(newPath)) {
         bool caseChangeOnly =
-            lowerAscii(newName) == lowerAscii(target->oldName) && sameEntry(oldPath, newPath);
+            base::lowerAscii(newName) == base::lowerAscii(target->oldName) && sameEntry(oldPath, newPath);
         if (!caseChangeOnly) return core::jsonError(res, 409, alreadyExists(newName));
         if (!platform::renameReplacing(oldPath, newPath)) return core::jsonError(res, 500, "rename failed");
     } else {
@@ -141,7 +142,7 @@ void handleReorder(http::Request& req, http::Response& res) {
         return core::jsonError(res, 400, "invalid request");
     }
     Result<std::filesystem::path> folder = orderFolder(type, notebook, section);
-    if (!folder) return core::jsonError(res, 400, folder.message());
+    if (!folder) return core::jsonError(res, 400, folder.error().message);
     if (!writeOrderFile(*folder, order)) return core::jsonError(res, 500, "could not write order file");
     core::writeOk(res);
 }

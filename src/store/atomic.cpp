@@ -42,7 +42,7 @@ Result<AtomicFile> AtomicFile::create(const std::filesystem::path& path) {
         Result<platform::NewFile> file = platform::NewFile::createExclusive(temp);
         if (file) return AtomicFile(path, std::move(temp), std::move(*file));
         // A name left behind by an earlier process can be taken; try the next one.
-        if (attempt == kAttempts || !entryExists(temp)) return file.error();
+        if (attempt == kAttempts || !entryExists(temp)) return std::unexpected(file.error());
     }
 }
 
@@ -94,7 +94,7 @@ AtomicFile::~AtomicFile() {
 
 Status writeFileAtomic(const std::filesystem::path& path, std::string_view content) {
     Result<AtomicFile> file = AtomicFile::create(path);
-    if (!file) return file.error();
+    if (!file) return std::unexpected(file.error());
     Status written = file->write(content);
     if (!written) return written;
     return file->commit();

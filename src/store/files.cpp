@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "core/api.h"
+#include "base/text.h"
 #include "core/folders.h"
 #include "store/atomic.h"
 #include "store/folders.h"
@@ -23,7 +24,7 @@ constexpr std::string_view kConfigFile = "app.config";
 
 // The answer headers of a downloaded file.
 void setDownloadHeaders(http::Response& res, std::string_view name) {
-    bool pdf = lowerAscii(name).ends_with(".pdf");
+    bool pdf = base::lowerAscii(name).ends_with(".pdf");
     res.setHeader("Content-Type", pdf ? "application/pdf" : "application/octet-stream");
     std::string shown(name);
     std::erase(shown, '"');
@@ -41,7 +42,7 @@ SaveFailure saveBody(http::Request& req, const std::filesystem::path& path) {
     Status written;
     Result<std::uint64_t> received = req.readBodyChunks(kSaveBodyLimit + 1, [&](std::string_view piece) {
         written = file->write(piece);
-        return written.ok();
+        return written.has_value();
     });
     if (!written) return SaveFailure::write;
     if (!received) return SaveFailure::read;
@@ -62,13 +63,13 @@ void handleMkdir(http::Request& req, http::Response& res) {
         return core::jsonError(res, 400, "notebook name required");
     }
     Result<std::filesystem::path> target = safeNotebookPath(notebook, section);
-    if (!target) return core::jsonError(res, 400, target.message());
+    if (!target) return core::jsonError(res, 400, target.error().message);
     // Only names of folders that do not exist yet must pass the new-name rules.
     if (!entryExists(*safeNotebookPath(notebook))) {
-        if (Status name = checkNewName(notebook); !name) return core::jsonError(res, 400, name.message());
+        if (Status name = checkNewName(notebook); !name) return core::jsonError(res, 400, name.error().message);
     }
     if (!section.empty() && !entryExists(*target)) {
-        if (Status name = checkNewName(section); !name) return core::jsonError(res, 400, name.message());
+        if (Status name = checkNewName(section); !name) return core::jsonError(res, 400, name.error().message);
     }
     if (!makeFolders(*target)) return core::jsonError(res, 500, "could not create folder");
     core::writeOk(res);
@@ -101,7 +102,7 @@ void handleSave(http::Request& req, http::Response& res) {
     Result<std::filesystem::path> path = safeNotebookPath(query.notebook, query.section, query.file);
     if (!path) return core::jsonError(res, 400, "invalid path");
     if (!entryExists(*path)) {
-        if (Status name = checkNewName(query.file); !name) return core::jsonError(res, 400, name.message());
+        if (Status name = checkNewName(query.file); !name) return core::jsonError(res, 400, name.error().message);
     }
     // A body declared too large is refused before anything is read or created.
     if (std::optional<std::uint64_t> length = req.contentLength(); length && *length > kSaveBodyLimit) {

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/files.h"
+#include "base/text.h"
 #include "store/names.h"
 #include "store/paths.h"
 
@@ -39,7 +40,7 @@ std::set<std::string> lowerCaseEntries(const fs::path& folder) {
     std::set<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        names.insert(lowerAscii(toUtf8(it->path().filename())));
+        names.insert(base::lowerAscii(toUtf8(it->path().filename())));
     }
     return names;
 }

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "store/order.h"
 
 namespace store {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace store {
 
@@ -31,11 +31,5 @@ std::string uniqueIn(std::set<std::string>& taken, std::string_view base, std::s
 
 // A name as messages show it: one trailing ".jotwick" removed.
 std::string displayName(std::string_view name);
-
-// ASCII lower case; other bytes unchanged.
-std::string lowerAscii(std::string_view text);
-
-// `text` without white space (ASCII and Unicode spaces) at either end.
-std::string_view trimSpace(std::string_view text);
 
 }  // namespace store

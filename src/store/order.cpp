@@ -37,7 +37,7 @@ std::optional<NameList> toNameList(const bj::value& value) {
 }
 
 void logUpdateFailure(const std::filesystem::path& file, const Status& status) {
-    if (!status) core::logf("could not update {}: {}", toUtf8(file), status.message());
+    if (!status) core::logf("could not update {}: {}", toUtf8(file), status.error().message);
 }
 
 }  // namespace

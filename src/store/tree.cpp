@@ -55,7 +55,7 @@ std::optional<Notebook> readNotebook(const std::filesystem::path& folder, std::s
 
 Result<Tree> readTree(const std::filesystem::path& root) {
     Result<Listing> listing = listFolder(root);
-    if (!listing) return listing.error();
+    if (!listing) return std::unexpected(listing.error());
     Tree tree;
     for (std::string& name : readOrder(root, withoutDotNames(listing->folders))) {
         std::filesystem::path folder = root / fromUtf8(name);

@@ -66,7 +66,7 @@ TEST_P(FindHTMLFile, ChoosesThePage) {
         std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(age++));
     }
     auto found = core::findHTMLFile(dir.path());
-    ASSERT_TRUE(found) << found.message();
+    ASSERT_TRUE(found) << found.error().message;
     EXPECT_EQ(*found, "App Files/" + GetParam().chosen);
 }
 
@@ -90,12 +90,12 @@ TEST(FindHTMLFileErrors, FolderNamedHtmlIsNoCandidateAndEmptyFolderFails) {
     std::filesystem::create_directories(dir.path() / "Skeinfold.html");
     auto found = core::findHTMLFile(dir.path());
     ASSERT_FALSE(found);
-    EXPECT_EQ(found.message(),
+    EXPECT_EQ(found.error().message,
               "No .html file found in the App Files folder.\n\nPut your Skeinfold HTML file into the App Files folder, "
               "then start Skeinfold again.");
     auto missing = core::findHTMLFile(dir.path() / "absent");
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.message().starts_with("could not read App Files directory: ")) << missing.message();
+    EXPECT_TRUE(missing.error().message.starts_with("could not read App Files directory: ")) << missing.error().message;
 }
 
 }  // namespace

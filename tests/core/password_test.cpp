@@ -62,7 +62,7 @@ TEST(PasswordFile, CreatesAMissingFileAndReportsAnUnwritableOne) {
 
     auto failed = core::loadOrCreatePassword(dir.path() / "missing-folder");
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.message().starts_with("could not write config file: ")) << failed.message();
+    EXPECT_TRUE(failed.error().message.starts_with("could not write config file: ")) << failed.error().message;
 }
 
 TEST(Log, RotatesOnlyAFileLargerThanOneMebibyte) {

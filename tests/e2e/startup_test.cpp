@@ -145,7 +145,7 @@ class FakeServer {
 public:
     FakeServer(std::uint16_t port, http::Handler handler) : server_(std::move(handler)) {
         auto listener = http::Listener::bind("127.0.0.1", port);
-        if (!listener) throw std::runtime_error(listener.message());
+        if (!listener) throw std::runtime_error(listener.error().message);
         thread_ = std::thread([this, l = std::move(*listener)]() mutable { (void)server_.serve(std::move(l)); });
     }
     ~FakeServer() { stop(); }

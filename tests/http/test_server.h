@@ -47,7 +47,7 @@ public:
         request.body = body;
         request.timeout = std::chrono::seconds(10);
         auto answer = http::fetch(request);
-        if (!answer) throw std::runtime_error("request failed: " + answer.message());
+        if (!answer) throw std::runtime_error("request failed: " + answer.error().message);
         return *answer;
     }
     http::ClientResponse get(const std::string& target, std::vector<std::pair<std::string, std::string>> headers = {}) {

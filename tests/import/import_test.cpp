@@ -185,7 +185,7 @@ TEST_F(Import, BuildsTheHierarchyNamesAndAttachments) {
     auto& pages = notebook.Sections.back().Pages;
     pages[4].Files = {{"report.pdf", pdf}, {"notes.docx", doc}, {"scan", pdf}};
     auto result = onenote_import::importNotebook(notebook, false, "");
-    ASSERT_TRUE(result) << result.message();
+    ASSERT_TRUE(result) << result.error().message;
     const std::string folder = "Travel \u203A 2024 \u203A Plans";
     ASSERT_EQ(result->sections.size(), 1u);
     EXPECT_EQ(result->sections[0].name, folder);
@@ -237,7 +237,7 @@ TEST_F(Import, AFailurePartWayLeavesNoTrace) {
     ::setrlimit(RLIMIT_FSIZE, &old);
 
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.message(), "could not write \"three.jotwick\"");
+    EXPECT_EQ(result.error().message, "could not write \"three.jotwick\"");
     EXPECT_EQ(entries(notebooks()), std::vector<std::string>{"Existing"});
 }
 
@@ -247,7 +247,7 @@ TEST_F(Import, LongTitlesInAnyScriptBecomeFileNames) {
     onenote::Notebook notebook;
     notebook.Sections.push_back(section({{title, 0}, {title, 0}}));
     auto result = onenote_import::importNotebook(notebook, false, "");
-    ASSERT_TRUE(result) << result.message();
+    ASSERT_TRUE(result) << result.error().message;
     const auto& files = result->sections[0].files;
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0], title.substr(0, 198) + ".jotwick");

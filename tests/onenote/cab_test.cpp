@@ -164,7 +164,7 @@ TEST_F(RealPackages, UnpackToTheNotebookFiles) {
     for (const Case& c : cases) {
         Bytes pkg = readFile(fixtures / "packages" / c.package);
         auto files = ReadCab(pkg);
-        ASSERT_TRUE(files) << c.package << ": " << files.message();
+        ASSERT_TRUE(files) << c.package << ": " << files.error().message;
         ASSERT_EQ(files->size(), c.names.size()) << c.package;
         for (std::size_t i = 0; i < c.names.size(); ++i) {
             EXPECT_EQ((*files)[i].Name, c.names[i]);
@@ -197,7 +197,7 @@ TEST(Cab, ReadsWhatGcabWrites) {
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         Bytes cab = readFile(dir / "out.cab");
         auto got = ReadCab(cab);
-        ASSERT_TRUE(got) << mode << ": " << got.message();
+        ASSERT_TRUE(got) << mode << ": " << got.error().message;
         ASSERT_EQ(got->size(), files.size());
         for (std::size_t i = 0; i < files.size(); ++i) {
             EXPECT_EQ((*got)[i].Name, files[i].first) << mode;
@@ -219,7 +219,7 @@ TEST(Cab, FoldersNamesAndViews) {
                  {"continued.one", 10, 0, 0xFFFE}};
     Bytes data = cab.build();
     auto files = ReadCab(data);
-    ASSERT_TRUE(files) << files.message();
+    ASSERT_TRUE(files) << files.error().message;
     ASSERT_EQ(files->size(), 3u);
     EXPECT_EQ((*files)[0].Name, "Notebook/A.one");
     EXPECT_EQ((*files)[1].Name, "Notebook/Sub/\xC3\xA9t\xC3\xA9.one");  // Latin-1 becomes UTF-8
@@ -242,14 +242,14 @@ TEST(Cab, DictionaryCarriesOverBetweenBlocks) {
     cab.files = {{"two.one", 40000, 0, 0}};
     Bytes good = cab.build();
     auto files = ReadCab(good);
-    ASSERT_TRUE(files) << files.message();
+    ASSERT_TRUE(files) << files.error().message;
     EXPECT_TRUE(std::equal(data.begin(), data.end(), (*files)[0].Data.begin(), (*files)[0].Data.end()));
 
     cab.files = {{"alone.one", 20000, 0, 1}};  // the second block without its history
     Bytes alone = cab.build();
     auto bad = ReadCab(alone);
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.message().rfind("onenote: could not decompress package: ", 0), 0u) << bad.message();
+    EXPECT_EQ(bad.error().message.rfind("onenote: could not decompress package: ", 0), 0u) << bad.error().message;
 }
 
 TEST(Cab, Errors) {
@@ -295,7 +295,7 @@ TEST(Cab, Errors) {
     for (const Case& c : cases) {
         auto files = ReadCab(c.data);
         ASSERT_FALSE(files) << c.what;
-        EXPECT_EQ(files.message(), c.message) << c.what;
+        EXPECT_EQ(files.error().message, c.message) << c.what;
     }
 }
 
@@ -306,7 +306,7 @@ TEST(Cab, FoldersNoFileNeedsAreNotUnpacked) {
     cab.files = {{"a.one", 100, 0, 0}};
     Bytes data = cab.build();
     auto files = ReadCab(data);
-    ASSERT_TRUE(files) << files.message();
+    ASSERT_TRUE(files) << files.error().message;
     EXPECT_EQ(files->size(), 1u);
 }
 
@@ -321,7 +321,7 @@ TEST(Cab, TotalAnnouncedSizeIsBounded) {
     Bytes data = cab.build();
     auto files = ReadCab(data);
     ASSERT_FALSE(files);
-    EXPECT_EQ(files.message(), "onenote: package is too large");
+    EXPECT_EQ(files.error().message, "onenote: package is too large");
 
     cab.files.pop_back();  // the first folder alone stays within the limit
     data = cab.build();

@@ -111,7 +111,7 @@ std::uint32_t valueOf(const Store& s, std::uint32_t n) {
 
 TEST(ParseStore, ReadsAMinimalFile) {
     auto s = parsed(oneRevision({}));
-    ASSERT_TRUE(s) << s.message();
+    ASSERT_TRUE(s) << s.error().message;
     EXPECT_TRUE(s->IsSection());
     EXPECT_FALSE(s->IsTOC());
     EXPECT_EQ(s->Root, (CellID{spaceID, {}}));
@@ -305,14 +305,14 @@ TEST(ParseStore, Errors) {
         Bytes b = c.build();
         auto s = ParseStore(b);
         ASSERT_FALSE(s) << c.name;
-        EXPECT_EQ(s.message(), c.want) << c.name;
+        EXPECT_EQ(s.error().message, c.want) << c.name;
     }
 }
 
 TEST(ParseStore, ListsNestedThirtyTwoDeepAreRead) {
     auto s = parsed(nestedLists(32));
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.message(), "onenote: root object space is missing");
+    EXPECT_EQ(s.error().message, "onenote: root object space is missing");
 }
 
 // A root list of two spaces, then a root naming the first and one naming the second; with a
@@ -348,10 +348,10 @@ Bytes committedRoots(bool commit, bool split) {
 TEST(ParseStore, TransactionLogLimitsTheNodesOfAList) {
     for (bool split : {false, true}) {
         auto committed = parsed(committedRoots(true, split));
-        ASSERT_TRUE(committed) << committed.message();
+        ASSERT_TRUE(committed) << committed.error().message;
         EXPECT_EQ(committed->Root.A, spaceID) << split;
         auto free = parsed(committedRoots(false, split));
-        ASSERT_TRUE(free) << free.message();
+        ASSERT_TRUE(free) << free.error().message;
         EXPECT_NE(free->Root.A, spaceID) << split;
     }
 }
@@ -363,7 +363,7 @@ TEST(ParseStore, ActiveRevision) {
                        table(),
                        {decl(w, 1, 0x60001, 11), revEnd, withExGuid(0x05C, rid(1), {1})}});
     }));
-    ASSERT_TRUE(declared) << declared.message();
+    ASSERT_TRUE(declared) << declared.error().message;
     EXPECT_EQ(valueOf(*declared, 1), 11u);
     // Of two role-1 revisions the later one is active.
     auto later = parsed(fileWith([](FileWriter& w) {
@@ -373,7 +373,7 @@ TEST(ParseStore, ActiveRevision) {
                        table(),
                        {decl(w, 1, 0x60001, 22), revEnd}});
     }));
-    ASSERT_TRUE(later) << later.message();
+    ASSERT_TRUE(later) << later.error().message;
     EXPECT_EQ(valueOf(*later, 1), 22u);
 }
 
@@ -395,7 +395,7 @@ TEST(ParseStore, RevisionsBuildOnTheirDependency) {
                         revStart(2, 1, 1), Node{0x021, 0, {}, {}}, copy, Node{0x028, 0, {}, {}}, revise,
                         decl(w, 3, 0x60006, 33), active, decl(w, 4, 0x60006, 44), revEnd}});
     }));
-    ASSERT_TRUE(s) << s.message();
+    ASSERT_TRUE(s) << s.error().message;
     const Space& space = onlySpace(*s);
     const Object* revised = space.find(ExGuid{objGuid, 1});
     ASSERT_NE(revised, nullptr);
@@ -451,7 +451,7 @@ TEST(ParseStore, Declarations) {
                   fileDataDecl(5, "<file>other.bin", ".bin"), revEnd}});
         },
         fileStore));
-    ASSERT_TRUE(s) << s.message();
+    ASSERT_TRUE(s) << s.error().message;
     const Space& space = onlySpace(*s);
     EXPECT_EQ(space.find(ExGuid{objGuid, 1}), nullptr);
     ASSERT_NE(space.find(ExGuid{objGuid, 2}), nullptr);
@@ -489,7 +489,7 @@ TEST(ParseStore, TablesThatDoubleInEveryRevisionAreRefused) {
         return nodes;
     }));
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.message(), "onenote: file is too complex to read");
+    EXPECT_EQ(s.error().message, "onenote: file is too complex to read");
 }
 
 // The header of a desktop file may hand its content on to the OneDrive form.
@@ -501,7 +501,7 @@ TEST(ParseStore, ChoosesTheForm) {
     put32(direct, 1);
     auto s = ParseStore(direct);
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.message(), "onenote: malformed OneDrive file");
+    EXPECT_EQ(s.error().message, "onenote: malformed OneDrive file");
 
     FileWriter w;
     w.header(known().sectionFileType, Ref{1024, 8}, {});
@@ -510,7 +510,7 @@ TEST(ParseStore, ChoosesTheForm) {
     put32(w.data, 1);
     auto packaged = ParseStore(w.data);
     ASSERT_FALSE(packaged);
-    EXPECT_EQ(packaged.message(), "onenote: malformed OneDrive file");
+    EXPECT_EQ(packaged.error().message, "onenote: malformed OneDrive file");
 }
 
 }  // namespace

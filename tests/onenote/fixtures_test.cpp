@@ -36,13 +36,13 @@ Parsed parseFile(const std::string& name) {
     out.bytes = readFile(desktopDir / name);
     auto store = ParseStore(out.bytes);
     if (!store) {
-        out.error = store.message();
+        out.error = store.error().message;
         return out;
     }
     out.store = std::move(*store);
     auto section = ParseSection(*out.store, name);
     if (!section) {
-        out.error = section.message();
+        out.error = section.error().message;
         return out;
     }
     out.section = std::move(*section);
@@ -162,12 +162,12 @@ TEST_F(Fixtures, DamagedFiles) {
 void expectClean(const Bytes& data, const std::string& what) {
     auto store = ParseStore(data);
     if (!store) {
-        EXPECT_EQ(store.message().rfind("onenote: ", 0), 0u) << what << ": " << store.message();
+        EXPECT_EQ(store.error().message.rfind("onenote: ", 0), 0u) << what << ": " << store.error().message;
         return;
     }
     auto section = ParseSection(*store, "cut.one");
     if (!section) {
-        EXPECT_EQ(section.message().rfind("onenote: ", 0), 0u) << what << ": " << section.message();
+        EXPECT_EQ(section.error().message.rfind("onenote: ", 0), 0u) << what << ": " << section.error().message;
     }
 }
 

@@ -57,10 +57,10 @@ TEST_F(RealFiles, SectionsReadLikeDesktopOnes) {
     for (const Case& c : cases) {
         Bytes bytes = readFile(fixtures / c.file);
         auto store = ParseStore(bytes);
-        ASSERT_TRUE(store) << c.file << ": " << store.message();
+        ASSERT_TRUE(store) << c.file << ": " << store.error().message;
         EXPECT_TRUE(store->IsSection());
         auto section = ParseSection(*store, fs::path(c.file).filename().string());
-        ASSERT_TRUE(section) << c.file << ": " << section.message();
+        ASSERT_TRUE(section) << c.file << ": " << section.error().message;
         EXPECT_EQ(section->Name, fs::path(c.file).stem().string());
         EXPECT_TRUE(section->Warnings.empty());
         ASSERT_EQ(section->Pages.size(), c.titles.size()) << c.file;
@@ -75,9 +75,9 @@ TEST_F(RealFiles, SectionsReadLikeDesktopOnes) {
 TEST_F(RealFiles, PicturesAndAttachments) {
     Bytes image = readFile(fixtures / "onedrive" / "testOneNoteEmbeddedImage.one");
     auto store = ParseStore(image);
-    ASSERT_TRUE(store) << store.message();
+    ASSERT_TRUE(store) << store.error().message;
     auto section = ParseSection(*store, "x.one");
-    ASSERT_TRUE(section) << section.message();
+    ASSERT_TRUE(section) << section.error().message;
     const Page& page = section->Pages.at(0);
     EXPECT_EQ(page.Texts.at(0).Lines, (std::vector<std::string>{"Image below", "Image above"}));
     ASSERT_EQ(page.Images.size(), 1u);
@@ -86,9 +86,9 @@ TEST_F(RealFiles, PicturesAndAttachments) {
     // A desktop-named file in the OneDrive form, with a picture and an attached document.
     Bytes old = readFile(fixtures / "desktop" / "testOneNote2007OrEarlier.one");
     store = ParseStore(old);
-    ASSERT_TRUE(store) << store.message();
+    ASSERT_TRUE(store) << store.error().message;
     section = ParseSection(*store, "x.one");
-    ASSERT_TRUE(section) << section.message();
+    ASSERT_TRUE(section) << section.error().message;
     ASSERT_EQ(section->Pages.size(), 1u);
     const Page& p = section->Pages[0];
     EXPECT_EQ(p.Title.rfind("One note is the application.", 0), 0u) << p.Title;
@@ -104,12 +104,12 @@ TEST_F(RealFiles, PicturesAndAttachments) {
 void expectClean(const Bytes& data, const std::string& what) {
     auto store = ParseStore(data);
     if (!store) {
-        EXPECT_EQ(store.message().rfind("onenote: ", 0), 0u) << what << ": " << store.message();
+        EXPECT_EQ(store.error().message.rfind("onenote: ", 0), 0u) << what << ": " << store.error().message;
         return;
     }
     auto section = ParseSection(*store, "x.one");
     if (!section) {
-        EXPECT_EQ(section.message().rfind("onenote: ", 0), 0u) << what << ": " << section.message();
+        EXPECT_EQ(section.error().message.rfind("onenote: ", 0), 0u) << what << ": " << section.error().message;
     }
 }
 
@@ -177,7 +177,7 @@ TEST(Fsshttpb, SchemaDecidesSectionOrTableOfContents) {
         Pkg p;
         Bytes file = simpleFile(p, section ? known().sectionSchema : guid(0x33));
         auto store = ParseStore(file);
-        ASSERT_TRUE(store) << store.message();
+        ASSERT_TRUE(store) << store.error().message;
         EXPECT_EQ(store->IsSection(), section);
         EXPECT_EQ(store->IsTOC(), !section);
         EXPECT_EQ(store->Root, rootCell);
@@ -213,7 +213,7 @@ TEST(Fsshttpb, MalformedPackages) {
         c.edit(file);
         auto store = parseFSSHTTPB(file);
         ASSERT_FALSE(store) << c.what;
-        EXPECT_EQ(store.message(), c.message) << c.what;
+        EXPECT_EQ(store.error().message, c.message) << c.what;
     }
 }
 
@@ -257,7 +257,7 @@ TEST(Fsshttpb, DataElementErrors) {
         Bytes file = simpleFile(p);
         auto store = ParseStore(file);
         ASSERT_FALSE(store) << c.what;
-        EXPECT_EQ(store.message(), c.message) << c.what;
+        EXPECT_EQ(store.error().message, c.message) << c.what;
     }
 }
 
@@ -288,7 +288,7 @@ TEST(Fsshttpb, PassesOverWhatItDoesNotUse) {
     file = p.w.build(indexID);
 
     auto store = ParseStore(file);
-    ASSERT_TRUE(store) << store.message();
+    ASSERT_TRUE(store) << store.error().message;
     EXPECT_TRUE(store->IsSection());
     const Space& s = rootSpace(*store);
     EXPECT_EQ(s.Roots.size(), 1u);
@@ -378,7 +378,7 @@ TEST(Fsshttpb, ResolutionErrors) {
         Bytes file = c.make(p);
         auto store = ParseStore(file);
         ASSERT_FALSE(store) << c.what;
-        EXPECT_EQ(store.message(), c.message) << c.what;
+        EXPECT_EQ(store.error().message, c.message) << c.what;
     }
 }
 
@@ -387,7 +387,7 @@ TEST(Fsshttpb, NilCurrentRevisionIsAnEmptySpace) {
     p.space(rootCell, ExGuid{});
     Bytes file = p.build();
     auto store = ParseStore(file);
-    ASSERT_TRUE(store) << store.message();
+    ASSERT_TRUE(store) << store.error().message;
     EXPECT_TRUE(rootSpace(*store).Objects.empty());
 }
 
@@ -399,7 +399,7 @@ TEST(Fsshttpb, NewerRevisionWins) {
     p.space(rootCell, newer);
     Bytes file = p.build();
     auto store = ParseStore(file);
-    ASSERT_TRUE(store) << store.message();
+    ASSERT_TRUE(store) << store.error().message;
     const Space& s = rootSpace(*store);
     EXPECT_EQ(s.find(shared)->u32(pNumber), 3u);
     EXPECT_EQ(s.find(old)->u32(pNumber), 2u);
@@ -423,7 +423,7 @@ TEST(Fsshttpb, RevisionMappingsNameTheManifests) {
     p.w.storageManifest(p.fresh(), known().sectionSchema, {{known().dataRoot, rootCell}});
     Bytes file = p.w.build(indexID);
     auto store = ParseStore(file);
-    ASSERT_TRUE(store) << store.message();
+    ASSERT_TRUE(store) << store.error().message;
     const Space& s = rootSpace(*store);
     EXPECT_EQ(s.Objects.size(), 2u);
     EXPECT_EQ(s.Roots.at(1), o);
@@ -465,10 +465,10 @@ TEST(Fsshttpb, ReferencesResolveByPosition) {
         auto store = ParseStore(file);
         if (!c.ok) {
             ASSERT_FALSE(store);
-            EXPECT_EQ(store.message(), "onenote: object reference counts differ");
+            EXPECT_EQ(store.error().message, "onenote: object reference counts differ");
             continue;
         }
-        ASSERT_TRUE(store) << store.message();
+        ASSERT_TRUE(store) << store.error().message;
         const Object* obj = rootSpace(*store).find(a);
         // One CompactID stands for two positions, each resolving to its own ExGuid; the extra third
         // position shares its CompactID with the context reference alone, and so resolves to it.
@@ -490,7 +490,7 @@ TEST(Fsshttpb, SpacesReferringToEachOtherAreReadOnce) {
     p.space(other, p.revision({pointingTo(ExGuid{guid(0x91), 1}, rootCell)}, {}));
     Bytes file = p.build();
     auto store = ParseStore(file);
-    ASSERT_TRUE(store) << store.message();
+    ASSERT_TRUE(store) << store.error().message;
     EXPECT_EQ(store->Spaces.size(), 2u);
 }
 
@@ -503,7 +503,7 @@ TEST(Fsshttpb, BlobsBecomeFileData) {
     p.space(rootCell, p.revision({obj}, {{1, o}}));
     Bytes file = p.build();
     auto store = ParseStore(file);
-    ASSERT_TRUE(store) << store.message();
+    ASSERT_TRUE(store) << store.error().message;
     Span data = rootSpace(*store).find(o)->FileData;
     EXPECT_EQ(std::string(data.begin(), data.end()), "%PDF");
     EXPECT_GE(data.data(), file.data());  // a view into the input

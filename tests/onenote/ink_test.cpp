@@ -48,11 +48,11 @@ TEST(DecodeSigned, Values) {
     for (const Case& c : cases) {
         auto got = decodeSigned(c.in);
         if (c.err.empty()) {
-            ASSERT_TRUE(got) << got.message();
+            ASSERT_TRUE(got) << got.error().message;
             EXPECT_EQ(*got, c.want);
         } else {
             ASSERT_FALSE(got);
-            EXPECT_EQ(got.message(), c.err);
+            EXPECT_EQ(got.error().message, c.err);
         }
     }
 }

@@ -27,7 +27,7 @@ TEST(ParseSection, Name) {
         SectionBuilder b;
         if (!c.display.empty()) b.sectionMeta.text(pSectionDisplayName, c.display);
         auto s = b.parse(c.file);
-        ASSERT_TRUE(s) << s.message();
+        ASSERT_TRUE(s) << s.error().message;
         EXPECT_EQ(s->Name, c.want);
     }
 }
@@ -41,7 +41,7 @@ TEST(ParseSection, SkippedAndBrokenPages) {
     b.hasManifest = false;
     b.missingPage();
     auto s = b.parse();
-    ASSERT_TRUE(s) << s.message();
+    ASSERT_TRUE(s) << s.error().message;
     ASSERT_EQ(s->Pages.size(), 1u);
     EXPECT_EQ(s->Pages[0].Title, "kept");
     EXPECT_EQ(s->Warnings, (std::vector<std::string>{"a page could not be read: page has no content",
@@ -51,10 +51,10 @@ TEST(ParseSection, SkippedAndBrokenPages) {
 TEST(ParseSection, RefusesOtherFiles) {
     Store toc;
     toc.FileType = known().tocFileType;
-    EXPECT_EQ(ParseSection(toc, "x.one").message(), "onenote: not a section file");
+    EXPECT_EQ(ParseSection(toc, "x.one").error().message, "onenote: not a section file");
     Store empty;
     empty.FileType = known().sectionFileType;
-    EXPECT_EQ(ParseSection(empty, "x.one").message(), "onenote: section has no content");
+    EXPECT_EQ(ParseSection(empty, "x.one").error().message, "onenote: section has no content");
 }
 
 TEST(ParsePage, Level) {
@@ -216,7 +216,7 @@ TEST(ParseSection, WorkBudgetCutsPagesShort) {
     b.nextPage();
     b.meta.text(pCachedTitleString, "never read");
     auto s = b.parse("Notes.one", 60);
-    ASSERT_TRUE(s) << s.message();
+    ASSERT_TRUE(s) << s.error().message;
     ASSERT_EQ(s->Pages.size(), 1u);
     ASSERT_EQ(s->Pages[0].Texts.size(), 1u);
     EXPECT_GT(s->Pages[0].Texts[0].Lines.size(), 0u);
@@ -254,12 +254,6 @@ TEST(Model, SniffExt) {
         {{}, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(sniffExt(c.data), c.want);
-}
-
-TEST(Model, TrimSpace) {
-    EXPECT_EQ(trimSpace(" \t\xC2\xA0x y\xE3\x80\x80\n"), "x y");
-    EXPECT_EQ(trimSpace("   "), "");
-    EXPECT_EQ(trimSpace("\xC3\xA9"), "\xC3\xA9");
 }
 
 }  // namespace

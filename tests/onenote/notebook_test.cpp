@@ -136,7 +136,7 @@ TEST(Import, NotebookFolderOrderGroupsAndRecycleBin) {
         {"Work/readme.txt", {'h', 'i'}},
     });
     auto nb = Import("C:\\Users\\me\\Archive.zip", zip);
-    ASSERT_TRUE(nb) << nb.message();
+    ASSERT_TRUE(nb) << nb.error().message;
     EXPECT_EQ(nb->Name, "Archive");
     EXPECT_EQ(sectionsOf(*nb), (Layout{{"B", {}}, {"A", {}}, {"C", {"Old"}}, {"E", {"Old", "Deeper"}}}));
     EXPECT_TRUE(nb->Warnings.empty());
@@ -169,7 +169,7 @@ TEST(Import, TopFolder) {
     for (const Case& c : cases) {
         Bytes zip = zipFile(c.entries);
         auto nb = Import(c.uploadName, zip);
-        ASSERT_TRUE(nb) << c.what << ": " << nb.message();
+        ASSERT_TRUE(nb) << c.what << ": " << nb.error().message;
         EXPECT_EQ(nb->Name, c.name) << c.what;
         EXPECT_EQ(sectionsOf(*nb), c.sections) << c.what;
     }
@@ -184,14 +184,14 @@ TEST(Import, TableOfContentsOrder) {
                          {"N/B.one", sectionFile()},
                          {"N/Z.one", sectionFile()}});
     auto nb = Import("n.zip", zip);
-    ASSERT_TRUE(nb) << nb.message();
+    ASSERT_TRUE(nb) << nb.error().message;
     EXPECT_EQ(sectionsOf(*nb), (Layout{{"A", {}}, {"B", {}}, {"C+d,", {}}, {"Z", {}}}));
 
     Bytes broken = toc;
     broken.resize(200);  // a broken table of contents only loses the order
     zip = zipFile({{"N/N.onetoc2", broken}, {"N/B.one", sectionFile()}, {"N/A.one", sectionFile()}});
     nb = Import("n.zip", zip);
-    ASSERT_TRUE(nb) << nb.message();
+    ASSERT_TRUE(nb) << nb.error().message;
     EXPECT_EQ(sectionsOf(*nb), (Layout{{"A", {}}, {"B", {}}}));
     EXPECT_TRUE(nb->Warnings.empty());
 }
@@ -201,12 +201,12 @@ TEST(Import, DamagedSectionsBecomeWarnings) {
     bad.resize(bad.size() / 2);
     Bytes zip = zipFile({{"Bad.one", bad}, {"Good.one", sectionFile()}, {"T.onetoc2", tocFile({})}});
     auto nb = Import("n.zip", zip);
-    ASSERT_TRUE(nb) << nb.message();
+    ASSERT_TRUE(nb) << nb.error().message;
     EXPECT_EQ(sectionsOf(*nb), (Layout{{"Good", {}}}));
     auto expected = ParseStore(bad);
     ASSERT_FALSE(expected);
     EXPECT_EQ(nb->Warnings, std::vector<std::string>{"Section \u201CBad\u201D could not be read (" +
-                                                     expected.message() + ")"});
+                                                     expected.error().message + ")"});
 }
 
 TEST(Import, Refusals) {
@@ -238,12 +238,12 @@ TEST(Import, Refusals) {
     for (const Case& c : cases) {
         auto nb = Import(c.name, c.data);
         ASSERT_FALSE(nb) << c.what;
-        EXPECT_EQ(nb.message(), c.message) << c.what;
+        EXPECT_EQ(nb.error().message, c.message) << c.what;
     }
     Bytes notZip = {'P', 'K', 3, 4, 1, 2, 3};
     auto nb = Import("n.zip", notZip);
     ASSERT_FALSE(nb);
-    EXPECT_EQ(nb.message().rfind("onenote: ", 0), 0u) << nb.message();
+    EXPECT_EQ(nb.error().message.rfind("onenote: ", 0), 0u) << nb.error().message;
 }
 
 TEST(TOCEntries, RepeatedChildrenCostTheirSizeOnly) {
@@ -272,7 +272,7 @@ TEST(TOCEntries, RepeatedChildrenCostTheirSizeOnly) {
     f.spaces = {s};
     Bytes bytes = f.build();
     auto store = ParseStore(bytes);
-    ASSERT_TRUE(store) << store.message();
+    ASSERT_TRUE(store) << store.error().message;
     // The leaves sit at level 16, the deepest that is read.
     EXPECT_EQ(TOCEntries(*store), (std::vector<std::string>{"Deep.one", "Lower.one"}));
 
@@ -317,7 +317,7 @@ TEST_F(RealNotebook, PackagesAndZippedFolder) {
     };
     for (const Case& c : cases) {
         auto nb = Import(c.name, c.data);
-        ASSERT_TRUE(nb) << c.name << ": " << nb.message();
+        ASSERT_TRUE(nb) << c.name << ": " << nb.error().message;
         EXPECT_EQ(nb->Name, c.notebook);
         EXPECT_EQ(sectionsOf(*nb), c.sections) << c.name;
         EXPECT_TRUE(nb->Warnings.empty());
@@ -332,15 +332,15 @@ TEST_F(RealNotebook, TablesOfContentsAndSingleFiles) {
              {"New Section Group/Open Notebook.onetoc2", {"New Section 1.one", "New Section 2.one"}}}) {
         Bytes bytes = readFile(fixtures / "notebook" / file);
         auto store = ParseStore(bytes);
-        ASSERT_TRUE(store) << store.message();
+        ASSERT_TRUE(store) << store.error().message;
         EXPECT_EQ(TOCEntries(*store), names) << file;
         auto nb = Import(file, bytes);
         ASSERT_FALSE(nb);
-        EXPECT_EQ(nb.message().rfind("this is only the notebook's table of contents", 0), 0u);
+        EXPECT_EQ(nb.error().message.rfind("this is only the notebook's table of contents", 0), 0u);
     }
     Bytes one = readFile(fixtures / "onedrive" / "testOneNoteFromOffice365.one");
     auto nb = Import("C:\\x\\testOneNoteFromOffice365.one", one);
-    ASSERT_TRUE(nb) << nb.message();
+    ASSERT_TRUE(nb) << nb.error().message;
     EXPECT_EQ(nb->Name, "testOneNoteFromOffice365");
     EXPECT_EQ(sectionsOf(*nb), (Layout{{"testOneNoteFromOffice365", {}}}));
     EXPECT_EQ(nb->Sections[0].Pages.size(), 2u);
@@ -356,7 +356,7 @@ TEST_F(RealNotebook, DamagedPackages) {
         auto check = [&](const Bytes& d, const std::string& how) {
             auto nb = Import(name, d);
             if (!nb) {
-                EXPECT_FALSE(nb.message().empty()) << name << " " << how;
+                EXPECT_FALSE(nb.error().message.empty()) << name << " " << how;
             }
         };
         forEachCut(full, check);

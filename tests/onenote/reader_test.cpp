@@ -122,7 +122,7 @@ TEST(Reader, GuidTextForms) {
     }
     auto bad = parseGuid("{7B5C52E4-D88C-4DA7-AEB1}");
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.message(), "onenote: bad guid \"7B5C52E4-D88C-4DA7-AEB1\"");
+    EXPECT_EQ(bad.error().message, "onenote: bad guid \"7B5C52E4-D88C-4DA7-AEB1\"");
     EXPECT_EQ((ExGuid{known().sectionFileType, 2}).String(), "{7B5C52E4-D88C-4DA7-AEB1-5378D02996D3},2");
 }
 

@@ -56,7 +56,7 @@ void SectionBuilder::nextPage() {
     finishPage();
 }
 
-onenote::Result<onenote::Section> SectionBuilder::parse(const std::string& fileName, std::uint64_t budget) {
+Result<onenote::Section> SectionBuilder::parse(const std::string& fileName, std::uint64_t budget) {
     finishPage();
     SpaceDef root;
     root.gosid = ExGuid{guid(0x10), 1};
@@ -76,7 +76,7 @@ onenote::Result<onenote::Section> SectionBuilder::parse(const std::string& fileN
     file_.spaces.insert(file_.spaces.begin(), root);
     bytes_ = file_.build();
     auto store = onenote::ParseStore(bytes_);
-    if (!store) return store.error();
+    if (!store) return std::unexpected(store.error());
     store_ = std::move(*store);
     auto section = onenote::ParseSection(*store_, fileName, budget);
     if (section) section_ = *section;
@@ -85,7 +85,7 @@ onenote::Result<onenote::Section> SectionBuilder::parse(const std::string& fileN
 
 const onenote::Page& SectionBuilder::page() {
     auto s = parse();
-    EXPECT_TRUE(s) << s.message();
+    EXPECT_TRUE(s) << s.error().message;
     static const onenote::Page none;
     if (!s || section_->Pages.size() != 1) {
         ADD_FAILURE() << "expected one page";

@@ -62,7 +62,7 @@ class SectionBuilder {
     void missingPage() { extraSpaces_.push_back(ExGuid{guid(0x2F), 1}); }
     PropWriter sectionMeta;
 
-    onenote::Result<onenote::Section> parse(const std::string& fileName = "Notes.one",
+    Result<onenote::Section> parse(const std::string& fileName = "Notes.one",
                                             std::uint64_t budget = onenote::workBudget::sectionUnits);
     // The only page of the parsed section.
     const onenote::Page& page();

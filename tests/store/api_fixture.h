@@ -36,7 +36,7 @@ class StoreApi : public TempStore {
         };
         for (const auto& [path, handler] : routes) router_.handle(path, core::requireAuth(handler));
         Result<http::Listener> listener = http::Listener::bind("127.0.0.1", 0);
-        ASSERT_TRUE(listener.ok()) << listener.message();
+        ASSERT_TRUE(listener.has_value()) << listener.error().message;
         port_ = listener->port();
         core::setServedPort(port_);  // local requests must name the served port
         server_ = std::make_unique<http::Server>(
@@ -61,8 +61,8 @@ class StoreApi : public TempStore {
         request.headers = std::move(headers);
         request.timeout = std::chrono::seconds(60);
         Result<http::ClientResponse> response = http::fetch(request);
-        EXPECT_TRUE(response.ok()) << response.message();
-        return response.ok() ? std::move(*response) : http::ClientResponse{};
+        EXPECT_TRUE(response.has_value()) << response.error().message;
+        return response.has_value() ? std::move(*response) : http::ClientResponse{};
     }
     http::ClientResponse get(std::string target) const { return call("GET", std::move(target)); }
     http::ClientResponse post(std::string target, std::string body) const {

@@ -56,7 +56,7 @@ TEST(CheckNewName, AppliesTheRulesInOrder) {
     };
     for (const auto& c : cases) {
         Status status = checkNewName(c.name);
-        EXPECT_EQ(status.ok() ? "" : status.message(), c.message) << "name: " << c.name;
+        EXPECT_EQ(status.has_value() ? "" : status.error().message, c.message) << "name: " << c.name;
     }
 }
 

@@ -25,7 +25,7 @@ TEST(SafeNotebookPath, JoinsNonEmptyComponentsInOrder) {
     };
     for (const auto& c : cases) {
         Result<fs::path> path = safeNotebookPathIn(kRoot, c.notebook, c.section, c.file);
-        ASSERT_TRUE(path.ok()) << c.notebook << "|" << c.section << "|" << c.file << ": " << path.message();
+        ASSERT_TRUE(path.has_value()) << c.notebook << "|" << c.section << "|" << c.file << ": " << path.error().message;
         EXPECT_EQ(*path, c.expected);
     }
 }
@@ -46,15 +46,15 @@ TEST(SafeNotebookPath, RefusesComponentsThatLeaveTheirFolder) {
             std::string parts[3] = {"N", "S", "F.jotwick"};
             parts[position] = component;
             Result<fs::path> path = safeNotebookPathIn(kRoot, parts[0], parts[1], parts[2]);
-            ASSERT_FALSE(path.ok()) << "component " << position << ": " << component;
-            EXPECT_EQ(path.message(), "invalid path component");
+            ASSERT_FALSE(path.has_value()) << "component " << position << ": " << component;
+            EXPECT_EQ(path.error().message, "invalid path component");
         }
     }
 }
 
 TEST(SafeNotebookPath, UsesTheStoreFolderOfTheProgram) {
     Result<fs::path> path = safeNotebookPath("Work");
-    ASSERT_TRUE(path.ok());
+    ASSERT_TRUE(path.has_value());
     EXPECT_EQ(path->filename(), "Work");
     EXPECT_EQ(path->parent_path().filename(), "Notebooks");
 }

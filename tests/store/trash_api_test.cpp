@@ -33,7 +33,7 @@ TEST_F(TrashApi, TrashNamesRecordLabelAndTime) {
 TEST_F(TrashApi, SameNameInOneSecondIsNumbered) {
     for (int i = 0; i < 3; ++i) {
         folder("Work/Ideas/inner");
-        ASSERT_TRUE(moveToTrash(root() / "Work/Ideas", "Work - Ideas", moment()).ok());
+        ASSERT_TRUE(moveToTrash(root() / "Work/Ideas", "Work - Ideas", moment()).has_value());
     }
     EXPECT_EQ(entries(".deleted"), (std::vector<std::string>{"Work - Ideas (2026-01-31 15.04.05)",
                                                              "Work - Ideas (2026-01-31 15.04.05) 2",

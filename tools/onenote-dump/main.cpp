@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto notebook = onenote::Import(path.filename().string(), bytes);
     if (!notebook) {
-        std::fprintf(stderr, "%s\n", notebook.message().c_str());
+        std::fprintf(stderr, "%s\n", notebook.error().message.c_str());
         return 1;
     }
     std::string out = dump(*notebook);

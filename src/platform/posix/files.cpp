@@ -13,7 +13,7 @@
 namespace platform {
 namespace {
 
-Error systemError(int code) {
+std::unexpected<Error> systemError(int code) {
     return makeError(std::strerror(code));
 }
 
@@ -77,7 +77,7 @@ Result<bool> renameIfFree(const std::filesystem::path& from, const std::filesyst
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(to, ec))) return false;
     Status renamed = renameReplacing(from, to);
-    if (!renamed) return renamed.error();
+    if (!renamed) return std::unexpected(renamed.error());
     return true;
 }
 

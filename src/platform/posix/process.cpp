@@ -15,7 +15,7 @@ namespace platform {
 
 namespace {
 
-Error systemError(int code) { return makeError(std::strerror(code)); }
+std::unexpected<Error> systemError(int code) { return makeError(std::strerror(code)); }
 
 std::vector<char*> argv(const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> list;
