@@ -3,13 +3,14 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 
-.PHONY: run test build build-asan setup test-main test-asan fuzz clean
+.PHONY: run test build build-asan setup test-main test-asan format format-check fuzz clean
 
 setup:
 	@scripts/setup.sh
 
+# The program users run and the main test pass: optimised, with debug info.
 build: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: setup
@@ -19,7 +20,14 @@ build-asan: setup
 run: build
 	@$(BUILD)/skeinfold fg server
 
-test-main: build
+# Unformatted code fails the tests, as a failing test does.
+format-check:
+	@scripts/format.sh --check
+
+format:
+	@scripts/format.sh
+
+test-main: build format-check
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: build-asan

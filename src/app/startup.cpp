@@ -6,15 +6,16 @@
 #include <future>
 #include <thread>
 
+#include "app/app_page.h"
+#include "app/cli.h"
+#include "app/error_box.h"
+#include "app/hooks.h"
 #include "app/routes.h"
 #include "core/access.h"
-#include "core/app_page.h"
-#include "core/cli.h"
 #include "core/control.h"
-#include "core/error_box.h"
 #include "core/folders.h"
-#include "core/hooks.h"
 #include "core/log.h"
+#include "core/ports.h"
 #include "core/shutdown.h"
 #include "core/version.h"
 #include "http/client.h"
@@ -27,8 +28,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr std::uint16_t kPort = 8417;
 
 void print(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -54,15 +53,15 @@ Status createFolder(const fs::path& folder) {
 }
 
 // The same version already serves: let it open a window and leave it the port.
-void handOver(const core::StartModes& modes) {
+void handOver(const StartModes& modes) {
     if (modes.noWindow) return;
     http::ClientRequest opening;
-    opening.port = kPort;
+    opening.port = core::kServerPort;
     opening.target = "/api/opening";
     opening.timeout = 2s;
     (void)http::fetch(opening);
-    core::openApp(core::pageAddress());
-    core::tagAppWindowsFor(20);
+    openApp(core::pageAddress());
+    tagAppWindowsFor(20);
 }
 
 void replaceRunning(const std::string& version) {
@@ -74,7 +73,7 @@ void replaceRunning(const std::string& version) {
 void openWindowLater() {
     std::thread([] {
         std::this_thread::sleep_for(25s);
-        if (!core::pageCheckedIn()) core::openApp(core::pageAddress());
+        if (!pageCheckedIn()) openApp(core::pageAddress());
     }).detach();
 }
 
@@ -87,22 +86,22 @@ void stopServing(http::Server& server, std::thread& serving) {
         serving.join();
     });
     if (stopped.wait_for(3s) != std::future_status::ready) {
-        core::screenRecCleanup();
+        screenRecCleanup();
         std::fflush(nullptr);
         std::_Exit(0);
     }
-    core::screenRecCleanup();
+    screenRecCleanup();
 }
 
 }  // namespace
 
 int runMain(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const core::StartModes modes = core::parseCommandLine(args);
+    const StartModes modes = parseCommandLine(args);
 
     auto executable = platform::executablePath();
     if (!executable) {
-        core::showError("Could not determine executable path: " + executable.error().message);
+        showError("Could not determine executable path: " + executable.error().message);
         return 0;
     }
     auto resolved = platform::resolveLinks(*executable);
@@ -112,18 +111,18 @@ int runMain(int argc, char** argv) {
     if (modes.stop) return runStop();
 
     if (auto made = createFolder(core::appFilesDir()); !made) {
-        core::showError("Could not create App Files folder: " + made.error().message);
+        showError("Could not create App Files folder: " + made.error().message);
         return 0;
     }
     if (auto made = createFolder(core::notebooksDir()); !made) {
-        core::showError("Could not create Notebooks folder: " + made.error().message);
+        showError("Could not create Notebooks folder: " + made.error().message);
         return 0;
     }
     core::openLog(core::appFilesDir());
 
-    auto page = core::findHTMLFile(core::appFilesDir());
+    auto page = findHTMLFile(core::appFilesDir());
     if (!page) {
-        core::showError(page.error().message);
+        showError(page.error().message);
         return 0;
     }
     core::setAppPagePath(*page);
@@ -142,19 +141,19 @@ int runMain(int argc, char** argv) {
 
     auto password = core::loadOrCreatePassword(core::appFilesDir());
     if (!password) {
-        core::showError(password.error().message);
+        showError(password.error().message);
         return 0;
     }
     core::setLanPassword(*password);
 
     core::stopOldPortServer();
 
-    auto listener = http::Listener::bind("127.0.0.1", kPort);
+    auto listener = http::Listener::bind("127.0.0.1", core::kServerPort);
     if (!listener) {
         if (core::runningServer()) {
-            if (!modes.noWindow) core::openApp(core::pageAddress());
+            if (!modes.noWindow) openApp(core::pageAddress());
         } else {
-            core::showError("Port 8417 is already in use by another program.\n\nClose it and start Skeinfold again.");
+            showError("Port 8417 is already in use by another program.\n\nClose it and start Skeinfold again.");
         }
         return 0;
     }
@@ -163,24 +162,24 @@ int runMain(int argc, char** argv) {
     std::thread serving([&server, l = std::move(*listener)]() mutable {
         if (auto served = server.serve(std::move(l)); !served) {
             core::logf("server error: {}", served.error().message);
-            core::showError("Server error: " + served.error().message);
+            showError("Server error: " + served.error().message);
             std::fflush(nullptr);
             std::_Exit(1);
         }
     });
 
     core::logf("Skeinfold server running at {} (notebooks: {})", core::pageAddress(), core::notebooksDir().string());
-    core::startMigration();
+    startMigration();
     if (modes.foreground) {
         print("Skeinfold is running at " + core::pageAddress());
         print("Notebooks folder: " + core::notebooksDir().string());
         print("Press Ctrl+C to stop.");
     }
     if (!modes.noWindow) {
-        core::watchWindows();
+        watchWindows();
         if (modes.resume) openWindowLater();
-        else core::openApp(core::pageAddress());
-        core::tagAppWindowsForever();
+        else openApp(core::pageAddress());
+        tagAppWindowsForever();
     }
 
     core::waitForShutdown();

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "core/password_page.h"
+#include "core/ports.h"
 #include "platform/random.h"
 
 namespace core {
@@ -14,10 +15,7 @@ namespace core {
 namespace {
 
 std::string gLanPassword;
-std::uint16_t gServedPort = 8417;
-
-constexpr std::string_view kOwnOrigins[] = {"http://localhost:8417", "http://127.0.0.1:8417", "http://localhost:8001",
-                                            "http://127.0.0.1:8001"};
+std::uint16_t gServedPort = kServerPort;
 
 // The host part of "host:port" or "[host]:port"; the whole text when it has no port.
 std::string_view hostOf(std::string_view peer) {
@@ -57,8 +55,9 @@ const std::string& lanPassword() { return gLanPassword; }
 void setServedPort(std::uint16_t port) { gServedPort = port; }
 
 bool isOwnOrigin(std::string_view origin) {
-    for (auto own : kOwnOrigins)
-        if (origin == own) return true;
+    for (std::uint16_t port : {kServerPort, kOldPort}) {
+        if (origin == localhostOrigin(port) || origin == loopbackOrigin(port)) return true;
+    }
     return false;
 }
 

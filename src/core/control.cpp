@@ -7,6 +7,7 @@
 #include "core/api.h"
 #include "core/folders.h"
 #include "core/log.h"
+#include "core/ports.h"
 #include "core/shutdown.h"
 #include "core/version.h"
 #include "http/client.h"
@@ -23,17 +24,17 @@ constexpr auto kProbeLimit = 1500ms;
 constexpr auto kStopLimit = 3000ms;
 constexpr auto kProbePause = 250ms;
 
-Result<http::ClientResponse> postShutdown(const std::string& port) {
+Result<http::ClientResponse> postShutdown(std::uint16_t port) {
     http::ClientRequest request;
     request.method = "POST";
-    request.port = static_cast<std::uint16_t>(std::stoi(port));
+    request.port = port;
     request.target = "/api/shutdown";
     request.headers = {{"Content-Type", "application/json"}};
     request.timeout = kStopLimit;
     return http::fetch(request);
 }
 
-bool skeinfoldAt(const std::string& port) {
+bool skeinfoldAt(std::uint16_t port) {
     auto info = serverAt(port);
     return info && info->isSkeinfold();
 }
@@ -53,9 +54,9 @@ std::optional<serverInfo> parseServerInfo(std::string_view body) {
     return info;
 }
 
-std::optional<serverInfo> serverAt(const std::string& port) {
+std::optional<serverInfo> serverAt(std::uint16_t port) {
     http::ClientRequest request;
-    request.port = static_cast<std::uint16_t>(std::stoi(port));
+    request.port = port;
     request.target = "/api/token";
     request.timeout = kProbeLimit;
     auto answer = http::fetch(request);
@@ -63,17 +64,17 @@ std::optional<serverInfo> serverAt(const std::string& port) {
     return parseServerInfo(answer->body);
 }
 
-bool runningServer() { return skeinfoldAt("8417"); }
+bool runningServer() { return skeinfoldAt(kServerPort); }
 
 std::string runningServerVersion() {
-    auto info = serverAt("8417");
+    auto info = serverAt(kServerPort);
     if (!info || !info->isSkeinfold()) return "";
     return info->ServerVersion.empty() ? "old" : info->ServerVersion;
 }
 
 Status stopRunningServer() {
     if (!runningServer()) return makeError("no Skeinfold server is running");
-    auto answer = postShutdown("8417");
+    auto answer = postShutdown(kServerPort);
     if (!answer) return makeError("no Skeinfold server is running");
     if (answer->status != 200)
         return makeError("server answered " + std::to_string(answer->status) + " " + answer->reason);
@@ -81,16 +82,16 @@ Status stopRunningServer() {
 }
 
 void stopOldPortServer() {
-    if (!skeinfoldAt("8001")) return;
-    logf("stopping the older Skeinfold server on port {}", "8001");
-    (void)postShutdown("8001");
-    for (int probe = 0; probe < 20 && skeinfoldAt("8001"); ++probe) std::this_thread::sleep_for(kProbePause);
+    if (!skeinfoldAt(kOldPort)) return;
+    logf("stopping the older Skeinfold server on port {}", kOldPort);
+    (void)postShutdown(kOldPort);
+    for (int probe = 0; probe < 20 && skeinfoldAt(kOldPort); ++probe) std::this_thread::sleep_for(kProbePause);
 }
 
 void handleToken(http::Request& req, http::Response& res) {
     res.setHeader("Content-Type", "application/json");
     // The migration page on the old port reads this from its own origin.
-    if (auto origin = req.header("Origin"); origin && (*origin == "http://localhost:8001" || *origin == "http://127.0.0.1:8001"))
+    if (auto origin = req.header("Origin"); origin && (*origin == localhostOrigin(kOldPort) || *origin == loopbackOrigin(kOldPort)))
         res.setHeader("Access-Control-Allow-Origin", *origin);
     res.setHeader("Cache-Control", "no-store");
     json::Writer w;

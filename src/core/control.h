@@ -26,7 +26,7 @@ struct serverInfo {
 std::optional<serverInfo> parseServerInfo(std::string_view body);
 
 // The description of the server on 127.0.0.1:port, or nothing (1.5-second limit).
-std::optional<serverInfo> serverAt(const std::string& port);
+std::optional<serverInfo> serverAt(std::uint16_t port);
 // True when a server of this program answers on port 8417.
 bool runningServer();
 // The version of the server of this program on port 8417: "" when there is none, "old"

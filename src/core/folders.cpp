@@ -1,5 +1,7 @@
 #include "core/folders.h"
 
+#include "core/ports.h"
+
 namespace core {
 
 namespace {
@@ -23,7 +25,7 @@ void setAppPagePath(std::string path) { gAppPagePath = std::move(path); }
 const std::string& appPagePath() { return gAppPagePath; }
 
 std::string pageAddress() {
-    std::string address = "http://localhost:8417/";
+    std::string address = localhostOrigin(kServerPort) + "/";
     for (char c : gAppPagePath) {
         if (c == ' ') address += "%20";
         else address += c;

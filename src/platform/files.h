@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -27,6 +28,9 @@ class NewFile {
     explicit NewFile(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
+
+// The whole content of a file; fails for a missing or unreadable file and for a folder.
+Result<std::string> readWholeFile(const std::filesystem::path& path);
 
 // Renames `from` to `to`, replacing a file at `to` in one step.
 Status renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -1,6 +1,7 @@
 // Creating folders, reading and saving files, and the application page's settings.
 #include <fmt/format.h>
 
+#include "platform/files.h"
 #include "core/api.h"
 #include "base/text.h"
 #include "core/folders.h"
@@ -85,7 +86,7 @@ void handleRead(http::Request& req, http::Response& res) {
     if (!isAllowedExtension(query.file)) return core::jsonError(res, 403, "unsupported file type");
     Result<std::filesystem::path> path = safeNotebookPath(query.notebook, query.section, query.file);
     if (!path) return core::jsonError(res, 400, "invalid path");
-    Result<std::string> content = readWholeFile(*path);
+    Result<std::string> content = platform::readWholeFile(*path);
     if (!content) return core::jsonError(res, 404, "file not found");
     setDownloadHeaders(res, query.file);
     res.setStatus(200);
@@ -125,7 +126,7 @@ void handleConfig(http::Request& req, http::Response& res) {
     if (core::beginApi(req, res, "GET, POST, OPTIONS")) return;
     std::filesystem::path path = core::appFilesDir() / kConfigFile;
     if (req.method() == "GET") {
-        Result<std::string> stored = readWholeFile(path);
+        Result<std::string> stored = platform::readWholeFile(path);
         return core::writeJson(res, stored ? *stored : "{}");
     }
     if (req.method() != "POST") return core::jsonError(res, 405, "method not allowed");

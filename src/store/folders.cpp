@@ -1,7 +1,6 @@
 #include "store/folders.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "platform/files.h"
 #include "base/text.h"
@@ -43,20 +42,6 @@ std::set<std::string> lowerCaseEntries(const fs::path& folder) {
         names.insert(base::lowerAscii(toUtf8(it->path().filename())));
     }
     return names;
-}
-
-Result<std::string> readWholeFile(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return makeError("is a folder");
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return makeError("cannot open file");
-    std::streamoff size = in.tellg();
-    if (size < 0) return makeError("cannot read file");
-    std::string content(static_cast<std::size_t>(size), '\0');
-    in.seekg(0);
-    in.read(content.data(), size);
-    if (in.gcount() != size) return makeError("cannot read file");
-    return content;
 }
 
 Status makeFolders(const fs::path& folder) {

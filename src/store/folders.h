@@ -1,5 +1,4 @@
-// Looking at the store's folders and files: what exists, what a folder holds, and
-// whole-file reads.
+// Looking at the store's folders and files: what exists and what a folder holds.
 #pragma once
 
 #include <filesystem>
@@ -26,9 +25,6 @@ Result<Listing> listFolder(const std::filesystem::path& folder);
 
 // The lower-cased names of all entries of `folder`; empty when it cannot be listed.
 std::set<std::string> lowerCaseEntries(const std::filesystem::path& folder);
-
-// The whole content of a file; fails for a missing or unreadable file and for a folder.
-Result<std::string> readWholeFile(const std::filesystem::path& path);
 
 // Creates `folder` and its missing parents; a folder that exists already is fine.
 Status makeFolders(const std::filesystem::path& folder);

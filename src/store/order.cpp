@@ -1,3 +1,4 @@
+#include "platform/files.h"
 #include "store/order.h"
 
 #include <algorithm>
@@ -75,12 +76,12 @@ std::string encodeSubpages(const SubpageMap& subpages) {
 }
 
 std::optional<NameList> readOrderFile(const std::filesystem::path& folder) {
-    Result<std::string> text = readWholeFile(folder / kOrderFile);
+    Result<std::string> text = platform::readWholeFile(folder / kOrderFile);
     return text ? parseOrder(*text) : std::nullopt;
 }
 
 std::optional<SubpageMap> readSubpagesFile(const std::filesystem::path& folder) {
-    Result<std::string> text = readWholeFile(folder / kSubpagesFile);
+    Result<std::string> text = platform::readWholeFile(folder / kSubpagesFile);
     return text ? parseSubpages(*text) : std::nullopt;
 }
 

@@ -1,4 +1,5 @@
 // A section's page hierarchy: attaching a page below another and reading the links.
+#include "platform/files.h"
 #include "core/api.h"
 #include "store/folders.h"
 #include "store/handlers.h"
@@ -45,7 +46,7 @@ void handleGetSubpages(http::Request& req, http::Response& res) {
     std::string section = req.query().get("section");
     Result<std::filesystem::path> folder = safeNotebookPath(notebook, section);
     if (notebook.empty() || section.empty() || !folder) return core::jsonError(res, 400, "missing params");
-    Result<std::string> stored = readWholeFile(*folder / kSubpagesFile);
+    Result<std::string> stored = platform::readWholeFile(*folder / kSubpagesFile);
     core::writeJson(res, stored ? *stored : "{}");
 }
 

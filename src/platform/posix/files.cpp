@@ -1,4 +1,5 @@
 // The POSIX side of store/disk.h.
+#include <fstream>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -94,6 +95,20 @@ void syncFolder(const std::filesystem::path& folder) {
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+Result<std::string> readWholeFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return makeError("is a folder");
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return makeError("cannot open file");
+    std::streamoff size = in.tellg();
+    if (size < 0) return makeError("cannot read file");
+    std::string content(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    in.read(content.data(), size);
+    if (in.gcount() != size) return makeError("cannot read file");
+    return content;
 }
 
 }  // namespace platform

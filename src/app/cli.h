@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace core {
+namespace app {
 
 struct StartModes {
     bool stop = false;
@@ -17,4 +17,4 @@ struct StartModes {
 // compared whole and case-sensitively; unknown words are ignored.
 StartModes parseCommandLine(const std::vector<std::string>& args);
 
-}  // namespace core
+}  // namespace app

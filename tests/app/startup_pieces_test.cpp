@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/cli.h"
+#include "app/cli.h"
 #include "core/control.h"
 #include "core/log.h"
 #include "platform/message_box.h"
@@ -22,7 +22,7 @@ TEST(CommandLine, ReadsWordsWithoutLeadingDashesOrSlashes) {
         {{"fgx", "stopp", "-"}, false, false, false, false},
     };
     for (const auto& c : cases) {
-        const auto modes = core::parseCommandLine(c.args);
+        const auto modes = app::parseCommandLine(c.args);
         EXPECT_EQ(modes.stop, c.stop);
         EXPECT_EQ(modes.foreground, c.foreground);
         EXPECT_EQ(modes.noWindow, c.noWindow);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace core {
+namespace app {
 
 // Opens the application page in a browser app window.
 void openApp(const std::string& address);
@@ -20,4 +20,4 @@ void startMigration();
 // Removes what a screen recording left behind.
 void screenRecCleanup();
 
-}  // namespace core
+}  // namespace app

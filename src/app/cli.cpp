@@ -1,8 +1,8 @@
-#include "core/cli.h"
+#include "app/cli.h"
 
 #include <string_view>
 
-namespace core {
+namespace app {
 
 StartModes parseCommandLine(const std::vector<std::string>& args) {
     StartModes modes;
@@ -17,4 +17,4 @@ StartModes parseCommandLine(const std::vector<std::string>& args) {
     return modes;
 }
 
-}  // namespace core
+}  // namespace app

@@ -3,10 +3,10 @@
 
 #include <string_view>
 
-namespace core {
+namespace app {
 
 // Logs and prints "ERROR: " + message, then shows it in a message box and returns once
 // the box is closed.
 void showError(std::string_view message);
 
-}  // namespace core
+}  // namespace app

@@ -1,13 +1,11 @@
-// Choosing the application page among the HTML files in "App Files", and reading versions.
+// Reading an application page's version: start-up picks the newest page by it, and the
+// update compares it with the published one.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "base/result.h"
 
 namespace core {
 
@@ -24,19 +22,5 @@ Version pageVersion(std::string_view html);
 int compareVersions(const Version& a, const Version& b);
 // The version as the log writes it: "[1 79]", "[]" for none.
 std::string versionText(const Version& version);
-
-// One candidate page.
-struct cand {
-    std::string name;
-    std::filesystem::file_time_type mod;
-    Version version;
-    bool ours = false;
-};
-
-// True when `next` should replace `best` as the chosen page.
-bool betterCandidate(const cand& next, const cand& best);
-
-// "App Files/" followed by the chosen page's file name.
-Result<std::string> findHTMLFile(const std::filesystem::path& appFiles);
 
 }  // namespace core

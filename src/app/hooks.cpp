@@ -1,6 +1,6 @@
-#include "core/hooks.h"
+#include "app/hooks.h"
 
-namespace core {
+namespace app {
 
 void openApp(const std::string&) {}
 void watchWindows() {}
@@ -10,4 +10,4 @@ void tagAppWindowsForever() {}
 void startMigration() {}
 void screenRecCleanup() {}
 
-}  // namespace core
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "core/error_box.h"
+#include "app/error_box.h"
 
 #include <cstdio>
 #include <string>
@@ -6,15 +6,15 @@
 #include "core/log.h"
 #include "platform/message_box.h"
 
-namespace core {
+namespace app {
 
 void showError(std::string_view message) {
     const std::string line = "ERROR: " + std::string(message);
-    logLine(line);
+    core::logLine(line);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
     platform::showMessageBox(message);
 }
 
-}  // namespace core
+}  // namespace app

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/app_page.h"
-#include "temp_dir.h"
+#include "app/app_page.h"
+#include "core/page_version.h"
+#include "../core/temp_dir.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST_P(FindHTMLFile, ChoosesThePage) {
         // Later files in the list are newer.
         std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(age++));
     }
-    auto found = core::findHTMLFile(dir.path());
+    auto found = app::findHTMLFile(dir.path());
     ASSERT_TRUE(found) << found.error().message;
     EXPECT_EQ(*found, "App Files/" + GetParam().chosen);
 }
@@ -88,12 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FindHTMLFileErrors, FolderNamedHtmlIsNoCandidateAndEmptyFolderFails) {
     TempDir dir;
     std::filesystem::create_directories(dir.path() / "Skeinfold.html");
-    auto found = core::findHTMLFile(dir.path());
+    auto found = app::findHTMLFile(dir.path());
     ASSERT_FALSE(found);
     EXPECT_EQ(found.error().message,
               "No .html file found in the App Files folder.\n\nPut your Skeinfold HTML file into the App Files folder, "
               "then start Skeinfold again.");
-    auto missing = core::findHTMLFile(dir.path() / "absent");
+    auto missing = app::findHTMLFile(dir.path() / "absent");
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().message.starts_with("could not read App Files directory: ")) << missing.error().message;
 }
