@@ -12,6 +12,7 @@
 #include "onenote/notebook.h"
 #include "platform/process.h"
 #include "platform/files.h"
+#include "store/folders.h"
 #include "store/names.h"
 #include "store/order.h"
 #include "store/paths.h"
@@ -50,14 +51,6 @@ std::string workingName(std::string_view base) {
     static std::atomic<unsigned> counter{0};
     return "." + std::string(base) + "." + std::to_string(platform::processId()) + "-" +
            std::to_string(++counter) + ".importing";
-}
-
-std::set<std::string> lowerNamesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        names.insert(base::lowerAscii(store::toUtf8(it->path().filename())));
-    return names;
 }
 
 Status writeNew(const fs::path& path, std::string_view bytes) {
@@ -172,7 +165,7 @@ Result<std::string> moveIntoPlace(const fs::path& from, const fs::path& parent, 
         auto moved = platform::renameIfFree(from, parent / store::fromUtf8(name));
         if (!moved) return std::unexpected(moved.error());
         if (*moved) return name;
-        auto taken = lowerNamesIn(parent);
+        auto taken = store::lowerCaseEntries(parent);
         name = store::uniqueIn(taken, folder.base, "");
     }
     return makeError("no free name");
@@ -210,10 +203,10 @@ Result<importResult> importNotebook(const onenote::Notebook& notebook, bool pack
     fs::path working;
     if (result.added) {
         result.notebook = std::string(target);
-        usedSections = lowerNamesIn(notebookFolder);
+        usedSections = store::lowerCaseEntries(notebookFolder);
         working = notebookFolder / workingName("onenote");
     } else {
-        auto usedNotebooks = lowerNamesIn(root);
+        auto usedNotebooks = store::lowerCaseEntries(root);
         finalName.base = store::cleanName(notebook.Name, "OneNote notebook");
         finalName.name = store::uniqueIn(usedNotebooks, finalName.base, "");
         result.notebook = finalName.name;
@@ -258,16 +251,14 @@ Result<importResult> importNotebook(const onenote::Notebook& notebook, bool pack
         if (store::readOrderFile(notebookFolder)) {
             for (const auto& name : newSections) store::editOrder(notebookFolder, store::appendToOrder(name));
         } else {
+            // No order yet: the sections that were there, by name, then the new ones.
             store::NameList order;
-            std::error_code ec;
-            for (fs::directory_iterator it(notebookFolder, ec), end; !ec && it != end; it.increment(ec)) {
-                const std::string name = store::toUtf8(it->path().filename());
-                std::error_code typeError;
-                if (it->is_directory(typeError) && !name.starts_with('.') &&
-                    std::find(newSections.begin(), newSections.end(), name) == newSections.end())
-                    order.push_back(name);
+            if (auto listing = store::listFolder(notebookFolder)) {
+                for (std::string& name : listing->folders) {
+                    if (!name.starts_with('.') && std::find(newSections.begin(), newSections.end(), name) == newSections.end())
+                        order.push_back(std::move(name));
+                }
             }
-            std::sort(order.begin(), order.end());
             order.insert(order.end(), newSections.begin(), newSections.end());
             (void)store::writeOrderFile(notebookFolder, order);
         }

@@ -113,4 +113,46 @@ std::vector<std::string> ObjectReader::keys() const {
     return result;
 }
 
+namespace {
+
+std::optional<boost::json::value> parseValue(std::string_view text) {
+    boost::json::error_code ec;
+    boost::json::value value = boost::json::parse(boost::json::string_view(text.data(), text.size()), ec);
+    if (ec) return std::nullopt;
+    return value;
+}
+
+std::optional<std::vector<std::string>> toStringList(const boost::json::value& value) {
+    if (value.is_null()) return std::vector<std::string>{};
+    if (!value.is_array()) return std::nullopt;
+    std::vector<std::string> list;
+    for (const boost::json::value& item : value.get_array()) {
+        if (!item.is_string()) return std::nullopt;
+        list.emplace_back(item.get_string());
+    }
+    return list;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> parseStringList(std::string_view text) {
+    std::optional<boost::json::value> value = parseValue(text);
+    if (!value) return std::nullopt;
+    return toStringList(*value);
+}
+
+std::optional<std::map<std::string, std::vector<std::string>>> parseStringListMap(std::string_view text) {
+    std::optional<boost::json::value> value = parseValue(text);
+    if (!value) return std::nullopt;
+    std::map<std::string, std::vector<std::string>> out;
+    if (value->is_null()) return out;
+    if (!value->is_object()) return std::nullopt;
+    for (const auto& [key, item] : value->get_object()) {
+        std::optional<std::vector<std::string>> list = toStringList(item);
+        if (!list) return std::nullopt;
+        out[std::string(key)] = std::move(*list);
+    }
+    return out;
+}
+
 }  // namespace json

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,5 +41,10 @@ private:
     struct Impl;
     std::shared_ptr<const Impl> impl_;
 };
+
+// A JSON array of strings, null reading as an empty list; nothing for any other text.
+std::optional<std::vector<std::string>> parseStringList(std::string_view text);
+// A JSON object whose values are arrays of strings (null reads as an empty object).
+std::optional<std::map<std::string, std::vector<std::string>>> parseStringListMap(std::string_view text);
 
 }  // namespace json

@@ -8,7 +8,7 @@
 #include "platform/files.h"
 #include "store/folders.h"
 #include "store/handlers.h"
-#include "store/json_scan.h"
+#include "json/scan.h"
 #include "store/names.h"
 #include "store/order.h"
 #include "store/paths.h"
@@ -36,7 +36,7 @@ bool isPlainNotebookName(std::string_view name) {
 std::optional<ArchiveRequest> readArchiveRequest(http::Request& req) {
     Result<std::string> body = req.readBody(kArchiveBodyLimit);
     if (!body) return std::nullopt;
-    std::optional<std::size_t> length = firstJsonValueLength(*body);
+    std::optional<std::size_t> length = json::firstJsonValueLength(*body);
     if (!length) return std::nullopt;
     Result<json::ObjectReader> object = json::ObjectReader::parse(std::string_view(*body).substr(0, *length));
     ArchiveRequest request;

@@ -8,7 +8,7 @@
 #include "store/atomic.h"
 #include "store/folders.h"
 #include "store/handlers.h"
-#include "store/json_scan.h"
+#include "json/scan.h"
 #include "store/names.h"
 #include "store/paths.h"
 #include "store/request.h"
@@ -132,7 +132,7 @@ void handleConfig(http::Request& req, http::Response& res) {
     if (req.method() != "POST") return core::jsonError(res, 405, "method not allowed");
     Result<std::string> body = req.readBody(kConfigBodyLimit);
     if (!body) return core::jsonError(res, 500, "could not read body");
-    if (!isValidJson(*body)) return core::jsonError(res, 400, "invalid JSON");
+    if (!json::isValidJson(*body)) return core::jsonError(res, 400, "invalid JSON");
     if (!writeFileAtomic(path, *body)) return core::jsonError(res, 500, "could not write config");
     core::writeOk(res);
 }

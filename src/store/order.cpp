@@ -2,12 +2,11 @@
 #include "store/order.h"
 
 #include <algorithm>
-#include <boost/json/parse.hpp>
-#include <boost/json/value.hpp>
 #include <iterator>
 #include <set>
 
 #include "core/log.h"
+#include "json/reader.h"
 #include "json/writer.h"
 #include "store/atomic.h"
 #include "store/folders.h"
@@ -16,38 +15,13 @@
 namespace store {
 namespace {
 
-namespace bj = boost::json;
-
-std::optional<bj::value> parseJson(std::string_view text) {
-    bj::error_code ec;
-    bj::value value = bj::parse(bj::string_view(text.data(), text.size()), ec);
-    if (ec) return std::nullopt;
-    return value;
-}
-
-// A JSON array of strings (null reads as an empty list).
-std::optional<NameList> toNameList(const bj::value& value) {
-    if (value.is_null()) return NameList{};
-    if (!value.is_array()) return std::nullopt;
-    NameList names;
-    for (const bj::value& item : value.get_array()) {
-        if (!item.is_string()) return std::nullopt;
-        names.emplace_back(item.get_string());
-    }
-    return names;
-}
-
 void logUpdateFailure(const std::filesystem::path& file, const Status& status) {
     if (!status) core::logf("could not update {}: {}", toUtf8(file), status.error().message);
 }
 
 }  // namespace
 
-std::optional<NameList> parseOrder(std::string_view text) {
-    std::optional<bj::value> value = parseJson(text);
-    if (!value) return std::nullopt;
-    return toNameList(*value);
-}
+std::optional<NameList> parseOrder(std::string_view text) { return json::parseStringList(text); }
 
 std::string encodeOrder(const NameList& names) {
     json::Writer out;
@@ -57,19 +31,7 @@ std::string encodeOrder(const NameList& names) {
     return std::move(out.endArray()).str();
 }
 
-std::optional<SubpageMap> parseSubpages(std::string_view text) {
-    std::optional<bj::value> value = parseJson(text);
-    if (!value) return std::nullopt;
-    if (value->is_null()) return SubpageMap{};
-    if (!value->is_object()) return std::nullopt;
-    SubpageMap subpages;
-    for (const auto& [key, children] : value->get_object()) {
-        std::optional<NameList> list = toNameList(children);
-        if (!list) return std::nullopt;
-        subpages[std::string(key)] = std::move(*list);
-    }
-    return subpages;
-}
+std::optional<SubpageMap> parseSubpages(std::string_view text) { return json::parseStringListMap(text); }
 
 std::string encodeSubpages(const SubpageMap& subpages) {
     return json::Writer().writeMap(subpages).str();

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace store {
+namespace json {
 
 // True when `text` is one JSON value with nothing but white space around it.
 bool isValidJson(std::string_view text);
@@ -14,4 +14,4 @@ bool isValidJson(std::string_view text);
 // or nothing when `text` does not begin with a valid JSON value.
 std::optional<std::size_t> firstJsonValueLength(std::string_view text);
 
-}  // namespace store
+}  // namespace json

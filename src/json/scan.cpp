@@ -1,9 +1,9 @@
-#include "store/json_scan.h"
+#include "json/scan.h"
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <string>
 
-namespace store {
+namespace json {
 namespace {
 
 namespace bj = boost::json;
@@ -84,4 +84,4 @@ bool isValidJson(std::string_view text) {
     return text.substr(*length).find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-}  // namespace store
+}  // namespace json
