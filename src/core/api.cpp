@@ -18,7 +18,16 @@ void jsonError(http::Response& res, int status, std::string_view message) {
     res.write(json::errorObject(message));
 }
 
+void jsonError(http::Response& res, const Error& error) {
+    jsonError(res, error.status != 0 ? error.status : 500, error.message);
+}
+
 void writeOk(http::Response& res) { writeJson(res, R"({"ok":true})"); }
+
+void answer(http::Response& res, const Status& result) {
+    if (!result) return jsonError(res, result.error());
+    writeOk(res);
+}
 
 void writeJson(http::Response& res, std::string_view body) {
     res.setHeader("Content-Type", "application/json");

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "base/result.h"
 #include "http/message.h"
 
 namespace core {
@@ -14,8 +15,14 @@ void setCORSHeaders(const http::Request& req, http::Response& res, std::string_v
 // Answers status with {"error":message} as JSON (no line end).
 void jsonError(http::Response& res, int status, std::string_view message);
 
+// Answers an operation's error with its status, or 500 when the operation left it open.
+void jsonError(http::Response& res, const Error& error);
+
 // Answers 200 {"ok":true}.
 void writeOk(http::Response& res);
+
+// Answers a finished operation: {"ok":true}, or its error as jsonError does.
+void answer(http::Response& res, const Status& result);
 
 // Answers 200 with a JSON body the caller built.
 void writeJson(http::Response& res, std::string_view body);

@@ -60,52 +60,59 @@ Result<std::string> moveUnderFreeName(const std::filesystem::path& source,
     }
 }
 
-void listArchive(http::Response& res) {
-    Result<Listing> listing = listFolder(core::notebooksDir() / kArchiveFolder);
-    json::Writer out;
-    out.beginObject().key("notebooks").beginArray();
-    if (listing) {
-        for (const std::string& name : listing->folders) {
-            if (!name.starts_with('.')) out.value(name);
+// The names of the archived notebooks, in byte order.
+NameList archivedNotebooks() {
+    NameList names;
+    if (Result<Listing> listing = listFolder(core::notebooksDir() / kArchiveFolder)) {
+        for (std::string& name : listing->folders) {
+            if (!name.starts_with('.')) names.push_back(std::move(name));
         }
     }
-    core::writeJson(res, std::move(out.endArray().endObject()).str());
+    return names;
 }
 
-void restoreNotebook(http::Response& res, const std::string& name) {
+// Brings an archived notebook back to the end of the tree; gives back its name there.
+Result<std::string> restoreNotebook(const std::string& name) {
     std::filesystem::path root = core::notebooksDir();
     std::filesystem::path source = root / kArchiveFolder / fromUtf8(name);
-    if (!isFolder(source)) return core::jsonError(res, 404, "archived notebook not found");
+    if (!isFolder(source)) return makeError(404, "archived notebook not found");
     Result<std::string> restored = moveUnderFreeName(source, root, name);
-    if (!restored) return core::jsonError(res, 500, "could not restore notebook");
+    if (!restored) return makeError(500, "could not restore notebook");
     editOrder(root, appendToOrder(*restored));
-    core::writeJson(
-        res, json::Writer().beginObject().field("notebook", *restored).field("ok", true).endObject().str());
+    return restored;
 }
 
-void archiveNotebook(http::Response& res, const std::string& name) {
+// Moves a notebook into the archive; gives back its name there.
+Result<std::string> archiveNotebook(const std::string& name) {
     Result<std::filesystem::path> source = safeNotebookPath(name);
-    if (!source) return core::jsonError(res, 400, "invalid path");
-    if (!isFolder(*source)) return core::jsonError(res, 404, "notebook not found");
+    if (!source) return makeError(400, "invalid path");
+    if (!isFolder(*source)) return makeError(404, "notebook not found");
     std::filesystem::path archive = core::notebooksDir() / kArchiveFolder;
-    if (!makeFolders(archive)) return core::jsonError(res, 500, "could not archive notebook");
+    if (!makeFolders(archive)) return makeError(500, "could not archive notebook");
     Result<std::string> archived = moveUnderFreeName(*source, archive, name);
-    if (!archived) return core::jsonError(res, 500, "could not archive notebook");
+    if (!archived) return makeError(500, "could not archive notebook");
     editOrder(core::notebooksDir(), removeFromOrder(name));
-    core::writeJson(
-        res, json::Writer().beginObject().field("archived", *archived).field("ok", true).endObject().str());
+    return archived;
+}
+
+// {"<key>": name, "ok": true}, or the error.
+void answerName(http::Response& res, std::string_view key, const Result<std::string>& name) {
+    if (!name) return core::jsonError(res, name.error());
+    core::writeJson(res, json::Writer().beginObject().field(key, *name).field("ok", true).endObject().str());
 }
 
 }  // namespace
 
 void handleArchive(http::Request& req, http::Response& res) {
     if (core::beginApi(req, res, "GET, POST, OPTIONS")) return;
-    if (req.method() == "GET") return listArchive(res);
+    if (req.method() == "GET") {
+        return core::writeJson(res, json::Writer().beginObject().field("notebooks", archivedNotebooks()).endObject().str());
+    }
     if (req.method() != "POST") return core::jsonError(res, 405, "GET or POST");
     std::optional<ArchiveRequest> request = readArchiveRequest(req);
     if (!request) return core::jsonError(res, 400, "invalid notebook");
-    if (request->restore) return restoreNotebook(res, request->notebook);
-    archiveNotebook(res, request->notebook);
+    if (request->restore) return answerName(res, "notebook", restoreNotebook(request->notebook));
+    answerName(res, "archived", archiveNotebook(request->notebook));
 }
 
 }  // namespace store

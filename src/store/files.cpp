@@ -79,38 +79,29 @@ void handleMkdir(http::Request& req, http::Response& res) {
 void handleRead(http::Request& req, http::Response& res) {
     core::setCORSHeaders(req, res, "GET, OPTIONS");
     if (req.method() == "OPTIONS") return res.setStatus(204);
-    FileQuery query = fileQuery(req);
-    if (query.notebook.empty() || query.section.empty() || query.file.empty()) {
-        return core::jsonError(res, 400, "missing parameters");
-    }
-    if (!isAllowedExtension(query.file)) return core::jsonError(res, 403, "unsupported file type");
-    Result<std::filesystem::path> path = safeNotebookPath(query.notebook, query.section, query.file);
-    if (!path) return core::jsonError(res, 400, "invalid path");
-    Result<std::string> content = platform::readWholeFile(*path);
+    Result<FileTarget> target = fileTarget(req);
+    if (!target) return core::jsonError(res, target.error());
+    Result<std::string> content = platform::readWholeFile(target->path);
     if (!content) return core::jsonError(res, 404, "file not found");
-    setDownloadHeaders(res, query.file);
+    setDownloadHeaders(res, target->query.file);
     res.setStatus(200);
     res.write(*content);
 }
 
 void handleSave(http::Request& req, http::Response& res) {
     if (core::beginApi(req, res, "POST, OPTIONS")) return;
-    FileQuery query = fileQuery(req);
-    if (query.notebook.empty() || query.section.empty() || query.file.empty()) {
-        return core::jsonError(res, 400, "missing parameters");
-    }
-    if (!isAllowedExtension(query.file)) return core::jsonError(res, 403, "unsupported file type");
-    Result<std::filesystem::path> path = safeNotebookPath(query.notebook, query.section, query.file);
-    if (!path) return core::jsonError(res, 400, "invalid path");
-    if (!entryExists(*path)) {
-        if (Status name = checkNewName(query.file); !name) return core::jsonError(res, 400, name.error().message);
+    Result<FileTarget> target = fileTarget(req);
+    if (!target) return core::jsonError(res, target.error());
+    const std::filesystem::path& path = target->path;
+    if (!entryExists(path)) {
+        if (Status name = checkNewName(target->query.file); !name) return core::jsonError(res, 400, name.error().message);
     }
     // A body declared too large is refused before anything is read or created.
     if (std::optional<std::uint64_t> length = req.contentLength(); length && *length > kSaveBodyLimit) {
         return core::jsonError(res, 413, kTooLargeMessage);
     }
-    if (!makeFolders(path->parent_path())) return core::jsonError(res, 500, "could not create folder");
-    switch (saveBody(req, *path)) {
+    if (!makeFolders(path.parent_path())) return core::jsonError(res, 500, "could not create folder");
+    switch (saveBody(req, path)) {
         case SaveFailure::none:
             return core::writeOk(res);
         case SaveFailure::read:

@@ -78,23 +78,16 @@ void addSubpages(const std::filesystem::path& destination, const SubpageMap& car
     (void)writeSubpagesFile(destination, subpages);
 }
 
-// Answers a refusal; the movers give this back instead of a destination.
-std::nullopt_t refuse(http::Response& res, int status, std::string_view message) {
-    core::jsonError(res, status, message);
-    return std::nullopt;
-}
-
-// Moves a page with its descendants; gives back the destination section, or nothing
-// after answering a refusal.
-std::optional<std::filesystem::path> moveFile(http::Response& res, const MoveRequest& r) {
+// Moves a page with its descendants; gives back the destination section.
+Result<std::filesystem::path> moveFile(const MoveRequest& r) {
     if (r.file.empty() || r.toSection.empty() || !isAllowedExtension(r.file)) {
-        return refuse(res, 400, "invalid request");
+        return makeError(400, "invalid request");
     }
     Result<std::filesystem::path> source = safeNotebookPath(r.notebook, r.section);
     Result<std::filesystem::path> target = safeNotebookPath(r.toNotebook, r.toSection);
     Result<std::filesystem::path> filePath = safeNotebookPath(r.notebook, r.section, r.file);
     if (!source || !target || !filePath || !entryExists(*filePath) || !isFolder(*target)) {
-        return refuse(res, 400, "invalid path");
+        return makeError(400, "invalid path");
     }
     std::error_code ec;
     if (*source == *target || std::filesystem::equivalent(*source, *target, ec)) return *target;
@@ -104,38 +97,37 @@ std::optional<std::filesystem::path> moveFile(http::Response& res, const MoveReq
     // another file (".order") must not carry it off.
     NameList names;
     for (std::string& name : collectWithSubpages(readSubpagesFile(*source).value_or(SubpageMap{}), r.file)) {
-        if (!isSingleComponent(name)) return refuse(res, 409, conflictMessage(name, r.toSection));
+        if (!isSingleComponent(name)) return makeError(409, conflictMessage(name, r.toSection));
         if (isAllowedExtension(name) && entryExists(*source / fromUtf8(name)))
             names.push_back(std::move(name));
     }
     for (const std::string& name : names) {
         if (entryExists(*target / fromUtf8(name)))
-            return refuse(res, 409, conflictMessage(name, r.toSection));
+            return makeError(409, conflictMessage(name, r.toSection));
     }
     for (const std::string& name : names) {
         Result<bool> moved = platform::renameIfFree(*source / fromUtf8(name), *target / fromUtf8(name));
-        if (!moved || !*moved) return refuse(res, 500, "move failed");
+        if (!moved || !*moved) return makeError(500, "move failed");
         editOrder(*source, removeFromOrder(name));
     }
     addSubpages(*target, takeMovedSubpages(*source, names, r.file));
     return *target;
 }
 
-// Moves a section to another notebook; gives back the destination notebook, or nothing
-// after answering a refusal.
-std::optional<std::filesystem::path> moveSection(http::Response& res, const MoveRequest& r) {
+// Moves a section to another notebook; gives back the destination notebook.
+Result<std::filesystem::path> moveSection(const MoveRequest& r) {
     Result<std::filesystem::path> source = safeNotebookPath(r.notebook, r.section);
     Result<std::filesystem::path> toNotebook = safeNotebookPath(r.toNotebook);
     Result<std::filesystem::path> target = safeNotebookPath(r.toNotebook, r.section);
     if (!source || !toNotebook || !target || !entryExists(*source) || !isFolder(*toNotebook)) {
-        return refuse(res, 400, "invalid path");
+        return makeError(400, "invalid path");
     }
     if (r.toNotebook == r.notebook) return *toNotebook;
     std::string conflict = fmt::format("\"{}\" already has a section called \"{}\"", r.toNotebook, r.section);
-    if (entryExists(*target)) return refuse(res, 409, conflict);
+    if (entryExists(*target)) return makeError(409, conflict);
     Result<bool> moved = platform::renameIfFree(*source, *target);
-    if (!moved) return refuse(res, 500, "move failed");
-    if (!*moved) return refuse(res, 409, conflict);
+    if (!moved) return makeError(500, "move failed");
+    if (!*moved) return makeError(409, conflict);
     editOrder(source->parent_path(), removeFromOrder(r.section));
     return *toNotebook;
 }
@@ -148,15 +140,13 @@ void handleMove(http::Request& req, http::Response& res) {
     if (!request || request->notebook.empty() || request->section.empty() || request->toNotebook.empty()) {
         return core::jsonError(res, 400, "invalid request");
     }
-    std::optional<std::filesystem::path> destination;
+    Result<std::filesystem::path> destination = makeError(400, "unknown type");
     if (request->type == "file") {
-        destination = moveFile(res, *request);
+        destination = moveFile(*request);
     } else if (request->type == "section") {
-        destination = moveSection(res, *request);
-    } else {
-        return core::jsonError(res, 400, "unknown type");
+        destination = moveSection(*request);
     }
-    if (!destination) return;
+    if (!destination) return core::jsonError(res, destination.error());
     // The destination's order is optional: a failure to write it is not reported.
     if (!request->order.empty()) (void)writeOrderFile(*destination, request->order);
     core::writeOk(res);

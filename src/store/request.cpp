@@ -1,5 +1,8 @@
 #include "store/request.h"
 
+#include "store/names.h"
+#include "store/paths.h"
+
 namespace store {
 
 std::optional<json::ObjectReader> readObjectBody(http::Request& req, std::size_t limit) {
@@ -13,6 +16,17 @@ std::optional<json::ObjectReader> readObjectBody(http::Request& req, std::size_t
 FileQuery fileQuery(const http::Request& req) {
     const http::Query& query = req.query();
     return {query.get("notebook"), query.get("section"), query.get("file")};
+}
+
+Result<FileTarget> fileTarget(const http::Request& req) {
+    FileQuery query = fileQuery(req);
+    if (query.notebook.empty() || query.section.empty() || query.file.empty()) {
+        return makeError(400, "missing parameters");
+    }
+    if (!isAllowedExtension(query.file)) return makeError(403, "unsupported file type");
+    Result<std::filesystem::path> path = safeNotebookPath(query.notebook, query.section, query.file);
+    if (!path) return makeError(400, "invalid path");
+    return FileTarget{std::move(query), std::move(*path)};
 }
 
 }  // namespace store

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "http/message.h"
 #include "json/reader.h"
 
@@ -21,5 +23,14 @@ struct FileQuery {
     std::string file;
 };
 FileQuery fileQuery(const http::Request& req);
+
+// A page file or PDF that a request names, with its path in the store.
+struct FileTarget {
+    FileQuery query;
+    std::filesystem::path path;
+};
+// The file named by the query, refused when a name is missing (400), the file type is
+// not kept by the store (403) or the names leave the store (400).
+Result<FileTarget> fileTarget(const http::Request& req);
 
 }  // namespace store

@@ -22,25 +22,20 @@ std::tm localNow() {
     return local;
 }
 
-void deleteFile(http::Response& res, const FileQuery& query) {
-    if (query.notebook.empty() || query.section.empty() || query.file.empty()) {
-        return core::jsonError(res, 400, "missing parameters");
-    }
-    if (!isAllowedExtension(query.file)) return core::jsonError(res, 403, "unsupported file type");
-    Result<std::filesystem::path> path = safeNotebookPath(query.notebook, query.section, query.file);
-    if (!path) return core::jsonError(res, 400, "invalid path");
-    // Only files: a folder that happens to carry a page file's name is not removed.
+// Only files: a folder that happens to carry a page file's name is not removed.
+Status deleteFile(const FileTarget& target) {
     std::error_code ec;
-    if (isFolder(*path) || !std::filesystem::remove(*path, ec)) {
-        return core::jsonError(res, 500, "could not delete file");
+    if (isFolder(target.path) || !std::filesystem::remove(target.path, ec)) {
+        return makeError(500, "could not delete file");
     }
-    std::filesystem::path section = path->parent_path();
-    editOrder(section, removeFromOrder(query.file));
+    const std::string& file = target.query.file;
+    std::filesystem::path section = target.path.parent_path();
+    editOrder(section, removeFromOrder(file));
     editSubpages(section, [&](SubpageMap& subpages) {
-        subpages.erase(query.file);
-        removeSubpage(subpages, query.file);
+        subpages.erase(file);
+        removeSubpage(subpages, file);
     });
-    core::writeOk(res);
+    return {};
 }
 
 }  // namespace
@@ -67,23 +62,22 @@ Status moveToTrash(const std::filesystem::path& folder, std::string_view label, 
     }
 }
 
-void deleteNotebook(http::Response& res, const std::string& notebook) {
+Status deleteNotebook(const std::string& notebook) {
     Result<std::filesystem::path> path = safeNotebookPath(notebook);
-    if (!path || notebook.starts_with('.')) return core::jsonError(res, 400, "invalid path");
-    if (!isFolder(*path)) return core::jsonError(res, 404, "notebook not found");
-    if (!moveToTrash(*path, notebook)) return core::jsonError(res, 500, "could not delete notebook");
+    if (!path || notebook.starts_with('.')) return makeError(400, "invalid path");
+    if (!isFolder(*path)) return makeError(404, "notebook not found");
+    if (!moveToTrash(*path, notebook)) return makeError(500, "could not delete notebook");
     editOrder(core::notebooksDir(), removeFromOrder(notebook));
-    core::writeOk(res);
+    return {};
 }
 
-void deleteSection(http::Response& res, const std::string& notebook, const std::string& section) {
+Status deleteSection(const std::string& notebook, const std::string& section) {
     Result<std::filesystem::path> path = safeNotebookPath(notebook, section);
-    if (!path) return core::jsonError(res, 400, "invalid path");
-    if (!isFolder(*path)) return core::jsonError(res, 404, "section not found");
-    if (!moveToTrash(*path, notebook + " - " + section))
-        return core::jsonError(res, 500, "could not delete section");
+    if (!path) return makeError(400, "invalid path");
+    if (!isFolder(*path)) return makeError(404, "section not found");
+    if (!moveToTrash(*path, notebook + " - " + section)) return makeError(500, "could not delete section");
     editOrder(path->parent_path(), removeFromOrder(section));
-    core::writeOk(res);
+    return {};
 }
 
 void handleDelete(http::Request& req, http::Response& res) {
@@ -91,12 +85,14 @@ void handleDelete(http::Request& req, http::Response& res) {
     FileQuery query = fileQuery(req);
     std::string what = req.query().get("what");
     if (!query.notebook.empty() && query.section.empty() && query.file.empty() && what == "notebook") {
-        return deleteNotebook(res, query.notebook);
+        return core::answer(res, deleteNotebook(query.notebook));
     }
     if (!query.notebook.empty() && !query.section.empty() && query.file.empty() && what == "section") {
-        return deleteSection(res, query.notebook, query.section);
+        return core::answer(res, deleteSection(query.notebook, query.section));
     }
-    deleteFile(res, query);
+    Result<FileTarget> target = fileTarget(req);
+    if (!target) return core::jsonError(res, target.error());
+    core::answer(res, deleteFile(*target));
 }
 
 }  // namespace store

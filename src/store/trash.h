@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "http/message.h"
 
 namespace store {
 
@@ -23,8 +22,9 @@ std::string trashName(std::string_view label, const std::tm& local);
 Status moveToTrash(const std::filesystem::path& folder, std::string_view label, const std::tm& when);
 Status moveToTrash(const std::filesystem::path& folder, std::string_view label);
 
-// The two folder deletions of "/api/delete"; each answers the request.
-void deleteNotebook(http::Response& res, const std::string& notebook);
-void deleteSection(http::Response& res, const std::string& notebook, const std::string& section);
+// The two folder deletions of "/api/delete": the folder goes to the trash and leaves
+// its parent's order. A refusal carries its answer's status.
+Status deleteNotebook(const std::string& notebook);
+Status deleteSection(const std::string& notebook, const std::string& section);
 
 }  // namespace store
