@@ -1,5 +1,5 @@
-// An in-process server with the store's routes (behind the access check) on an
-// ephemeral port, and a client to call it.
+// An in-process server with the program's route table on an ephemeral port, and a
+// client to call it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/routes.h"
 #include "core/access.h"
 #include "http/client.h"
 #include "http/router.h"
 #include "http/server.h"
 #include "json/writer.h"
-#include "store/handlers.h"
 #include "temp_store.h"
 
 namespace store::testing {
@@ -26,15 +26,7 @@ class StoreApi : public TempStore {
     void SetUp() override {
         TempStore::SetUp();
         core::setLanPassword("secret");
-        const std::pair<const char*, http::Handler> routes[] = {
-            {"/api/tree", handleTree},       {"/api/mkdir", handleMkdir},
-            {"/api/read", handleRead},       {"/api/save", handleSave},
-            {"/api/config", handleConfig},   {"/api/delete", handleDelete},
-            {"/api/archive", handleArchive}, {"/api/rename", handleRename},
-            {"/api/reorder", handleReorder}, {"/api/move", handleMove},
-            {"/api/subpage", handleSubpage}, {"/api/subpages", handleGetSubpages},
-        };
-        for (const auto& [path, handler] : routes) router_.handle(path, core::requireAuth(handler));
+        router_ = app::buildRouter();
         Result<http::Listener> listener = http::Listener::bind("127.0.0.1", 0);
         ASSERT_TRUE(listener.has_value()) << listener.error().message;
         port_ = listener->port();

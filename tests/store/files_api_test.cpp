@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "api_fixture.h"
+#include "store/handlers.h"
 #include "fake_http.h"
 
 namespace store {
