@@ -55,6 +55,15 @@ enum NodeID : std::uint32_t {
     ndChunkTerminator = 0x0FF,
 };
 
+// A global identification table of a desktop file, and the idMapper of its objects.
+class idTable : public idMapper {
+  public:
+    std::unordered_map<std::uint32_t, Guid> entries;
+
+    std::optional<ExGuid> resolve(std::size_t, CompactID id) const override;
+    std::optional<CellID> objectSpace(std::size_t i, CompactID id) const override;
+};
+
 struct chunkRef {
     std::uint64_t stp = 0;
     std::uint64_t cb = 0;
@@ -655,11 +664,6 @@ Result<std::shared_ptr<const ObjectPropSet>> desktopParser::propSet(const fileNo
 
 }  // namespace
 
-const Object* Space::find(const ExGuid& id) const {
-    auto it = Objects.find(id);
-    return it != Objects.end() ? &it->second : nullptr;
-}
-
 std::optional<ExGuid> idTable::resolve(std::size_t, CompactID id) const {
     auto it = entries.find(id.GuidIndex);
     if (it == entries.end()) return std::nullopt;
@@ -674,29 +678,6 @@ std::optional<CellID> idTable::objectSpace(std::size_t i, CompactID id) const {
 
 Result<Store> parseDesktop(Span data) {
     return desktopParser(data).parse();
-}
-
-Result<Store> ParseStore(Span data) {
-    if (data.size() < 64) return makeError("onenote: file too small");
-    reader r(data);
-    r.seek(32);
-    Guid legacy = r.guid();
-    Guid format = r.guid();
-    if (format == known().fsshttpbFormat) return parseFSSHTTPB(data);
-    if (format != known().desktopFormat) return makeError("onenote: not a OneNote file");
-    if (!legacy.IsNil()) return parseDesktop(data);
-    // A desktop header may be followed by the file's content in the FSSHTTPB form.
-    r.seek(160);
-    chunkRef log = readRef64x32(r);
-    if (r.ok() && log.cb <= ~0ULL - log.stp) {
-        std::uint64_t end = log.stp + log.cb;
-        if (end >= 256 && data.size() >= 64 && end <= data.size() - 64) {
-            reader g(data);
-            g.seek(end + 48);
-            if (g.guid() == known().fsshttpbFormat) return parseFSSHTTPB(data.subspan(end));
-        }
-    }
-    return parseDesktop(data);
 }
 
 }  // namespace onenote

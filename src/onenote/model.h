@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "onenote/desktop.h"
+#include "onenote/store.h"
 
 namespace onenote {
 

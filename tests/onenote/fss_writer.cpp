@@ -1,6 +1,7 @@
 #include "fss_writer.h"
 
-#include "onenote/fsshttpb.h"
+#include "onenote/fsshttpb_types.h"
+#include "onenote/store.h"
 #include "onenote/props.h"
 
 namespace testfile {

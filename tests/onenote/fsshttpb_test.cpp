@@ -2,6 +2,8 @@
 // element errors, and how packages resolve into object spaces.
 #include "onenote/fsshttpb.h"
 
+#include "onenote/fsshttpb_types.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
