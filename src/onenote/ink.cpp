@@ -3,29 +3,12 @@
 #include <cmath>
 
 #include "onenote/model.h"
+#include "onenote/property_ids.h"
 
 namespace onenote {
 
 namespace {
 
-// Ink property IDs (outside the published property list; named by their role).
-enum InkProp : std::uint32_t {
-    pInkData = 0x20003415,
-    pInkScaleX = 0x14001C46,
-    pInkScaleY = 0x14001C47,
-    pContentChildNodes = 0x24001C1F,
-    pInkBoundingBox = 0x1C003418,
-    pInkStrokes = 0x24003416,
-    pStrokeProperties = 0x20003409,
-    pStrokePath = 0x1C00340B,
-    pDimensions = 0x1C00340A,
-    pPenWidth = 0x1400340C,
-    pPenHeight = 0x1400340D,
-    pPenColor = 0x1400340F,
-    pTransparency = 0x0C003414,
-    pRasterOperation = 0x0C003413,
-    pPenTip = 0x0C003412,
-};
 
 constexpr double himetricPerInch = 2540;
 constexpr int maxInkLevel = 16;

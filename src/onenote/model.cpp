@@ -1,6 +1,7 @@
 #include "onenote/model.h"
 
 #include "base/text.h"
+#include "onenote/property_ids.h"
 
 #include <cmath>
 
@@ -8,32 +9,6 @@ namespace onenote {
 
 namespace {
 
-// Property IDs the page model reads.
-enum PropID : std::uint32_t {
-    pSectionDisplayName = 0x1C00349B,
-    pElementChildNodes = 0x24001C20,
-    pChildGraphSpaceElementNodes = 0x2C001D63,
-    pIsDeletedGraphSpaceContent = 0x00001DE9,
-    pCachedTitleString = 0x1C001CF3,
-    pPageLevel = 0x14001DFF,
-    pContentChildNodes = 0x24001C1F,
-    pCachedTitleStringFromPage = 0x1C001D3C,
-    pStructureElementChildNodes = 0x24001D5F,
-    pOffsetFromParentHoriz = 0x14001C14,
-    pOffsetFromParentVert = 0x14001C15,
-    pLayoutMaxWidth = 0x14001C1B,
-    pLayoutMaxHeight = 0x14001C1C,
-    pPictureWidth = 0x140034CD,
-    pPictureHeight = 0x140034CE,
-    pPictureContainer = 0x20001C3F,
-    pWebPictureContainer14 = 0x200034C8,
-    pIsBackground = 0x08001D13,
-    pDisplayedPageNumber = 0x14003480,
-    pRichEditTextUnicode = 0x1C001C22,
-    pTextExtendedAscii = 0x1C003498,
-    pEmbeddedFileContainer = 0x20001D9B,
-    pEmbeddedFileName = 0x1C001D9C,
-};
 
 constexpr int maxEnterDepth = 64;
 constexpr int maxTextLevel = 16;

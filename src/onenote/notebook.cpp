@@ -9,14 +9,12 @@
 #include <unordered_set>
 
 #include "onenote/cab.h"
+#include "onenote/property_ids.h"
 
 namespace onenote {
 
 namespace {
 
-constexpr std::uint32_t pFolderChildFilename = 0x1C001D6B;
-constexpr std::uint32_t pNotebookElementOrderingID = 0x14001CB9;
-constexpr std::uint32_t pTocChildren = 0x24001CF6;
 constexpr std::uint32_t roleContent = 1;
 constexpr int maxLevel = 16;
 constexpr std::size_t maxTOCEntries = 100000;
