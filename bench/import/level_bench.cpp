@@ -11,7 +11,7 @@
 #include "onenote/notebook.h"
 
 int main(int argc, char** argv) {
-    using clock = std::chrono::steady_clock;
+    using Clock = std::chrono::steady_clock;
     for (int i = 1; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -22,18 +22,18 @@ int main(int argc, char** argv) {
         }
         std::vector<std::string> documents;
         std::size_t jsonBytes = 0;
-        for (const auto& section : notebook->Sections)
-            for (const auto& page : section.Pages) {
+        for (const auto& section : notebook->sections)
+            for (const auto& page : section.pages) {
                 onenote_import::LeftOut leftOut;
                 documents.push_back(onenote_import::pageDocument(page, leftOut).json);
                 jsonBytes += documents.back().size();
             }
         std::printf("%s: %zu pages, %.1f MB of page JSON\n", argv[i], documents.size(), jsonBytes / 1e6);
         for (int level : {1, 3, 6, 9}) {
-            const auto start = clock::now();
+            const auto start = Clock::now();
             std::size_t zipped = 0;
             for (const auto& doc : documents) zipped += onenote_import::zipSingleEntry("strokes.json", doc, level)->size();
-            const double seconds = std::chrono::duration<double>(clock::now() - start).count();
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
             std::printf("  level %d: %7.1f MB/s of JSON, %6.2f MB written (%.1f%%)\n", level, jsonBytes / 1e6 / seconds,
                         zipped / 1e6, 100.0 * zipped / jsonBytes);
         }

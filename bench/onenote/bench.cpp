@@ -13,7 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using clockType = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
 std::vector<std::uint8_t> readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -26,9 +26,9 @@ template <class F>
 double medianSeconds(int runs, F&& f) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
-        auto start = clockType::now();
+        auto start = Clock::now();
         f();
-        times.push_back(std::chrono::duration<double>(clockType::now() - start).count());
+        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -48,7 +48,7 @@ void bench(const fs::path& file) {
             return;
         }
         auto section = onenote::ParseSection(*store, file.filename().string());
-        outcome = section ? std::to_string(section->Pages.size()) + " pages" : section.error().message;
+        outcome = section ? std::to_string(section->pages.size()) + " pages" : section.error().message;
     });
     std::printf("%-34s %9.1f KB %5d runs  parse %8.3f ms %8.1f MB/s  read %7.3f ms %8.1f MB/s  %s\n",
                 file.filename().c_str(), static_cast<double>(bytes.size()) / 1024, runs, parse * 1e3,

@@ -41,9 +41,9 @@ void measure(const fs::path& file) {
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         std::size_t pages = 0;
         if (nb)
-            for (const auto& s : nb->Sections) pages += s.Pages.size();
-        outcome = nb ? std::to_string(nb->Sections.size()) + " sections, " + std::to_string(pages) +
-                           " pages, " + std::to_string(nb->Warnings.size()) + " warnings"
+            for (const auto& s : nb->sections) pages += s.pages.size();
+        outcome = nb ? std::to_string(nb->sections.size()) + " sections, " + std::to_string(pages) +
+                           " pages, " + std::to_string(nb->warnings.size()) + " warnings"
                      : nb.error().message;
     }
     std::sort(times.begin(), times.end());

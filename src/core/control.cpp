@@ -41,20 +41,20 @@ bool skeinfoldAt(std::uint16_t port) {
 
 }  // namespace
 
-bool serverInfo::isSkeinfold() const { return App == "Skeinfold" || Page.find("Skeinfold") != std::string::npos; }
+bool ServerInfo::isSkeinfold() const { return app == "Skeinfold" || page.find("Skeinfold") != std::string::npos; }
 
-std::optional<serverInfo> parseServerInfo(std::string_view body) {
+std::optional<ServerInfo> parseServerInfo(std::string_view body) {
     auto reader = json::ObjectReader::parse(body);
     if (!reader) return std::nullopt;
-    serverInfo info;
-    if (!reader->get("serverMode", info.ServerMode) || !reader->get("app", info.App) ||
-        !reader->get("serverVersion", info.ServerVersion) || !reader->get("page", info.Page))
+    ServerInfo info;
+    if (!reader->get("serverMode", info.serverMode) || !reader->get("app", info.app) ||
+        !reader->get("serverVersion", info.serverVersion) || !reader->get("page", info.page))
         return std::nullopt;
-    if (!info.ServerMode) return std::nullopt;
+    if (!info.serverMode) return std::nullopt;
     return info;
 }
 
-std::optional<serverInfo> serverAt(std::uint16_t port) {
+std::optional<ServerInfo> serverAt(std::uint16_t port) {
     http::ClientRequest request;
     request.port = port;
     request.target = "/api/token";
@@ -69,7 +69,7 @@ bool runningServer() { return skeinfoldAt(kServerPort); }
 std::string runningServerVersion() {
     auto info = serverAt(kServerPort);
     if (!info || !info->isSkeinfold()) return "";
-    return info->ServerVersion.empty() ? "old" : info->ServerVersion;
+    return info->serverVersion.empty() ? "old" : info->serverVersion;
 }
 
 Status stopRunningServer() {

@@ -11,11 +11,11 @@
 namespace core {
 
 // A server's self-description as read back from its /api/token answer.
-struct serverInfo {
-    bool ServerMode = false;
-    std::string App;
-    std::string ServerVersion;
-    std::string Page;
+struct ServerInfo {
+    bool serverMode = false;
+    std::string app;
+    std::string serverVersion;
+    std::string page;
 
     // True when the description comes from a server of this program.
     bool isSkeinfold() const;
@@ -23,10 +23,10 @@ struct serverInfo {
 
 // Reads a /api/token answer body; nothing unless it is an object of that shape with
 // "serverMode" true.
-std::optional<serverInfo> parseServerInfo(std::string_view body);
+std::optional<ServerInfo> parseServerInfo(std::string_view body);
 
 // The description of the server on 127.0.0.1:port, or nothing (1.5-second limit).
-std::optional<serverInfo> serverAt(std::uint16_t port);
+std::optional<ServerInfo> serverAt(std::uint16_t port);
 // True when a server of this program answers on port 8417.
 bool runningServer();
 // The version of the server of this program on port 8417: "" when there is none, "old"

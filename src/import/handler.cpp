@@ -14,7 +14,7 @@ constexpr std::size_t kUploadLimit = std::size_t{1} << 31;  // 2 GiB
 
 // The job, with an unexpected fault turned into an answer: the working folder is removed
 // while the fault unwinds the job.
-Result<importResult> runJob(const std::string& name, const std::string& upload, const std::string& notebook) {
+Result<ImportResult> runJob(const std::string& name, const std::string& upload, const std::string& notebook) {
     try {
         const onenote::Span data(reinterpret_cast<const std::uint8_t*>(upload.data()), upload.size());
         return importOneNote(name, data, notebook);

@@ -74,26 +74,26 @@ std::string_view extensionOf(std::string_view name) {
 }
 
 bool isPdf(const onenote::Attachment& file) {
-    return base::lowerAscii(extensionOf(file.Name)) == ".pdf" || startsWith(file.Data, "%PDF");
+    return base::lowerAscii(extensionOf(file.name)) == ".pdf" || startsWith(file.data, "%PDF");
 }
 
 std::string sectionLabel(const onenote::NotebookSection& section) {
     std::string label;
-    for (const auto& group : section.Groups) label += group + " \u203A ";
-    return label + section.Name;
+    for (const auto& group : section.groups) label += group + " \u203A ";
+    return label + section.name;
 }
 
 // One section written into the working folder.
 class SectionWriter {
 public:
-    SectionWriter(importResult& result, LeftOut& leftOut) : result_(result), leftOut_(leftOut) {}
+    SectionWriter(ImportResult& result, LeftOut& leftOut) : result_(result), leftOut_(leftOut) {}
 
     Status write(const onenote::NotebookSection& section, const fs::path& folder, const std::string& name) {
-        for (const auto& warning : section.Warnings) result_.warnings.push_back(name + ": " + warning);
-        for (const auto& page : section.Pages)
+        for (const auto& warning : section.warnings) result_.warnings.push_back(name + ": " + warning);
+        for (const auto& page : section.pages)
             if (auto written = writePage(page, folder, name); !written) return written;
         (void)store::writeOrderFile(folder, order_);
-        importSection summary{name, order_, {}};
+        ImportSection summary{name, order_, {}};
         for (const auto& file : order_)
             if (auto it = subpages_.find(file); it != subpages_.end() && !it->second.empty())
                 summary.parents.push_back(file);
@@ -104,7 +104,7 @@ public:
 
 private:
     Status writePage(const onenote::Page& page, const fs::path& folder, const std::string& section) {
-        const std::string file = store::uniqueIn(used_, store::cleanName(page.Title, "Untitled Page"), ".jotwick");
+        const std::string file = store::uniqueIn(used_, store::cleanName(page.title, "Untitled Page"), ".jotwick");
         auto built = buildJotwick(page, leftOut_);
         if (!built) return std::unexpected(built.error());
         if (!writeNew(folder / store::fromUtf8(file), built->bytes)) return makeError("could not write " + core::quoted(file));
@@ -112,22 +112,22 @@ private:
         result_.strokes += built->strokes;
         result_.images += built->images;
         order_.push_back(file);
-        placeInHierarchy(file, page.Level);
+        placeInHierarchy(file, page.level);
         if (!result_.firstFile) {
             result_.firstSection = section;
             result_.firstFile = file;
         }
-        const bool printouts = std::any_of(page.Images.begin(), page.Images.end(), [](const auto& i) { return i.Printout; });
-        for (const auto& attachment : page.Files) {
+        const bool printouts = std::any_of(page.images.begin(), page.images.end(), [](const auto& i) { return i.printout; });
+        for (const auto& attachment : page.files) {
             if (!isPdf(attachment)) {
                 ++leftOut_[kNotPdf];
                 continue;
             }
             if (printouts) continue;  // the printout pictures already show the document
-            std::string_view base = attachment.Name;
+            std::string_view base = attachment.name;
             base.remove_suffix(extensionOf(base).size());
             const std::string pdf = store::uniqueIn(used_, store::cleanName(base, "Attachment"), ".pdf");
-            const std::string_view bytes(reinterpret_cast<const char*>(attachment.Data.data()), attachment.Data.size());
+            const std::string_view bytes(reinterpret_cast<const char*>(attachment.data.data()), attachment.data.size());
             if (!writeNew(folder / store::fromUtf8(pdf), bytes)) return makeError("could not write " + core::quoted(pdf));
             order_.push_back(pdf);
             subpages_[file].push_back(pdf);
@@ -144,7 +144,7 @@ private:
         if (k > 0) subpages_[chain_[k - 1]].push_back(file);
     }
 
-    importResult& result_;
+    ImportResult& result_;
     LeftOut& leftOut_;
     std::set<std::string> used_;
     store::NameList order_;
@@ -171,7 +171,7 @@ Result<std::string> moveIntoPlace(const fs::path& from, const fs::path& parent, 
     return makeError("no free name");
 }
 
-void renameSectionInResult(importResult& result, const std::string& from, const std::string& to) {
+void renameSectionInResult(ImportResult& result, const std::string& from, const std::string& to) {
     for (auto& section : result.sections)
         if (section.name == from) section.name = to;
     if (result.firstSection == from) result.firstSection = to;
@@ -179,19 +179,19 @@ void renameSectionInResult(importResult& result, const std::string& from, const 
 
 }  // namespace
 
-Result<importResult> importOneNote(std::string_view fileName, onenote::Span data, std::string_view target) {
+Result<ImportResult> importOneNote(std::string_view fileName, onenote::Span data, std::string_view target) {
     auto notebook = onenote::Import(fileName, data);
     if (!notebook) return makeError(notebook.error().message);
     const bool package = startsWith(data, "MSCF") || startsWith(data, "PK\x03\x04");
     return importNotebook(*notebook, package, target);
 }
 
-Result<importResult> importNotebook(const onenote::Notebook& notebook, bool package, std::string_view target) {
+Result<ImportResult> importNotebook(const onenote::Notebook& notebook, bool package, std::string_view target) {
     const fs::path root = core::notebooksDir();
     if (std::error_code ec; !fs::create_directories(root, ec) && ec) return makeError("could not create the notebooks folder");
 
-    importResult result;
-    result.warnings = notebook.Warnings;
+    ImportResult result;
+    result.warnings = notebook.warnings;
 
     fs::path notebookFolder;
     if (!package && !target.empty()) {
@@ -207,7 +207,7 @@ Result<importResult> importNotebook(const onenote::Notebook& notebook, bool pack
         working = notebookFolder / workingName("onenote");
     } else {
         auto usedNotebooks = store::lowerCaseEntries(root);
-        finalName.base = store::cleanName(notebook.Name, "OneNote notebook");
+        finalName.base = store::cleanName(notebook.name, "OneNote notebook");
         finalName.name = store::uniqueIn(usedNotebooks, finalName.base, "");
         result.notebook = finalName.name;
         working = root / store::fromUtf8(workingName(finalName.name));
@@ -218,7 +218,7 @@ Result<importResult> importNotebook(const onenote::Notebook& notebook, bool pack
 
     LeftOut leftOut;
     std::vector<FolderName> sections;
-    for (const auto& section : notebook.Sections) {
+    for (const auto& section : notebook.sections) {
         FolderName folder;
         folder.base = store::cleanName(sectionLabel(section), "Section");
         folder.name = store::uniqueIn(usedSections, folder.base, "");
@@ -267,7 +267,7 @@ Result<importResult> importNotebook(const onenote::Notebook& notebook, bool pack
     return result;
 }
 
-std::string resultJson(const importResult& result) {
+std::string resultJson(const ImportResult& result) {
     json::Writer w;
     const auto listOrNull = [&](const char* key, const std::vector<std::string>& list) {
         if (list.empty()) w.key(key).null();

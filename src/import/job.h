@@ -12,15 +12,15 @@
 
 namespace onenote_import {
 
-struct importSection {
+struct ImportSection {
     std::string name;
     std::vector<std::string> files;    // page files and PDFs in their order
     std::vector<std::string> parents;  // files with subpages, in section order
 };
 
-struct importResult {
+struct ImportResult {
     std::string notebook;
-    std::vector<importSection> sections;
+    std::vector<ImportSection> sections;
     int pages = 0;
     int strokes = 0;
     int images = 0;
@@ -33,13 +33,13 @@ struct importResult {
 
 // Runs the job on the upload's bytes; `target` names an existing notebook to add a
 // single section to (may be empty).
-Result<importResult> importOneNote(std::string_view fileName, onenote::Span data, std::string_view target);
+Result<ImportResult> importOneNote(std::string_view fileName, onenote::Span data, std::string_view target);
 
 // Writes a notebook already read; `package` tells whether the upload was a package
 // (which always makes a new notebook).
-Result<importResult> importNotebook(const onenote::Notebook& notebook, bool package, std::string_view target);
+Result<ImportResult> importNotebook(const onenote::Notebook& notebook, bool package, std::string_view target);
 
 // The answer's JSON.
-std::string resultJson(const importResult& result);
+std::string resultJson(const ImportResult& result);
 
 }  // namespace onenote_import

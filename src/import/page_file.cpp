@@ -50,12 +50,12 @@ struct Point {
 class Placement {
 public:
     explicit Placement(const onenote::Page& page) {
-        for (const auto& stroke : page.Ink)
-            for (const auto& [x, y] : stroke.Points) include(x, y, x, y);
-        for (const auto& image : page.Images) include(image.X, image.Y, image.X + image.W, image.Y + image.H);
-        for (const auto& text : page.Texts) {
-            const double width = std::min(static_cast<double>(longestLine(text.Lines)) * 0.075, 7.0);
-            include(text.X, text.Y, text.X + width, text.Y + 0.25 * static_cast<double>(text.Lines.size()));
+        for (const auto& stroke : page.ink)
+            for (const auto& [x, y] : stroke.points) include(x, y, x, y);
+        for (const auto& image : page.images) include(image.x, image.y, image.x + image.w, image.y + image.h);
+        for (const auto& text : page.texts) {
+            const double width = std::min(static_cast<double>(longestLine(text.lines)) * 0.075, 7.0);
+            include(text.x, text.y, text.x + width, text.y + 0.25 * static_cast<double>(text.lines.size()));
         }
         scale = kUnitsPerInch;
         if (kUnitsPerInch * (0.25 + maxX) > kMaxWidth) scale = kMaxWidth / (0.25 + maxX);
@@ -103,15 +103,15 @@ std::string colorText(std::uint32_t color) {
 
 // Each element is written to JSON on its own, so pictures can go in front of what came before.
 std::optional<std::string> imageElement(const onenote::Image& image, const Placement& at, std::string_view mime) {
-    const Point a = at.map(image.X, image.Y), b = at.map(image.X + image.W, image.Y + image.H);
+    const Point a = at.map(image.x, image.y), b = at.map(image.x + image.w, image.y + image.h);
     if (!a.finite() || !b.finite()) return std::nullopt;
     json::Writer w({.escapeLineSeparators = true});
     w.beginObject();
-    if (image.Background) w.field("bg", true);
+    if (image.background) w.field("bg", true);
     w.field("color", "#000000").field("opacity", 1);
     writePoints(w, {a, b});
     w.field("shape", "image").field("size", 1).field("smooth", false);
-    w.field("src", "data:" + std::string(mime) + ";base64," + base64(image.Data));
+    w.field("src", "data:" + std::string(mime) + ";base64," + base64(image.data));
     w.endObject();
     return std::move(w).str();
 }
@@ -119,7 +119,7 @@ std::optional<std::string> imageElement(const onenote::Image& image, const Place
 // The block's lines as one text without trailing line feeds and spaces; "" when blank.
 std::string blockText(const onenote::Text& text) {
     std::string joined;
-    for (std::size_t i = 0; i < text.Lines.size(); ++i) joined += (i ? "\n" : "") + text.Lines[i];
+    for (std::size_t i = 0; i < text.lines.size(); ++i) joined += (i ? "\n" : "") + text.lines[i];
     while (!joined.empty() && (joined.back() == '\n' || joined.back() == ' ')) joined.pop_back();
     if (joined.find_first_not_of(" \t\n\r\f\v") == std::string::npos) return {};
     return joined;
@@ -136,7 +136,7 @@ std::optional<std::string> textElement(const std::string& joined, const onenote:
     const double font = kFontUnits * at.scale / kUnitsPerInch;
     const double boxW = std::ceil(static_cast<double>(longestLine(lines)) * font * 0.52) + 12;
     const double boxH = std::ceil(static_cast<double>(lines.size()) * font * 1.3) + 12;
-    const Point p = at.map(text.X, text.Y);
+    const Point p = at.map(text.x, text.y);
     if (!p.finite()) return std::nullopt;
 
     json::Writer w({.escapeLineSeparators = true});
@@ -149,22 +149,22 @@ std::optional<std::string> textElement(const std::string& joined, const onenote:
 
 std::optional<std::string> inkElement(const onenote::InkStroke& stroke, const Placement& at) {
     std::vector<Point> points;
-    for (const auto& [x, y] : stroke.Points)
+    for (const auto& [x, y] : stroke.points)
         if (Point p = at.map(x, y); p.finite()) points.push_back(p);
     if (points.empty()) return std::nullopt;
-    double opacity = round2(std::max(0.05, stroke.Alpha));
-    if (stroke.Highlighter && stroke.Alpha >= 1) opacity = 0.4;
-    double size = round2(stroke.Width * at.scale);
+    double opacity = round2(std::max(0.05, stroke.alpha));
+    if (stroke.highlighter && stroke.alpha >= 1) opacity = 0.4;
+    double size = round2(stroke.width * at.scale);
     if (!(size >= 1)) size = 1;  // also for a width that is not finite
     if (!finite(opacity)) opacity = 1;
 
     json::Writer w({.escapeLineSeparators = true});
-    w.beginObject().field("color", colorText(stroke.Color)).field("opacity", opacity);
+    w.beginObject().field("color", colorText(stroke.color)).field("opacity", opacity);
     w.key("points").beginArray();
     for (const auto& p : points) w.beginObject().field("x", p.x).field("y", p.y).endObject();
     w.endArray();
     w.field("shape", "freehand").field("size", size).field("smooth", points.size() >= 3);
-    if (stroke.Highlighter) w.field("tip", "square");
+    if (stroke.highlighter) w.field("tip", "square");
     w.endObject();
     return std::move(w).str();
 }
@@ -196,8 +196,8 @@ PageDocument pageDocument(const onenote::Page& page, LeftOut& leftOut) {
     const Placement at(page);
     PageDocument doc;
     std::vector<std::string> backgrounds, elements;
-    for (const auto& image : page.Images) {
-        const auto mime = mimeType(image.Ext);
+    for (const auto& image : page.images) {
+        const auto mime = mimeType(image.ext);
         if (!mime) {
             ++leftOut[kUnshownPictures];
             continue;
@@ -207,17 +207,17 @@ PageDocument pageDocument(const onenote::Page& page, LeftOut& leftOut) {
             ++leftOut[kDamagedItems];
             continue;
         }
-        (image.Background ? backgrounds : elements).push_back(std::move(*element));
+        (image.background ? backgrounds : elements).push_back(std::move(*element));
         ++doc.images;
     }
-    for (const auto& text : page.Texts) {
+    for (const auto& text : page.texts) {
         const std::string joined = blockText(text);
         if (joined.empty()) continue;
         if (auto element = textElement(joined, text, at)) elements.push_back(std::move(*element));
         else ++leftOut[kDamagedItems];
     }
-    for (const auto& stroke : page.Ink) {
-        if (stroke.Points.empty()) continue;
+    for (const auto& stroke : page.ink) {
+        if (stroke.points.empty()) continue;
         auto element = inkElement(stroke, at);
         if (!element) {
             ++leftOut[kDamagedItems];

@@ -15,7 +15,7 @@ constexpr std::uint16_t nameIsUtf8 = 0x80;
 constexpr std::uint64_t maxUnpacked = std::uint64_t{1} << 32;
 constexpr std::size_t deflateWindow = 32768;
 
-struct folder {
+struct CabFolder {
     std::uint32_t start = 0;
     std::uint16_t nData = 0;
     std::uint16_t compress = 0;
@@ -23,7 +23,7 @@ struct folder {
     bool done = false;
 };
 
-struct entry {
+struct CabEntry {
     std::uint32_t size = 0;
     std::uint32_t off = 0;
     std::uint16_t folder = 0;
@@ -31,7 +31,7 @@ struct entry {
 };
 
 // A zero-terminated string; fails at the end of the data when the zero is missing.
-std::string cString(reader& r) {
+std::string cString(Reader& r) {
     std::string s;
     for (std::uint8_t c = r.u8(); c != 0 && r.ok(); c = r.u8()) s += static_cast<char>(c);
     return s;
@@ -55,14 +55,14 @@ std::string fileName(const std::string& raw, bool utf8) {
 }
 
 // Raw DEFLATE for the MSZIP blocks of one folder: one stream, reset for every block.
-class inflater {
+class Inflater {
   public:
-    inflater() { ready_ = inflateInit2(&z_, -15) == Z_OK; }
-    ~inflater() {
+    Inflater() { ready_ = inflateInit2(&z_, -15) == Z_OK; }
+    ~Inflater() {
         if (ready_) inflateEnd(&z_);
     }
-    inflater(const inflater&) = delete;
-    inflater& operator=(const inflater&) = delete;
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
 
     // Inflates one block, carrying the folder's last 32 KiB over as the dictionary, and
     // appends exactly want bytes to out.
@@ -73,7 +73,7 @@ class inflater {
     bool ready_ = false;
 };
 
-Status inflater::block(Span data, std::uint16_t want, std::vector<std::uint8_t>& out) {
+Status Inflater::block(Span data, std::uint16_t want, std::vector<std::uint8_t>& out) {
     if (data.size() < 2 || data[0] != 'C' || data[1] != 'K')
         return makeError("onenote: bad compressed block in package");
     if (!ready_ || inflateReset(&z_) != Z_OK)
@@ -96,27 +96,27 @@ Status inflater::block(Span data, std::uint16_t want, std::vector<std::uint8_t>&
     return makeError("onenote: could not decompress package: " + why);
 }
 
-class cabReader {
+class CabReader {
   public:
-    explicit cabReader(Span data) : data_(data) {}
+    explicit CabReader(Span data) : data_(data) {}
 
     Result<std::vector<CabFile>> read();
 
   private:
     Status readHeader();
-    Status unpack(folder& f);
+    Status unpack(CabFolder& f);
 
     Span data_;
     std::uint32_t coffFiles_ = 0;
     std::uint16_t cFolders_ = 0, cFiles_ = 0;
     std::uint8_t cbCFFolder_ = 0, cbCFData_ = 0;
-    std::vector<folder> folders_;
-    std::vector<entry> entries_;
+    std::vector<CabFolder> folders_;
+    std::vector<CabEntry> entries_;
     std::uint64_t total_ = 0;  // unpacked bytes announced so far, over all folders
 };
 
-Status cabReader::readHeader() {
-    reader r(data_);
+Status CabReader::readHeader() {
+    Reader r(data_);
     r.bytes(4);  // "MSCF"
     r.u32();
     r.u32();  // cbCabinet
@@ -141,7 +141,7 @@ Status cabReader::readHeader() {
     if (r.ok() && flags & (prevCabinet | nextCabinet))
         return makeError("onenote: notebook packages split over several files are not supported");
     for (std::uint16_t i = 0; i < cFolders_ && r.ok(); ++i) {
-        folder f;
+        CabFolder f;
         f.start = r.u32();
         f.nData = r.u16();
         f.compress = r.u16();
@@ -152,7 +152,7 @@ Status cabReader::readHeader() {
 
     r.seek(coffFiles_);
     for (std::uint16_t i = 0; i < cFiles_ && r.ok(); ++i) {
-        entry e;
+        CabEntry e;
         e.size = r.u32();
         e.off = r.u32();
         e.folder = r.u16();
@@ -166,13 +166,13 @@ Status cabReader::readHeader() {
     return {};
 }
 
-Status cabReader::unpack(folder& f) {
+Status CabReader::unpack(CabFolder& f) {
     f.out = std::make_shared<std::vector<std::uint8_t>>();
     std::vector<std::uint8_t>& out = *f.out;
-    reader r(data_);
+    Reader r(data_);
     r.seek(f.start);
     std::uint16_t method = f.compress & 0x0F;
-    inflater z;
+    Inflater z;
     for (std::uint16_t i = 0; i < f.nData; ++i) {
         r.u32();  // checksum
         std::uint16_t cbData = r.u16();
@@ -193,14 +193,14 @@ Status cabReader::unpack(folder& f) {
     return {};
 }
 
-Result<std::vector<CabFile>> cabReader::read() {
+Result<std::vector<CabFile>> CabReader::read() {
     if (data_.size() < 4 || !std::equal(data_.begin(), data_.begin() + 4, "MSCF"))
         return makeError("onenote: not a OneNote package (.onepkg)");
     if (auto ok = readHeader(); !ok) return std::unexpected(ok.error());
     std::vector<CabFile> files;
-    for (const entry& e : entries_) {
+    for (const CabEntry& e : entries_) {
         if (e.folder >= folders_.size()) continue;  // continued from or in another cabinet
-        folder& f = folders_[e.folder];
+        CabFolder& f = folders_[e.folder];
         if (!f.done) {
             f.done = true;
             if (auto ok = unpack(f); !ok) return std::unexpected(ok.error());
@@ -214,7 +214,7 @@ Result<std::vector<CabFile>> cabReader::read() {
 }  // namespace
 
 Result<std::vector<CabFile>> ReadCab(Span data) {
-    return cabReader(data).read();
+    return CabReader(data).read();
 }
 
 }  // namespace onenote

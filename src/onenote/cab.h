@@ -16,8 +16,8 @@ namespace onenote {
 // a view into the unpacked buffer of its cabinet folder, which the files of that folder own
 // together.
 struct CabFile {
-    std::string Name;
-    Span Data;
+    std::string name;
+    Span data;
     std::shared_ptr<const std::vector<std::uint8_t>> owner;
 };
 

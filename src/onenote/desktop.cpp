@@ -55,8 +55,8 @@ enum NodeID : std::uint32_t {
     ndChunkTerminator = 0x0FF,
 };
 
-// A global identification table of a desktop file, and the idMapper of its objects.
-class idTable : public idMapper {
+// A global identification table of a desktop file, and the IdMapper of its objects.
+class IdTable : public IdMapper {
   public:
     std::unordered_map<std::uint32_t, Guid> entries;
 
@@ -64,7 +64,7 @@ class idTable : public idMapper {
     std::optional<CellID> objectSpace(std::size_t i, CompactID id) const override;
 };
 
-struct chunkRef {
+struct ChunkRef {
     std::uint64_t stp = 0;
     std::uint64_t cb = 0;
     bool nil_ = false;
@@ -72,16 +72,16 @@ struct chunkRef {
     bool isNilOrZero() const { return nil_ || (stp == 0 && cb == 0); }
 };
 
-chunkRef readRef64x32(reader& r) {
-    chunkRef c;
+ChunkRef readRef64x32(Reader& r) {
+    ChunkRef c;
     c.stp = r.u64();
     c.cb = r.u32();
     c.nil_ = c.stp == ~0ULL && c.cb == 0;
     return c;
 }
 
-chunkRef readNodeRef(reader& r, unsigned stpFormat, unsigned cbFormat) {
-    chunkRef c;
+ChunkRef readNodeRef(Reader& r, unsigned stpFormat, unsigned cbFormat) {
+    ChunkRef c;
     std::uint64_t stored = 0, allOnes = 0;
     switch (stpFormat) {
         case 0:
@@ -115,7 +115,7 @@ chunkRef readNodeRef(reader& r, unsigned stpFormat, unsigned cbFormat) {
     return c;
 }
 
-Result<Span> slice(Span file, const chunkRef& c) {
+Result<Span> slice(Span file, const ChunkRef& c) {
     if (c.stp > file.size() || c.cb > file.size() - c.stp) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "onenote: reference outside the file (%llu+%llu)",
@@ -125,83 +125,83 @@ Result<Span> slice(Span file, const chunkRef& c) {
     return file.subspan(c.stp, c.cb);
 }
 
-struct fileNode {
+struct FileNode {
     std::uint32_t id = 0;
     bool hasRef = false;
-    chunkRef ref;
-    std::vector<fileNode> list;  // the child list of a node that references one
+    ChunkRef ref;
+    std::vector<FileNode> list;  // the child list of a node that references one
     Span body;                   // the data after the reference
 };
 
-using nodeList = std::vector<fileNode>;
-using nodeSpan = std::span<const fileNode>;
-using fileDataTable = std::unordered_map<Guid, Span, IdHash>;
-using objectMap = std::unordered_map<ExGuid, Object, IdHash>;
+using NodeList = std::vector<FileNode>;
+using NodeSpan = std::span<const FileNode>;
+using FileDataTable = std::unordered_map<Guid, Span, IdHash>;
+using ObjectMap = std::unordered_map<ExGuid, Object, IdHash>;
 
-struct revision {
+struct Revision {
     ExGuid id;
     ExGuid parent;
     std::unordered_map<std::uint32_t, ExGuid> roots;
-    objectMap objects;
-    std::shared_ptr<const idTable> idMap;
+    ObjectMap objects;
+    std::shared_ptr<const IdTable> idMap;
 };
 
-using revisionMap = std::unordered_map<ExGuid, revision, IdHash>;
+using RevisionMap = std::unordered_map<ExGuid, Revision, IdHash>;
 
-struct revisionRead {
-    revision rev;
+struct RevisionRead {
+    Revision rev;
     std::size_t next = 0;  // position after the end node
     std::uint32_t role = 0;
     ExGuid ctx;
 };
 
-struct tableRead {
-    std::shared_ptr<const idTable> table;
+struct TableRead {
+    std::shared_ptr<const IdTable> table;
     std::size_t next = 0;
 };
 
-struct declared {
+struct Declared {
     bool isDeclaration = false;
     CompactID oid;
     Object object;
 };
 
 // Stores a declared object under the ExGuid its table gives it; an unresolvable one is dropped.
-void keep(declared& d, const idTable& table, objectMap& objects) {
+void keep(Declared& d, const IdTable& table, ObjectMap& objects) {
     if (auto id = table.resolve(0, d.oid)) objects.insert_or_assign(*id, std::move(d.object));
 }
 
 // The state of one desktop parse.
-class desktopParser {
+class DesktopParser {
   public:
     // Honest files touch each structure about once; overlapping or repeated structures in a
     // crafted file could make the work grow with the square of its size, so the parse
     // gets a budget in proportion to the file.
-    explicit desktopParser(Span file) : file_(file), budget_(8 * file.size() + (1u << 20)) {}
+    explicit DesktopParser(Span file) : file_(file), budget_(8 * file.size() + (1u << 20)) {}
 
     Result<Store> parse();
 
   private:
     Status spend(std::uint64_t units);
-    Status readTransactionLog(chunkRef first);
-    Result<nodeList> parseList(chunkRef first);
-    Status readFragment(Span bytes, std::uint32_t index, nodeList& out, chunkRef& next);
-    Result<fileNode> readNode(Span data, std::uint32_t header);
-    fileDataTable readFileData(const nodeList& root);
-    Result<Space> objectSpace(const fileNode& node, const fileDataTable& files);
-    Result<revisionRead> readRevision(const nodeList& nodes, std::size_t pos, const revisionMap& revs,
-                                      const fileDataTable& files);
-    Status reviseObject(const fileNode& node, const std::shared_ptr<const idTable>& table, revision& rev,
-                        const revisionMap& revs);
-    Result<tableRead> readIDTable(nodeSpan nodes, std::size_t pos, const idTable* previous);
-    Status objectGroup(nodeSpan nodes, objectMap& objects, const fileDataTable& files);
+    Status readTransactionLog(ChunkRef first);
+    Result<NodeList> parseList(ChunkRef first);
+    Status readFragment(Span bytes, std::uint32_t index, NodeList& out, ChunkRef& next);
+    Result<FileNode> readNode(Span data, std::uint32_t header);
+    FileDataTable readFileData(const NodeList& root);
+    Result<Space> objectSpace(const FileNode& node, const FileDataTable& files);
+    Result<RevisionRead> readRevision(const NodeList& nodes, std::size_t pos, const RevisionMap& revs,
+                                      const FileDataTable& files);
+    Status reviseObject(const FileNode& node, const std::shared_ptr<const IdTable>& table, Revision& rev,
+                        const RevisionMap& revs);
+    Result<TableRead> readIDTable(NodeSpan nodes, std::size_t pos, const IdTable* previous);
+    Status objectGroup(NodeSpan nodes, ObjectMap& objects, const FileDataTable& files);
     // Declarations from nodes[pos] on, until a node that declares nothing; gives its position.
-    Result<std::size_t> declarations(const nodeList& nodes, std::size_t pos,
-                                     const std::shared_ptr<const idTable>& table, revision& rev,
-                                     const revisionMap& revs, const fileDataTable& files);
-    Result<declared> declaration(const fileNode& node, const std::shared_ptr<const idTable>& table,
-                                 const fileDataTable& files);
-    Result<std::shared_ptr<const ObjectPropSet>> propSet(const fileNode& node);
+    Result<std::size_t> declarations(const NodeList& nodes, std::size_t pos,
+                                     const std::shared_ptr<const IdTable>& table, Revision& rev,
+                                     const RevisionMap& revs, const FileDataTable& files);
+    Result<Declared> declaration(const FileNode& node, const std::shared_ptr<const IdTable>& table,
+                                 const FileDataTable& files);
+    Result<std::shared_ptr<const ObjectPropSet>> propSet(const FileNode& node);
 
     Span file_;
     std::unordered_map<std::uint32_t, std::uint64_t> committed_;
@@ -210,48 +210,48 @@ class desktopParser {
     std::uint64_t budget_;
 };
 
-Status desktopParser::spend(std::uint64_t units) {
+Status DesktopParser::spend(std::uint64_t units) {
     if (units > budget_) return makeError("onenote: file is too complex to read");
     budget_ -= units;
     return {};
 }
 
-Result<Store> desktopParser::parse() {
-    reader r(file_);
+Result<Store> DesktopParser::parse() {
+    Reader r(file_);
     Store store;
-    store.FileType = r.guid();
+    store.fileType = r.guid();
     r.seek(148);
     readRef64x32(r);  // the hashed chunk list is not used
-    chunkRef log = readRef64x32(r);
-    chunkRef rootRef = readRef64x32(r);
+    ChunkRef log = readRef64x32(r);
+    ChunkRef rootRef = readRef64x32(r);
     if (!r.ok()) return makeError(r.error());
     if (auto s = readTransactionLog(log); !s) return std::unexpected(s.error());
     if (rootRef.isNilOrZero()) return makeError("onenote: file has no root list");
     auto root = parseList(rootRef);
     if (!root) return std::unexpected(root.error());
-    fileDataTable files = readFileData(*root);
-    for (const fileNode& n : *root) {
+    FileDataTable files = readFileData(*root);
+    for (const FileNode& n : *root) {
         if (n.id == ndSpaceManifestRoot) {
-            reader b(n.body);
-            store.Root = CellID{b.exguid(), {}};
+            Reader b(n.body);
+            store.root = CellID{b.exguid(), {}};
         } else if (n.id == ndSpaceManifestListRef) {
             auto space = objectSpace(n, files);
             if (!space) return std::unexpected(space.error());
-            CellID id = space->ID;
-            store.Spaces.insert_or_assign(id, std::move(*space));
+            CellID id = space->id;
+            store.spaces.insert_or_assign(id, std::move(*space));
         }
     }
-    if (!store.Spaces.count(store.Root)) return makeError("onenote: root object space is missing");
+    if (!store.spaces.count(store.root)) return makeError("onenote: root object space is missing");
     return store;
 }
 
-Status desktopParser::readTransactionLog(chunkRef c) {
+Status DesktopParser::readTransactionLog(ChunkRef c) {
     std::unordered_set<std::uint64_t> seen;
     for (;;) {
         if (!seen.insert(c.stp).second) return makeError("onenote: transaction log loops");
         auto bytes = slice(file_, c);
         if (!bytes) return std::unexpected(bytes.error());
-        reader r(*bytes);
+        Reader r(*bytes);
         std::uint64_t entries = c.cb < 12 ? 0 : (c.cb - 12) / 8;
         if (auto s = spend(entries + 1); !s) return s;
         for (std::uint64_t i = 0; i < entries; ++i) {
@@ -266,28 +266,28 @@ Status desktopParser::readTransactionLog(chunkRef c) {
     }
 }
 
-Result<nodeList> desktopParser::parseList(chunkRef c) {
-    struct depthGuard {
+Result<NodeList> DesktopParser::parseList(ChunkRef c) {
+    struct DepthGuard {
         int& d;
-        explicit depthGuard(int& depth) : d(++depth) {}
-        ~depthGuard() { --d; }
+        explicit DepthGuard(int& depth) : d(++depth) {}
+        ~DepthGuard() { --d; }
     } guard(depth_);
     if (depth_ > maxListDepth) return makeError("onenote: file node lists nested too deeply");
-    nodeList out;
+    NodeList out;
     for (std::uint32_t index = 0;; ++index) {
         if (!fragments_.insert(c.stp).second) return makeError("onenote: file node list fragment used twice");
         auto bytes = slice(file_, c);
         if (!bytes) return std::unexpected(bytes.error());
-        chunkRef next;
+        ChunkRef next;
         if (auto s = readFragment(*bytes, index, out, next); !s) return std::unexpected(s.error());
         if (next.isNilOrZero()) return out;
         c = next;
     }
 }
 
-Status desktopParser::readFragment(Span bytes, std::uint32_t index, nodeList& out, chunkRef& next) {
+Status DesktopParser::readFragment(Span bytes, std::uint32_t index, NodeList& out, ChunkRef& next) {
     if (bytes.size() < 36) return makeError("onenote: file node list fragment too small");
-    reader r(bytes);
+    Reader r(bytes);
     if (r.u64() != listHeaderMagic) return makeError("onenote: bad file node list header");
     std::uint32_t listID = r.u32();
     if (r.u32() != index) return makeError("onenote: file node list fragments out of order");
@@ -321,11 +321,11 @@ Status desktopParser::readFragment(Span bytes, std::uint32_t index, nodeList& ou
     return {};
 }
 
-Result<fileNode> desktopParser::readNode(Span data, std::uint32_t header) {
-    fileNode n;
+Result<FileNode> DesktopParser::readNode(Span data, std::uint32_t header) {
+    FileNode n;
     n.id = header & 0x3FF;
     unsigned baseType = (header >> 27) & 0xF;
-    reader d(data);
+    Reader d(data);
     if (baseType == 1 || baseType == 2) {
         n.hasRef = true;
         n.ref = readNodeRef(d, (header >> 23) & 3, (header >> 25) & 3);
@@ -340,43 +340,43 @@ Result<fileNode> desktopParser::readNode(Span data, std::uint32_t header) {
     return n;
 }
 
-fileDataTable desktopParser::readFileData(const nodeList& root) {
-    fileDataTable table;
-    for (const fileNode& list : root) {
+FileDataTable DesktopParser::readFileData(const NodeList& root) {
+    FileDataTable table;
+    for (const FileNode& list : root) {
         if (list.id != ndFileDataStoreListRef) continue;
-        for (const fileNode& n : list.list) {
+        for (const FileNode& n : list.list) {
             if (n.id != ndFileDataStoreObjectRef) continue;
             auto bytes = slice(file_, n.ref);
             if (!bytes || bytes->size() <= 35) continue;
-            reader r(*bytes);
+            Reader r(*bytes);
             if (r.guid() != known().fileDataHeader) continue;
             std::uint64_t length = r.u64();
             r.seek(r.pos() + 12);
             if (r.remaining() < length) continue;
             Span data = r.bytes(length);
-            reader key(n.body);
+            Reader key(n.body);
             table.insert_or_assign(key.guid(), data);
         }
     }
     return table;
 }
 
-Result<Space> desktopParser::objectSpace(const fileNode& node, const fileDataTable& files) {
-    reader b(node.body);
+Result<Space> DesktopParser::objectSpace(const FileNode& node, const FileDataTable& files) {
+    Reader b(node.body);
     Space space;
-    space.ID = CellID{b.exguid(), {}};
-    const fileNode* revisionList = nullptr;
-    for (const fileNode& n : node.list)
+    space.id = CellID{b.exguid(), {}};
+    const FileNode* revisionList = nullptr;
+    for (const FileNode& n : node.list)
         if (n.id == ndRevisionListRef) revisionList = &n;
     if (!revisionList) return makeError("onenote: object space without revisions");
-    const nodeList& nodes = revisionList->list;
+    const NodeList& nodes = revisionList->list;
     if (nodes.empty() || nodes[0].id != ndRevisionListStart)
         return makeError("onenote: revision list does not start properly");
 
-    revisionMap revs;
+    RevisionMap revs;
     std::map<std::pair<ExGuid, std::uint32_t>, ExGuid> labels;  // (context, role) -> rid
     for (std::size_t i = 1; i < nodes.size();) {
-        const fileNode& n = nodes[i];
+        const FileNode& n = nodes[i];
         if (n.id == ndRevisionStart4 || n.id == ndRevisionStart6 || n.id == ndRevisionStart7) {
             auto read = readRevision(nodes, i, revs, files);
             if (!read) return std::unexpected(read.error());
@@ -387,7 +387,7 @@ Result<Space> desktopParser::objectSpace(const fileNode& node, const fileDataTab
             continue;
         }
         if (n.id == ndRoleDecl || n.id == ndRoleContextDecl) {
-            reader r(n.body);
+            Reader r(n.body);
             ExGuid rid = r.exguid();
             std::uint32_t role = r.u32();
             ExGuid ctx = n.id == ndRoleContextDecl ? r.exguid() : ExGuid{};
@@ -398,8 +398,8 @@ Result<Space> desktopParser::objectSpace(const fileNode& node, const fileDataTab
 
     auto active = labels.find({ExGuid{}, 1});
     if (active == labels.end()) return makeError("onenote: no active revision");
-    std::vector<const revision*> chain;
-    for (ExGuid rid = active->second; !rid.IsNil();) {
+    std::vector<const Revision*> chain;
+    for (ExGuid rid = active->second; !rid.isNil();) {
         auto it = revs.find(rid);
         if (it == revs.end() || chain.size() >= maxChain) return makeError("onenote: broken revision chain");
         chain.push_back(&it->second);
@@ -407,18 +407,18 @@ Result<Space> desktopParser::objectSpace(const fileNode& node, const fileDataTab
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (auto s = spend((*it)->objects.size() + (*it)->roots.size()); !s) return std::unexpected(s.error());
-        for (const auto& [role, id] : (*it)->roots) space.Roots.insert_or_assign(role, id);
-        for (const auto& [id, object] : (*it)->objects) space.Objects.insert_or_assign(id, object);
+        for (const auto& [role, id] : (*it)->roots) space.roots.insert_or_assign(role, id);
+        for (const auto& [id, object] : (*it)->objects) space.objects.insert_or_assign(id, object);
     }
     return space;
 }
 
-Result<revisionRead> desktopParser::readRevision(const nodeList& nodes, std::size_t pos,
-                                                 const revisionMap& revs, const fileDataTable& files) {
-    revisionRead out;
-    revision& rev = out.rev;
-    const fileNode& startNode = nodes[pos];
-    reader b(startNode.body);
+Result<RevisionRead> DesktopParser::readRevision(const NodeList& nodes, std::size_t pos,
+                                                 const RevisionMap& revs, const FileDataTable& files) {
+    RevisionRead out;
+    Revision& rev = out.rev;
+    const FileNode& startNode = nodes[pos];
+    Reader b(startNode.body);
     rev.id = b.exguid();
     rev.parent = b.exguid();
     if (startNode.id == ndRevisionStart4) b.u64();  // creation time
@@ -427,31 +427,31 @@ Result<revisionRead> desktopParser::readRevision(const nodeList& nodes, std::siz
         b.u16();  // default content storage
         out.ctx = b.exguid();
     }
-    const idTable* previous = nullptr;
-    rev.idMap = std::make_shared<const idTable>();
-    if (!rev.parent.IsNil()) {
+    const IdTable* previous = nullptr;
+    rev.idMap = std::make_shared<const IdTable>();
+    if (!rev.parent.isNil()) {
         auto dep = revs.find(rev.parent);
         if (dep == revs.end()) return makeError("onenote: revision depends on a missing revision");
         rev.idMap = dep->second.idMap;
         previous = rev.idMap.get();
     }
 
-    std::shared_ptr<const idTable> current;
+    std::shared_ptr<const IdTable> current;
     std::size_t i = pos + 1;
     while (i < nodes.size()) {
-        const fileNode& n = nodes[i];
+        const FileNode& n = nodes[i];
         if (n.id == ndRevisionEnd) {
             out.next = i + 1;
             return out;
         }
-        reader r(n.body);
+        Reader r(n.body);
         switch (n.id) {
             case ndIdTableStart:
             case ndIdTableStart2: {
                 auto table = readIDTable(nodes, i + 1, previous);
                 if (!table) return std::unexpected(table.error());
                 current = table->table;
-                auto merged = std::make_shared<idTable>(*rev.idMap);
+                auto merged = std::make_shared<IdTable>(*rev.idMap);
                 if (auto s = spend(merged->entries.size() + current->entries.size()); !s) return std::unexpected(s.error());
                 for (const auto& [index, guid] : current->entries)
                     merged->entries.insert_or_assign(index, guid);
@@ -479,7 +479,7 @@ Result<revisionRead> desktopParser::readRevision(const nodeList& nodes, std::siz
             case ndObjectGroupStart: {
                 std::size_t end = i;
                 while (end < nodes.size() && nodes[end].id != ndObjectGroupEnd) ++end;
-                if (auto s = objectGroup(nodeSpan(nodes).subspan(i, end - i), rev.objects, files); !s)
+                if (auto s = objectGroup(NodeSpan(nodes).subspan(i, end - i), rev.objects, files); !s)
                     return std::unexpected(s.error());
                 i = end + 1;
                 continue;
@@ -493,11 +493,11 @@ Result<revisionRead> desktopParser::readRevision(const nodeList& nodes, std::siz
     return out;
 }
 
-Result<std::size_t> desktopParser::declarations(const nodeList& nodes, std::size_t i,
-                                                const std::shared_ptr<const idTable>& table, revision& rev,
-                                                const revisionMap& revs, const fileDataTable& files) {
+Result<std::size_t> DesktopParser::declarations(const NodeList& nodes, std::size_t i,
+                                                const std::shared_ptr<const IdTable>& table, Revision& rev,
+                                                const RevisionMap& revs, const FileDataTable& files) {
     for (; i < nodes.size(); ++i) {
-        const fileNode& n = nodes[i];
+        const FileNode& n = nodes[i];
         if (n.id == ndSignatureGroup || n.id == ndDependencyOverrides) continue;
         if (n.id == ndRevisionWithRefCount || n.id == ndRevisionWithRefCount2) {
             if (auto s = reviseObject(n, table, rev, revs); !s) return std::unexpected(s.error());
@@ -511,17 +511,17 @@ Result<std::size_t> desktopParser::declarations(const nodeList& nodes, std::size
     return i;
 }
 
-Status desktopParser::reviseObject(const fileNode& node, const std::shared_ptr<const idTable>& table,
-                                   revision& rev, const revisionMap& revs) {
+Status DesktopParser::reviseObject(const FileNode& node, const std::shared_ptr<const IdTable>& table,
+                                   Revision& rev, const RevisionMap& revs) {
     auto props = propSet(node);
     if (!props) return std::unexpected(props.error());
-    reader r(node.body);
+    Reader r(node.body);
     auto id = table->resolve(0, CompactID::fromWord(r.u32()));
     if (!id) return {};
     const Object* found = nullptr;
     if (auto it = rev.objects.find(*id); it != rev.objects.end()) found = &it->second;
     ExGuid parent = rev.parent;
-    for (std::size_t steps = 0; !found && !parent.IsNil() && steps < maxChain; ++steps) {
+    for (std::size_t steps = 0; !found && !parent.isNil() && steps < maxChain; ++steps) {
         if (auto s = spend(1); !s) return s;
         auto dep = revs.find(parent);
         if (dep == revs.end()) break;
@@ -530,15 +530,15 @@ Status desktopParser::reviseObject(const fileNode& node, const std::shared_ptr<c
     }
     if (!found) return {};
     Object revised;
-    revised.JCID = found->JCID;
-    revised.Props = std::move(*props);
+    revised.jcid = found->jcid;
+    revised.props = std::move(*props);
     revised.mapping = table;
     rev.objects.insert_or_assign(*id, std::move(revised));
     return {};
 }
 
-Result<tableRead> desktopParser::readIDTable(nodeSpan nodes, std::size_t i, const idTable* previous) {
-    auto table = std::make_shared<idTable>();
+Result<TableRead> DesktopParser::readIDTable(NodeSpan nodes, std::size_t i, const IdTable* previous) {
+    auto table = std::make_shared<IdTable>();
     auto copy = [&](std::uint32_t from, std::uint32_t to) -> Status {
         if (!previous) return makeError("onenote: global id table refers to a missing entry");
         auto entry = previous->entries.find(from);
@@ -549,7 +549,7 @@ Result<tableRead> desktopParser::readIDTable(nodeSpan nodes, std::size_t i, cons
         return {};
     };
     for (; i < nodes.size(); ++i) {
-        reader r(nodes[i].body);
+        Reader r(nodes[i].body);
         switch (nodes[i].id) {
             case ndIdTableEntry: {
                 std::uint32_t index = r.u32();
@@ -572,15 +572,15 @@ Result<tableRead> desktopParser::readIDTable(nodeSpan nodes, std::size_t i, cons
                 break;
             }
             case ndIdTableEnd:
-                return tableRead{table, i + 1};
+                return TableRead{table, i + 1};
             default:
                 break;
         }
     }
-    return tableRead{table, nodes.size()};
+    return TableRead{table, nodes.size()};
 }
 
-Status desktopParser::objectGroup(nodeSpan nodes, objectMap& objects, const fileDataTable& files) {
+Status DesktopParser::objectGroup(NodeSpan nodes, ObjectMap& objects, const FileDataTable& files) {
     if (nodes.empty() || nodes[0].id != ndObjectGroupStart)
         return makeError("onenote: object group does not start properly");
     if (nodes.size() < 2 || (nodes[1].id != ndIdTableStart && nodes[1].id != ndIdTableStart2))
@@ -597,7 +597,7 @@ Status desktopParser::objectGroup(nodeSpan nodes, objectMap& objects, const file
 }
 
 // A StringInStorageBuffer; a short one reads as empty.
-std::string storageString(reader& r) {
+std::string storageString(Reader& r) {
     std::uint32_t units = r.u32();
     if (r.remaining() / 2 < units) {
         r.seek(r.data().size());
@@ -606,10 +606,10 @@ std::string storageString(reader& r) {
     return utf16String(r.bytes(2ULL * units));
 }
 
-Result<declared> desktopParser::declaration(const fileNode& node, const std::shared_ptr<const idTable>& table,
-                                            const fileDataTable& files) {
-    declared d;
-    reader r(node.body);
+Result<Declared> DesktopParser::declaration(const FileNode& node, const std::shared_ptr<const IdTable>& table,
+                                            const FileDataTable& files) {
+    Declared d;
+    Reader r(node.body);
     switch (node.id) {
         case ndDeclRefCount:
         case ndDeclRefCount2:
@@ -622,25 +622,25 @@ Result<declared> desktopParser::declaration(const fileNode& node, const std::sha
             d.oid = CompactID::fromWord(r.u32());
             std::uint32_t jcid = r.u32();
             bool old = node.id == ndDeclRefCount || node.id == ndDeclRefCount2;
-            d.object.JCID = old ? (jcid & 0x3FF) | 0x20000 : jcid;
-            d.object.Props = std::move(*props);
+            d.object.jcid = old ? (jcid & 0x3FF) | 0x20000 : jcid;
+            d.object.props = std::move(*props);
             break;
         }
         case ndFileDataDecl:
         case ndFileDataDeclLarge: {
             d.oid = CompactID::fromWord(r.u32());
-            d.object.JCID = r.u32();
+            d.object.jcid = r.u32();
             if (node.id == ndFileDataDecl)
                 r.u8();
             else
                 r.u32();
             std::string reference = storageString(r);
-            d.object.FileExt = storageString(r);
+            d.object.fileExt = storageString(r);
             constexpr std::string_view prefix = "<ifndf>";
             if (reference.starts_with(prefix)) {
                 auto guid = parseGuid(std::string_view(reference).substr(prefix.size()));
                 if (guid)
-                    if (auto it = files.find(*guid); it != files.end()) d.object.FileData = it->second;
+                    if (auto it = files.find(*guid); it != files.end()) d.object.fileData = it->second;
             }
             break;
         }
@@ -652,11 +652,11 @@ Result<declared> desktopParser::declaration(const fileNode& node, const std::sha
     return d;
 }
 
-Result<std::shared_ptr<const ObjectPropSet>> desktopParser::propSet(const fileNode& node) {
+Result<std::shared_ptr<const ObjectPropSet>> DesktopParser::propSet(const FileNode& node) {
     auto bytes = slice(file_, node.ref);
     if (!bytes) return std::unexpected(bytes.error());
     if (auto s = spend(bytes->size()); !s) return std::unexpected(s.error());
-    reader r(*bytes);
+    Reader r(*bytes);
     auto set = std::make_shared<const ObjectPropSet>(parseObjectPropSet(r));
     if (!r.ok()) return makeError(r.error());
     return set;
@@ -664,20 +664,20 @@ Result<std::shared_ptr<const ObjectPropSet>> desktopParser::propSet(const fileNo
 
 }  // namespace
 
-std::optional<ExGuid> idTable::resolve(std::size_t, CompactID id) const {
-    auto it = entries.find(id.GuidIndex);
+std::optional<ExGuid> IdTable::resolve(std::size_t, CompactID id) const {
+    auto it = entries.find(id.guidIndex);
     if (it == entries.end()) return std::nullopt;
-    return ExGuid{it->second, id.N};
+    return ExGuid{it->second, id.n};
 }
 
-std::optional<CellID> idTable::objectSpace(std::size_t i, CompactID id) const {
+std::optional<CellID> IdTable::objectSpace(std::size_t i, CompactID id) const {
     auto e = resolve(i, id);
     if (!e) return std::nullopt;
     return CellID{*e, {}};
 }
 
 Result<Store> parseDesktop(Span data) {
-    return desktopParser(data).parse();
+    return DesktopParser(data).parse();
 }
 
 }  // namespace onenote

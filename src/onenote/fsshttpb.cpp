@@ -12,52 +12,52 @@
 
 namespace onenote {
 
-// The data elements of a package are collected into an fssPackage, which then turns them
+// The data elements of a package are collected into an FssPackage, which then turns them
 // into object spaces.
 
 // Stream object headers. Lengths are read and passed over: every structure is parsed by its
 // type and ends at its end header. Failures are recorded on the reader.
-struct objHeaderInfo {
+struct ObjHeaderInfo {
     std::uint32_t type = 0;
     bool compound = false;
 };
-objHeaderInfo objHeader(reader& r);
-void expectHeader(reader& r, std::uint32_t type);
-void end8(reader& r, std::uint32_t type);
-void end16(reader& r, std::uint32_t type);
+ObjHeaderInfo objHeader(Reader& r);
+void expectHeader(Reader& r, std::uint32_t type);
+void end8(Reader& r, std::uint32_t type);
+void end16(Reader& r, std::uint32_t type);
 // True while a loop over the parts of structure type should go on: no error yet and the
 // next byte is not the structure's 8-bit end header.
-bool beforeEnd8(reader& r, std::uint32_t type);
+bool beforeEnd8(Reader& r, std::uint32_t type);
 
-struct cellMapping {
+struct CellMapping {
     CellID cell;
     ExGuid id;  // names the cell manifest
     Serial serial;
 };
 
-struct revMapping {
+struct RevMapping {
     ExGuid rev;  // names the revision manifest
     Serial serial;
 };
 
-struct storageIndex {
-    std::unordered_map<CellID, cellMapping, IdHash> cells;
-    std::unordered_map<ExGuid, revMapping, IdHash> revs;
+struct StorageIndex {
+    std::unordered_map<CellID, CellMapping, IdHash> cells;
+    std::unordered_map<ExGuid, RevMapping, IdHash> revs;
 };
 
-struct revManifest {
+struct RevManifest {
     ExGuid revID;
     ExGuid baseRevID;  // nil when the revision has no base
     std::map<std::uint32_t, ExGuid> roots;
     std::vector<ExGuid> groups;
 };
 
-struct groupDecl {
+struct GroupDecl {
     ExGuid id;
     std::uint64_t partition = 0;
 };
 
-struct groupData {
+struct GroupData {
     std::uint32_t kind = 0;  // stObjectData, stExcludedData or stBlobReference
     std::vector<ExGuid> refs;
     std::vector<CellID> cells;
@@ -65,41 +65,41 @@ struct groupData {
     ExGuid blob;
 };
 
-struct objectGroup {
-    std::vector<groupDecl> decls;
-    std::vector<groupData> data;  // matched to decls by position
+struct ObjectGroup {
+    std::vector<GroupDecl> decls;
+    std::vector<GroupData> data;  // matched to decls by position
 };
 
 // One object's reference streams resolved by position: the i-th OIDs entry stands for the
 // i-th object ExGuid of the object's data, the j-th OSIDs entry for its j-th space reference.
-class fssMapping : public idMapper {
+class FssMapping : public IdMapper {
   public:
-    struct idxGuid {
+    struct IdxGuid {
         std::size_t i = 0;
         ExGuid id;
     };
-    struct idxCell {
+    struct IdxCell {
         std::size_t i = 0;
         CellID id;
     };
-    std::unordered_map<CompactID, std::vector<idxGuid>, IdHash> objects;
-    std::unordered_map<CompactID, std::vector<idxCell>, IdHash> spaces;
+    std::unordered_map<CompactID, std::vector<IdxGuid>, IdHash> objects;
+    std::unordered_map<CompactID, std::vector<IdxCell>, IdHash> spaces;
 
     std::optional<CellID> objectSpace(std::size_t i, CompactID id) const override;
     std::optional<ExGuid> resolve(std::size_t i, CompactID id) const override;
 };
 
-struct fssRevision {
+struct FssRevision {
     std::unordered_map<ExGuid, Object, IdHash> objects;
     std::map<std::uint32_t, ExGuid> roots;
 };
 
 // Revisions built so far, keyed by the space cell's A and the revision ID: spaces of the
 // same A share them.
-using revisionCache = std::unordered_map<CellID, fssRevision, IdHash>;
+using RevisionCache = std::unordered_map<CellID, FssRevision, IdHash>;
 
 // Declaration (object, partition) to its data entry within one object group.
-using declTable = std::map<std::pair<ExGuid, std::uint64_t>, const groupData*>;
+using DeclTable = std::map<std::pair<ExGuid, std::uint64_t>, const GroupData*>;
 
 // Bounds the work of resolving one package: every declaration, revision and object merged
 // into a space costs one unit. Spaces whose cells share revisions could otherwise make a small
@@ -107,30 +107,30 @@ using declTable = std::map<std::pair<ExGuid, std::uint64_t>, const groupData*>;
 inline constexpr std::uint64_t fssWorkUnits = std::uint64_t{1} << 23;
 inline constexpr std::size_t maxSpaces = 100000;
 
-struct fssPackage {
-    std::unordered_map<ExGuid, storageIndex, IdHash> storageIndexes;
-    std::optional<storageIndex> firstIndex;
+struct FssPackage {
+    std::unordered_map<ExGuid, StorageIndex, IdHash> storageIndexes;
+    std::optional<StorageIndex> firstIndex;
     bool hasManifest = false;
     Guid manifestID;
     std::map<ExGuid, CellID> manifestRoots;
     std::unordered_map<ExGuid, ExGuid, IdHash> cellManifests;  // current revision of each cell
-    std::unordered_map<ExGuid, revManifest, IdHash> revManifests;
-    std::unordered_map<ExGuid, objectGroup, IdHash> groups;
+    std::unordered_map<ExGuid, RevManifest, IdHash> revManifests;
+    std::unordered_map<ExGuid, ObjectGroup, IdHash> groups;
     std::unordered_map<ExGuid, Span, IdHash> blobs;
 
     Result<Store> store(const ExGuid& indexID) const;
     // The space of cell; nullopt (not an error) once the work budget is spent.
-    Result<std::optional<Space>> objectSpace(const storageIndex& index, revisionCache& cache,
+    Result<std::optional<Space>> objectSpace(const StorageIndex& index, RevisionCache& cache,
                                              const CellID& cell, std::uint64_t& work) const;
-    std::optional<ExGuid> resolveCellRevManifest(const storageIndex& index, const ExGuid& mapping) const;
-    Result<Object> object(const declTable& table, const ExGuid& id, const ExGuid& context) const;
+    std::optional<ExGuid> resolveCellRevManifest(const StorageIndex& index, const ExGuid& mapping) const;
+    Result<Object> object(const DeclTable& table, const ExGuid& id, const ExGuid& context) const;
 
   private:
-    Status buildRevision(const revManifest& m, Space& space, fssRevision& rev, std::uint64_t& work) const;
+    Status buildRevision(const RevManifest& m, Space& space, FssRevision& rev, std::uint64_t& work) const;
 };
 
-Result<fssPackage> parseDataElements(reader& r);
-objectGroup parseObjectGroup(reader& r);
+Result<FssPackage> parseDataElements(Reader& r);
+ObjectGroup parseObjectGroup(Reader& r);
 
 
 namespace {
@@ -142,7 +142,7 @@ std::string hex(std::uint32_t v) {
 }
 
 // A compactU64 length and that many bytes, shared with the input.
-Span byteRun(reader& r) {
+Span byteRun(Reader& r) {
     std::uint64_t n = r.compactU64();
     if (r.ok() && n > r.remaining()) {
         r.fail(errEndOfData);
@@ -153,7 +153,7 @@ Span byteRun(reader& r) {
 }
 
 // The next byte, not consumed; fails at the end of the data.
-std::optional<std::uint8_t> peek8(reader& r) {
+std::optional<std::uint8_t> peek8(Reader& r) {
     if (r.remaining() < 1) {
         r.fail(errEndOfData);
         return std::nullopt;
@@ -165,20 +165,20 @@ std::uint8_t endByte(std::uint32_t type) {
     return static_cast<std::uint8_t>(type << 2 | 0x01);
 }
 
-storageIndex readStorageIndex(reader& r) {
-    storageIndex index;
+StorageIndex readStorageIndex(Reader& r) {
+    StorageIndex index;
     while (beforeEnd8(r, stDataElement)) {
         switch (objHeader(r).type) {
             case stRevisionMapping: {
                 ExGuid rev = r.fssExGuid();
-                revMapping m;
+                RevMapping m;
                 m.rev = r.fssExGuid();
                 m.serial = r.serial();
                 index.revs[rev] = m;
                 break;
             }
             case stCellMapping: {
-                cellMapping m;
+                CellMapping m;
                 m.cell = r.cellID();
                 m.id = r.fssExGuid();
                 m.serial = r.serial();
@@ -197,7 +197,7 @@ storageIndex readStorageIndex(reader& r) {
     return index;
 }
 
-void readStorageManifest(reader& r, fssPackage& pkg) {
+void readStorageManifest(Reader& r, FssPackage& pkg) {
     expectHeader(r, stManifestSchema);
     Guid schema = r.guid();
     std::map<ExGuid, CellID> roots;
@@ -213,8 +213,8 @@ void readStorageManifest(reader& r, fssPackage& pkg) {
     pkg.manifestRoots = std::move(roots);
 }
 
-revManifest readRevisionManifest(reader& r) {
-    revManifest m;
+RevManifest readRevisionManifest(Reader& r) {
+    RevManifest m;
     expectHeader(r, stRevisionManifest);
     m.revID = r.fssExGuid();
     m.baseRevID = r.fssExGuid();
@@ -223,7 +223,7 @@ revManifest readRevisionManifest(reader& r) {
             case stRevisionRootDecl: {
                 ExGuid root = r.fssExGuid();
                 ExGuid object = r.fssExGuid();
-                if (root.G == known().revisionRoot) m.roots[root.N] = object;
+                if (root.guid == known().revisionRoot) m.roots[root.n] = object;
                 break;
             }
             case stGroupReference:
@@ -239,7 +239,7 @@ revManifest readRevisionManifest(reader& r) {
 
 // A fragment of a data element too large for one piece: its data are passed over, since
 // no structure the reader needs is stored in fragments.
-void skipFragment(reader& r) {
+void skipFragment(Reader& r) {
     expectHeader(r, stFragment);
     r.fssExGuid();
     r.compactU64();  // the whole element's size
@@ -253,7 +253,7 @@ void skipFragment(reader& r) {
     end8(r, stDataElement);
 }
 
-void readDataElement(reader& r, fssPackage& pkg) {
+void readDataElement(Reader& r, FssPackage& pkg) {
     expectHeader(r, stDataElement);
     ExGuid id = r.fssExGuid();
     r.serial();
@@ -261,7 +261,7 @@ void readDataElement(reader& r, fssPackage& pkg) {
     if (!r.ok()) return;
     switch (type) {
         case 1: {
-            storageIndex index = readStorageIndex(r);
+            StorageIndex index = readStorageIndex(r);
             if (!pkg.firstIndex) pkg.firstIndex = index;
             pkg.storageIndexes[id] = std::move(index);
             break;
@@ -293,10 +293,10 @@ void readDataElement(reader& r, fssPackage& pkg) {
     }
 }
 
-void readDeclarations(reader& r, objectGroup& group) {
+void readDeclarations(Reader& r, ObjectGroup& group) {
     expectHeader(r, stGroupDecls);
     while (beforeEnd8(r, stGroupDecls)) {
-        groupDecl d;
+        GroupDecl d;
         switch (objHeader(r).type) {
             case stObjectDecl:
                 d.id = r.fssExGuid();
@@ -318,9 +318,9 @@ void readDeclarations(reader& r, objectGroup& group) {
     end8(r, stGroupDecls);
 }
 
-void readGroupData(reader& r, objectGroup& group) {
+void readGroupData(Reader& r, ObjectGroup& group) {
     while (beforeEnd8(r, stGroupData)) {
-        groupData d;
+        GroupData d;
         d.kind = objHeader(r).type;
         if (d.kind != stObjectData && d.kind != stExcludedData && d.kind != stBlobReference) {
             r.fail(errMalformedOneDrive);
@@ -338,10 +338,10 @@ void readGroupData(reader& r, objectGroup& group) {
 
 // The cells of other object spaces that the objects of space refer to. Objects shared
 // through the revision cache share their mapping, which is looked at once.
-void queueSpaceRefs(const Space& space, std::unordered_set<const idMapper*>& scanned,
+void queueSpaceRefs(const Space& space, std::unordered_set<const IdMapper*>& scanned,
                     std::deque<CellID>& queue) {
-    for (const auto& [id, object] : space.Objects) {
-        auto* mapping = dynamic_cast<const fssMapping*>(object.mapping.get());
+    for (const auto& [id, object] : space.objects) {
+        auto* mapping = dynamic_cast<const FssMapping*>(object.mapping.get());
         if (!mapping || !scanned.insert(mapping).second) continue;
         for (const auto& [compact, cells] : mapping->spaces)
             for (const auto& c : cells) queue.push_back(c.id);
@@ -359,10 +359,10 @@ bool spend(std::uint64_t& work, std::uint64_t units) {
 
 }  // namespace
 
-objHeaderInfo objHeader(reader& r) {
+ObjHeaderInfo objHeader(Reader& r) {
     auto first = peek8(r);
     if (!first || !r.ok()) return {};
-    objHeaderInfo h;
+    ObjHeaderInfo h;
     switch (*first & 0x03) {
         case 0x00: {
             std::uint16_t w = r.u16();
@@ -381,34 +381,34 @@ objHeaderInfo objHeader(reader& r) {
             r.fail("onenote: bad stream object header");
             return {};
     }
-    return r.ok() ? h : objHeaderInfo{};
+    return r.ok() ? h : ObjHeaderInfo{};
 }
 
-void expectHeader(reader& r, std::uint32_t type) {
+void expectHeader(Reader& r, std::uint32_t type) {
     std::uint32_t got = objHeader(r).type;
     if (got != type && r.ok()) r.fail("onenote: expected stream object " + hex(type) + ", got " + hex(got));
 }
 
-void end8(reader& r, std::uint32_t type) {
+void end8(Reader& r, std::uint32_t type) {
     std::uint8_t b = r.u8();
     if (b != endByte(type) && r.ok()) r.fail("onenote: expected end of stream object " + hex(type));
 }
 
-void end16(reader& r, std::uint32_t type) {
+void end16(Reader& r, std::uint32_t type) {
     std::uint16_t w = r.u16();
     if (w != (type << 2 | 0x03) && r.ok()) r.fail("onenote: expected end of stream object " + hex(type));
 }
 
-bool beforeEnd8(reader& r, std::uint32_t type) {
+bool beforeEnd8(Reader& r, std::uint32_t type) {
     if (!r.ok()) return false;
     auto next = peek8(r);
     return next && *next != endByte(type);
 }
 
-objectGroup parseObjectGroup(reader& r) {
-    objectGroup group;
+ObjectGroup parseObjectGroup(Reader& r) {
+    ObjectGroup group;
     readDeclarations(r, group);
-    objHeaderInfo h = objHeader(r);
+    ObjHeaderInfo h = objHeader(r);
     if (h.type == stGroupMetadataDecls && r.ok()) {
         constexpr std::uint16_t metadataEnd = stGroupMetadataDecls << 2 | 0x03;
         while (r.ok()) {
@@ -429,10 +429,10 @@ objectGroup parseObjectGroup(reader& r) {
     return group;
 }
 
-Result<fssPackage> parseDataElements(reader& r) {
+Result<FssPackage> parseDataElements(Reader& r) {
     expectHeader(r, stDataElementPackage);
     if (r.u8() != 0) return makeError(std::string(errMalformedOneDrive));
-    fssPackage pkg;
+    FssPackage pkg;
     while (beforeEnd8(r, stDataElementPackage)) readDataElement(r, pkg);
     end8(r, stDataElementPackage);
     if (!r.ok()) return makeError(r.error());
@@ -440,7 +440,7 @@ Result<fssPackage> parseDataElements(reader& r) {
 }
 
 Result<Store> parseFSSHTTPB(Span data) {
-    reader r(data);
+    Reader r(data);
     r.seek(48);
     if (data.size() < 64 || r.guid() != known().fsshttpbFormat) return makeError("onenote: unknown file format");
     if (r.u32() != 0) return makeError(std::string(errMalformedOneDrive));
@@ -454,63 +454,63 @@ Result<Store> parseFSSHTTPB(Span data) {
     return pkg->store(indexID);
 }
 
-std::optional<CellID> fssMapping::objectSpace(std::size_t i, CompactID id) const {
+std::optional<CellID> FssMapping::objectSpace(std::size_t i, CompactID id) const {
     auto it = spaces.find(id);
     if (it == spaces.end()) return std::nullopt;
     if (it->second.size() == 1) return it->second[0].id;
-    for (const idxCell& e : it->second)
+    for (const IdxCell& e : it->second)
         if (e.i == i) return e.id;
     return std::nullopt;
 }
 
-std::optional<ExGuid> fssMapping::resolve(std::size_t i, CompactID id) const {
+std::optional<ExGuid> FssMapping::resolve(std::size_t i, CompactID id) const {
     auto it = objects.find(id);
     if (it == objects.end()) return std::nullopt;
     if (it->second.size() == 1) return it->second[0].id;
-    for (const idxGuid& e : it->second)
+    for (const IdxGuid& e : it->second)
         if (e.i == i) return e.id;
     return std::nullopt;
 }
 
-Result<Store> fssPackage::store(const ExGuid& indexID) const {
+Result<Store> FssPackage::store(const ExGuid& indexID) const {
     auto named = storageIndexes.find(indexID);
-    const storageIndex* index = named != storageIndexes.end() ? &named->second : nullptr;
+    const StorageIndex* index = named != storageIndexes.end() ? &named->second : nullptr;
     if (!index && firstIndex) index = &*firstIndex;
     if (!index || !hasManifest) return makeError("onenote: OneDrive file has no storage index");
 
     Store st;
-    st.FileType = manifestID == known().sectionSchema ? known().sectionFileType : known().tocFileType;
+    st.fileType = manifestID == known().sectionSchema ? known().sectionFileType : known().tocFileType;
     auto root = manifestRoots.find(known().dataRoot);
     if (root == manifestRoots.end()) return makeError("onenote: OneDrive file has no data root");
-    st.Root = root->second;
+    st.root = root->second;
 
-    revisionCache cache;
+    RevisionCache cache;
     std::uint64_t work = fssWorkUnits;
-    auto rootSpace = objectSpace(*index, cache, st.Root, work);
+    auto rootSpace = objectSpace(*index, cache, st.root, work);
     if (!rootSpace) return std::unexpected(rootSpace.error());
     if (!*rootSpace) return makeError("onenote: the file holds too much to read");
 
-    std::unordered_set<CellID, IdHash> seen{st.Root};
-    std::unordered_set<const idMapper*> scanned;
+    std::unordered_set<CellID, IdHash> seen{st.root};
+    std::unordered_set<const IdMapper*> scanned;
     std::deque<CellID> queue;
     queueSpaceRefs(**rootSpace, scanned, queue);
-    st.Spaces.emplace(st.Root, std::move(**rootSpace));
+    st.spaces.emplace(st.root, std::move(**rootSpace));
     while (!queue.empty() && seen.size() < maxSpaces) {
         CellID cell = queue.front();
         queue.pop_front();
         if (!seen.insert(cell).second) continue;
         auto mapping = index->cells.find(cell);
-        if (mapping == index->cells.end() || mapping->second.id.IsNil()) continue;
+        if (mapping == index->cells.end() || mapping->second.id.isNil()) continue;
         auto space = objectSpace(*index, cache, cell, work);
         if (!space) return std::unexpected(space.error());
         if (!*space) break;  // out of work: the spaces read so far stay
         queueSpaceRefs(**space, scanned, queue);
-        st.Spaces.emplace(cell, std::move(**space));
+        st.spaces.emplace(cell, std::move(**space));
     }
     return st;
 }
 
-std::optional<ExGuid> fssPackage::resolveCellRevManifest(const storageIndex& index,
+std::optional<ExGuid> FssPackage::resolveCellRevManifest(const StorageIndex& index,
                                                          const ExGuid& mapping) const {
     auto viaIndex = [&](const ExGuid& id) -> std::optional<ExGuid> {
         if (auto rev = index.revs.find(id); rev != index.revs.end()) return rev->second.rev;
@@ -522,12 +522,12 @@ std::optional<ExGuid> fssPackage::resolveCellRevManifest(const storageIndex& ind
     return viaIndex(mapping);
 }
 
-Result<std::optional<Space>> fssPackage::objectSpace(const storageIndex& index, revisionCache& cache,
+Result<std::optional<Space>> FssPackage::objectSpace(const StorageIndex& index, RevisionCache& cache,
                                                      const CellID& cell, std::uint64_t& work) const {
     auto mapping = index.cells.find(cell);
     if (mapping == index.cells.end()) return makeError("onenote: cell mapping not found");
     Space space;
-    space.ID = cell;
+    space.id = cell;
 
     std::optional<ExGuid> rev = resolveCellRevManifest(index, mapping->second.id);
     if (!rev) {
@@ -539,7 +539,7 @@ Result<std::optional<Space>> fssPackage::objectSpace(const storageIndex& index, 
     }
     if (!rev) {
         auto cm = cellManifests.find(mapping->second.id);
-        if (cm != cellManifests.end() && cm->second.IsNil()) return std::optional<Space>(std::move(space));
+        if (cm != cellManifests.end() && cm->second.isNil()) return std::optional<Space>(std::move(space));
         return makeError("onenote: no revision for an object space");
     }
 
@@ -548,9 +548,9 @@ Result<std::optional<Space>> fssPackage::objectSpace(const storageIndex& index, 
         if (!visited.insert(cur).second) return makeError("onenote: revisions loop");
         auto m = revManifests.find(cur);
         if (m == revManifests.end()) return makeError("onenote: revision manifest not found");
-        const revManifest& manifest = m->second;
+        const RevManifest& manifest = m->second;
         ExGuid next;
-        if (!manifest.baseRevID.IsNil()) {
+        if (!manifest.baseRevID.isNil()) {
             if (auto base = index.revs.find(manifest.baseRevID); base != index.revs.end())
                 next = base->second.rev;
             else if (revManifests.count(manifest.baseRevID))
@@ -560,18 +560,18 @@ Result<std::optional<Space>> fssPackage::objectSpace(const storageIndex& index, 
         }
         if (!spend(work, 1)) return std::optional<Space>();
 
-        CellID key{cell.A, manifest.revID};
+        CellID key{cell.a, manifest.revID};
         auto cached = cache.find(key);
         if (cached == cache.end()) {
-            fssRevision built;
+            FssRevision built;
             if (auto ok = buildRevision(manifest, space, built, work); !ok) return std::unexpected(ok.error());
             cached = cache.emplace(key, std::move(built)).first;
         }
-        const fssRevision& revision = cached->second;
+        const FssRevision& revision = cached->second;
         if (!spend(work, revision.objects.size())) return std::optional<Space>();
-        for (const auto& [id, object] : revision.objects) space.Objects.emplace(id, object);
-        for (const auto& [role, id] : revision.roots) space.Roots.emplace(role, id);
-        if (manifest.baseRevID.IsNil()) break;
+        for (const auto& [id, object] : revision.objects) space.objects.emplace(id, object);
+        for (const auto& [role, id] : revision.roots) space.roots.emplace(role, id);
+        if (manifest.baseRevID.isNil()) break;
         cur = next;
     }
     if (work == 0) return std::optional<Space>();
@@ -580,23 +580,23 @@ Result<std::optional<Space>> fssPackage::objectSpace(const storageIndex& index, 
 
 // Builds the objects of one revision's groups; objects the space already holds from a newer
 // revision are taken from there.
-Status fssPackage::buildRevision(const revManifest& m, Space& space, fssRevision& rev,
+Status FssPackage::buildRevision(const RevManifest& m, Space& space, FssRevision& rev,
                                  std::uint64_t& work) const {
     for (const ExGuid& groupID : m.groups) {
         auto g = groups.find(groupID);
         if (g == groups.end()) return makeError("onenote: object group not found");
-        const objectGroup& group = g->second;
+        const ObjectGroup& group = g->second;
         if (group.decls.size() != group.data.size()) return makeError("onenote: object group sizes differ");
         if (!spend(work, group.decls.size())) return {};
-        declTable table;
+        DeclTable table;
         for (std::size_t i = 0; i < group.decls.size(); ++i)
             table.emplace(std::pair{group.decls[i].id, group.decls[i].partition}, &group.data[i]);
-        for (const groupDecl& d : group.decls) {
-            auto have = space.Objects.find(d.id);
-            if (have == space.Objects.end()) {
-                auto built = object(table, d.id, space.ID.B);
+        for (const GroupDecl& d : group.decls) {
+            auto have = space.objects.find(d.id);
+            if (have == space.objects.end()) {
+                auto built = object(table, d.id, space.id.b);
                 if (!built) return std::unexpected(built.error());
-                have = space.Objects.emplace(d.id, std::move(*built)).first;
+                have = space.objects.emplace(d.id, std::move(*built)).first;
             }
             rev.objects.emplace(d.id, have->second);
         }
@@ -605,48 +605,48 @@ Status fssPackage::buildRevision(const revManifest& m, Space& space, fssRevision
     return {};
 }
 
-Result<Object> fssPackage::object(const declTable& table, const ExGuid& id, const ExGuid& context) const {
-    auto entry = [&](std::uint64_t partition, std::uint32_t kind) -> const groupData* {
+Result<Object> FssPackage::object(const DeclTable& table, const ExGuid& id, const ExGuid& context) const {
+    auto entry = [&](std::uint64_t partition, std::uint32_t kind) -> const GroupData* {
         auto it = table.find({id, partition});
         return it != table.end() && it->second->kind == kind ? it->second : nullptr;
     };
-    const groupData* jcidData = entry(4, stObjectData);
-    const groupData* propData = entry(1, stObjectData);
+    const GroupData* jcidData = entry(4, stObjectData);
+    const GroupData* propData = entry(1, stObjectData);
     if (!jcidData || !propData) return makeError("onenote: object data is missing");
 
     Object o;
     if (jcidData->data.size() >= 4) {
-        reader j(jcidData->data);
-        o.JCID = j.u32();
+        Reader j(jcidData->data);
+        o.jcid = j.u32();
     }
-    reader pr(propData->data);
+    Reader pr(propData->data);
     auto props = std::make_shared<ObjectPropSet>(parseObjectPropSet(pr));
     if (!pr.ok()) return makeError(pr.error());
-    if (const groupData* blob = entry(2, stBlobReference)) {
-        if (auto b = blobs.find(blob->blob); b != blobs.end()) o.FileData = b->second;
+    if (const GroupData* blob = entry(2, stBlobReference)) {
+        if (auto b = blobs.find(blob->blob); b != blobs.end()) o.fileData = b->second;
     }
 
     std::vector<ExGuid> contextRefs;
     std::vector<CellID> spaceRefs;
     for (const CellID& c : propData->cells) {
-        if (c.B == context)
-            contextRefs.push_back(c.A);
+        if (c.b == context)
+            contextRefs.push_back(c.a);
         else
             spaceRefs.push_back(c);
     }
-    if (props->OIDs.size() < propData->refs.size() ||
-        props->CtxIDs.size() + props->OSIDs.size() != propData->cells.size())
+    if (props->oids.size() < propData->refs.size() ||
+        props->contextIds.size() + props->osids.size() != propData->cells.size())
         return makeError("onenote: object reference counts differ");
 
-    auto mapping = std::make_shared<fssMapping>();
+    auto mapping = std::make_shared<FssMapping>();
     std::size_t pos = 0;
-    for (; pos < std::min(props->OIDs.size(), propData->refs.size()); ++pos)
-        mapping->objects[props->OIDs[pos]].push_back({pos, propData->refs[pos]});
-    for (std::size_t j = 0; j < std::min(props->CtxIDs.size(), contextRefs.size()); ++j, ++pos)
-        mapping->objects[props->CtxIDs[j]].push_back({pos, contextRefs[j]});
-    for (std::size_t j = 0; j < std::min(props->OSIDs.size(), spaceRefs.size()); ++j)
-        mapping->spaces[props->OSIDs[j]].push_back({j, spaceRefs[j]});
-    o.Props = std::move(props);
+    for (; pos < std::min(props->oids.size(), propData->refs.size()); ++pos)
+        mapping->objects[props->oids[pos]].push_back({pos, propData->refs[pos]});
+    for (std::size_t j = 0; j < std::min(props->contextIds.size(), contextRefs.size()); ++j, ++pos)
+        mapping->objects[props->contextIds[j]].push_back({pos, contextRefs[j]});
+    for (std::size_t j = 0; j < std::min(props->osids.size(), spaceRefs.size()); ++j)
+        mapping->spaces[props->osids[j]].push_back({j, spaceRefs[j]});
+    o.props = std::move(props);
     o.mapping = std::move(mapping);
     return o;
 }

@@ -30,7 +30,7 @@ bool channels(Span descriptors, std::size_t& records, std::size_t& xChannel, std
     records = descriptors.size() / 32;
     bool foundX = false, foundY = false;
     for (std::size_t i = 0; i < records; ++i) {
-        reader r(descriptors.subspan(32 * i, 16));
+        Reader r(descriptors.subspan(32 * i, 16));
         Guid g = r.guid();
         if (g == known().inkX) xChannel = i, foundX = true;
         if (g == known().inkY) yChannel = i, foundY = true;
@@ -48,12 +48,12 @@ double penWidth(const Object& props) {
 }
 
 void applyStyle(const Object& props, InkStroke& s) {
-    s.Width = penWidth(props);
-    if (auto c = props.u32(pPenColor)) s.Color = (*c & 0xFF) << 16 | (*c & 0xFF00) | (*c >> 16 & 0xFF);
-    if (auto t = props.u32(pTransparency)) s.Alpha = 1 - static_cast<double>(*t & 0xFF) / 255;
+    s.width = penWidth(props);
+    if (auto c = props.u32(pPenColor)) s.color = (*c & 0xFF) << 16 | (*c & 0xFF00) | (*c >> 16 & 0xFF);
+    if (auto t = props.u32(pTransparency)) s.alpha = 1 - static_cast<double>(*t & 0xFF) / 255;
     auto rop = props.u32(pRasterOperation);
     auto tip = props.u32(pPenTip);
-    s.Highlighter = (rop && *rop == ropMaskPen) || (tip && *tip == tipRectangle && s.Alpha < 1);
+    s.highlighter = (rop && *rop == ropMaskPen) || (tip && *tip == tipRectangle && s.alpha < 1);
 }
 
 // One base-128 number; at = the reading position.
@@ -88,7 +88,7 @@ Result<std::vector<std::int64_t>> decodeSigned(Span data) {
     return values;
 }
 
-double pageBuilder::inkRec(const Object& container, int level, double x, double y) {
+double PageBuilder::inkRec(const Object& container, int level, double x, double y) {
     if (level > maxInkLevel) return 0;
     auto dataRefs = refs(container, pInkData);
     double extent = 0;
@@ -96,7 +96,7 @@ double pageBuilder::inkRec(const Object& container, int level, double x, double 
         // A group of containers, each placed by its own offsets.
         for (const ExGuid& id : refs(container, pContentChildNodes)) {
             const Object* child = get(id);
-            if (!child || child->JCID != jcidInkContainer || !enter(id)) continue;
+            if (!child || child->jcid != jcidInkContainer || !enter(id)) continue;
             auto [cx, cy] = offsets(*child, x, y);
             extent = std::max(extent, inkRec(*child, level + 1, cx, cy) + cy - y);
             leave();
@@ -114,7 +114,7 @@ double pageBuilder::inkRec(const Object& container, int level, double x, double 
     for (const ExGuid& id : refs(*data, pInkStrokes)) {
         if (!spend(1)) break;
         const Object* stroke = get(id);
-        if (!stroke || stroke->JCID != jcidInkStroke) continue;
+        if (!stroke || stroke->jcid != jcidInkStroke) continue;
         auto propRefs = refs(*stroke, pStrokeProperties);
         const Object* props = propRefs.empty() ? nullptr : get(propRefs.front());
         if (!props) continue;
@@ -127,17 +127,17 @@ double pageBuilder::inkRec(const Object& container, int level, double x, double 
         std::size_t n = values->size() / records;
         if (n == 0 || !spend(n)) continue;
         InkStroke s;
-        s.Points.reserve(n);
+        s.points.reserve(n);
         double sumX = 0, sumY = 0;
         for (std::size_t i = 0; i < n; ++i) {
             sumX += static_cast<double>((*values)[xc * n + i]);
             sumY += static_cast<double>((*values)[yc * n + i]);
             double py = sumY * sy / himetricPerInch + y - oy;
-            s.Points.emplace_back(sumX * sx / himetricPerInch + x - ox, py);
+            s.points.emplace_back(sumX * sx / himetricPerInch + x - ox, py);
             extent = std::max(extent, py - y);
         }
         applyStyle(*props, s);
-        page_.Ink.push_back(std::move(s));
+        page_.ink.push_back(std::move(s));
     }
     return extent;
 }

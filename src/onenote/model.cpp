@@ -16,13 +16,13 @@ constexpr std::uint32_t roleContent = 1;
 constexpr std::uint32_t roleMetadata = 2;
 
 const Object* root(const Space& space, std::uint32_t role) {
-    auto it = space.Roots.find(role);
-    return it != space.Roots.end() ? space.find(it->second) : nullptr;
+    auto it = space.roots.find(role);
+    return it != space.roots.end() ? space.find(it->second) : nullptr;
 }
 
 bool flag(const Object& o, std::uint32_t id) {
     const PropValue* v = o.prop(id);
-    return v && v->Bool;
+    return v && v->boolean;
 }
 
 std::string withoutOneSuffix(std::string name) {
@@ -53,7 +53,7 @@ std::string richText(const Object& o) {
     }
     const PropValue* ascii = o.prop(pTextExtendedAscii);
     if (!ascii) return {};
-    for (std::uint8_t b : ascii->Bytes) {
+    for (std::uint8_t b : ascii->bytes) {
         if (b == 0) break;
         if (b < 0x80) {
             text += static_cast<char>(b);
@@ -85,32 +85,32 @@ std::string sniffExt(Span d) {
     return {};
 }
 
-bool pageBuilder::spend(std::uint64_t units) {
+bool PageBuilder::spend(std::uint64_t units) {
     if (budget_.spend(units)) return true;
     complete_ = false;
     return false;
 }
 
-std::vector<ExGuid> pageBuilder::refs(const Object& o, std::uint32_t id) {
+std::vector<ExGuid> PageBuilder::refs(const Object& o, std::uint32_t id) {
     auto out = o.refs(id);
     if (!spend(out.size())) return {};
     return out;
 }
 
-bool pageBuilder::enter(const ExGuid& id) {
+bool PageBuilder::enter(const ExGuid& id) {
     if (depth_ > maxEnterDepth || seen_.count(id)) return false;
     seen_.insert(id);
     ++depth_;
     return true;
 }
 
-double pageBuilder::content(bool applyOffsets, double x, double y, const ExGuid& id) {
+double PageBuilder::content(bool applyOffsets, double x, double y, const ExGuid& id) {
     if (!spend(1)) return 0;
     const Object* o = get(id);
     if (!o || !enter(id)) return 0;
     if (applyOffsets) std::tie(x, y) = offsets(*o, x, y);
     double extent = 0;
-    switch (o->JCID) {
+    switch (o->jcid) {
         case jcidOutlineNode:
             extent = outline(*o, x, y);
             break;
@@ -137,29 +137,29 @@ double pageBuilder::content(bool applyOffsets, double x, double y, const ExGuid&
     return extent;
 }
 
-double pageBuilder::outline(const Object& o, double x, double y) {
+double PageBuilder::outline(const Object& o, double x, double y) {
     Text block;
-    block.X = x;
-    block.Y = y;
-    if (auto w = o.f32(pLayoutMaxWidth)) block.W = 0.5 * *w;
+    block.x = x;
+    block.y = y;
+    if (auto w = o.f32(pLayoutMaxWidth)) block.w = 0.5 * *w;
     double running = y;
     for (const ExGuid& id : refs(o, pElementChildNodes)) running += element(0, block, x, running, id);
-    if (!block.Lines.empty()) page_.Texts.push_back(std::move(block));
+    if (!block.lines.empty()) page_.texts.push_back(std::move(block));
     return running - y;
 }
 
-double pageBuilder::element(int level, Text& block, double x, double y, const ExGuid& id) {
+double PageBuilder::element(int level, Text& block, double x, double y, const ExGuid& id) {
     if (!spend(1)) return 0;
     const Object* o = get(id);
     if (!o || !enter(id)) return 0;
     double running = y;
-    if (o->JCID == jcidOutlineElementNode) {
+    if (o->jcid == jcidOutlineElementNode) {
         for (const ExGuid& child : refs(*o, pContentChildNodes)) {
             const Object* c = get(child);
-            if (c && c->JCID == jcidRichTextOENode) {
+            if (c && c->jcid == jcidRichTextOENode) {
                 std::string line(4 * static_cast<std::size_t>(level), ' ');
                 line += richText(*c);
-                if (spend(line.size())) block.Lines.push_back(std::move(line));
+                if (spend(line.size())) block.lines.push_back(std::move(line));
                 running += 0.25;
             } else {
                 running += content(false, x + 0.375 * level, running, child);
@@ -167,7 +167,7 @@ double pageBuilder::element(int level, Text& block, double x, double y, const Ex
         }
         for (const ExGuid& child : refs(*o, pElementChildNodes))
             running += element(level + 1, block, x, running, child);
-    } else if (o->JCID == jcidOutlineGroup) {
+    } else if (o->jcid == jcidOutlineGroup) {
         for (const ExGuid& child : refs(*o, pElementChildNodes))
             running += element(level, block, x, running, child);
     }
@@ -175,10 +175,10 @@ double pageBuilder::element(int level, Text& block, double x, double y, const Ex
     return running - y;
 }
 
-double pageBuilder::table(const Object& o, double x, double y) {
+double PageBuilder::table(const Object& o, double x, double y) {
     Text block;
-    block.X = x;
-    block.Y = y;
+    block.x = x;
+    block.y = y;
     for (const ExGuid& rowID : refs(o, pElementChildNodes)) {
         if (!spend(1)) break;
         const Object* row = get(rowID);
@@ -201,15 +201,15 @@ double pageBuilder::table(const Object& o, double x, double y) {
             line += text;
             firstCell = false;
         }
-        if (spend(line.size())) block.Lines.push_back(std::move(line));
+        if (spend(line.size())) block.lines.push_back(std::move(line));
         leave();
     }
-    double extent = 0.25 * static_cast<double>(block.Lines.size());
-    if (!block.Lines.empty()) page_.Texts.push_back(std::move(block));
+    double extent = 0.25 * static_cast<double>(block.lines.size());
+    if (!block.lines.empty()) page_.texts.push_back(std::move(block));
     return extent;
 }
 
-std::vector<std::string> pageBuilder::outlineText(int level, const ExGuid& id) {
+std::vector<std::string> PageBuilder::outlineText(int level, const ExGuid& id) {
     // Each object counts once per walk: a crafted file that lists the same children again
     // and again at every level would otherwise make the walk grow exponentially.
     std::unordered_set<ExGuid, IdHash> seen;
@@ -218,12 +218,12 @@ std::vector<std::string> pageBuilder::outlineText(int level, const ExGuid& id) {
     return out;
 }
 
-void pageBuilder::textWalk(int level, const ExGuid& id, std::unordered_set<ExGuid, IdHash>& seen,
+void PageBuilder::textWalk(int level, const ExGuid& id, std::unordered_set<ExGuid, IdHash>& seen,
                            std::vector<std::string>& out) {
     if (!spend(1)) return;
     const Object* o = get(id);
     if (!o || level > maxTextLevel || !seen.insert(id).second) return;
-    switch (o->JCID) {
+    switch (o->jcid) {
         case jcidOutlineNode:
         case jcidOutlineGroup:
             for (const ExGuid& child : refs(*o, pElementChildNodes)) textWalk(level + 1, child, seen, out);
@@ -242,13 +242,13 @@ void pageBuilder::textWalk(int level, const ExGuid& id, std::unordered_set<ExGui
     }
 }
 
-double pageBuilder::image(const Object& o, double x, double y) {
+double PageBuilder::image(const Object& o, double x, double y) {
     const Object* data = nullptr;
     for (std::uint32_t container : {pPictureContainer, pWebPictureContainer14}) {
         auto ids = refs(o, container);
         if (ids.empty()) continue;
         const Object* d = get(ids.front());
-        if (d && !d->FileData.empty()) {
+        if (d && !d->fileData.empty()) {
             data = d;
             break;
         }
@@ -270,60 +270,60 @@ double pageBuilder::image(const Object& o, double x, double y) {
         h = 3;
     }
     Image img;
-    img.X = x;
-    img.Y = y;
-    img.W = w;
-    img.H = h;
-    img.Data = data->FileData;
-    img.Ext = sniffExt(data->FileData);
-    if (img.Ext.empty()) img.Ext = data->FileExt;
-    for (char& c : img.Ext)
+    img.x = x;
+    img.y = y;
+    img.w = w;
+    img.h = h;
+    img.data = data->fileData;
+    img.ext = sniffExt(data->fileData);
+    if (img.ext.empty()) img.ext = data->fileExt;
+    for (char& c : img.ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    img.Background = flag(o, pIsBackground);
-    img.Printout = o.prop(pDisplayedPageNumber) != nullptr;
-    page_.Images.push_back(std::move(img));
+    img.background = flag(o, pIsBackground);
+    img.printout = o.prop(pDisplayedPageNumber) != nullptr;
+    page_.images.push_back(std::move(img));
     return h;
 }
 
-void pageBuilder::file(const Object& o) {
+void PageBuilder::file(const Object& o) {
     auto ids = refs(o, pEmbeddedFileContainer);
     if (ids.empty()) return;
     const Object* data = get(ids.front());
-    if (!data || data->FileData.empty()) return;
+    if (!data || data->fileData.empty()) return;
     std::string name = std::string(base::trimSpace(o.str(pEmbeddedFileName)));
-    if (name.empty()) name = "attachment" + data->FileExt;
-    page_.Files.push_back(Attachment{std::move(name), data->FileData});
+    if (name.empty()) name = "attachment" + data->fileExt;
+    page_.files.push_back(Attachment{std::move(name), data->fileData});
 }
 
 namespace {
 
 // A page read within the section's budget; complete turns false when the budget ran out.
-Result<std::optional<Page>> readPage(const Space* space, workBudget& budget, bool& complete) {
+Result<std::optional<Page>> readPage(const Space* space, WorkBudget& budget, bool& complete) {
     Page page;
     if (space) {
         if (const Object* meta = root(*space, roleMetadata)) {
             if (flag(*meta, pIsDeletedGraphSpaceContent)) return std::optional<Page>();
-            page.Title = std::string(base::trimSpace(meta->str(pCachedTitleString)));
+            page.title = std::string(base::trimSpace(meta->str(pCachedTitleString)));
             if (auto level = meta->u32(pPageLevel); level && *level >= 1 && *level <= 9)
-                page.Level = static_cast<int>(*level) - 1;
+                page.level = static_cast<int>(*level) - 1;
         }
     }
-    pageBuilder b(space, page, budget);
+    PageBuilder b(space, page, budget);
     const Object* manifest = space ? root(*space, roleContent) : nullptr;
     if (!manifest) return makeError("page has no content");
     auto children = b.refs(*manifest, pContentChildNodes);
     if (children.empty()) return makeError("page manifest has no page");
     const Object* node = space->find(children.front());
-    if (!node || node->JCID != jcidPageNode) return makeError("page object is missing");
-    if (page.Title.empty()) page.Title = std::string(base::trimSpace(node->str(pCachedTitleStringFromPage)));
+    if (!node || node->jcid != jcidPageNode) return makeError("page object is missing");
+    if (page.title.empty()) page.title = std::string(base::trimSpace(node->str(pCachedTitleStringFromPage)));
 
-    if (page.Title.empty()) {
+    if (page.title.empty()) {
         auto structure = b.refs(*node, pStructureElementChildNodes);
         const Object* titleNode = structure.empty() ? nullptr : space->find(structure.front());
         for (const ExGuid& id : titleNode ? b.refs(*titleNode, pElementChildNodes) : std::vector<ExGuid>{}) {
             auto texts = b.outlineText(0, id);
             if (!texts.empty()) {
-                page.Title = std::string(base::trimSpace(texts.front()));
+                page.title = std::string(base::trimSpace(texts.front()));
                 break;
             }
         }
@@ -336,47 +336,47 @@ Result<std::optional<Page>> readPage(const Space* space, workBudget& budget, boo
 }  // namespace
 
 Result<std::optional<Page>> parsePage(const Space* space) {
-    workBudget budget;
+    WorkBudget budget;
     bool complete = true;
     return readPage(space, budget, complete);
 }
 
 Result<Section> ParseSection(const Store& store, std::string_view fileName, std::uint64_t budgetUnits) {
-    if (!store.IsSection()) return makeError("onenote: not a section file");
-    auto rootSpace = store.Spaces.find(store.Root);
-    if (rootSpace == store.Spaces.end()) return makeError("onenote: section has no content");
+    if (!store.isSection()) return makeError("onenote: not a section file");
+    auto rootSpace = store.spaces.find(store.root);
+    if (rootSpace == store.spaces.end()) return makeError("onenote: section has no content");
     const Space& space = rootSpace->second;
     Section section;
-    section.Name = withoutOneSuffix(std::string(fileName));
+    section.name = withoutOneSuffix(std::string(fileName));
     if (const Object* meta = root(space, roleMetadata)) {
         std::string display = std::string(base::trimSpace(meta->str(pSectionDisplayName)));
-        if (!display.empty()) section.Name = withoutOneSuffix(display);
+        if (!display.empty()) section.name = withoutOneSuffix(display);
     }
     const Object* sectionNode = root(space, roleContent);
-    if (!sectionNode || sectionNode->JCID != jcidSectionNode) return makeError("onenote: section has no content");
+    if (!sectionNode || sectionNode->jcid != jcidSectionNode) return makeError("onenote: section has no content");
 
-    workBudget budget(budgetUnits);
+    WorkBudget budget(budgetUnits);
     for (const ExGuid& id : sectionNode->refs(pElementChildNodes)) {
         const Object* series = space.find(id);
-        if (!series || series->JCID != jcidPageSeriesNode) continue;
+        if (!series || series->jcid != jcidPageSeriesNode) continue;
         for (const CellID& cell : series->spaceRefs(pChildGraphSpaceElementNodes)) {
             if (budget.exhausted()) {
-                section.Warnings.push_back("some pages were left out: the section holds too much to read");
+                section.warnings.push_back("some pages were left out: the section holds too much to read");
                 return section;
             }
-            auto pageSpace = store.Spaces.find(cell);
-            if (pageSpace == store.Spaces.end()) {
-                section.Warnings.push_back("a page is missing from the file");
+            auto pageSpace = store.spaces.find(cell);
+            if (pageSpace == store.spaces.end()) {
+                section.warnings.push_back("a page is missing from the file");
                 continue;
             }
             bool complete = true;
             auto page = readPage(&pageSpace->second, budget, complete);
             if (!complete)
-                section.Warnings.push_back("a page was cut short: the section holds too much to read");
+                section.warnings.push_back("a page was cut short: the section holds too much to read");
             if (!page) {
-                section.Warnings.push_back("a page could not be read: " + page.error().message);
+                section.warnings.push_back("a page could not be read: " + page.error().message);
             } else if (*page) {
-                section.Pages.push_back(std::move(**page));
+                section.pages.push_back(std::move(**page));
             }
         }
     }

@@ -16,45 +16,45 @@
 namespace onenote {
 
 struct Text {
-    double X = 0, Y = 0;
-    double W = 0;  // the outline's width; 0 when unknown and for tables
-    std::vector<std::string> Lines;
+    double x = 0, y = 0;
+    double w = 0;  // the outline's width; 0 when unknown and for tables
+    std::vector<std::string> lines;
 };
 
 struct Image {
-    double X = 0, Y = 0, W = 0, H = 0;
-    Span Data;
-    std::string Ext;  // lower case, with its dot
-    bool Background = false;
-    bool Printout = false;
+    double x = 0, y = 0, w = 0, h = 0;
+    Span data;
+    std::string ext;  // lower case, with its dot
+    bool background = false;
+    bool printout = false;
 };
 
 struct Attachment {
-    std::string Name;
-    Span Data;
+    std::string name;
+    Span data;
 };
 
 struct InkStroke {
-    std::vector<std::pair<double, double>> Points;
-    double Width = 0;
-    std::uint32_t Color = 0;  // 0xRRGGBB
-    double Alpha = 1;
-    bool Highlighter = false;
+    std::vector<std::pair<double, double>> points;
+    double width = 0;
+    std::uint32_t color = 0;  // 0xRRGGBB
+    double alpha = 1;
+    bool highlighter = false;
 };
 
 struct Page {
-    std::string Title;
-    int Level = 0;
-    std::vector<Image> Images;
-    std::vector<InkStroke> Ink;
-    std::vector<Attachment> Files;
-    std::vector<Text> Texts;
+    std::string title;
+    int level = 0;
+    std::vector<Image> images;
+    std::vector<InkStroke> ink;
+    std::vector<Attachment> files;
+    std::vector<Text> texts;
 };
 
 struct Section {
-    std::string Name;
-    std::vector<Page> Pages;
-    std::vector<std::string> Warnings;
+    std::string name;
+    std::vector<Page> pages;
+    std::vector<std::string> warnings;
 };
 
 // Object types (JCIDs) the page model reads.
@@ -76,11 +76,11 @@ enum JCID : std::uint32_t {
 // Bounds the work of reducing one section: every object looked at, reference followed, text
 // character kept and ink point read costs one unit. Real sections use a small part of it; a crafted one that
 // repeats the same objects over and over runs out, and its pages are cut short.
-class workBudget {
+class WorkBudget {
   public:
     static constexpr std::uint64_t sectionUnits = std::uint64_t{1} << 25;
 
-    explicit workBudget(std::uint64_t units = sectionUnits) : left_(units) {}
+    explicit WorkBudget(std::uint64_t units = sectionUnits) : left_(units) {}
     bool spend(std::uint64_t units) {
         if (units > left_) {
             left_ = 0;
@@ -98,9 +98,9 @@ class workBudget {
 };
 
 // Reads one page of a space into page; every lookup goes through the page's own space.
-class pageBuilder {
+class PageBuilder {
   public:
-    pageBuilder(const Space* space, Page& page, workBudget& budget)
+    PageBuilder(const Space* space, Page& page, WorkBudget& budget)
         : space_(space), page_(page), budget_(budget) {}
 
     double content(bool applyOffsets, double x, double y, const ExGuid& id);
@@ -129,15 +129,15 @@ class pageBuilder {
 
     const Space* space_;
     Page& page_;
-    workBudget& budget_;
+    WorkBudget& budget_;
     std::unordered_set<ExGuid, IdHash> seen_;
     int depth_ = 0;
     bool complete_ = true;
 };
 
-// budgetUnits bounds the work (see workBudget); the default suits any real section.
+// budgetUnits bounds the work (see WorkBudget); the default suits any real section.
 Result<Section> ParseSection(const Store& store, std::string_view fileName,
-                             std::uint64_t budgetUnits = workBudget::sectionUnits);
+                             std::uint64_t budgetUnits = WorkBudget::sectionUnits);
 // A page, or nothing for a deleted page.
 Result<std::optional<Page>> parsePage(const Space* space);
 // (x, y) moved by the object's own offsets.

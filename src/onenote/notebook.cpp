@@ -50,7 +50,7 @@ std::string slashes(std::string name) {
 }
 
 // A table-of-contents entry while ordering.
-struct ent {
+struct TocEntry {
     std::uint32_t order = 0;
     std::size_t idx = 0;
     std::string name;
@@ -73,7 +73,7 @@ std::string tocName(std::string_view raw) {
 // Records the named objects under id depth-first. An unnamed object is entered once per
 // walk, so a table that lists the same child over and over costs no more than its size.
 void tocWalk(const Space& space, const ExGuid& id, int level, std::unordered_set<ExGuid, IdHash>& entered,
-             std::vector<ent>& out) {
+             std::vector<TocEntry>& out) {
     const Object* o = space.find(id);
     if (!o || level > maxLevel || out.size() > maxTOCEntries) return;
     std::string name = o->str(pFolderChildFilename);
@@ -86,7 +86,7 @@ void tocWalk(const Space& space, const ExGuid& id, int level, std::unordered_set
 }
 
 // The OneNote files of a zip archive, each read into a buffer of its own.
-Result<fileSet> unzip(Span data, Notebook& nb) {
+Result<FileSet> unzip(Span data, Notebook& nb) {
     zip_error_t err;
     zip_error_init(&err);
     zip_source_t* src = zip_source_buffer_create(data.data(), data.size(), 0, &err);
@@ -100,7 +100,7 @@ Result<fileSet> unzip(Span data, Notebook& nb) {
     zip_error_fini(&err);
     std::unique_ptr<zip_t, decltype(&zip_discard)> owner(archive, zip_discard);
 
-    fileSet files;
+    FileSet files;
     std::uint64_t total = 0;
     zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -138,24 +138,24 @@ Result<fileSet> unzip(Span data, Notebook& nb) {
 }  // namespace
 
 std::vector<std::string> TOCEntries(const Store& store) {
-    if (!store.IsTOC()) return {};
-    auto space = store.Spaces.find(store.Root);
-    if (space == store.Spaces.end()) return {};
-    auto root = space->second.Roots.find(roleContent);
-    if (root == space->second.Roots.end()) return {};
+    if (!store.isToc()) return {};
+    auto space = store.spaces.find(store.root);
+    if (space == store.spaces.end()) return {};
+    auto root = space->second.roots.find(roleContent);
+    if (root == space->second.roots.end()) return {};
 
-    std::vector<ent> entries;
+    std::vector<TocEntry> entries;
     std::unordered_set<ExGuid, IdHash> entered;
     tocWalk(space->second, root->second, 0, entered, entries);
 
     std::map<std::string, std::size_t> last;
-    for (const ent& e : entries) last[e.name] = e.idx;
-    std::vector<ent> kept;
-    for (ent& e : entries)
+    for (const TocEntry& e : entries) last[e.name] = e.idx;
+    std::vector<TocEntry> kept;
+    for (TocEntry& e : entries)
         if (last[e.name] == e.idx) kept.push_back(std::move(e));
-    std::stable_sort(kept.begin(), kept.end(), [](const ent& a, const ent& b) { return a.order < b.order; });
+    std::stable_sort(kept.begin(), kept.end(), [](const TocEntry& a, const TocEntry& b) { return a.order < b.order; });
     std::vector<std::string> names;
-    for (ent& e : kept) names.push_back(std::move(e.name));
+    for (TocEntry& e : kept) names.push_back(std::move(e.name));
     return names;
 }
 
@@ -164,22 +164,22 @@ void Notebook::addSection(Span data, const std::string& name, const std::vector<
     std::string why;
     if (!store) {
         why = store.error().message;
-    } else if (!store->IsSection()) {
+    } else if (!store->isSection()) {
         return;
     } else if (auto section = ParseSection(*store, name); !section) {
         why = section.error().message;
     } else {
         NotebookSection ns;
         static_cast<Section&>(ns) = std::move(*section);
-        ns.Groups = groups;
-        Sections.push_back(std::move(ns));
+        ns.groups = groups;
+        this->sections.push_back(std::move(ns));
         return;
     }
     std::string shown = endsWith(name, ".one") ? name.substr(0, name.size() - 4) : name;
-    Warnings.push_back("Section \u201C" + shown + "\u201D could not be read (" + why + ")");
+    this->warnings.push_back("Section \u201C" + shown + "\u201D could not be read (" + why + ")");
 }
 
-void Notebook::walk(const fileSet& files, const std::string& dir, const std::vector<std::string>& groups,
+void Notebook::walk(const FileSet& files, const std::string& dir, const std::vector<std::string>& groups,
                     int level) {
     if (level > maxLevel) return;
     std::string prefix = dir.empty() ? "" : dir + "/";
@@ -220,7 +220,7 @@ void Notebook::walk(const fileSet& files, const std::string& dir, const std::vec
     }
 }
 
-Status Notebook::fromFolder(const fileSet& files) {
+Status Notebook::fromFolder(const FileSet& files) {
     std::optional<std::pair<std::size_t, std::string>> best;  // (score, folder)
     for (const auto& [path, data] : files) {
         bool isTOC = isTOCName(path);
@@ -233,9 +233,9 @@ Status Notebook::fromFolder(const fileSet& files) {
     }
     if (!best) return makeError("no OneNote sections were found in the file");
     const std::string& top = best->second;
-    if (Name.empty() && !top.empty()) Name = top.substr(top.rfind('/') + 1);
+    if (this->name.empty() && !top.empty()) this->name = top.substr(top.rfind('/') + 1);
     walk(files, top, {}, 0);
-    if (Sections.empty()) return makeError("no sections could be read from the notebook");
+    if (this->sections.empty()) return makeError("no sections could be read from the notebook");
     return {};
 }
 
@@ -244,7 +244,7 @@ Result<Notebook> Import(std::string_view fileName, Span data) {
     auto dot = leaf.rfind('.');
     std::string ext = dot == std::string_view::npos ? "" : lower(leaf.substr(dot));
     Notebook nb;
-    nb.Name = std::string(base::trimSpace(leaf.substr(0, dot)));
+    nb.name = std::string(base::trimSpace(leaf.substr(0, dot)));
 
     auto startsWith = [&](std::string_view magic) {
         return data.size() >= 4 && std::equal(magic.begin(), magic.end(), data.begin());
@@ -252,9 +252,9 @@ Result<Notebook> Import(std::string_view fileName, Span data) {
     if (startsWith("MSCF")) {
         auto cab = ReadCab(data);
         if (!cab) return std::unexpected(cab.error());
-        fileSet files;
+        FileSet files;
         for (CabFile& f : *cab) {
-            files[f.Name] = f.Data;
+            files[f.name] = f.data;
             if (nb.buffers.empty() || nb.buffers.back() != f.owner) nb.buffers.push_back(f.owner);
         }
         if (auto ok = nb.fromFolder(files); !ok) return std::unexpected(ok.error());
@@ -269,12 +269,12 @@ Result<Notebook> Import(std::string_view fileName, Span data) {
     if (ext == ".one" || ext == ".onetoc2" || data.size() > 64) {
         auto store = ParseStore(data);
         if (!store) return std::unexpected(store.error());
-        if (store->IsTOC()) return makeError(tocOnlyMessage);
+        if (store->isToc()) return makeError(tocOnlyMessage);
         auto section = ParseSection(*store, leaf);
         if (!section) return std::unexpected(section.error());
         NotebookSection ns;
         static_cast<Section&>(ns) = std::move(*section);
-        nb.Sections.push_back(std::move(ns));
+        nb.sections.push_back(std::move(ns));
         return nb;
     }
     return makeError("onenote: unknown file type");

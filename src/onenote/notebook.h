@@ -15,21 +15,21 @@
 namespace onenote {
 
 struct NotebookSection : Section {
-    std::vector<std::string> Groups;  // the section-group folders around it, outermost first
+    std::vector<std::string> groups;  // the section-group folders around it, outermost first
 };
 
 // Paths inside an upload ("/" between folders) to the files' bytes.
-using fileSet = std::map<std::string, Span>;
+using FileSet = std::map<std::string, Span>;
 
 struct Notebook {
-    std::string Name;
-    std::vector<NotebookSection> Sections;
-    std::vector<std::string> Warnings;
+    std::string name;
+    std::vector<NotebookSection> sections;
+    std::vector<std::string> warnings;
     // Unpacked bytes the sections' pictures and files point into.
     std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> buffers;
 
-    Status fromFolder(const fileSet& files);
-    void walk(const fileSet& files, const std::string& dir, const std::vector<std::string>& groups,
+    Status fromFolder(const FileSet& files);
+    void walk(const FileSet& files, const std::string& dir, const std::vector<std::string>& groups,
               int level);
     void addSection(Span data, const std::string& name, const std::vector<std::string>& groups);
 };

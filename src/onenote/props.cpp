@@ -8,7 +8,7 @@ namespace onenote {
 namespace {
 
 // One reference stream: a header whose low 24 bits count the 32-bit entries that follow.
-std::vector<CompactID> readStream(reader& r, std::uint32_t& header) {
+std::vector<CompactID> readStream(Reader& r, std::uint32_t& header) {
     header = r.u32();
     std::vector<CompactID> out;
     std::uint32_t count = header & 0xFFFFFF;
@@ -24,8 +24,8 @@ std::vector<CompactID> readStream(reader& r, std::uint32_t& header) {
 }
 
 // Decodes one value of type t from r; false when the type is unknown or the set must end.
-bool readValue(reader& r, std::uint32_t t, std::uint32_t id, int depth, PropValue& v) {
-    v.Type = t;
+bool readValue(Reader& r, std::uint32_t t, std::uint32_t id, int depth, PropValue& v) {
+    v.type = t;
     switch (t) {
         case ptNoData:
         case ptObjectID:
@@ -33,19 +33,19 @@ bool readValue(reader& r, std::uint32_t t, std::uint32_t id, int depth, PropValu
         case ptContextID:
             return true;
         case ptBool:
-            v.Bool = (id >> 31) != 0;
+            v.boolean = (id >> 31) != 0;
             return true;
         case ptOneByte:
-            v.U = r.u8();
+            v.u = r.u8();
             return true;
         case ptTwoBytes:
-            v.U = r.u16();
+            v.u = r.u16();
             return true;
         case ptFourBytes:
-            v.U = r.u32();
+            v.u = r.u32();
             return true;
         case ptEightBytes:
-            v.U = r.u64();
+            v.u = r.u64();
             return true;
         case ptBytes: {
             std::uint32_t n = r.u32();
@@ -54,13 +54,13 @@ bool readValue(reader& r, std::uint32_t t, std::uint32_t id, int depth, PropValu
                 r.seek(r.data().size());
                 return true;
             }
-            v.Bytes = r.bytes(n);
+            v.bytes = r.bytes(n);
             return true;
         }
         case ptObjectIDs:
         case ptSpaceIDs:
         case ptContextIDs:
-            v.Count = r.u32();
+            v.count = r.u32();
             return true;
         case ptPropValues: {
             std::uint32_t count = r.u32();
@@ -70,12 +70,12 @@ bool readValue(reader& r, std::uint32_t t, std::uint32_t id, int depth, PropValu
                 r.seek(r.data().size());
                 return false;
             }
-            v.Sets.reserve(count);
-            for (std::uint32_t i = 0; i < count && r.ok(); ++i) v.Sets.push_back(parsePropSet(r, depth + 1));
+            v.sets.reserve(count);
+            for (std::uint32_t i = 0; i < count && r.ok(); ++i) v.sets.push_back(parsePropSet(r, depth + 1));
             return true;
         }
         case ptPropSet:
-            v.Set = std::make_shared<const PropSet>(parsePropSet(r, depth + 1));
+            v.set = std::make_shared<const PropSet>(parsePropSet(r, depth + 1));
             return true;
         default:
             r.fail("onenote: unknown property type");
@@ -87,33 +87,33 @@ bool readValue(reader& r, std::uint32_t t, std::uint32_t id, int depth, PropValu
 
 const PropValue* PropSet::find(std::uint32_t id) const {
     std::size_t i = indexOf(id);
-    return i < Vals.size() ? &Vals[i] : nullptr;
+    return i < vals.size() ? &vals[i] : nullptr;
 }
 
 std::size_t PropSet::indexOf(std::uint32_t id) const {
     std::uint32_t key = id & propKeyMask;
-    for (std::size_t i = 0; i < IDs.size(); ++i)
-        if (IDs[i] == key) return i;
-    return IDs.size();
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (ids[i] == key) return i;
+    return ids.size();
 }
 
-ObjectPropSet parseObjectPropSet(reader& r) {
+ObjectPropSet parseObjectPropSet(Reader& r) {
     ObjectPropSet set;
     std::uint32_t oidHeader = 0;
-    set.OIDs = readStream(r, oidHeader);
+    set.oids = readStream(r, oidHeader);
     if (!(oidHeader & 0x80000000u)) {
         std::uint32_t osidHeader = 0;
-        set.OSIDs = readStream(r, osidHeader);
+        set.osids = readStream(r, osidHeader);
         if (osidHeader & 0x40000000u) {
             std::uint32_t ctxHeader = 0;
-            set.CtxIDs = readStream(r, ctxHeader);
+            set.contextIds = readStream(r, ctxHeader);
         }
     }
-    set.Props = parsePropSet(r, 0);
+    set.props = parsePropSet(r, 0);
     return set;
 }
 
-PropSet parsePropSet(reader& r, int depth) {
+PropSet parsePropSet(Reader& r, int depth) {
     PropSet set;
     if (depth > maxPropSetDepth) {
         r.fail("onenote: property sets nested too deeply");
@@ -128,57 +128,57 @@ PropSet parsePropSet(reader& r, int depth) {
     }
     std::vector<std::uint32_t> ids(count);
     for (auto& id : ids) id = r.u32();
-    set.IDs.reserve(count);
-    set.Vals.reserve(count);
+    set.ids.reserve(count);
+    set.vals.reserve(count);
     for (std::uint32_t id : ids) {
         PropValue v;
         if (!readValue(r, (id >> 26) & 0x1F, id, depth, v)) break;
-        set.IDs.push_back(id & propKeyMask);
-        set.Vals.push_back(std::move(v));
+        set.ids.push_back(id & propKeyMask);
+        set.vals.push_back(std::move(v));
     }
     return set;
 }
 
 std::uint64_t countRefs(const PropSet& set, std::size_t n, std::uint32_t single, std::uint32_t array) {
     std::uint64_t total = 0;
-    for (std::size_t i = 0; i < n && i < set.Vals.size(); ++i) {
-        const PropValue& v = set.Vals[i];
-        if (v.Type == single) {
+    for (std::size_t i = 0; i < n && i < set.vals.size(); ++i) {
+        const PropValue& v = set.vals[i];
+        if (v.type == single) {
             total += 1;
-        } else if (v.Type == array) {
-            total += v.Count;
-        } else if (v.Type == ptPropValues) {
-            for (const PropSet& nested : v.Sets)
-                total += countRefs(nested, nested.Vals.size(), single, array);
+        } else if (v.type == array) {
+            total += v.count;
+        } else if (v.type == ptPropValues) {
+            for (const PropSet& nested : v.sets)
+                total += countRefs(nested, nested.vals.size(), single, array);
         }
     }
     return total;
 }
 
 const PropValue* Object::prop(std::uint32_t id) const {
-    return Props ? Props->Props.find(id) : nullptr;
+    return props ? props->props.find(id) : nullptr;
 }
 
 std::optional<std::uint32_t> Object::u32(std::uint32_t id) const {
     const PropValue* v = prop(id);
     if (!v) return std::nullopt;
-    return static_cast<std::uint32_t>(v->U);
+    return static_cast<std::uint32_t>(v->u);
 }
 
 std::optional<double> Object::f32(std::uint32_t id) const {
     const PropValue* v = prop(id);
-    if (!v || v->Type != ptFourBytes) return std::nullopt;
-    return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(v->U)));
+    if (!v || v->type != ptFourBytes) return std::nullopt;
+    return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(v->u)));
 }
 
 std::string Object::str(std::uint32_t id) const {
     const PropValue* v = prop(id);
-    return v ? utf16String(v->Bytes) : std::string();
+    return v ? utf16String(v->bytes) : std::string();
 }
 
 Span Object::bytes(std::uint32_t id) const {
     const PropValue* v = prop(id);
-    return v ? v->Bytes : Span();
+    return v ? v->bytes : Span();
 }
 
 namespace {
@@ -186,14 +186,14 @@ namespace {
 // Stream positions [start, end) of the references held by property id of types single/array.
 bool refRange(const Object& o, std::uint32_t id, std::uint32_t single, std::uint32_t array,
               std::size_t streamSize, std::uint64_t& start, std::uint64_t& end) {
-    if (!o.Props || !o.mapping) return false;
-    const PropSet& set = o.Props->Props;
+    if (!o.props || !o.mapping) return false;
+    const PropSet& set = o.props->props;
     std::size_t i = set.indexOf(id);
-    if (i == set.Vals.size()) return false;
-    const PropValue& v = set.Vals[i];
-    if (v.Type != single && v.Type != array) return false;
+    if (i == set.vals.size()) return false;
+    const PropValue& v = set.vals[i];
+    if (v.type != single && v.type != array) return false;
     start = countRefs(set, i, single, array);
-    end = start + (v.Type == single ? 1 : v.Count);
+    end = start + (v.type == single ? 1 : v.count);
     if (end > streamSize) end = streamSize;
     return true;
 }
@@ -203,18 +203,18 @@ bool refRange(const Object& o, std::uint32_t id, std::uint32_t single, std::uint
 std::vector<ExGuid> Object::refs(std::uint32_t id) const {
     std::vector<ExGuid> out;
     std::uint64_t start = 0, end = 0;
-    if (!refRange(*this, id, ptObjectID, ptObjectIDs, Props ? Props->OIDs.size() : 0, start, end)) return out;
+    if (!refRange(*this, id, ptObjectID, ptObjectIDs, props ? props->oids.size() : 0, start, end)) return out;
     for (std::uint64_t i = start; i < end; ++i)
-        if (auto e = mapping->resolve(i, Props->OIDs[i])) out.push_back(*e);
+        if (auto e = mapping->resolve(i, props->oids[i])) out.push_back(*e);
     return out;
 }
 
 std::vector<CellID> Object::spaceRefs(std::uint32_t id) const {
     std::vector<CellID> out;
     std::uint64_t start = 0, end = 0;
-    if (!refRange(*this, id, ptSpaceID, ptSpaceIDs, Props ? Props->OSIDs.size() : 0, start, end)) return out;
+    if (!refRange(*this, id, ptSpaceID, ptSpaceIDs, props ? props->osids.size() : 0, start, end)) return out;
     for (std::uint64_t i = start; i < end; ++i)
-        if (auto c = mapping->objectSpace(i, Props->OSIDs[i])) out.push_back(*c);
+        if (auto c = mapping->objectSpace(i, props->osids[i])) out.push_back(*c);
     return out;
 }
 

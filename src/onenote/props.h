@@ -38,18 +38,18 @@ inline constexpr int maxPropSetDepth = 32;
 struct PropSet;
 
 struct PropValue {
-    std::uint32_t Type = 0;
-    bool Bool = false;
-    std::uint64_t U = 0;
-    Span Bytes;
-    std::uint32_t Count = 0;
-    std::vector<PropSet> Sets;
-    std::shared_ptr<const PropSet> Set;
+    std::uint32_t type = 0;
+    bool boolean = false;
+    std::uint64_t u = 0;
+    Span bytes;
+    std::uint32_t count = 0;
+    std::vector<PropSet> sets;
+    std::shared_ptr<const PropSet> set;
 };
 
 struct PropSet {
-    std::vector<std::uint32_t> IDs;  // 26-bit keys
-    std::vector<PropValue> Vals;
+    std::vector<std::uint32_t> ids;  // 26-bit keys
+    std::vector<PropValue> vals;
 
     // The first value whose key matches id's low 26 bits, or null.
     const PropValue* find(std::uint32_t id) const;
@@ -57,26 +57,26 @@ struct PropSet {
 };
 
 struct ObjectPropSet {
-    std::vector<CompactID> OIDs;
-    std::vector<CompactID> OSIDs;
-    std::vector<CompactID> CtxIDs;
-    PropSet Props;
+    std::vector<CompactID> oids;
+    std::vector<CompactID> osids;
+    std::vector<CompactID> contextIds;
+    PropSet props;
 };
 
 // Turns an object's CompactIDs into identifiers; i is the CompactID's stream position.
-class idMapper {
+class IdMapper {
   public:
-    virtual ~idMapper() = default;
+    virtual ~IdMapper() = default;
     virtual std::optional<CellID> objectSpace(std::size_t i, CompactID id) const = 0;
     virtual std::optional<ExGuid> resolve(std::size_t i, CompactID id) const = 0;
 };
 
 struct Object {
-    std::uint32_t JCID = 0;
-    std::shared_ptr<const ObjectPropSet> Props;  // absent for file data objects
-    Span FileData;
-    std::string FileExt;
-    std::shared_ptr<const idMapper> mapping;
+    std::uint32_t jcid = 0;
+    std::shared_ptr<const ObjectPropSet> props;  // absent for file data objects
+    Span fileData;
+    std::string fileExt;
+    std::shared_ptr<const IdMapper> mapping;
 
     // The raw property value, or null when the object has no such property.
     const PropValue* prop(std::uint32_t id) const;
@@ -90,8 +90,8 @@ struct Object {
     std::vector<CellID> spaceRefs(std::uint32_t id) const;
 };
 
-ObjectPropSet parseObjectPropSet(reader& r);
-PropSet parsePropSet(reader& r, int depth);
+ObjectPropSet parseObjectPropSet(Reader& r);
+PropSet parsePropSet(Reader& r, int depth);
 // Stream entries used by the first n properties of set: single counts 1, array its Count,
 // and an array of property values whatever its nested sets use.
 std::uint64_t countRefs(const PropSet& set, std::size_t n, std::uint32_t single, std::uint32_t array);

@@ -67,13 +67,13 @@ Guid mustParse(std::string_view text) {
 
 }  // namespace
 
-bool Guid::IsNil() const {
+bool Guid::isNil() const {
     for (auto x : b)
         if (x != 0) return false;
     return true;
 }
 
-std::string Guid::String() const {
+std::string Guid::toString() const {
     char buf[40];
     std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
                   b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24, b[4] | b[5] << 8,
@@ -81,8 +81,8 @@ std::string Guid::String() const {
     return buf;
 }
 
-std::string ExGuid::String() const {
-    return G.String() + "," + std::to_string(N);
+std::string ExGuid::toString() const {
+    return guid.toString() + "," + std::to_string(n);
 }
 
 Result<Guid> parseGuid(std::string_view text) {
@@ -174,11 +174,11 @@ const WellKnown& known() {
     return table;
 }
 
-void reader::fail(std::string_view msg) {
+void Reader::fail(std::string_view msg) {
     if (err_.empty()) err_ = msg;
 }
 
-bool reader::take(std::size_t n) {
+bool Reader::take(std::size_t n) {
     if (!ok() || remaining() < n) {
         if (ok()) fail(errEndOfData);
         pos_ = data_.size();
@@ -187,7 +187,7 @@ bool reader::take(std::size_t n) {
     return true;
 }
 
-std::uint64_t reader::fixed(std::size_t n) {
+std::uint64_t Reader::fixed(std::size_t n) {
     if (!take(n)) return 0;
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(data_[pos_ + i]) << (8 * i);
@@ -195,14 +195,14 @@ std::uint64_t reader::fixed(std::size_t n) {
     return v;
 }
 
-Span reader::bytes(std::size_t n) {
+Span Reader::bytes(std::size_t n) {
     if (!take(n)) return {};
     Span out = data_.subspan(pos_, n);
     pos_ += n;
     return out;
 }
 
-Guid reader::guid() {
+Guid Reader::guid() {
     Guid g;
     if (!take(16)) return g;
     for (std::size_t i = 0; i < 16; ++i) g.b[i] = data_[pos_ + i];
@@ -210,14 +210,14 @@ Guid reader::guid() {
     return g;
 }
 
-ExGuid reader::exguid() {
+ExGuid Reader::exguid() {
     ExGuid e;
-    e.G = guid();
-    e.N = u32();
+    e.guid = guid();
+    e.n = u32();
     return e;
 }
 
-std::uint64_t reader::compactU64() {
+std::uint64_t Reader::compactU64() {
     std::uint8_t first = u8();
     if (!ok() || first == 0) return 0;
     if (first == 0x80) return u64();
@@ -228,27 +228,27 @@ std::uint64_t reader::compactU64() {
     return ok() ? v >> width : 0;
 }
 
-ExGuid reader::fssExGuid() {
+ExGuid Reader::fssExGuid() {
     std::uint8_t first = u8();
     ExGuid e;
     if (!ok() || first == 0) return e;
     if ((first & 0x07) == 0x04) {
-        e.N = first >> 3;
+        e.n = first >> 3;
     } else if ((first & 0x3F) == 0x20) {
-        e.N = static_cast<std::uint32_t>(u8()) << 2 | first >> 6;
+        e.n = static_cast<std::uint32_t>(u8()) << 2 | first >> 6;
     } else if ((first & 0x7F) == 0x40) {
-        e.N = static_cast<std::uint32_t>(u16()) << 1 | first >> 7;
+        e.n = static_cast<std::uint32_t>(u16()) << 1 | first >> 7;
     } else if (first == 0x80) {
-        e.N = u32();
+        e.n = u32();
     } else {
         fail(errMalformedOneDrive);
         return e;
     }
-    e.G = guid();
+    e.guid = guid();
     return ok() ? e : ExGuid{};
 }
 
-std::uint64_t reader::arrayCount() {
+std::uint64_t Reader::arrayCount() {
     std::uint64_t count = compactU64();
     if (ok() && count > remaining()) {
         fail(errEndOfData);
@@ -258,7 +258,7 @@ std::uint64_t reader::arrayCount() {
     return count;
 }
 
-std::vector<ExGuid> reader::fssExGuids() {
+std::vector<ExGuid> Reader::fssExGuids() {
     std::vector<ExGuid> out;
     std::uint64_t count = arrayCount();
     out.reserve(count);
@@ -266,14 +266,14 @@ std::vector<ExGuid> reader::fssExGuids() {
     return out;
 }
 
-CellID reader::cellID() {
+CellID Reader::cellID() {
     CellID c;
-    c.A = fssExGuid();
-    c.B = fssExGuid();
+    c.a = fssExGuid();
+    c.b = fssExGuid();
     return c;
 }
 
-std::vector<CellID> reader::cellIDs() {
+std::vector<CellID> Reader::cellIDs() {
     std::vector<CellID> out;
     std::uint64_t count = arrayCount();
     out.reserve(count);
@@ -281,7 +281,7 @@ std::vector<CellID> reader::cellIDs() {
     return out;
 }
 
-Serial reader::serial() {
+Serial Reader::serial() {
     Serial s;
     if (u8() == 0) return s;
     s.g = guid();
@@ -299,15 +299,15 @@ std::size_t IdHash::operator()(const Guid& g) const {
 }
 
 std::size_t IdHash::operator()(const ExGuid& e) const {
-    return mix((*this)(e.G), e.N);
+    return mix((*this)(e.guid), e.n);
 }
 
 std::size_t IdHash::operator()(const CompactID& c) const {
-    return mix(hashSeed, static_cast<std::uint64_t>(c.GuidIndex) << 8 | c.N);
+    return mix(hashSeed, static_cast<std::uint64_t>(c.guidIndex) << 8 | c.n);
 }
 
 std::size_t IdHash::operator()(const CellID& c) const {
-    return mix((*this)(c.A), (*this)(c.B));
+    return mix((*this)(c.a), (*this)(c.b));
 }
 
 }  // namespace onenote

@@ -25,24 +25,24 @@ inline constexpr std::string_view errMalformedOneDrive = "onenote: malformed One
 struct Guid {
     std::array<std::uint8_t, 16> b{};
 
-    bool IsNil() const;
+    bool isNil() const;
     // Registry form, upper case, in braces.
-    std::string String() const;
+    std::string toString() const;
     auto operator<=>(const Guid&) const = default;
 };
 
 struct ExGuid {
-    Guid G;
-    std::uint32_t N = 0;
+    Guid guid;
+    std::uint32_t n = 0;
 
-    bool IsNil() const { return G.IsNil() && N == 0; }
-    std::string String() const;
+    bool isNil() const { return guid.isNil() && n == 0; }
+    std::string toString() const;
     auto operator<=>(const ExGuid&) const = default;
 };
 
 struct CompactID {
-    std::uint8_t N = 0;
-    std::uint32_t GuidIndex = 0;  // 24 bits
+    std::uint8_t n = 0;
+    std::uint32_t guidIndex = 0;  // 24 bits
 
     static CompactID fromWord(std::uint32_t word) {
         return {static_cast<std::uint8_t>(word & 0xFF), word >> 8};
@@ -51,8 +51,8 @@ struct CompactID {
 };
 
 struct CellID {
-    ExGuid A;
-    ExGuid B;
+    ExGuid a;
+    ExGuid b;
     auto operator<=>(const CellID&) const = default;
 };
 
@@ -84,10 +84,10 @@ const WellKnown& known();
 
 // The cursor with a sticky first error: once a read fails, every later read yields zero
 // and the first error stays, so a parser may test for failure once after a run of reads.
-class reader {
+class Reader {
   public:
-    reader() = default;
-    explicit reader(Span data) : data_(data) {}
+    Reader() = default;
+    explicit Reader(Span data) : data_(data) {}
 
     bool ok() const { return err_.empty(); }
     const std::string& error() const { return err_; }

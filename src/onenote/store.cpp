@@ -6,26 +6,26 @@
 namespace onenote {
 
 const Object* Space::find(const ExGuid& id) const {
-    auto it = Objects.find(id);
-    return it != Objects.end() ? &it->second : nullptr;
+    auto it = objects.find(id);
+    return it != objects.end() ? &it->second : nullptr;
 }
 
 Result<Store> ParseStore(Span data) {
     if (data.size() < 64) return makeError("onenote: file too small");
-    reader r(data);
+    Reader r(data);
     r.seek(32);
     Guid legacy = r.guid();
     Guid format = r.guid();
     if (format == known().fsshttpbFormat) return parseFSSHTTPB(data);
     if (format != known().desktopFormat) return makeError("onenote: not a OneNote file");
-    if (!legacy.IsNil()) return parseDesktop(data);
+    if (!legacy.isNil()) return parseDesktop(data);
     // A desktop header may be followed by the file's content in the FSSHTTPB form.
     r.seek(160);
     const std::uint64_t logStart = r.u64(), logSize = r.u32();  // the transaction log's reference
     if (r.ok() && logSize <= ~0ULL - logStart) {
         std::uint64_t end = logStart + logSize;
         if (end >= 256 && data.size() >= 64 && end <= data.size() - 64) {
-            reader g(data);
+            Reader g(data);
             g.seek(end + 48);
             if (g.guid() == known().fsshttpbFormat) return parseFSSHTTPB(data.subspan(end));
         }

@@ -14,21 +14,21 @@ namespace onenote {
 
 // One object space in its active revision.
 struct Space {
-    CellID ID;
-    std::unordered_map<std::uint32_t, ExGuid> Roots;  // root role -> object
-    std::unordered_map<ExGuid, Object, IdHash> Objects;
+    CellID id;
+    std::unordered_map<std::uint32_t, ExGuid> roots;  // root role -> object
+    std::unordered_map<ExGuid, Object, IdHash> objects;
 
     // The object with this ID, or null.
     const Object* find(const ExGuid& id) const;
 };
 
 struct Store {
-    Guid FileType;
-    CellID Root;
-    std::unordered_map<CellID, Space, IdHash> Spaces;
+    Guid fileType;
+    CellID root;
+    std::unordered_map<CellID, Space, IdHash> spaces;
 
-    bool IsSection() const { return FileType == known().sectionFileType; }
-    bool IsTOC() const { return FileType == known().tocFileType; }
+    bool isSection() const { return fileType == known().sectionFileType; }
+    bool isToc() const { return fileType == known().tocFileType; }
 };
 
 // Reads a whole file in either form. Property bytes and file data in the result point into

@@ -66,7 +66,7 @@ TEST(ServerInfo, TellsThisProgramFromOthers) {
         EXPECT_EQ(info.has_value(), c.present) << c.body;
         if (info) {
             EXPECT_EQ(info->isSkeinfold(), c.ours) << c.body;
-            EXPECT_EQ(info->ServerVersion, c.version);
+            EXPECT_EQ(info->serverVersion, c.version);
         }
     }
 }

@@ -164,26 +164,26 @@ TEST_F(Import, RefusesOtherMethodsAndBadUploads) {
 // Pages built in the test, for what no sample holds.
 onenote::NotebookSection section(std::vector<std::pair<std::string, int>> pages) {
     onenote::NotebookSection s;
-    s.Name = "Plans";
+    s.name = "Plans";
     for (const auto& [title, level] : pages) {
         onenote::Page page;
-        page.Title = title;
-        page.Level = level;
-        s.Pages.push_back(page);
+        page.title = title;
+        page.level = level;
+        s.pages.push_back(page);
     }
     return s;
 }
 
 TEST_F(Import, BuildsTheHierarchyNamesAndAttachments) {
     onenote::Notebook notebook;
-    notebook.Name = "Trip";
-    notebook.Sections.push_back(section({{"first", 2}, {"second", 1}, {"third", 1}, {"fourth", 2}, {"Plan", 0},
+    notebook.name = "Trip";
+    notebook.sections.push_back(section({{"first", 2}, {"second", 1}, {"third", 1}, {"fourth", 2}, {"Plan", 0},
                                          {"plan", 0}, {"a/b:c", 0}, {"", 0}}));
-    notebook.Sections.back().Groups = {"Travel", "2024"};
+    notebook.sections.back().groups = {"Travel", "2024"};
     static const std::uint8_t pdf[] = {'%', 'P', 'D', 'F', '-', '1'};
     static const std::uint8_t doc[] = {'P', 'K'};
-    auto& pages = notebook.Sections.back().Pages;
-    pages[4].Files = {{"report.pdf", pdf}, {"notes.docx", doc}, {"scan", pdf}};
+    auto& pages = notebook.sections.back().pages;
+    pages[4].files = {{"report.pdf", pdf}, {"notes.docx", doc}, {"scan", pdf}};
     auto result = onenote_import::importNotebook(notebook, false, "");
     ASSERT_TRUE(result) << result.error().message;
     const std::string folder = "Travel \u203A 2024 \u203A Plans";
@@ -202,10 +202,10 @@ TEST_F(Import, BuildsTheHierarchyNamesAndAttachments) {
 
     // A page with printouts keeps its PDF out: the pictures already show it.
     onenote::Notebook printed;
-    printed.Sections.push_back(section({{"Doc", 0}}));
+    printed.sections.push_back(section({{"Doc", 0}}));
     static const std::uint8_t png[] = {0x89, 'P', 'N', 'G'};
-    printed.Sections[0].Pages[0].Images = {{0, 0, 1, 1, png, ".png", false, true}};
-    printed.Sections[0].Pages[0].Files = {{"report.pdf", pdf}};
+    printed.sections[0].pages[0].images = {{0, 0, 1, 1, png, ".png", false, true}};
+    printed.sections[0].pages[0].files = {{"report.pdf", pdf}};
     auto printedResult = onenote_import::importNotebook(printed, false, "");
     ASSERT_TRUE(printedResult);
     EXPECT_EQ(printedResult->notebook, "OneNote notebook");
@@ -222,9 +222,9 @@ TEST_F(Import, AFailurePartWayLeavesNoTrace) {
         byte = static_cast<std::uint8_t>(state);
     }
     onenote::Notebook notebook;
-    notebook.Name = "Work";
-    notebook.Sections.push_back(section({{"one", 0}, {"two", 0}, {"three", 0}}));
-    notebook.Sections[0].Pages[2].Images = {{0, 0, 1, 1, noise, ".png", false, false}};
+    notebook.name = "Work";
+    notebook.sections.push_back(section({{"one", 0}, {"two", 0}, {"three", 0}}));
+    notebook.sections[0].pages[2].images = {{0, 0, 1, 1, noise, ".png", false, false}};
     fs::create_directories(notebooks() / "Existing");
 
     ::signal(SIGXFSZ, SIG_IGN);
@@ -245,7 +245,7 @@ TEST_F(Import, LongTitlesInAnyScriptBecomeFileNames) {
     std::string title;
     for (int i = 0; i < 150; ++i) title += "\xE6\xBC\xA2";  // three bytes a character
     onenote::Notebook notebook;
-    notebook.Sections.push_back(section({{title, 0}, {title, 0}}));
+    notebook.sections.push_back(section({{title, 0}, {title, 0}}));
     auto result = onenote_import::importNotebook(notebook, false, "");
     ASSERT_TRUE(result) << result.error().message;
     const auto& files = result->sections[0].files;

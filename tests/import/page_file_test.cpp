@@ -41,7 +41,7 @@ TEST(PageFile, EmptyPageIsOneEmptyPage) {
 
 TEST(PageFile, MapsInchesToPageUnits) {
     Page page;
-    page.Ink.push_back(stroke({{1, 1}, {2, 2}}));
+    page.ink.push_back(stroke({{1, 1}, {2, 2}}));
     LeftOut leftOut;
     auto ink = elements(document(page, leftOut)).at(0);
     EXPECT_EQ(point(ink, 0), std::make_pair(820.0, 820.0));
@@ -53,20 +53,20 @@ TEST(PageFile, MapsInchesToPageUnits) {
 
 TEST(PageFile, ScalesWideContentAndShiftsNegativeContent) {
     Page wide;
-    wide.Ink.push_back(stroke({{0, 0}, {20, 0}}));
+    wide.ink.push_back(stroke({{0, 0}, {20, 0}}));
     LeftOut leftOut;
     const double f = 2400 / 20.25;
     EXPECT_DOUBLE_EQ(point(elements(document(wide, leftOut)).at(0), 1).first, onenote_import::round2(20 * f + 600));
 
     Page shifted;
-    shifted.Ink.push_back(stroke({{-1, 0.5}, {1, 1}}));
+    shifted.ink.push_back(stroke({{-1, 0.5}, {1, 1}}));
     EXPECT_EQ(point(elements(document(shifted, leftOut)).at(0), 0), std::make_pair(600.0, 710.0));
 }
 
 TEST(PageFile, SizesTextBoxes) {
     Page page;
-    page.Texts.push_back({1, 1, 0, {"0123456789", "", " "}});
-    page.Texts.push_back({1, 2, 0, {"  ", ""}});  // blank: skipped
+    page.texts.push_back({1, 1, 0, {"0123456789", "", " "}});
+    page.texts.push_back({1, 2, 0, {"  ", ""}});  // blank: skipped
     LeftOut leftOut;
     auto list = elements(document(page, leftOut));
     ASSERT_EQ(list.size(), 1u);
@@ -90,7 +90,7 @@ TEST(PageFile, WritesStrokeStylesAsTheApplicationDraws) {
     };
     for (const auto& c : cases) {
         Page page;
-        page.Ink.push_back(c.in);
+        page.ink.push_back(c.in);
         LeftOut leftOut;
         auto ink = elements(document(page, leftOut)).at(0).as_object();
         EXPECT_EQ(ink.at("opacity").to_number<double>(), c.opacity);
@@ -101,10 +101,10 @@ TEST(PageFile, WritesStrokeStylesAsTheApplicationDraws) {
 
 TEST(PageFile, OrdersBackgroundsFirstAndCountsUnshownPictures) {
     Page page;
-    page.Images = {{0, 0, 1, 1, kPng, ".png", false, false}, {0, 0, 1, 1, kPng, ".emf", false, false},
+    page.images = {{0, 0, 1, 1, kPng, ".png", false, false}, {0, 0, 1, 1, kPng, ".emf", false, false},
                    {0, 0, 8, 11, kPng, ".png", true, false},  {0, 0, 8, 11, kPng, ".jpg", true, false},
                    {0, 0, 1, 1, kPng, ".emf", false, false}};
-    page.Ink.push_back(stroke({{0, 16}}));
+    page.ink.push_back(stroke({{0, 16}}));
     LeftOut leftOut;
     auto doc = document(page, leftOut);
     auto list = elements(doc);
@@ -121,10 +121,10 @@ TEST(PageFile, OrdersBackgroundsFirstAndCountsUnshownPictures) {
 TEST(PageFile, LeavesOutWhatIsNotFiniteAndCountsIt) {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = INFINITY;
     Page page;
-    page.Ink.push_back(stroke({{1, 1}, {nan, 2}, {2, 2}}));  // keeps two points
-    page.Ink.push_back(stroke({{inf, 1}, {nan, nan}}));       // nothing left: left out
-    page.Images.push_back({nan, 0, 1, 1, kPng, ".png", false, false});
-    page.Texts.push_back({1, inf, 0, {"text"}});
+    page.ink.push_back(stroke({{1, 1}, {nan, 2}, {2, 2}}));  // keeps two points
+    page.ink.push_back(stroke({{inf, 1}, {nan, nan}}));       // nothing left: left out
+    page.images.push_back({nan, 0, 1, 1, kPng, ".png", false, false});
+    page.texts.push_back({1, inf, 0, {"text"}});
     LeftOut leftOut;
     auto doc = onenote_import::pageDocument(page, leftOut);
     auto list = boost::json::parse(doc.json).at("strokesByPage").at(0).as_array();
@@ -136,7 +136,7 @@ TEST(PageFile, LeavesOutWhatIsNotFiniteAndCountsIt) {
 
 TEST(PageFile, EscapesTextAndZipsOneDeflateEntry) {
     Page page;
-    page.Texts.push_back({0, 0, 0, {"<b>&\xe2\x80\xa8"}});
+    page.texts.push_back({0, 0, 0, {"<b>&\xe2\x80\xa8"}});
     LeftOut leftOut;
     auto file = onenote_import::buildJotwick(page, leftOut);
     ASSERT_TRUE(file);

@@ -167,10 +167,10 @@ TEST_F(RealPackages, UnpackToTheNotebookFiles) {
         ASSERT_TRUE(files) << c.package << ": " << files.error().message;
         ASSERT_EQ(files->size(), c.names.size()) << c.package;
         for (std::size_t i = 0; i < c.names.size(); ++i) {
-            EXPECT_EQ((*files)[i].Name, c.names[i]);
+            EXPECT_EQ((*files)[i].name, c.names[i]);
             Bytes original = readFile(fixtures / "notebook" / c.names[i]);
-            EXPECT_TRUE(std::equal(original.begin(), original.end(), (*files)[i].Data.begin(),
-                                   (*files)[i].Data.end()))
+            EXPECT_TRUE(std::equal(original.begin(), original.end(), (*files)[i].data.begin(),
+                                   (*files)[i].data.end()))
                 << c.package << ": " << c.names[i];
         }
     }
@@ -200,9 +200,9 @@ TEST(Cab, ReadsWhatGcabWrites) {
         ASSERT_TRUE(got) << mode << ": " << got.error().message;
         ASSERT_EQ(got->size(), files.size());
         for (std::size_t i = 0; i < files.size(); ++i) {
-            EXPECT_EQ((*got)[i].Name, files[i].first) << mode;
-            EXPECT_TRUE(std::equal(files[i].second.begin(), files[i].second.end(), (*got)[i].Data.begin(),
-                                   (*got)[i].Data.end()))
+            EXPECT_EQ((*got)[i].name, files[i].first) << mode;
+            EXPECT_TRUE(std::equal(files[i].second.begin(), files[i].second.end(), (*got)[i].data.begin(),
+                                   (*got)[i].data.end()))
                 << mode << ": " << files[i].first;
         }
     }
@@ -221,14 +221,14 @@ TEST(Cab, FoldersNamesAndViews) {
     auto files = ReadCab(data);
     ASSERT_TRUE(files) << files.error().message;
     ASSERT_EQ(files->size(), 3u);
-    EXPECT_EQ((*files)[0].Name, "Notebook/A.one");
-    EXPECT_EQ((*files)[1].Name, "Notebook/Sub/\xC3\xA9t\xC3\xA9.one");  // Latin-1 becomes UTF-8
-    EXPECT_EQ((*files)[2].Name, "\xC3\xA9t\xC3\xA9.one");               // flagged UTF-8 stays
-    EXPECT_TRUE(std::equal(a.begin(), a.end(), (*files)[0].Data.begin(), (*files)[0].Data.end()));
-    EXPECT_EQ(text((*files)[1].Data), std::string(b.begin() + 2000, b.begin() + 3000));
+    EXPECT_EQ((*files)[0].name, "Notebook/A.one");
+    EXPECT_EQ((*files)[1].name, "Notebook/Sub/\xC3\xA9t\xC3\xA9.one");  // Latin-1 becomes UTF-8
+    EXPECT_EQ((*files)[2].name, "\xC3\xA9t\xC3\xA9.one");               // flagged UTF-8 stays
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), (*files)[0].data.begin(), (*files)[0].data.end()));
+    EXPECT_EQ(text((*files)[1].data), std::string(b.begin() + 2000, b.begin() + 3000));
     // The files of a folder share its buffer.
     EXPECT_EQ((*files)[1].owner, (*files)[2].owner);
-    EXPECT_EQ((*files)[2].Data.data(), (*files)[1].Data.data() - 2000);
+    EXPECT_EQ((*files)[2].data.data(), (*files)[1].data.data() - 2000);
 }
 
 TEST(Cab, DictionaryCarriesOverBetweenBlocks) {
@@ -243,7 +243,7 @@ TEST(Cab, DictionaryCarriesOverBetweenBlocks) {
     Bytes good = cab.build();
     auto files = ReadCab(good);
     ASSERT_TRUE(files) << files.error().message;
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), (*files)[0].Data.begin(), (*files)[0].Data.end()));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), (*files)[0].data.begin(), (*files)[0].data.end()));
 
     cab.files = {{"alone.one", 20000, 0, 1}};  // the second block without its history
     Bytes alone = cab.build();

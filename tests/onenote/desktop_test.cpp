@@ -101,7 +101,7 @@ Result<Store> parsed(Bytes file) {
 }
 
 const Space& onlySpace(const Store& s) {
-    return s.Spaces.at(CellID{spaceID, {}});
+    return s.spaces.at(CellID{spaceID, {}});
 }
 
 std::uint32_t valueOf(const Store& s, std::uint32_t n) {
@@ -112,10 +112,10 @@ std::uint32_t valueOf(const Store& s, std::uint32_t n) {
 TEST(ParseStore, ReadsAMinimalFile) {
     auto s = parsed(oneRevision({}));
     ASSERT_TRUE(s) << s.error().message;
-    EXPECT_TRUE(s->IsSection());
-    EXPECT_FALSE(s->IsTOC());
-    EXPECT_EQ(s->Root, (CellID{spaceID, {}}));
-    EXPECT_EQ(s->Spaces.size(), 1u);
+    EXPECT_TRUE(s->isSection());
+    EXPECT_FALSE(s->isToc());
+    EXPECT_EQ(s->root, (CellID{spaceID, {}}));
+    EXPECT_EQ(s->spaces.size(), 1u);
 }
 
 struct ErrorCase {
@@ -349,10 +349,10 @@ TEST(ParseStore, TransactionLogLimitsTheNodesOfAList) {
     for (bool split : {false, true}) {
         auto committed = parsed(committedRoots(true, split));
         ASSERT_TRUE(committed) << committed.error().message;
-        EXPECT_EQ(committed->Root.A, spaceID) << split;
+        EXPECT_EQ(committed->root.a, spaceID) << split;
         auto free = parsed(committedRoots(false, split));
         ASSERT_TRUE(free) << free.error().message;
-        EXPECT_NE(free->Root.A, spaceID) << split;
+        EXPECT_NE(free->root.a, spaceID) << split;
     }
 }
 
@@ -399,14 +399,14 @@ TEST(ParseStore, RevisionsBuildOnTheirDependency) {
     const Space& space = onlySpace(*s);
     const Object* revised = space.find(ExGuid{objGuid, 1});
     ASSERT_NE(revised, nullptr);
-    EXPECT_EQ(revised->JCID, 0x60005u);
+    EXPECT_EQ(revised->jcid, 0x60005u);
     EXPECT_EQ(revised->u32(1).value_or(0), 99u);
     EXPECT_EQ(valueOf(*s, 2), 22u);
     EXPECT_EQ(valueOf(*s, 3), 33u);
     EXPECT_EQ(space.find(ExGuid{objGuid, 4}), nullptr);  // after a root reference: not a declaration
-    EXPECT_EQ(space.Roots.at(7), (ExGuid{objGuid, 1}));
-    EXPECT_EQ(space.Roots.at(8), (ExGuid{objGuid, 3}));
-    EXPECT_EQ(space.Objects.size(), 3u);
+    EXPECT_EQ(space.roots.at(7), (ExGuid{objGuid, 1}));
+    EXPECT_EQ(space.roots.at(8), (ExGuid{objGuid, 3}));
+    EXPECT_EQ(space.objects.size(), 3u);
 }
 
 Node fileDataDecl(std::uint32_t n, const std::string& ref, const std::string& ext) {
@@ -446,8 +446,8 @@ TEST(ParseStore, Declarations) {
                 {{revStart(1, 0, 1)},
                  table(),
                  {decl(w, 5 << 8 | 1, 0x60001, 11),  // table index 5 is unknown
-                  decl(w, 2, 0x123456, 22, 0x02D), fileDataDecl(3, "<ifndf>" + guid(0x71).String(), ".PNG"),
-                  fileDataDecl(4, "<ifndf>" + guid(0x72).String(), ".bin"),
+                  decl(w, 2, 0x123456, 22, 0x02D), fileDataDecl(3, "<ifndf>" + guid(0x71).toString(), ".PNG"),
+                  fileDataDecl(4, "<ifndf>" + guid(0x72).toString(), ".bin"),
                   fileDataDecl(5, "<file>other.bin", ".bin"), revEnd}});
         },
         fileStore));
@@ -455,15 +455,15 @@ TEST(ParseStore, Declarations) {
     const Space& space = onlySpace(*s);
     EXPECT_EQ(space.find(ExGuid{objGuid, 1}), nullptr);
     ASSERT_NE(space.find(ExGuid{objGuid, 2}), nullptr);
-    EXPECT_EQ(space.find(ExGuid{objGuid, 2})->JCID, 0x20056u);
+    EXPECT_EQ(space.find(ExGuid{objGuid, 2})->jcid, 0x20056u);
     const Object* data = space.find(ExGuid{objGuid, 3});
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(std::string(data->FileData.begin(), data->FileData.end()), "DATA");
-    EXPECT_EQ(data->FileExt, ".PNG");
-    EXPECT_FALSE(data->Props);
+    EXPECT_EQ(std::string(data->fileData.begin(), data->fileData.end()), "DATA");
+    EXPECT_EQ(data->fileExt, ".PNG");
+    EXPECT_FALSE(data->props);
     for (std::uint32_t n : {4u, 5u}) {
         ASSERT_NE(space.find(ExGuid{objGuid, n}), nullptr);
-        EXPECT_TRUE(space.find(ExGuid{objGuid, n})->FileData.empty());
+        EXPECT_TRUE(space.find(ExGuid{objGuid, n})->fileData.empty());
     }
 }
 

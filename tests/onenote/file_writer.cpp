@@ -30,8 +30,8 @@ void putGuid(Bytes& b, const Guid& g) {
     b.insert(b.end(), g.b.begin(), g.b.end());
 }
 void putExGuid(Bytes& b, const ExGuid& e) {
-    putGuid(b, e.G);
-    put32(b, e.N);
+    putGuid(b, e.guid);
+    put32(b, e.n);
 }
 
 Bytes utf16(const std::string& ascii) {
@@ -103,9 +103,9 @@ void FileWriter::header(const Guid& fileType, Ref logRef, Ref root) {
 
 std::uint32_t GuidTable::compact(const ExGuid& e) {
     std::uint32_t index = 0;
-    while (index < guids.size() && guids[index] != e.G) ++index;
-    if (index == guids.size()) guids.push_back(e.G);
-    return e.N | index << 8;
+    while (index < guids.size() && guids[index] != e.guid) ++index;
+    if (index == guids.size()) guids.push_back(e.guid);
+    return e.n | index << 8;
 }
 
 namespace {
@@ -262,7 +262,7 @@ Bytes SectionFile::build() const {
     }
     Ref rootRef = w.list(root);
     Ref logRef = w.log({});
-    w.header(fileType.IsNil() ? onenote::known().sectionFileType : fileType, logRef, rootRef);
+    w.header(fileType.isNil() ? onenote::known().sectionFileType : fileType, logRef, rootRef);
     return w.data;
 }
 

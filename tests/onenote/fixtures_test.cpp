@@ -74,67 +74,67 @@ TEST_F(Fixtures, SimplePages) {
     for (const Case& c : cases) {
         Parsed p = parseFile(c.file);
         ASSERT_TRUE(p.section) << c.file << ": " << p.error;
-        EXPECT_EQ(p.section->Name, c.file.substr(0, c.file.size() - 4));
-        EXPECT_TRUE(p.section->Warnings.empty());
-        ASSERT_EQ(p.section->Pages.size(), 1u) << c.file;
-        const Page& page = p.section->Pages[0];
-        EXPECT_EQ(page.Title, c.title);
-        EXPECT_EQ(page.Level, 0);
-        ASSERT_EQ(page.Texts.size(), c.texts.size()) << c.file;
-        for (std::size_t i = 0; i < c.texts.size(); ++i) EXPECT_EQ(page.Texts[i].Lines, c.texts[i]);
-        EXPECT_TRUE(page.Images.empty() && page.Files.empty() && page.Ink.empty());
+        EXPECT_EQ(p.section->name, c.file.substr(0, c.file.size() - 4));
+        EXPECT_TRUE(p.section->warnings.empty());
+        ASSERT_EQ(p.section->pages.size(), 1u) << c.file;
+        const Page& page = p.section->pages[0];
+        EXPECT_EQ(page.title, c.title);
+        EXPECT_EQ(page.level, 0);
+        ASSERT_EQ(page.texts.size(), c.texts.size()) << c.file;
+        for (std::size_t i = 0; i < c.texts.size(); ++i) EXPECT_EQ(page.texts[i].lines, c.texts[i]);
+        EXPECT_TRUE(page.images.empty() && page.files.empty() && page.ink.empty());
     }
 }
 
 TEST_F(Fixtures, ActiveRevisionOnlyWithPictures) {
     Parsed p = parseFile("testOneNote.one");
     ASSERT_TRUE(p.section) << p.error;
-    ASSERT_EQ(p.section->Pages.size(), 1u);
-    const Page& page = p.section->Pages[0];
-    EXPECT_EQ(page.Title, "Note-ssn-test-mmmm");
-    ASSERT_EQ(page.Texts.size(), 1u);
-    const auto& lines = page.Texts[0].Lines;
+    ASSERT_EQ(p.section->pages.size(), 1u);
+    const Page& page = p.section->pages[0];
+    EXPECT_EQ(page.title, "Note-ssn-test-mmmm");
+    ASSERT_EQ(page.texts.size(), 1u);
+    const auto& lines = page.texts[0].lines;
     EXPECT_EQ(lines.size(), 30u);
     for (const char* line :
          {"Print Name: Nicole Knox", "Social Security Number: 020-53-2424", "DOB: 12/01/1975"})
         EXPECT_TRUE(contains(lines, line)) << line;
-    ASSERT_EQ(page.Images.size(), 3u);
-    for (const Image& img : page.Images) {
-        EXPECT_EQ(img.Ext, ".png");
-        EXPECT_FALSE(img.Data.empty());
-        EXPECT_GT(img.W, 0);
+    ASSERT_EQ(page.images.size(), 3u);
+    for (const Image& img : page.images) {
+        EXPECT_EQ(img.ext, ".png");
+        EXPECT_FALSE(img.data.empty());
+        EXPECT_GT(img.w, 0);
     }
 }
 
 TEST_F(Fixtures, TwoPagesWithTables) {
     Parsed p = parseFile("testOneNote1.one");
     ASSERT_TRUE(p.section) << p.error;
-    ASSERT_EQ(p.section->Pages.size(), 2u);
-    const Page& first = p.section->Pages[0];
-    EXPECT_EQ(first.Title, "OneNote: one place for all of your notes");
-    EXPECT_EQ(first.Texts.size(), 5u);
-    ASSERT_EQ(first.Images.size(), 4u);
+    ASSERT_EQ(p.section->pages.size(), 2u);
+    const Page& first = p.section->pages[0];
+    EXPECT_EQ(first.title, "OneNote: one place for all of your notes");
+    EXPECT_EQ(first.texts.size(), 5u);
+    ASSERT_EQ(first.images.size(), 4u);
     EXPECT_EQ(
-        std::count_if(first.Images.begin(), first.Images.end(), [](const Image& i) { return i.Background; }),
+        std::count_if(first.images.begin(), first.images.end(), [](const Image& i) { return i.background; }),
         1);
-    for (const Image& img : first.Images) EXPECT_EQ(img.Ext, ".png");
-    const Page& second = p.section->Pages[1];
-    EXPECT_EQ(second.Title, "OneNote Basics");
-    ASSERT_EQ(second.Texts.size(), 1u);
-    EXPECT_EQ(second.Texts[0].Lines.size(), 10u);
-    EXPECT_NE(second.Texts[0].Lines[0].find("  |  "), std::string::npos);
+    for (const Image& img : first.images) EXPECT_EQ(img.ext, ".png");
+    const Page& second = p.section->pages[1];
+    EXPECT_EQ(second.title, "OneNote Basics");
+    ASSERT_EQ(second.texts.size(), 1u);
+    EXPECT_EQ(second.texts[0].lines.size(), 10u);
+    EXPECT_NE(second.texts[0].lines[0].find("  |  "), std::string::npos);
 }
 
 TEST_F(Fixtures, EmbeddedFile) {
     Parsed p = parseFile("testOneNoteEmbeddedWordDoc.one");
     ASSERT_TRUE(p.section) << p.error;
-    ASSERT_EQ(p.section->Pages.size(), 1u);
-    const Page& page = p.section->Pages[0];
-    EXPECT_EQ(page.Title, "Embedded doc sheet");
-    ASSERT_EQ(page.Files.size(), 1u);
-    EXPECT_EQ(page.Files[0].Name, "Dude this is a super cool embedded doc.docx");
-    EXPECT_EQ(page.Files[0].Data.size(), 11791u);
-    EXPECT_EQ(page.Files[0].Data[0], 'P');  // a .docx is a zip archive
+    ASSERT_EQ(p.section->pages.size(), 1u);
+    const Page& page = p.section->pages[0];
+    EXPECT_EQ(page.title, "Embedded doc sheet");
+    ASSERT_EQ(page.files.size(), 1u);
+    EXPECT_EQ(page.files[0].name, "Dude this is a super cool embedded doc.docx");
+    EXPECT_EQ(page.files[0].data.size(), 11791u);
+    EXPECT_EQ(page.files[0].data[0], 'P');  // a .docx is a zip archive
 }
 
 TEST_F(Fixtures, DamagedFiles) {
@@ -144,17 +144,17 @@ TEST_F(Fixtures, DamagedFiles) {
 
     Parsed readable = parseFile("testOneNote-fuzz3.one");
     ASSERT_TRUE(readable.section) << readable.error;
-    ASSERT_EQ(readable.section->Pages.size(), 2u);
-    const Page& page = readable.section->Pages[0];
-    EXPECT_EQ(page.Title, "Feedback zum Thema: Arbeit im Team");
-    EXPECT_FALSE(page.Texts.empty());
-    ASSERT_EQ(page.Images.size(), 1u);
-    EXPECT_EQ(page.Images[0].Ext, ".emf");
-    EXPECT_TRUE(page.Images[0].Background);
-    EXPECT_GT(page.Ink.size(), 50u);
-    for (const InkStroke& s : page.Ink) {
-        EXPECT_FALSE(s.Points.empty());
-        EXPECT_GT(s.Width, 0);
+    ASSERT_EQ(readable.section->pages.size(), 2u);
+    const Page& page = readable.section->pages[0];
+    EXPECT_EQ(page.title, "Feedback zum Thema: Arbeit im Team");
+    EXPECT_FALSE(page.texts.empty());
+    ASSERT_EQ(page.images.size(), 1u);
+    EXPECT_EQ(page.images[0].ext, ".emf");
+    EXPECT_TRUE(page.images[0].background);
+    EXPECT_GT(page.ink.size(), 50u);
+    for (const InkStroke& s : page.ink) {
+        EXPECT_FALSE(s.points.empty());
+        EXPECT_GT(s.width, 0);
     }
 }
 

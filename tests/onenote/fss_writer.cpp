@@ -37,18 +37,18 @@ void putCompact(Bytes& b, std::uint64_t v) {
 }
 
 void putFssExGuid(Bytes& b, const ExGuid& e) {
-    if (e.IsNil()) {
+    if (e.isNil()) {
         b.push_back(0);
         return;
     }
     b.push_back(0x80);
-    put32(b, e.N);
-    putGuid(b, e.G);
+    put32(b, e.n);
+    putGuid(b, e.guid);
 }
 
 void putCellID(Bytes& b, const CellID& c) {
-    putFssExGuid(b, c.A);
-    putFssExGuid(b, c.B);
+    putFssExGuid(b, c.a);
+    putFssExGuid(b, c.b);
 }
 
 void putSerial(Bytes& b, const Serial& s) {
@@ -71,11 +71,11 @@ FssObject fssObject(const ExGuid& id, std::uint32_t jcid, const PropWriter& prop
     o.id = id;
     o.jcid = jcid;
     o.props = props.build(table);
-    reader r(o.props);
+    Reader r(o.props);
     ObjectPropSet set = parseObjectPropSet(r);
-    auto back = [&](CompactID c) { return ExGuid{table.guids.at(c.GuidIndex), c.N}; };
-    for (CompactID c : set.OIDs) o.refs.push_back(back(c));
-    for (CompactID c : set.OSIDs) o.cells.push_back(CellID{back(c), spaceB});
+    auto back = [&](CompactID c) { return ExGuid{table.guids.at(c.guidIndex), c.n}; };
+    for (CompactID c : set.oids) o.refs.push_back(back(c));
+    for (CompactID c : set.osids) o.cells.push_back(CellID{back(c), spaceB});
     return o;
 }
 

@@ -60,16 +60,16 @@ TEST_F(RealFiles, SectionsReadLikeDesktopOnes) {
         Bytes bytes = readFile(fixtures / c.file);
         auto store = ParseStore(bytes);
         ASSERT_TRUE(store) << c.file << ": " << store.error().message;
-        EXPECT_TRUE(store->IsSection());
+        EXPECT_TRUE(store->isSection());
         auto section = ParseSection(*store, fs::path(c.file).filename().string());
         ASSERT_TRUE(section) << c.file << ": " << section.error().message;
-        EXPECT_EQ(section->Name, fs::path(c.file).stem().string());
-        EXPECT_TRUE(section->Warnings.empty());
-        ASSERT_EQ(section->Pages.size(), c.titles.size()) << c.file;
+        EXPECT_EQ(section->name, fs::path(c.file).stem().string());
+        EXPECT_TRUE(section->warnings.empty());
+        ASSERT_EQ(section->pages.size(), c.titles.size()) << c.file;
         for (std::size_t i = 0; i < c.titles.size(); ++i) {
-            EXPECT_EQ(section->Pages[i].Title, c.titles[i]);
-            ASSERT_FALSE(section->Pages[i].Texts.empty());
-            EXPECT_EQ(section->Pages[i].Texts[0].Lines[0], c.firstLines[i]);
+            EXPECT_EQ(section->pages[i].title, c.titles[i]);
+            ASSERT_FALSE(section->pages[i].texts.empty());
+            EXPECT_EQ(section->pages[i].texts[0].lines[0], c.firstLines[i]);
         }
     }
 }
@@ -80,10 +80,10 @@ TEST_F(RealFiles, PicturesAndAttachments) {
     ASSERT_TRUE(store) << store.error().message;
     auto section = ParseSection(*store, "x.one");
     ASSERT_TRUE(section) << section.error().message;
-    const Page& page = section->Pages.at(0);
-    EXPECT_EQ(page.Texts.at(0).Lines, (std::vector<std::string>{"Image below", "Image above"}));
-    ASSERT_EQ(page.Images.size(), 1u);
-    EXPECT_EQ(page.Images[0].Ext, ".png");
+    const Page& page = section->pages.at(0);
+    EXPECT_EQ(page.texts.at(0).lines, (std::vector<std::string>{"Image below", "Image above"}));
+    ASSERT_EQ(page.images.size(), 1u);
+    EXPECT_EQ(page.images[0].ext, ".png");
 
     // A desktop-named file in the OneDrive form, with a picture and an attached document.
     Bytes old = readFile(fixtures / "desktop" / "testOneNote2007OrEarlier.one");
@@ -91,15 +91,15 @@ TEST_F(RealFiles, PicturesAndAttachments) {
     ASSERT_TRUE(store) << store.error().message;
     section = ParseSection(*store, "x.one");
     ASSERT_TRUE(section) << section.error().message;
-    ASSERT_EQ(section->Pages.size(), 1u);
-    const Page& p = section->Pages[0];
-    EXPECT_EQ(p.Title.rfind("One note is the application.", 0), 0u) << p.Title;
-    EXPECT_EQ(p.Texts.size(), 6u);
-    ASSERT_EQ(p.Images.size(), 1u);
-    EXPECT_EQ(p.Images[0].Ext, ".png");
-    ASSERT_EQ(p.Files.size(), 1u);
-    EXPECT_EQ(p.Files[0].Name, "CHEMICALS JOB SHADOWING NOTES.docx");
-    EXPECT_EQ(p.Files[0].Data[0], 'P');  // a .docx is a zip archive
+    ASSERT_EQ(section->pages.size(), 1u);
+    const Page& p = section->pages[0];
+    EXPECT_EQ(p.title.rfind("One note is the application.", 0), 0u) << p.title;
+    EXPECT_EQ(p.texts.size(), 6u);
+    ASSERT_EQ(p.images.size(), 1u);
+    EXPECT_EQ(p.images[0].ext, ".png");
+    ASSERT_EQ(p.files.size(), 1u);
+    EXPECT_EQ(p.files[0].name, "CHEMICALS JOB SHADOWING NOTES.docx");
+    EXPECT_EQ(p.files[0].data[0], 'P');  // a .docx is a zip archive
 }
 
 // Any input ends in a store (and then a section or an error) or an error of the reader.
@@ -171,7 +171,7 @@ Bytes simpleFile(Pkg& p, const Guid& schema = known().sectionSchema) {
 }
 
 const Space& rootSpace(const Store& s) {
-    return s.Spaces.at(s.Root);
+    return s.spaces.at(s.root);
 }
 
 TEST(Fsshttpb, SchemaDecidesSectionOrTableOfContents) {
@@ -180,13 +180,13 @@ TEST(Fsshttpb, SchemaDecidesSectionOrTableOfContents) {
         Bytes file = simpleFile(p, section ? known().sectionSchema : guid(0x33));
         auto store = ParseStore(file);
         ASSERT_TRUE(store) << store.error().message;
-        EXPECT_EQ(store->IsSection(), section);
-        EXPECT_EQ(store->IsTOC(), !section);
-        EXPECT_EQ(store->Root, rootCell);
+        EXPECT_EQ(store->isSection(), section);
+        EXPECT_EQ(store->isToc(), !section);
+        EXPECT_EQ(store->root, rootCell);
         const Space& s = rootSpace(*store);
-        EXPECT_EQ(s.Roots.at(1), (ExGuid{guid(0x90), 1}));
+        EXPECT_EQ(s.roots.at(1), (ExGuid{guid(0x90), 1}));
         EXPECT_EQ(s.find(ExGuid{guid(0x90), 1})->u32(pNumber), 7u);
-        EXPECT_EQ(s.find(ExGuid{guid(0x90), 1})->JCID, 0x00060007u);
+        EXPECT_EQ(s.find(ExGuid{guid(0x90), 1})->jcid, 0x00060007u);
     }
 }
 
@@ -291,9 +291,9 @@ TEST(Fsshttpb, PassesOverWhatItDoesNotUse) {
 
     auto store = ParseStore(file);
     ASSERT_TRUE(store) << store.error().message;
-    EXPECT_TRUE(store->IsSection());
+    EXPECT_TRUE(store->isSection());
     const Space& s = rootSpace(*store);
-    EXPECT_EQ(s.Roots.size(), 1u);
+    EXPECT_EQ(s.roots.size(), 1u);
     EXPECT_EQ(s.find(ExGuid{guid(0x90), 1})->u32(pNumber), 7u);
 }
 
@@ -390,7 +390,7 @@ TEST(Fsshttpb, NilCurrentRevisionIsAnEmptySpace) {
     Bytes file = p.build();
     auto store = ParseStore(file);
     ASSERT_TRUE(store) << store.error().message;
-    EXPECT_TRUE(rootSpace(*store).Objects.empty());
+    EXPECT_TRUE(rootSpace(*store).objects.empty());
 }
 
 TEST(Fsshttpb, NewerRevisionWins) {
@@ -405,8 +405,8 @@ TEST(Fsshttpb, NewerRevisionWins) {
     const Space& s = rootSpace(*store);
     EXPECT_EQ(s.find(shared)->u32(pNumber), 3u);
     EXPECT_EQ(s.find(old)->u32(pNumber), 2u);
-    EXPECT_EQ(s.Roots.at(1), shared);
-    EXPECT_EQ(s.Roots.at(2), old);
+    EXPECT_EQ(s.roots.at(1), shared);
+    EXPECT_EQ(s.roots.at(2), old);
 }
 
 TEST(Fsshttpb, RevisionMappingsNameTheManifests) {
@@ -427,8 +427,8 @@ TEST(Fsshttpb, RevisionMappingsNameTheManifests) {
     auto store = ParseStore(file);
     ASSERT_TRUE(store) << store.error().message;
     const Space& s = rootSpace(*store);
-    EXPECT_EQ(s.Objects.size(), 2u);
-    EXPECT_EQ(s.Roots.at(1), o);
+    EXPECT_EQ(s.objects.size(), 2u);
+    EXPECT_EQ(s.roots.at(1), o);
 }
 
 TEST(Fsshttpb, ReferencesResolveByPosition) {
@@ -444,7 +444,7 @@ TEST(Fsshttpb, ReferencesResolveByPosition) {
         Pkg p;
         FssObject o = fssObject(a, 1, PropWriter().refs(pChildren, {b, b}));
         o.refs = {b, a};  // the first two OIDs entries stand for these, whatever the CompactIDs say
-        o.cells = {CellID{ExGuid{guid(0x74), 1}, rootCell.B}, page1, page2};
+        o.cells = {CellID{ExGuid{guid(0x74), 1}, rootCell.b}, page1, page2};
         // The reference streams: three OIDs (one more than the object lists), c.spaces OSIDs,
         // c.contexts CtxIDs.
         Bytes props;
@@ -476,8 +476,8 @@ TEST(Fsshttpb, ReferencesResolveByPosition) {
         // position shares its CompactID with the context reference alone, and so resolves to it.
         EXPECT_EQ(obj->refs(pChildren), (std::vector<ExGuid>{b, a, ExGuid{guid(0x74), 1}}));
         EXPECT_EQ(obj->spaceRefs(pSpaces), (std::vector<CellID>{page1, page2}));
-        EXPECT_EQ(store->Spaces.size(), 3u);
-        EXPECT_EQ(store->Spaces.at(page1).Objects.size(), 1u);
+        EXPECT_EQ(store->spaces.size(), 3u);
+        EXPECT_EQ(store->spaces.at(page1).objects.size(), 1u);
     }
 }
 
@@ -485,7 +485,7 @@ TEST(Fsshttpb, SpacesReferringToEachOtherAreReadOnce) {
     const CellID other{ExGuid{guid(0x70), 1}, ExGuid{guid(0x71), 1}};
     Pkg p;
     auto pointingTo = [&](const ExGuid& id, const CellID& cell) {
-        FssObject o = fssObject(id, 1, PropWriter().spaceRefs(pSpaces, {cell.A}), cell.B);
+        FssObject o = fssObject(id, 1, PropWriter().spaceRefs(pSpaces, {cell.a}), cell.b);
         return o;
     };
     p.space(rootCell, p.revision({pointingTo(ExGuid{guid(0x90), 1}, other)}, {}));
@@ -493,7 +493,7 @@ TEST(Fsshttpb, SpacesReferringToEachOtherAreReadOnce) {
     Bytes file = p.build();
     auto store = ParseStore(file);
     ASSERT_TRUE(store) << store.error().message;
-    EXPECT_EQ(store->Spaces.size(), 2u);
+    EXPECT_EQ(store->spaces.size(), 2u);
 }
 
 TEST(Fsshttpb, BlobsBecomeFileData) {
@@ -506,7 +506,7 @@ TEST(Fsshttpb, BlobsBecomeFileData) {
     Bytes file = p.build();
     auto store = ParseStore(file);
     ASSERT_TRUE(store) << store.error().message;
-    Span data = rootSpace(*store).find(o)->FileData;
+    Span data = rootSpace(*store).find(o)->fileData;
     EXPECT_EQ(std::string(data.begin(), data.end()), "%PDF");
     EXPECT_GE(data.data(), file.data());  // a view into the input
     EXPECT_LT(data.data(), file.data() + file.size());

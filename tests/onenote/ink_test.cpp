@@ -99,21 +99,21 @@ double extentBefore(SectionBuilder& b, ExGuid ink, const Page*& page) {
     ExGuid pic = b.add(jcidImageNode, PropWriter().refs(testfile::pPictureContainer, {b.fileData(png, "")}));
     b.content = {b.outline({b.element({ink}), b.element({pic})}, 2, 4)};
     page = &b.page();
-    return page->Images.empty() ? -1 : page->Images[0].Y - 2;
+    return page->images.empty() ? -1 : page->images[0].y - 2;
 }
 
 TEST(InkRec, PointsAndExtent) {
     SectionBuilder b;
     const Page* p = nullptr;
     double extent = extentBefore(b, inkWith(b, {2540, 2540, 0, 2540}, PropWriter()), p);
-    ASSERT_EQ(p->Ink.size(), 1u);
-    const InkStroke& s = p->Ink[0];
-    EXPECT_EQ(s.Points, (std::vector<std::pair<double, double>>{{2, 2}, {3, 3}}));
+    ASSERT_EQ(p->ink.size(), 1u);
+    const InkStroke& s = p->ink[0];
+    EXPECT_EQ(s.points, (std::vector<std::pair<double, double>>{{2, 2}, {3, 3}}));
     EXPECT_EQ(extent, 1);
-    EXPECT_EQ(s.Width, 0.02);
-    EXPECT_EQ(s.Color, 0u);
-    EXPECT_EQ(s.Alpha, 1);
-    EXPECT_FALSE(s.Highlighter);
+    EXPECT_EQ(s.width, 0.02);
+    EXPECT_EQ(s.color, 0u);
+    EXPECT_EQ(s.alpha, 1);
+    EXPECT_FALSE(s.highlighter);
 }
 
 TEST(InkRec, ExtraChannelsAndScale) {
@@ -122,8 +122,8 @@ TEST(InkRec, ExtraChannelsAndScale) {
     b.content = {inkWith(b, {1270, 0, 0, 2540, 0, 0, 9, 9, 9}, PropWriter(),
                          {known().inkX, known().inkY, pressure}, PropWriter().f32(pInkScaleX, 2))};
     const Page& p = b.page();
-    ASSERT_EQ(p.Ink.size(), 1u);
-    EXPECT_EQ(p.Ink[0].Points, (std::vector<std::pair<double, double>>{{1, 1}, {1, 1}, {1, 1}}));
+    ASSERT_EQ(p.ink.size(), 1u);
+    EXPECT_EQ(p.ink[0].points, (std::vector<std::pair<double, double>>{{1, 1}, {1, 1}, {1, 1}}));
 }
 
 TEST(InkRec, Style) {
@@ -145,11 +145,11 @@ TEST(InkRec, Style) {
         SectionBuilder b;
         b.content = {inkWith(b, {0, 0}, c.style)};
         const Page& p = b.page();
-        ASSERT_EQ(p.Ink.size(), 1u);
-        EXPECT_DOUBLE_EQ(p.Ink[0].Width, c.width);
-        EXPECT_EQ(p.Ink[0].Color, c.color);
-        EXPECT_DOUBLE_EQ(p.Ink[0].Alpha, c.alpha);
-        EXPECT_EQ(p.Ink[0].Highlighter, c.highlighter);
+        ASSERT_EQ(p.ink.size(), 1u);
+        EXPECT_DOUBLE_EQ(p.ink[0].width, c.width);
+        EXPECT_EQ(p.ink[0].color, c.color);
+        EXPECT_DOUBLE_EQ(p.ink[0].alpha, c.alpha);
+        EXPECT_EQ(p.ink[0].highlighter, c.highlighter);
     }
 }
 
@@ -157,7 +157,7 @@ TEST(InkRec, StrokesWithoutChannelsOrPathAreSkipped) {
     SectionBuilder b;
     b.content = {inkWith(b, {1, 2}, PropWriter(), {known().inkX}), inkWith(b, {}, PropWriter()),
                  inkWith(b, {5}, PropWriter(), {known().inkX, known().inkY})};
-    EXPECT_TRUE(b.page().Ink.empty());
+    EXPECT_TRUE(b.page().ink.empty());
 }
 
 TEST(InkRec, GroupsPlaceTheirChildrenByOffsets) {
@@ -169,8 +169,8 @@ TEST(InkRec, GroupsPlaceTheirChildrenByOffsets) {
     ExGuid group = b.add(jcidInkContainer, PropWriter().refs(testfile::pContentChildNodes, {first, second}));
     const Page* p = nullptr;
     EXPECT_EQ(extentBefore(b, group, p), 3);
-    ASSERT_EQ(p->Ink.size(), 2u);
-    EXPECT_EQ(p->Ink[1].Points.at(0).second, 2 + 2 + 1);
+    ASSERT_EQ(p->ink.size(), 2u);
+    EXPECT_EQ(p->ink[1].points.at(0).second, 2 + 2 + 1);
 }
 
 }  // namespace

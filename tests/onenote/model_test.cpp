@@ -28,7 +28,7 @@ TEST(ParseSection, Name) {
         if (!c.display.empty()) b.sectionMeta.text(pSectionDisplayName, c.display);
         auto s = b.parse(c.file);
         ASSERT_TRUE(s) << s.error().message;
-        EXPECT_EQ(s->Name, c.want);
+        EXPECT_EQ(s->name, c.want);
     }
 }
 
@@ -42,18 +42,18 @@ TEST(ParseSection, SkippedAndBrokenPages) {
     b.missingPage();
     auto s = b.parse();
     ASSERT_TRUE(s) << s.error().message;
-    ASSERT_EQ(s->Pages.size(), 1u);
-    EXPECT_EQ(s->Pages[0].Title, "kept");
-    EXPECT_EQ(s->Warnings, (std::vector<std::string>{"a page could not be read: page has no content",
+    ASSERT_EQ(s->pages.size(), 1u);
+    EXPECT_EQ(s->pages[0].title, "kept");
+    EXPECT_EQ(s->warnings, (std::vector<std::string>{"a page could not be read: page has no content",
                                                      "a page is missing from the file"}));
 }
 
 TEST(ParseSection, RefusesOtherFiles) {
     Store toc;
-    toc.FileType = known().tocFileType;
+    toc.fileType = known().tocFileType;
     EXPECT_EQ(ParseSection(toc, "x.one").error().message, "onenote: not a section file");
     Store empty;
-    empty.FileType = known().sectionFileType;
+    empty.fileType = known().sectionFileType;
     EXPECT_EQ(ParseSection(empty, "x.one").error().message, "onenote: section has no content");
 }
 
@@ -62,7 +62,7 @@ TEST(ParsePage, Level) {
          std::vector<std::pair<std::uint32_t, int>>{{2, 1}, {1, 0}, {9, 8}, {0, 0}, {10, 0}}) {
         SectionBuilder b;
         b.meta.u32(pPageLevel, stored);
-        EXPECT_EQ(b.page().Level, want) << stored;
+        EXPECT_EQ(b.page().level, want) << stored;
     }
 }
 
@@ -70,18 +70,18 @@ TEST(ParsePage, TitleChoices) {
     SectionBuilder cached;
     cached.meta.text(pCachedTitleString, "  From metadata ");
     cached.pageNode.text(pCachedTitleStringFromPage, "From page");
-    EXPECT_EQ(cached.page().Title, "From metadata");
+    EXPECT_EQ(cached.page().title, "From metadata");
 
     SectionBuilder fromPage;
     fromPage.pageNode.text(pCachedTitleStringFromPage, "From page\t");
-    EXPECT_EQ(fromPage.page().Title, "From page");
+    EXPECT_EQ(fromPage.page().title, "From page");
 
     SectionBuilder fromTitleNode;
     ExGuid empty = fromTitleNode.outline({fromTitleNode.element({fromTitleNode.rich("")})});
     ExGuid text = fromTitleNode.outline({fromTitleNode.element({fromTitleNode.rich("  Typed title ")})});
     ExGuid title = fromTitleNode.add(0x6002C, PropWriter().refs(pElementChildNodes, {empty, text}));
     fromTitleNode.pageNode.refs(pStructureElementChildNodes, {title});
-    EXPECT_EQ(fromTitleNode.page().Title, "Typed title");
+    EXPECT_EQ(fromTitleNode.page().title, "Typed title");
 }
 
 TEST(ParsePage, OutlineLinesAndPlacement) {
@@ -93,26 +93,26 @@ TEST(ParsePage, OutlineLinesAndPlacement) {
     ExGuid deep = b.element({}, {b.element({}, {b.element({pic})})});
     b.content = {b.outline({a, bb, deep}, 2, 4)};
     const Page& p = b.page();
-    ASSERT_EQ(p.Texts.size(), 1u);
-    EXPECT_EQ(p.Texts[0].Lines, (std::vector<std::string>{"A", "B", "    C"}));
-    EXPECT_EQ(p.Texts[0].X, 1);
-    EXPECT_EQ(p.Texts[0].Y, 2);
-    ASSERT_EQ(p.Images.size(), 1u);
-    EXPECT_EQ(p.Images[0].X, 1 + 0.75);  // level 2
-    EXPECT_EQ(p.Images[0].Y, 2 + 0.75);  // after three lines
-    EXPECT_EQ(p.Images[0].W, 4);
-    EXPECT_EQ(p.Images[0].H, 3);
-    EXPECT_EQ(p.Images[0].Ext, ".png");
+    ASSERT_EQ(p.texts.size(), 1u);
+    EXPECT_EQ(p.texts[0].lines, (std::vector<std::string>{"A", "B", "    C"}));
+    EXPECT_EQ(p.texts[0].x, 1);
+    EXPECT_EQ(p.texts[0].y, 2);
+    ASSERT_EQ(p.images.size(), 1u);
+    EXPECT_EQ(p.images[0].x, 1 + 0.75);  // level 2
+    EXPECT_EQ(p.images[0].y, 2 + 0.75);  // after three lines
+    EXPECT_EQ(p.images[0].w, 4);
+    EXPECT_EQ(p.images[0].h, 3);
+    EXPECT_EQ(p.images[0].ext, ".png");
 }
 
 TEST(ParsePage, ParagraphListingItselfIsReadOnce) {
     SectionBuilder b;
     // The element's ID is the next one the builder hands out: the rich text comes first.
     ExGuid text = b.rich("loop");
-    ExGuid self{text.G, text.N + 1};
+    ExGuid self{text.guid, text.n + 1};
     EXPECT_EQ(b.element({text}, {self}), self);
     b.content = {b.outline({self})};
-    EXPECT_EQ(b.page().Texts.at(0).Lines, (std::vector<std::string>{"loop"}));
+    EXPECT_EQ(b.page().texts.at(0).lines, (std::vector<std::string>{"loop"}));
 }
 
 TEST(ParsePage, TableRows) {
@@ -131,11 +131,11 @@ TEST(ParsePage, TableRows) {
     ExGuid pic = b.add(jcidImageNode, PropWriter().refs(pPictureContainer, {b.fileData(png, "")}));
     b.content = {b.outline({b.element({tableID}), b.element({pic})})};
     const Page& p = b.page();
-    ASSERT_EQ(p.Texts.size(), 1u);  // the outline around the table holds no paragraph text
-    EXPECT_EQ(p.Texts[0].Lines, (std::vector<std::string>{"a  |    |  c", "d  |  e"}));
-    EXPECT_EQ(p.Texts[0].W, 0);
-    ASSERT_EQ(p.Images.size(), 1u);
-    EXPECT_EQ(p.Images[0].Y, 0.5);  // two rows of 0.25 inch
+    ASSERT_EQ(p.texts.size(), 1u);  // the outline around the table holds no paragraph text
+    EXPECT_EQ(p.texts[0].lines, (std::vector<std::string>{"a  |    |  c", "d  |  e"}));
+    EXPECT_EQ(p.texts[0].w, 0);
+    ASSERT_EQ(p.images.size(), 1u);
+    EXPECT_EQ(p.images[0].y, 0.5);  // two rows of 0.25 inch
 }
 
 TEST(ParsePage, Pictures) {
@@ -157,13 +157,13 @@ TEST(ParsePage, Pictures) {
         SectionBuilder b;
         b.content = {b.add(jcidImageNode, c.props.refs(pPictureContainer, {b.fileData(c.data, c.ext)}))};
         const Page& p = b.page();
-        ASSERT_EQ(p.Images.size(), 1u);
-        EXPECT_EQ(p.Images[0].Ext, c.wantExt);
-        EXPECT_EQ(p.Images[0].W, c.w);
-        EXPECT_EQ(p.Images[0].H, c.h);
-        EXPECT_EQ(p.Images[0].Background, c.background);
-        EXPECT_EQ(p.Images[0].Printout, c.printout);
-        EXPECT_EQ(p.Images[0].Data.size(), c.data.size());
+        ASSERT_EQ(p.images.size(), 1u);
+        EXPECT_EQ(p.images[0].ext, c.wantExt);
+        EXPECT_EQ(p.images[0].w, c.w);
+        EXPECT_EQ(p.images[0].h, c.h);
+        EXPECT_EQ(p.images[0].background, c.background);
+        EXPECT_EQ(p.images[0].printout, c.printout);
+        EXPECT_EQ(p.images[0].data.size(), c.data.size());
     }
 }
 
@@ -179,10 +179,10 @@ TEST(ParsePage, Attachments) {
         b.add(jcidEmbeddedFileNode, PropWriter().refs(pEmbeddedFileContainer, {b.fileData({}, ".pdf")}));
     b.content = {named, unnamed, empty};
     const Page& p = b.page();
-    ASSERT_EQ(p.Files.size(), 2u);
-    EXPECT_EQ(p.Files[0].Name, "report.pdf");
-    EXPECT_EQ(p.Files[1].Name, "attachment.pdf");
-    EXPECT_EQ(p.Files[1].Data.size(), pdf.size());
+    ASSERT_EQ(p.files.size(), 2u);
+    EXPECT_EQ(p.files[0].name, "report.pdf");
+    EXPECT_EQ(p.files[1].name, "attachment.pdf");
+    EXPECT_EQ(p.files[1].data.size(), pdf.size());
 }
 
 // Each level lists the next one many times over: a walk that re-enters shared children
@@ -199,12 +199,12 @@ TEST(ParsePage, RepeatedChildrenAtEveryLevelEndQuickly) {
         rows.push_back(b.add(0x60023, PropWriter().refs(pElementChildNodes, {cell, cell})));
     b.content = {b.add(jcidTableNode, PropWriter().refs(pElementChildNodes, rows))};
     const Page& p = b.page();
-    EXPECT_EQ(p.Title, "deep");
+    EXPECT_EQ(p.title, "deep");
     // Each of the cell's twelve entries is its own walk and gives the text once.
     std::string cellText = "deep";
     for (int i = 1; i < 12; ++i) cellText += " deep";
-    ASSERT_EQ(p.Texts.size(), 1u);
-    EXPECT_EQ(p.Texts[0].Lines, std::vector<std::string>(12, cellText + "  |  " + cellText));
+    ASSERT_EQ(p.texts.size(), 1u);
+    EXPECT_EQ(p.texts[0].lines, std::vector<std::string>(12, cellText + "  |  " + cellText));
 }
 
 // A section that holds more than its work budget keeps what was read, and says so.
@@ -217,11 +217,11 @@ TEST(ParseSection, WorkBudgetCutsPagesShort) {
     b.meta.text(pCachedTitleString, "never read");
     auto s = b.parse("Notes.one", 60);
     ASSERT_TRUE(s) << s.error().message;
-    ASSERT_EQ(s->Pages.size(), 1u);
-    ASSERT_EQ(s->Pages[0].Texts.size(), 1u);
-    EXPECT_GT(s->Pages[0].Texts[0].Lines.size(), 0u);
-    EXPECT_LT(s->Pages[0].Texts[0].Lines.size(), 40u);
-    EXPECT_EQ(s->Warnings,
+    ASSERT_EQ(s->pages.size(), 1u);
+    ASSERT_EQ(s->pages[0].texts.size(), 1u);
+    EXPECT_GT(s->pages[0].texts[0].lines.size(), 0u);
+    EXPECT_LT(s->pages[0].texts[0].lines.size(), 40u);
+    EXPECT_EQ(s->warnings,
               (std::vector<std::string>{"a page was cut short: the section holds too much to read",
                                         "some pages were left out: the section holds too much to read"}));
 }
@@ -233,7 +233,7 @@ TEST(Model, RichText) {
     ExGuid unicode = b.rich("a\vb");
     ExGuid ascii = b.add(jcidRichTextOENode, PropWriter().bytes(pTextExtendedAscii, {'h', 0xE9, 0, 'x'}));
     b.content = {b.outline({b.element({unicode}), b.element({ascii})})};
-    EXPECT_EQ(b.page().Texts.at(0).Lines, (std::vector<std::string>{"a\nb", "h\xC3\xA9"}));
+    EXPECT_EQ(b.page().texts.at(0).lines, (std::vector<std::string>{"a\nb", "h\xC3\xA9"}));
 }
 
 TEST(Model, SniffExt) {

@@ -118,7 +118,7 @@ Bytes zipFile(const std::vector<ZipEntry>& entries) {
 
 std::vector<std::pair<std::string, std::vector<std::string>>> sectionsOf(const Notebook& nb) {
     std::vector<std::pair<std::string, std::vector<std::string>>> out;
-    for (const NotebookSection& s : nb.Sections) out.push_back({s.Name, s.Groups});
+    for (const NotebookSection& s : nb.sections) out.push_back({s.name, s.groups});
     return out;
 }
 
@@ -137,9 +137,9 @@ TEST(Import, NotebookFolderOrderGroupsAndRecycleBin) {
     });
     auto nb = Import("C:\\Users\\me\\Archive.zip", zip);
     ASSERT_TRUE(nb) << nb.error().message;
-    EXPECT_EQ(nb->Name, "Archive");
+    EXPECT_EQ(nb->name, "Archive");
     EXPECT_EQ(sectionsOf(*nb), (Layout{{"B", {}}, {"A", {}}, {"C", {"Old"}}, {"E", {"Old", "Deeper"}}}));
-    EXPECT_TRUE(nb->Warnings.empty());
+    EXPECT_TRUE(nb->warnings.empty());
 }
 
 TEST(Import, TopFolder) {
@@ -170,7 +170,7 @@ TEST(Import, TopFolder) {
         Bytes zip = zipFile(c.entries);
         auto nb = Import(c.uploadName, zip);
         ASSERT_TRUE(nb) << c.what << ": " << nb.error().message;
-        EXPECT_EQ(nb->Name, c.name) << c.what;
+        EXPECT_EQ(nb->name, c.name) << c.what;
         EXPECT_EQ(sectionsOf(*nb), c.sections) << c.what;
     }
 }
@@ -193,7 +193,7 @@ TEST(Import, TableOfContentsOrder) {
     nb = Import("n.zip", zip);
     ASSERT_TRUE(nb) << nb.error().message;
     EXPECT_EQ(sectionsOf(*nb), (Layout{{"A", {}}, {"B", {}}}));
-    EXPECT_TRUE(nb->Warnings.empty());
+    EXPECT_TRUE(nb->warnings.empty());
 }
 
 TEST(Import, DamagedSectionsBecomeWarnings) {
@@ -205,7 +205,7 @@ TEST(Import, DamagedSectionsBecomeWarnings) {
     EXPECT_EQ(sectionsOf(*nb), (Layout{{"Good", {}}}));
     auto expected = ParseStore(bad);
     ASSERT_FALSE(expected);
-    EXPECT_EQ(nb->Warnings, std::vector<std::string>{"Section \u201CBad\u201D could not be read (" +
+    EXPECT_EQ(nb->warnings, std::vector<std::string>{"Section \u201CBad\u201D could not be read (" +
                                                      expected.error().message + ")"});
 }
 
@@ -318,11 +318,11 @@ TEST_F(RealNotebook, PackagesAndZippedFolder) {
     for (const Case& c : cases) {
         auto nb = Import(c.name, c.data);
         ASSERT_TRUE(nb) << c.name << ": " << nb.error().message;
-        EXPECT_EQ(nb->Name, c.notebook);
+        EXPECT_EQ(nb->name, c.notebook);
         EXPECT_EQ(sectionsOf(*nb), c.sections) << c.name;
-        EXPECT_TRUE(nb->Warnings.empty());
-        EXPECT_EQ(nb->Sections[0].Pages.at(0).Title, "Test Page");
-        EXPECT_EQ(nb->Sections[1].Pages.at(0).Title, "Test Page 2");
+        EXPECT_TRUE(nb->warnings.empty());
+        EXPECT_EQ(nb->sections[0].pages.at(0).title, "Test Page");
+        EXPECT_EQ(nb->sections[1].pages.at(0).title, "Test Page 2");
     }
 }
 
@@ -341,9 +341,9 @@ TEST_F(RealNotebook, TablesOfContentsAndSingleFiles) {
     Bytes one = readFile(fixtures / "onedrive" / "testOneNoteFromOffice365.one");
     auto nb = Import("C:\\x\\testOneNoteFromOffice365.one", one);
     ASSERT_TRUE(nb) << nb.error().message;
-    EXPECT_EQ(nb->Name, "testOneNoteFromOffice365");
+    EXPECT_EQ(nb->name, "testOneNoteFromOffice365");
     EXPECT_EQ(sectionsOf(*nb), (Layout{{"testOneNoteFromOffice365", {}}}));
-    EXPECT_EQ(nb->Sections[0].Pages.size(), 2u);
+    EXPECT_EQ(nb->sections[0].pages.size(), 2u);
 }
 
 TEST_F(RealNotebook, DamagedPackages) {

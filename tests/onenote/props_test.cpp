@@ -12,11 +12,11 @@ using testfile::put16;
 using testfile::put32;
 
 // A mapping that resolves index 7 to nothing and everything else to GUID 0x33.
-class fakeMapper : public idMapper {
+class FakeMapper : public IdMapper {
   public:
     std::optional<ExGuid> resolve(std::size_t, CompactID id) const override {
-        if (id.GuidIndex == 7) return std::nullopt;
-        return ExGuid{testfile::guid(0x33), id.N};
+        if (id.guidIndex == 7) return std::nullopt;
+        return ExGuid{testfile::guid(0x33), id.n};
     }
     std::optional<CellID> objectSpace(std::size_t i, CompactID id) const override {
         auto e = resolve(i, id);
@@ -38,21 +38,21 @@ Bytes body(std::vector<std::uint32_t> ids, const Bytes& data) {
 }
 
 Object objectOf(const Bytes& propSet) {
-    reader r(propSet);
+    Reader r(propSet);
     Object o;
-    o.Props = std::make_shared<ObjectPropSet>(parseObjectPropSet(r));
+    o.props = std::make_shared<ObjectPropSet>(parseObjectPropSet(r));
     EXPECT_TRUE(r.ok()) << r.error();
-    o.mapping = std::make_shared<fakeMapper>();
+    o.mapping = std::make_shared<FakeMapper>();
     return o;
 }
 
 TEST(PropSet, UnknownTypeEndsTheSet) {
     Bytes b = body({pid(1, 0x05), pid(2, 0x0E), pid(3, 0x05)}, {1, 0, 0, 0, 2, 0, 0, 0});
-    reader r(b);
+    Reader r(b);
     PropSet s = parsePropSet(r, 0);
     EXPECT_EQ(r.error(), "onenote: unknown property type");
-    ASSERT_EQ(s.IDs.size(), 1u);
-    EXPECT_EQ(s.Vals[0].U, 1u);
+    ASSERT_EQ(s.ids.size(), 1u);
+    EXPECT_EQ(s.vals[0].u, 1u);
 }
 
 TEST(PropSet, ArrayOfSetsCountBeyondTheBytesLeftIsNotAdded) {
@@ -62,10 +62,10 @@ TEST(PropSet, ArrayOfSetsCountBeyondTheBytesLeftIsNotAdded) {
     data.push_back(0);
     data.push_back(0);
     Bytes b = body({pid(5, 0x10)}, data);
-    reader r(b);
+    Reader r(b);
     PropSet s = parsePropSet(r, 0);
     EXPECT_EQ(r.error(), "onenote: unexpected end of data");
-    EXPECT_TRUE(s.IDs.empty());
+    EXPECT_TRUE(s.ids.empty());
 }
 
 TEST(PropSet, NestingLimit) {
@@ -80,11 +80,11 @@ TEST(PropSet, NestingLimit) {
         return out;
     };
     Bytes fine = nested(32);
-    reader ok(fine);
+    Reader ok(fine);
     parsePropSet(ok, 0);
     EXPECT_TRUE(ok.ok()) << ok.error();
     Bytes deep = nested(33);
-    reader bad(deep);
+    Reader bad(deep);
     parsePropSet(bad, 0);
     EXPECT_EQ(bad.error(), "onenote: property sets nested too deeply");
 }
@@ -109,7 +109,7 @@ TEST(Object, ScalarAccessors) {
     EXPECT_FALSE(o.f32(2));
     EXPECT_EQ(o.u32(2).value_or(0), 7u);
     EXPECT_EQ(o.str(3), "Title");
-    EXPECT_TRUE(o.prop(4)->Bool);
+    EXPECT_TRUE(o.prop(4)->boolean);
     EXPECT_EQ(o.u32(4).value_or(9), 0u);
     EXPECT_FALSE(o.u32(99));
 
@@ -140,7 +140,7 @@ Bytes refSet(std::uint32_t oids, std::uint32_t unresolvedAt = 99) {
 
 std::vector<std::uint32_t> ns(const std::vector<ExGuid>& ids) {
     std::vector<std::uint32_t> out;
-    for (auto& e : ids) out.push_back(e.N);
+    for (auto& e : ids) out.push_back(e.n);
     return out;
 }
 
@@ -154,18 +154,18 @@ TEST(Object, ReferencePositions) {
 
 TEST(PropSet, CountRefsThroughArraysOfSets) {
     PropSet inner;
-    inner.IDs = {1, 2};
-    inner.Vals.resize(2);
-    inner.Vals[0].Type = ptObjectID;
-    inner.Vals[1].Type = ptObjectIDs;
-    inner.Vals[1].Count = 4;
+    inner.ids = {1, 2};
+    inner.vals.resize(2);
+    inner.vals[0].type = ptObjectID;
+    inner.vals[1].type = ptObjectIDs;
+    inner.vals[1].count = 4;
     PropSet outer;
-    outer.IDs = {1, 2, 3};
-    outer.Vals.resize(3);
-    outer.Vals[0].Type = ptPropValues;
-    outer.Vals[0].Sets = {inner, inner};
-    outer.Vals[1].Type = ptSpaceID;
-    outer.Vals[2].Type = ptObjectID;
+    outer.ids = {1, 2, 3};
+    outer.vals.resize(3);
+    outer.vals[0].type = ptPropValues;
+    outer.vals[0].sets = {inner, inner};
+    outer.vals[1].type = ptSpaceID;
+    outer.vals[2].type = ptObjectID;
     EXPECT_EQ(countRefs(outer, 2, ptObjectID, ptObjectIDs), 10u);
     EXPECT_EQ(countRefs(outer, 3, ptObjectID, ptObjectIDs), 11u);
     EXPECT_EQ(countRefs(outer, 99, ptSpaceID, ptSpaceIDs), 1u);

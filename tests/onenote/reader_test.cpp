@@ -16,7 +16,7 @@ Bytes withGuid(Bytes prefix) {
 
 TEST(Reader, ShortReadKeepsTheFirstErrorAndReadsZeroAfterwards) {
     Bytes b = {1, 2, 3};
-    reader r(b);
+    Reader r(b);
     EXPECT_EQ(r.u32(), 0u);
     EXPECT_EQ(r.error(), "onenote: unexpected end of data");
     EXPECT_EQ(r.pos(), 3u);
@@ -24,7 +24,7 @@ TEST(Reader, ShortReadKeepsTheFirstErrorAndReadsZeroAfterwards) {
     r.seek(0);
     EXPECT_EQ(r.u8(), 0u);  // nothing is read once an error is recorded
     Bytes bad = {0x01};
-    reader r2(bad);
+    Reader r2(bad);
     r2.u32();
     r2.seek(0);
     r2.fssExGuid();
@@ -45,7 +45,7 @@ TEST(Reader, CompactU64Forms) {
         {{0x80, 1, 2, 3, 4, 5, 6, 7, 8}, 0x0807060504030201ULL, 9},
     };
     for (const Case& c : cases) {
-        reader r(c.in);
+        Reader r(c.in);
         EXPECT_EQ(r.compactU64(), c.want);
         EXPECT_TRUE(r.ok());
         EXPECT_EQ(r.pos(), c.used);
@@ -66,44 +66,44 @@ TEST(Reader, CompactExtendedGuidForms) {
         {withGuid({0x80, 0x78, 0x56, 0x34, 0x12}), 0x12345678, false},
     };
     for (const Case& c : cases) {
-        reader r(c.in);
+        Reader r(c.in);
         ExGuid e = r.fssExGuid();
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(r.pos(), c.in.size());
-        EXPECT_EQ(e.N, c.n);
-        EXPECT_EQ(e.G.IsNil(), c.nil);
+        EXPECT_EQ(e.n, c.n);
+        EXPECT_EQ(e.guid.isNil(), c.nil);
         if (!c.nil) {
-            EXPECT_EQ(e.G.b[0], 0x10);
+            EXPECT_EQ(e.guid.b[0], 0x10);
         }
     }
     Bytes bad = {0x01, 0x00};
-    reader r(bad);
-    EXPECT_TRUE(r.fssExGuid().IsNil());
+    Reader r(bad);
+    EXPECT_TRUE(r.fssExGuid().isNil());
     EXPECT_EQ(r.error(), "onenote: malformed OneDrive file");
 }
 
 TEST(Reader, ArrayCountBeyondTheBytesLeftReadsNothing) {
     Bytes b = {0x07, 0x00, 0x00};  // count 3, two bytes left
-    reader r(b);
+    Reader r(b);
     EXPECT_TRUE(r.fssExGuids().empty());
     EXPECT_EQ(r.error(), "onenote: unexpected end of data");
-    reader r2(b);
+    Reader r2(b);
     EXPECT_TRUE(r2.cellIDs().empty());
     EXPECT_EQ(r2.error(), "onenote: unexpected end of data");
     Bytes two = {0x05, 0x00, 0x00};  // two nil ExGuids
-    reader r3(two);
+    Reader r3(two);
     EXPECT_EQ(r3.fssExGuids().size(), 2u);
     EXPECT_TRUE(r3.ok());
 }
 
 TEST(Reader, SerialNumberLength) {
     Bytes null = {0x00, 0xAA};
-    reader r(null);
+    Reader r(null);
     EXPECT_EQ(r.serial(), Serial{});
     EXPECT_EQ(r.pos(), 1u);
     Bytes full = withGuid({0x42});
     for (int i = 0; i < 8; ++i) full.push_back(static_cast<std::uint8_t>(i == 0 ? 9 : 0));
-    reader r2(full);
+    Reader r2(full);
     Serial s = r2.serial();
     EXPECT_EQ(r2.pos(), 25u);
     EXPECT_EQ(s.n, 9u);
@@ -115,7 +115,7 @@ TEST(Reader, GuidTextForms) {
                              "{7b5c52e4-D88C-4da7-AEB1-5378d02996d3}"}) {
         auto g = parseGuid(text);
         ASSERT_TRUE(g) << text;
-        EXPECT_EQ(g->String(), "{7B5C52E4-D88C-4DA7-AEB1-5378D02996D3}");
+        EXPECT_EQ(g->toString(), "{7B5C52E4-D88C-4DA7-AEB1-5378D02996D3}");
         EXPECT_EQ(*g, known().sectionFileType);
         EXPECT_EQ(g->b[0], 0xE4);  // first group little-endian
         EXPECT_EQ(g->b[8], 0xAE);  // last groups in order
@@ -123,7 +123,7 @@ TEST(Reader, GuidTextForms) {
     auto bad = parseGuid("{7B5C52E4-D88C-4DA7-AEB1}");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message, "onenote: bad guid \"7B5C52E4-D88C-4DA7-AEB1\"");
-    EXPECT_EQ((ExGuid{known().sectionFileType, 2}).String(), "{7B5C52E4-D88C-4DA7-AEB1-5378D02996D3},2");
+    EXPECT_EQ((ExGuid{known().sectionFileType, 2}).toString(), "{7B5C52E4-D88C-4DA7-AEB1-5378D02996D3},2");
 }
 
 TEST(Reader, Utf16Strings) {

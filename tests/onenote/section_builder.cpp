@@ -34,7 +34,7 @@ ExGuid SectionBuilder::fileData(const Bytes& data, const std::string& ext) {
     Guid key = guid(static_cast<std::uint8_t>(0x40 + file_.fileData.size()));
     file_.fileData.emplace_back(key, data);
     ExGuid id = add(0x60035);
-    current_.objects.back().dataRef = "<ifndf>" + key.String();
+    current_.objects.back().dataRef = "<ifndf>" + key.toString();
     current_.objects.back().ext = ext;
     return id;
 }
@@ -87,11 +87,11 @@ const onenote::Page& SectionBuilder::page() {
     auto s = parse();
     EXPECT_TRUE(s) << s.error().message;
     static const onenote::Page none;
-    if (!s || section_->Pages.size() != 1) {
+    if (!s || section_->pages.size() != 1) {
         ADD_FAILURE() << "expected one page";
         return none;
     }
-    return section_->Pages[0];
+    return section_->pages[0];
 }
 
 }  // namespace testfile

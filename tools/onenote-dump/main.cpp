@@ -18,47 +18,47 @@ std::string hexColor(std::uint32_t rgb) {
 }
 
 void writeText(json::Writer& w, const onenote::Text& t) {
-    w.beginObject().field("x", t.X).field("y", t.Y).field("w", t.W).field("lines", t.Lines).endObject();
+    w.beginObject().field("x", t.x).field("y", t.y).field("w", t.w).field("lines", t.lines).endObject();
 }
 
 void writeImage(json::Writer& w, const onenote::Image& img) {
-    w.beginObject().field("x", img.X).field("y", img.Y).field("w", img.W).field("h", img.H);
-    w.field("ext", img.Ext).field("bytes", static_cast<std::uint64_t>(img.Data.size()));
-    w.field("background", img.Background).field("printout", img.Printout).endObject();
+    w.beginObject().field("x", img.x).field("y", img.y).field("w", img.w).field("h", img.h);
+    w.field("ext", img.ext).field("bytes", static_cast<std::uint64_t>(img.data.size()));
+    w.field("background", img.background).field("printout", img.printout).endObject();
 }
 
 void writeInk(json::Writer& w, const onenote::InkStroke& s) {
     w.beginObject().key("points").beginArray();
-    for (const auto& [x, y] : s.Points) w.beginArray().value(x).value(y).endArray();
-    w.endArray().field("width", s.Width).field("color", hexColor(s.Color)).field("alpha", s.Alpha);
-    w.field("highlighter", s.Highlighter).endObject();
+    for (const auto& [x, y] : s.points) w.beginArray().value(x).value(y).endArray();
+    w.endArray().field("width", s.width).field("color", hexColor(s.color)).field("alpha", s.alpha);
+    w.field("highlighter", s.highlighter).endObject();
 }
 
 void writePage(json::Writer& w, const onenote::Page& p) {
-    w.beginObject().field("title", p.Title).field("level", p.Level);
+    w.beginObject().field("title", p.title).field("level", p.level);
     w.key("texts").beginArray();
-    for (const auto& t : p.Texts) writeText(w, t);
+    for (const auto& t : p.texts) writeText(w, t);
     w.endArray().key("images").beginArray();
-    for (const auto& img : p.Images) writeImage(w, img);
+    for (const auto& img : p.images) writeImage(w, img);
     w.endArray().key("ink").beginArray();
-    for (const auto& s : p.Ink) writeInk(w, s);
+    for (const auto& s : p.ink) writeInk(w, s);
     w.endArray().key("files").beginArray();
-    for (const auto& f : p.Files)
+    for (const auto& f : p.files)
         w.beginObject()
-            .field("name", f.Name)
-            .field("bytes", static_cast<std::uint64_t>(f.Data.size()))
+            .field("name", f.name)
+            .field("bytes", static_cast<std::uint64_t>(f.data.size()))
             .endObject();
     w.endArray().endObject();
 }
 
 std::string dump(const onenote::Notebook& nb) {
     json::Writer w;
-    w.beginObject().field("name", nb.Name).field("warnings", nb.Warnings);
+    w.beginObject().field("name", nb.name).field("warnings", nb.warnings);
     w.key("sections").beginArray();
-    for (const auto& section : nb.Sections) {
-        w.beginObject().field("name", section.Name).field("groups", section.Groups);
-        w.field("warnings", section.Warnings).key("pages").beginArray();
-        for (const auto& p : section.Pages) writePage(w, p);
+    for (const auto& section : nb.sections) {
+        w.beginObject().field("name", section.name).field("groups", section.groups);
+        w.field("warnings", section.warnings).key("pages").beginArray();
+        for (const auto& p : section.pages) writePage(w, p);
         w.endArray().endObject();
     }
     w.endArray().endObject();
