@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto notebook = onenote::Import(argv[i], {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        auto notebook =
+            onenote::Import(argv[i], {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
         if (!notebook) {
             std::fprintf(stderr, "%s: %s\n", argv[i], notebook.error().message.c_str());
             continue;
@@ -32,10 +33,11 @@ int main(int argc, char** argv) {
         for (int level : {1, 3, 6, 9}) {
             const auto start = Clock::now();
             std::size_t zipped = 0;
-            for (const auto& doc : documents) zipped += onenote_import::zipSingleEntry("strokes.json", doc, level)->size();
+            for (const auto& doc : documents)
+                zipped += onenote_import::zipSingleEntry("strokes.json", doc, level)->size();
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            std::printf("  level %d: %7.1f MB/s of JSON, %6.2f MB written (%.1f%%)\n", level, jsonBytes / 1e6 / seconds,
-                        zipped / 1e6, 100.0 * zipped / jsonBytes);
+            std::printf("  level %d: %7.1f MB/s of JSON, %6.2f MB written (%.1f%%)\n", level,
+                        jsonBytes / 1e6 / seconds, zipped / 1e6, 100.0 * zipped / jsonBytes);
         }
     }
 }

@@ -10,7 +10,9 @@ namespace app {
 
 namespace {
 
-bool isPreferredName(const std::string& name) { return base::lowerAscii(name) == "skeinfold.html"; }
+bool isPreferredName(const std::string& name) {
+    return base::lowerAscii(name) == "skeinfold.html";
+}
 
 }  // namespace
 
@@ -26,17 +28,22 @@ Result<std::string> findHTMLFile(const std::filesystem::path& appFiles) {
     namespace fs = std::filesystem;
     std::error_code ec;
     std::vector<fs::directory_entry> entries;
-    for (fs::directory_iterator it(appFiles, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-    if (ec) return makeError("could not read App Files directory: open " + appFiles.string() + ": " + ec.message());
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
+    for (fs::directory_iterator it(appFiles, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(*it);
+    if (ec)
+        return makeError("could not read App Files directory: open " + appFiles.string() + ": " +
+                         ec.message());
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return a.path().filename().string() < b.path().filename().string();
+    });
 
     std::vector<Candidate> candidates;
     for (const auto& entry : entries) {
         const std::string name = entry.path().filename().string();
         const std::string lowered = base::lowerAscii(name);
         std::error_code infoError;
-        if (!lowered.ends_with(".html") || name.starts_with('~') || lowered == "skeinfold.previous.html") continue;
+        if (!lowered.ends_with(".html") || name.starts_with('~') || lowered == "skeinfold.previous.html")
+            continue;
         if (entry.is_directory(infoError) || infoError) continue;
         const auto mod = fs::last_write_time(entry.path(), infoError);
         if (infoError) continue;
@@ -50,7 +57,8 @@ Result<std::string> findHTMLFile(const std::filesystem::path& appFiles) {
     }
     if (candidates.empty())
         return makeError(
-            "No .html file found in the App Files folder.\n\nPut your Skeinfold HTML file into the App Files folder, "
+            "No .html file found in the App Files folder.\n\nPut your Skeinfold HTML file into the App Files "
+            "folder, "
             "then start Skeinfold again.");
     const Candidate* best = &candidates.front();
     for (const auto& c : candidates)

@@ -4,7 +4,9 @@ namespace app {
 
 void openApp(const std::string&) {}
 void watchWindows() {}
-bool pageCheckedIn() { return false; }
+bool pageCheckedIn() {
+    return false;
+}
 void tagAppWindowsFor(int) {}
 void tagAppWindowsForever() {}
 void startMigration() {}

@@ -135,7 +135,8 @@ int runMain(int argc, char** argv) {
         replaceRunning(running);
     }
 
-    if (!modes.foreground && platform::environment("SKEINFOLD_BACKGROUND").empty() && platform::needsDetach()) {
+    if (!modes.foreground && platform::environment("SKEINFOLD_BACKGROUND").empty() &&
+        platform::needsDetach()) {
         if (platform::startDetached(program, args)) return 0;
     }
 
@@ -153,7 +154,8 @@ int runMain(int argc, char** argv) {
         if (core::runningServer()) {
             if (!modes.noWindow) openApp(core::pageAddress());
         } else {
-            showError("Port 8417 is already in use by another program.\n\nClose it and start Skeinfold again.");
+            showError(
+                "Port 8417 is already in use by another program.\n\nClose it and start Skeinfold again.");
         }
         return 0;
     }
@@ -168,7 +170,8 @@ int runMain(int argc, char** argv) {
         }
     });
 
-    core::logf("Skeinfold server running at {} (notebooks: {})", core::pageAddress(), core::notebooksDir().string());
+    core::logf("Skeinfold server running at {} (notebooks: {})", core::pageAddress(),
+               core::notebooksDir().string());
     startMigration();
     if (modes.foreground) {
         print("Skeinfold is running at " + core::pageAddress());
@@ -177,8 +180,10 @@ int runMain(int argc, char** argv) {
     }
     if (!modes.noWindow) {
         watchWindows();
-        if (modes.resume) openWindowLater();
-        else openApp(core::pageAddress());
+        if (modes.resume)
+            openWindowLater();
+        else
+            openApp(core::pageAddress());
         tagAppWindowsForever();
     }
 

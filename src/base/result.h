@@ -17,7 +17,9 @@ template <class T>
 using Result = std::expected<T, Error>;
 using Status = Result<void>;
 
-inline std::unexpected<Error> makeError(std::string message) { return std::unexpected(Error{std::move(message)}); }
+inline std::unexpected<Error> makeError(std::string message) {
+    return std::unexpected(Error{std::move(message)});
+}
 inline std::unexpected<Error> makeError(int status, std::string message) {
     return std::unexpected(Error{std::move(message), status});
 }

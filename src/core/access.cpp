@@ -50,9 +50,15 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void setLanPassword(std::string password) { gLanPassword = std::move(password); }
-const std::string& lanPassword() { return gLanPassword; }
-void setServedPort(std::uint16_t port) { gServedPort = port; }
+void setLanPassword(std::string password) {
+    gLanPassword = std::move(password);
+}
+const std::string& lanPassword() {
+    return gLanPassword;
+}
+void setServedPort(std::uint16_t port) {
+    gServedPort = port;
+}
 
 bool isOwnOrigin(std::string_view origin) {
     for (std::uint16_t port : {kServerPort, kOldPort}) {
@@ -68,7 +74,8 @@ bool isLocalhost(const http::Request& req) {
     if (origin && !isOwnOrigin(*origin)) return false;
     // A browser marks requests that a page of another site made (links, images, forms):
     // without one of our own origins they count as coming from elsewhere.
-    if (auto site = req.header("Sec-Fetch-Site"); site && !origin && (*site == "cross-site" || *site == "same-site"))
+    if (auto site = req.header("Sec-Fetch-Site");
+        site && !origin && (*site == "cross-site" || *site == "same-site"))
         return false;
     return hostIsOurs(req);
 }
@@ -148,11 +155,13 @@ Result<std::string> loadOrCreatePassword(const std::filesystem::path& appFiles) 
         "# This password is required when accessing Skeinfold from other devices on your network.\n"
         "# Your laptop browser is always allowed without a password.\n"
         "\n"
-        "password=" + *password + "\n";
+        "password=" +
+        *password + "\n";
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
     if (out) out.close();
-    if (!out) return makeError("could not write config file: open " + path.string() + ": " + std::strerror(errno));
+    if (!out)
+        return makeError("could not write config file: open " + path.string() + ": " + std::strerror(errno));
     return password;
 }
 

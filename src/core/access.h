@@ -40,7 +40,6 @@ http::Handler requireAuth(http::Handler handler);
 // else 401 with the password page.
 http::Handler authFileServer(http::Handler handler);
 
-
 // Reads the password from "jotwick.config" in appFiles, or writes a new file with a
 // freshly generated one.
 Result<std::string> loadOrCreatePassword(const std::filesystem::path& appFiles);

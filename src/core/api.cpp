@@ -22,7 +22,9 @@ void jsonError(http::Response& res, const Error& error) {
     jsonError(res, error.status != 0 ? error.status : 500, error.message);
 }
 
-void writeOk(http::Response& res) { writeJson(res, R"({"ok":true})"); }
+void writeOk(http::Response& res) {
+    writeJson(res, R"({"ok":true})");
+}
 
 void answer(http::Response& res, const Status& result) {
     if (!result) return jsonError(res, result.error());

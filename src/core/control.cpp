@@ -41,7 +41,9 @@ bool skeinfoldAt(std::uint16_t port) {
 
 }  // namespace
 
-bool ServerInfo::isSkeinfold() const { return app == "Skeinfold" || page.find("Skeinfold") != std::string::npos; }
+bool ServerInfo::isSkeinfold() const {
+    return app == "Skeinfold" || page.find("Skeinfold") != std::string::npos;
+}
 
 std::optional<ServerInfo> parseServerInfo(std::string_view body) {
     auto reader = json::ObjectReader::parse(body);
@@ -64,7 +66,9 @@ std::optional<ServerInfo> serverAt(std::uint16_t port) {
     return parseServerInfo(answer->body);
 }
 
-bool runningServer() { return skeinfoldAt(kServerPort); }
+bool runningServer() {
+    return skeinfoldAt(kServerPort);
+}
 
 std::string runningServerVersion() {
     auto info = serverAt(kServerPort);
@@ -85,13 +89,15 @@ void stopOldPortServer() {
     if (!skeinfoldAt(kOldPort)) return;
     logf("stopping the older Skeinfold server on port {}", kOldPort);
     (void)postShutdown(kOldPort);
-    for (int probe = 0; probe < 20 && skeinfoldAt(kOldPort); ++probe) std::this_thread::sleep_for(kProbePause);
+    for (int probe = 0; probe < 20 && skeinfoldAt(kOldPort); ++probe)
+        std::this_thread::sleep_for(kProbePause);
 }
 
 void handleToken(http::Request& req, http::Response& res) {
     res.setHeader("Content-Type", "application/json");
     // The migration page on the old port reads this from its own origin.
-    if (auto origin = req.header("Origin"); origin && (*origin == localhostOrigin(kOldPort) || *origin == loopbackOrigin(kOldPort)))
+    if (auto origin = req.header("Origin");
+        origin && (*origin == localhostOrigin(kOldPort) || *origin == loopbackOrigin(kOldPort)))
         res.setHeader("Access-Control-Allow-Origin", *origin);
     res.setHeader("Cache-Control", "no-store");
     json::Writer w;
@@ -108,7 +114,8 @@ void handleToken(http::Request& req, http::Response& res) {
 
 void handleShutdown(http::Request& req, http::Response& res) {
     res.setHeader("Content-Type", "application/json");
-    if (!isLocalhost(req)) return jsonError(res, 403, "the server can only be stopped from the computer it runs on");
+    if (!isLocalhost(req))
+        return jsonError(res, 403, "the server can only be stopped from the computer it runs on");
     if (req.method() != "POST") return jsonError(res, 405, "use POST");
     writeOk(res);
     res.flush();

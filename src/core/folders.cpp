@@ -8,10 +8,18 @@ namespace {
 std::filesystem::path gExeDir;
 }
 
-void setExeDir(const std::filesystem::path& dir) { gExeDir = dir.lexically_normal(); }
-const std::filesystem::path& exeDir() { return gExeDir; }
-std::filesystem::path appFilesDir() { return gExeDir / "App Files"; }
-std::filesystem::path notebooksDir() { return gExeDir / "Notebooks"; }
+void setExeDir(const std::filesystem::path& dir) {
+    gExeDir = dir.lexically_normal();
+}
+const std::filesystem::path& exeDir() {
+    return gExeDir;
+}
+std::filesystem::path appFilesDir() {
+    return gExeDir / "App Files";
+}
+std::filesystem::path notebooksDir() {
+    return gExeDir / "Notebooks";
+}
 
 }  // namespace core
 
@@ -21,14 +29,20 @@ namespace {
 std::string gAppPagePath;
 }
 
-void setAppPagePath(std::string path) { gAppPagePath = std::move(path); }
-const std::string& appPagePath() { return gAppPagePath; }
+void setAppPagePath(std::string path) {
+    gAppPagePath = std::move(path);
+}
+const std::string& appPagePath() {
+    return gAppPagePath;
+}
 
 std::string pageAddress() {
     std::string address = localhostOrigin(kServerPort) + "/";
     for (char c : gAppPagePath) {
-        if (c == ' ') address += "%20";
-        else address += c;
+        if (c == ' ')
+            address += "%20";
+        else
+            address += c;
     }
     return address;
 }

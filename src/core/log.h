@@ -1,13 +1,13 @@
 // The server log: one thread-safe logger, lines "YYYY/MM/DD HH:MM:SS message".
 #pragma once
 
+#include <fmt/format.h>
+
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace core {
 

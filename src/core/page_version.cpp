@@ -11,7 +11,8 @@ namespace core {
 namespace {
 
 const boost::regex& versionRegex() {
-    static const boost::regex pattern(R"(<span id="app-version">[ \t\n\r\f]*([^< \t\n\r\f]+)[ \t\n\r\f]*</span>)");
+    static const boost::regex pattern(
+        R"(<span id="app-version">[ \t\n\r\f]*([^< \t\n\r\f]+)[ \t\n\r\f]*</span>)");
     return pattern;
 }
 
@@ -31,7 +32,8 @@ Version parseVersion(std::string_view text) {
             continue;
         }
         long long n = 0;
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) n = std::min<long long>(n * 10 + (text[i] - '0'), INT_MAX);
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            n = std::min<long long>(n * 10 + (text[i] - '0'), INT_MAX);
         numbers.push_back(static_cast<int>(n));
     }
     if (numbers.empty()) return std::nullopt;
@@ -56,6 +58,8 @@ int compareVersions(const Version& a, const Version& b) {
     return 0;
 }
 
-std::string versionText(const Version& version) { return listText(version ? *version : std::vector<int>{}); }
+std::string versionText(const Version& version) {
+    return listText(version ? *version : std::vector<int>{});
+}
 
 }  // namespace core

@@ -1,15 +1,14 @@
 #include "http/connection.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
-#include <sys/socket.h>
-
 #include <array>
-#include <chrono>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -26,8 +25,9 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kHeaderLimit = 1 << 20;       // larger headers are refused with 431
-constexpr std::uint64_t kDrainLimit = 1 << 20;      // unread bodies up to this are skipped, else the connection closes
+constexpr std::size_t kHeaderLimit = 1 << 20;  // larger headers are refused with 431
+constexpr std::uint64_t kDrainLimit =
+    1 << 20;  // unread bodies up to this are skipped, else the connection closes
 constexpr std::size_t kChunk = 64 * 1024;
 
 std::string peerText(const tcp::socket& socket) {
@@ -64,7 +64,7 @@ std::optional<Target> splitTarget(std::string_view target) {
 class Connection;
 
 class RequestImpl final : public Request {
-public:
+  public:
     RequestImpl(Connection& connection, bhttp::request_parser<bhttp::buffer_body>& parser, Target target,
                 const std::string& peer)
         : connection_(connection),
@@ -96,7 +96,7 @@ public:
     Result<std::uint64_t> readBodyChunks(std::uint64_t limit,
                                          const std::function<bool(std::string_view)>& sink) override;
 
-private:
+  private:
     Connection& connection_;
     bhttp::request_parser<bhttp::buffer_body>& parser_;
     Target target_;
@@ -106,7 +106,7 @@ private:
 };
 
 class ResponseImpl final : public Response {
-public:
+  public:
     explicit ResponseImpl(Connection& connection, bool head) : connection_(connection), head_(head) {}
 
     void setStatus(int status) override { status_ = status; }
@@ -137,7 +137,7 @@ public:
     bool flushed() const { return flushed_; }
     bool failed() const { return failed_; }
 
-private:
+  private:
     bool sendFileBody(tcp::socket& socket);
 
     Connection& connection_;
@@ -153,7 +153,7 @@ private:
 };
 
 class Connection {
-public:
+  public:
     Connection(tcp::socket socket, ConnectionHost& host, const void* id)
         : socket_(std::move(socket)), host_(host), id_(id), peer_(peerText(socket_)) {}
 
@@ -165,7 +165,7 @@ public:
     tcp::socket& socket() { return socket_; }
     bool keepAlive = true;
 
-private:
+  private:
     bool serveOne();
     void lingerBeforeClose();
     void answerMalformed(int status);
@@ -182,7 +182,8 @@ private:
 
 Result<std::string> RequestImpl::readBody(std::size_t limit) {
     std::string body;
-    if (auto length = contentLength()) body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, limit)));
+    if (auto length = contentLength())
+        body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, limit)));
     auto result = readBodyChunks(limit, [&](std::string_view piece) {
         body.append(piece);
         return true;
@@ -196,7 +197,8 @@ Result<std::uint64_t> RequestImpl::readBodyChunks(std::uint64_t limit,
     return connection_.readBody(parser_, limit, sink);
 }
 
-Result<std::uint64_t> Connection::readBody(bhttp::request_parser<bhttp::buffer_body>& parser, std::uint64_t limit,
+Result<std::uint64_t> Connection::readBody(bhttp::request_parser<bhttp::buffer_body>& parser,
+                                           std::uint64_t limit,
                                            const std::function<bool(std::string_view)>& sink) {
     if (expectContinue_ && !continueSent_ && !parser.is_done()) {
         continueSent_ = true;
@@ -207,7 +209,8 @@ Result<std::uint64_t> Connection::readBody(bhttp::request_parser<bhttp::buffer_b
     std::array<char, kChunk> chunk;
     std::uint64_t total = 0;
     while (!parser.is_done() && total < limit) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), limit - total));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), limit - total));
         parser.get().body().data = chunk.data();
         parser.get().body().size = want;
         boost::system::error_code ec;
@@ -250,7 +253,8 @@ void ResponseImpl::flush() {
     message.result(static_cast<unsigned>(status_));
     message.reason(reasonPhrase(status_));
     for (const auto& field : fields_) message.set(field.name_string(), field.value());
-    if (message.find(bhttp::field::date) == message.end()) message.set(bhttp::field::date, httpDate(std::time(nullptr)));
+    if (message.find(bhttp::field::date) == message.end())
+        message.set(bhttp::field::date, httpDate(std::time(nullptr)));
     const bool noBody = status_ == 204 || status_ == 304 || (status_ >= 100 && status_ < 200);
     if (!noBody) {
         if (file_) {
@@ -309,7 +313,8 @@ bool ResponseImpl::sendFileBody(tcp::socket& socket) {
 void Connection::answerMalformed(int status) {
     const std::string text = std::to_string(status) + " " + std::string(reasonPhrase(status));
     const std::string answer = "HTTP/1.1 " + text +
-                               "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" + text;
+                               "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" +
+                               text;
     boost::system::error_code ec;
     asio::write(socket_, asio::buffer(answer), ec);
 }
@@ -321,9 +326,11 @@ bool Connection::serveOne() {
     boost::system::error_code ec;
     bhttp::read_header(socket_, buffer_, parser, ec);
     if (ec) {
-        if (ec == bhttp::error::header_limit) answerMalformed(431);
-        else if (ec != bhttp::error::end_of_stream && ec != asio::error::eof && ec != asio::error::connection_reset &&
-                 ec != asio::error::operation_aborted && buffer_.size() > 0)
+        if (ec == bhttp::error::header_limit)
+            answerMalformed(431);
+        else if (ec != bhttp::error::end_of_stream && ec != asio::error::eof &&
+                 ec != asio::error::connection_reset && ec != asio::error::operation_aborted &&
+                 buffer_.size() > 0)
             answerMalformed(400);
         return false;
     }

@@ -9,7 +9,7 @@
 namespace http {
 
 class ConnectionHost {
-public:
+  public:
     virtual ~ConnectionHost() = default;
     // Called when a request has arrived; false means the server is stopping.
     virtual bool beginRequest(const void* id) = 0;

@@ -19,19 +19,19 @@ namespace http {
 // Query parameters in the order they appear, decoded ("+" is a space); a pair with a bad
 // escape is left out, as browsers and most servers do.
 class Query {
-public:
+  public:
     static Query parse(std::string_view raw);
     // The first value given for key, or "" when there is none.
     std::string get(std::string_view key) const;
     bool has(std::string_view key) const;
     const std::vector<std::pair<std::string, std::string>>& pairs() const { return pairs_; }
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> pairs_;
 };
 
 class Request {
-public:
+  public:
     virtual ~Request() = default;
     // The method exactly as sent ("GET", "OPTIONS", or any other token).
     virtual std::string_view method() const = 0;
@@ -57,7 +57,7 @@ public:
 };
 
 class Response {
-public:
+  public:
     virtual ~Response() = default;
     virtual void setStatus(int status) = 0;
     virtual int status() const = 0;

@@ -6,14 +6,19 @@
 
 namespace http {
 
-void Router::handle(std::string path, Handler handler) { routes_.push_back({std::move(path), std::move(handler)}); }
+void Router::handle(std::string path, Handler handler) {
+    routes_.push_back({std::move(path), std::move(handler)});
+}
 
 const Router::Route* Router::find(const std::string& path) const {
     const Route* fallback = nullptr;
     for (const auto& route : routes_) {
-        if (route.path == "/") fallback = &route;
-        else if (route.path == path) return &route;
-        else if (route.path.back() == '/' && path.starts_with(route.path)) return &route;
+        if (route.path == "/")
+            fallback = &route;
+        else if (route.path == path)
+            return &route;
+        else if (route.path.back() == '/' && path.starts_with(route.path))
+            return &route;
     }
     return fallback;
 }

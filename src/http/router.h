@@ -9,7 +9,7 @@
 namespace http {
 
 class Router {
-public:
+  public:
     // Registers a handler. A path ending in "/" (other than "/" itself) takes every path
     // that begins with it, and the same path without the slash is redirected there
     // (301). "/" takes every path that nothing else takes.
@@ -18,7 +18,7 @@ public:
     // A handler that dispatches through this router (which it takes over).
     Handler asHandler() &&;
 
-private:
+  private:
     struct Route {
         std::string path;
         Handler handler;

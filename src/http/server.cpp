@@ -38,14 +38,17 @@ Result<Listener> Listener::bind(const std::string& host, std::uint16_t port) {
     if (ec) return makeError("listen tcp " + host + ": " + ec.message());
     const tcp::endpoint endpoint(address, port);
     auto& acceptor = impl->acceptor;
-    if (acceptor.open(endpoint.protocol(), ec); !ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (acceptor.open(endpoint.protocol(), ec); !ec)
+        acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return makeError("listen tcp " + host + ":" + std::to_string(port) + ": " + ec.message());
     return Listener(std::move(impl));
 }
 
-std::uint16_t Listener::port() const { return impl_->acceptor.local_endpoint().port(); }
+std::uint16_t Listener::port() const {
+    return impl_->acceptor.local_endpoint().port();
+}
 
 struct Server::Impl : ConnectionHost {
     Handler handler;
@@ -105,9 +108,13 @@ struct Server::Impl : ConnectionHost {
     }
 };
 
-Server::Server(Handler handler) : impl_(std::make_unique<Impl>()) { impl_->handler = std::move(handler); }
+Server::Server(Handler handler) : impl_(std::make_unique<Impl>()) {
+    impl_->handler = std::move(handler);
+}
 
-Server::~Server() { shutdown(std::chrono::milliseconds(0)); }
+Server::~Server() {
+    shutdown(std::chrono::milliseconds(0));
+}
 
 Status Server::serve(Listener served) {
     Listener* listener = nullptr;

@@ -14,7 +14,7 @@ namespace http {
 
 // A bound TCP listener, handed to the server.
 class Listener {
-public:
+  public:
     // Binds host:port (port 0 picks a free port).
     static Result<Listener> bind(const std::string& host, std::uint16_t port);
     std::uint16_t port() const;
@@ -23,7 +23,7 @@ public:
     Listener& operator=(Listener&&) noexcept;
     ~Listener();
 
-private:
+  private:
     friend class Server;
     struct Impl;
     explicit Listener(std::unique_ptr<Impl> impl);
@@ -31,7 +31,7 @@ private:
 };
 
 class Server {
-public:
+  public:
     explicit Server(Handler handler);
     ~Server();
     Server(const Server&) = delete;
@@ -44,7 +44,7 @@ public:
     // every connection and joins the connection tasks. Safe from any thread.
     void shutdown(std::chrono::milliseconds grace);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -41,12 +41,23 @@ std::string htmlEscape(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&#34;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&#34;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -170,11 +181,11 @@ Handler fileServer(fs::path root) {
             return plainError(res, 404, "404 page not found");
         fs::path full = root / fs::path(name.substr(1));
 
-        struct stat info{};
+        struct stat info {};
         if (::stat(full.c_str(), &info) != 0) return errorForErrno(res, errno);
         if (S_ISDIR(info.st_mode)) {
             if (!path.ends_with('/')) return localRedirect(req, res, baseName(path) + "/");
-            struct stat indexInfo{};
+            struct stat indexInfo {};
             const fs::path index = full / "index.html";
             if (::stat(index.c_str(), &indexInfo) == 0 && S_ISREG(indexInfo.st_mode))
                 return serveFile(req, res, index, indexInfo);
@@ -188,18 +199,30 @@ Handler fileServer(fs::path root) {
 
 std::string contentTypeFor(const fs::path& file, std::string_view firstBytes) {
     static const std::pair<std::string_view, std::string_view> kTypes[] = {
-        {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
-        {".css", "text/css; charset=utf-8"},   {".js", "text/javascript; charset=utf-8"},
-        {".mjs", "text/javascript; charset=utf-8"}, {".json", "application/json"},
-        {".pdf", "application/pdf"},           {".png", "image/png"},
-        {".jpg", "image/jpeg"},                {".jpeg", "image/jpeg"},
-        {".gif", "image/gif"},                 {".webp", "image/webp"},
-        {".avif", "image/avif"},               {".svg", "image/svg+xml"},
-        {".ico", "image/x-icon"},              {".bmp", "image/bmp"},
-        {".wasm", "application/wasm"},         {".xml", "text/xml; charset=utf-8"},
-        {".txt", "text/plain; charset=utf-8"}, {".zip", "application/zip"},
-        {".mp3", "audio/mpeg"},                {".mp4", "video/mp4"},
-        {".webm", "video/webm"},               {".woff", "font/woff"},
+        {".html", "text/html; charset=utf-8"},
+        {".htm", "text/html; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
+        {".json", "application/json"},
+        {".pdf", "application/pdf"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},
+        {".webp", "image/webp"},
+        {".avif", "image/avif"},
+        {".svg", "image/svg+xml"},
+        {".ico", "image/x-icon"},
+        {".bmp", "image/bmp"},
+        {".wasm", "application/wasm"},
+        {".xml", "text/xml; charset=utf-8"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".zip", "application/zip"},
+        {".mp3", "audio/mpeg"},
+        {".mp4", "video/mp4"},
+        {".webm", "video/webm"},
+        {".woff", "font/woff"},
         {".woff2", "font/woff2"},
     };
     std::string ext = file.extension().string();
@@ -219,14 +242,15 @@ std::string sniffContentType(std::string_view data) {
     std::string_view trimmed = data;
     while (!trimmed.empty() && std::strchr("\t\n\x0c\r ", trimmed.front()) && trimmed.front() != '\0')
         trimmed.remove_prefix(1);
-    static const std::string_view kHtml[] = {"<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",
-                                             "<DIV", "<FONT", "<TABLE", "<A", "<STYLE", "<TITLE", "<B",
-                                             "<BODY", "<BR", "<P", "<!--"};
+    static const std::string_view kHtml[] = {
+        "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+        "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
     for (auto sig : kHtml) {
         if (trimmed.size() <= sig.size()) continue;
         bool match = true;
         for (std::size_t i = 0; i < sig.size() && match; ++i)
-            match = std::toupper(static_cast<unsigned char>(trimmed[i])) == static_cast<unsigned char>(sig[i]);
+            match =
+                std::toupper(static_cast<unsigned char>(trimmed[i])) == static_cast<unsigned char>(sig[i]);
         const char next = trimmed[sig.size()];
         if (match && (next == ' ' || next == '>')) return "text/html; charset=utf-8";
     }
@@ -247,11 +271,15 @@ std::string sniffContentType(std::string_view data) {
         {"ID3", "audio/mpeg"},
         {"wOFF", "font/woff"},
         {"wOF2", "font/woff2"},
-        {std::string_view("\x00" "asm", 4), "application/wasm"},
+        {std::string_view("\x00"
+                          "asm",
+                          4),
+         "application/wasm"},
     };
     for (const auto& [sig, type] : kMagic)
         if (startsWith(sig)) return std::string(type);
-    if (data.size() >= 14 && data.substr(0, 4) == "RIFF" && data.substr(8, 6) == "WEBPVP") return "image/webp";
+    if (data.size() >= 14 && data.substr(0, 4) == "RIFF" && data.substr(8, 6) == "WEBPVP")
+        return "image/webp";
 
     for (unsigned char c : data) {
         if (c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1A) || (c >= 0x1C && c <= 0x1F))

@@ -4,14 +4,14 @@
 #include <atomic>
 #include <set>
 
-#include "core/folders.h"
 #include "base/text.h"
+#include "core/folders.h"
 #include "core/log.h"
 #include "import/page_file.h"
 #include "json/writer.h"
 #include "onenote/notebook.h"
-#include "platform/process.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "store/folders.h"
 #include "store/names.h"
 #include "store/order.h"
@@ -27,7 +27,7 @@ constexpr const char* kNotPdf = "attached files that aren't PDFs";
 
 // Removes the working folder unless the job has moved its result into place.
 class WorkingFolder {
-public:
+  public:
     explicit WorkingFolder(fs::path path) : path_(std::move(path)) {}
     ~WorkingFolder() {
         if (armed_) remove();
@@ -41,7 +41,7 @@ public:
         fs::remove_all(path_, ec);
     }
 
-private:
+  private:
     fs::path path_;
     bool armed_ = true;
 };
@@ -61,8 +61,9 @@ Status writeNew(const fs::path& path, std::string_view bytes) {
 }
 
 bool startsWith(onenote::Span data, std::string_view prefix) {
-    return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin(),
-                                                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+    return data.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), data.begin(),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
 // The part of a name from its last "." after the last "/" or "\", or "".
@@ -85,7 +86,7 @@ std::string sectionLabel(const onenote::NotebookSection& section) {
 
 // One section written into the working folder.
 class SectionWriter {
-public:
+  public:
     SectionWriter(ImportResult& result, LeftOut& leftOut) : result_(result), leftOut_(leftOut) {}
 
     Status write(const onenote::NotebookSection& section, const fs::path& folder, const std::string& name) {
@@ -102,12 +103,14 @@ public:
         return {};
     }
 
-private:
+  private:
     Status writePage(const onenote::Page& page, const fs::path& folder, const std::string& section) {
-        const std::string file = store::uniqueIn(used_, store::cleanName(page.title, "Untitled Page"), ".jotwick");
+        const std::string file =
+            store::uniqueIn(used_, store::cleanName(page.title, "Untitled Page"), ".jotwick");
         auto built = buildJotwick(page, leftOut_);
         if (!built) return std::unexpected(built.error());
-        if (!writeNew(folder / store::fromUtf8(file), built->bytes)) return makeError("could not write " + core::quoted(file));
+        if (!writeNew(folder / store::fromUtf8(file), built->bytes))
+            return makeError("could not write " + core::quoted(file));
         ++result_.pages;
         result_.strokes += built->strokes;
         result_.images += built->images;
@@ -117,7 +120,8 @@ private:
             result_.firstSection = section;
             result_.firstFile = file;
         }
-        const bool printouts = std::any_of(page.images.begin(), page.images.end(), [](const auto& i) { return i.printout; });
+        const bool printouts =
+            std::any_of(page.images.begin(), page.images.end(), [](const auto& i) { return i.printout; });
         for (const auto& attachment : page.files) {
             if (!isPdf(attachment)) {
                 ++leftOut_[kNotPdf];
@@ -127,8 +131,10 @@ private:
             std::string_view base = attachment.name;
             base.remove_suffix(extensionOf(base).size());
             const std::string pdf = store::uniqueIn(used_, store::cleanName(base, "Attachment"), ".pdf");
-            const std::string_view bytes(reinterpret_cast<const char*>(attachment.data.data()), attachment.data.size());
-            if (!writeNew(folder / store::fromUtf8(pdf), bytes)) return makeError("could not write " + core::quoted(pdf));
+            const std::string_view bytes(reinterpret_cast<const char*>(attachment.data.data()),
+                                         attachment.data.size());
+            if (!writeNew(folder / store::fromUtf8(pdf), bytes))
+                return makeError("could not write " + core::quoted(pdf));
             order_.push_back(pdf);
             subpages_[file].push_back(pdf);
             ++result_.files;
@@ -138,7 +144,8 @@ private:
 
     // A page is at most one level deeper than the page before it.
     void placeInHierarchy(const std::string& file, int level) {
-        const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(std::max(level, 0)), chain_.size());
+        const std::size_t k =
+            std::min<std::size_t>(static_cast<std::size_t>(std::max(level, 0)), chain_.size());
         chain_.resize(k);
         chain_.push_back(file);
         if (k > 0) subpages_[chain_[k - 1]].push_back(file);
@@ -186,16 +193,19 @@ Result<ImportResult> importOneNote(std::string_view fileName, onenote::Span data
     return importNotebook(*notebook, package, target);
 }
 
-Result<ImportResult> importNotebook(const onenote::Notebook& notebook, bool package, std::string_view target) {
+Result<ImportResult> importNotebook(const onenote::Notebook& notebook, bool package,
+                                    std::string_view target) {
     const fs::path root = core::notebooksDir();
-    if (std::error_code ec; !fs::create_directories(root, ec) && ec) return makeError("could not create the notebooks folder");
+    if (std::error_code ec; !fs::create_directories(root, ec) && ec)
+        return makeError("could not create the notebooks folder");
 
     ImportResult result;
     result.warnings = notebook.warnings;
 
     fs::path notebookFolder;
     if (!package && !target.empty()) {
-        if (auto path = store::safeNotebookPath(target); path && fs::is_directory(*path)) notebookFolder = *path;
+        if (auto path = store::safeNotebookPath(target); path && fs::is_directory(*path))
+            notebookFolder = *path;
     }
     result.added = !notebookFolder.empty();
     std::set<std::string> usedSections;
@@ -223,7 +233,8 @@ Result<ImportResult> importNotebook(const onenote::Notebook& notebook, bool pack
         folder.base = store::cleanName(sectionLabel(section), "Section");
         folder.name = store::uniqueIn(usedSections, folder.base, "");
         const fs::path path = working / store::fromUtf8(folder.name);
-        if (!platform::makeFolder(path)) return makeError("could not create section " + core::quoted(folder.name));
+        if (!platform::makeFolder(path))
+            return makeError("could not create section " + core::quoted(folder.name));
         if (auto written = SectionWriter(result, leftOut).write(section, path, folder.name); !written)
             return std::unexpected(written.error());
         sections.push_back(std::move(folder));
@@ -255,7 +266,8 @@ Result<ImportResult> importNotebook(const onenote::Notebook& notebook, bool pack
             store::NameList order;
             if (auto listing = store::listFolder(notebookFolder)) {
                 for (std::string& name : listing->folders) {
-                    if (!name.starts_with('.') && std::find(newSections.begin(), newSections.end(), name) == newSections.end())
+                    if (!name.starts_with('.') &&
+                        std::find(newSections.begin(), newSections.end(), name) == newSections.end())
                         order.push_back(std::move(name));
                 }
             }
@@ -263,15 +275,18 @@ Result<ImportResult> importNotebook(const onenote::Notebook& notebook, bool pack
             (void)store::writeOrderFile(notebookFolder, order);
         }
     }
-    for (const auto& [description, count] : leftOut) result.warnings.push_back(std::to_string(count) + " " + description + " were left out");
+    for (const auto& [description, count] : leftOut)
+        result.warnings.push_back(std::to_string(count) + " " + description + " were left out");
     return result;
 }
 
 std::string resultJson(const ImportResult& result) {
     json::Writer w;
     const auto listOrNull = [&](const char* key, const std::vector<std::string>& list) {
-        if (list.empty()) w.key(key).null();
-        else w.field(key, list);
+        if (list.empty())
+            w.key(key).null();
+        else
+            w.field(key, list);
     };
     w.beginObject().field("notebook", result.notebook).key("sections").beginArray();
     for (const auto& section : result.sections) {

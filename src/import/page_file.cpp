@@ -18,12 +18,14 @@ constexpr double kOffset = 600;
 constexpr double kPageHeight = 3200;
 constexpr double kFontUnits = 33;
 
-bool finite(double v) { return std::isfinite(v); }
+bool finite(double v) {
+    return std::isfinite(v);
+}
 
 // Unicode code points in UTF-8 text.
 std::size_t codePoints(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::size_t longestLine(const std::vector<std::string>& lines) {
@@ -48,7 +50,7 @@ struct Point {
 
 // Where the page's content lies and how it maps onto the page: origin, scale, extent.
 class Placement {
-public:
+  public:
     explicit Placement(const onenote::Page& page) {
         for (const auto& stroke : page.ink)
             for (const auto& [x, y] : stroke.points) include(x, y, x, y);
@@ -77,7 +79,7 @@ public:
 
     double scale = kUnitsPerInch;
 
-private:
+  private:
     // The left/top of an element lowers the origin; its right/bottom raises the extent.
     void include(double left, double top, double right, double bottom) {
         if (finite(left) && left < minX) minX = left;
@@ -102,7 +104,8 @@ std::string colorText(std::uint32_t color) {
 }
 
 // Each element is written to JSON on its own, so pictures can go in front of what came before.
-std::optional<std::string> imageElement(const onenote::Image& image, const Placement& at, std::string_view mime) {
+std::optional<std::string> imageElement(const onenote::Image& image, const Placement& at,
+                                        std::string_view mime) {
     const Point a = at.map(image.x, image.y), b = at.map(image.x + image.w, image.y + image.h);
     if (!a.finite() || !b.finite()) return std::nullopt;
     json::Writer w({.escapeLineSeparators = true});
@@ -125,7 +128,8 @@ std::string blockText(const onenote::Text& text) {
     return joined;
 }
 
-std::optional<std::string> textElement(const std::string& joined, const onenote::Text& text, const Placement& at) {
+std::optional<std::string> textElement(const std::string& joined, const onenote::Text& text,
+                                       const Placement& at) {
     std::vector<std::string> lines;
     for (std::size_t start = 0;;) {
         const auto end = joined.find('\n', start);
@@ -171,7 +175,9 @@ std::optional<std::string> inkElement(const onenote::InkStroke& stroke, const Pl
 
 }  // namespace
 
-double round2(double v) { return std::round(v * 100) / 100; }
+double round2(double v) {
+    return std::round(v * 100) / 100;
+}
 
 std::string base64(std::span<const std::uint8_t> data) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -213,8 +219,10 @@ PageDocument pageDocument(const onenote::Page& page, LeftOut& leftOut) {
     for (const auto& text : page.texts) {
         const std::string joined = blockText(text);
         if (joined.empty()) continue;
-        if (auto element = textElement(joined, text, at)) elements.push_back(std::move(*element));
-        else ++leftOut[kDamagedItems];
+        if (auto element = textElement(joined, text, at))
+            elements.push_back(std::move(*element));
+        else
+            ++leftOut[kDamagedItems];
     }
     for (const auto& stroke : page.ink) {
         if (stroke.points.empty()) continue;

@@ -13,7 +13,8 @@ namespace onenote_import {
 // What an import leaves out, by description, with counts; shared by all pages of one import.
 using LeftOut = std::map<std::string, int>;
 
-inline constexpr const char* kUnshownPictures = "pictures in a format Skeinfold can't show (such as EMF or TIFF)";
+inline constexpr const char* kUnshownPictures =
+    "pictures in a format Skeinfold can't show (such as EMF or TIFF)";
 inline constexpr const char* kDamagedItems = "damaged items";
 
 // The DEFLATE level of page files: pictures (already compressed) dominate them, so level 1

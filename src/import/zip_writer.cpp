@@ -28,14 +28,16 @@ Result<std::string> zipSingleEntry(std::string_view name, std::string_view conte
 
     zip_source_t* data = zip_source_buffer(archive, content.data(), content.size(), 0);
     const zip_int64_t index =
-        data ? zip_file_add(archive, std::string(name).c_str(), data, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+        data ? zip_file_add(archive, std::string(name).c_str(), data, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE)
+             : -1;
     if (index < 0) {
         if (data) zip_source_free(data);
         auto e = makeError(std::string("zip: ") + zip_strerror(archive));
         zip_discard(archive);
         return e;
     }
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level));
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                             static_cast<zip_uint32_t>(level));
     zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), 0, 0);
     if (zip_close(archive) != 0) {
         auto e = makeError(std::string("zip: ") + zip_strerror(archive));

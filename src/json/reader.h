@@ -16,7 +16,7 @@
 namespace json {
 
 class ObjectReader {
-public:
+  public:
     // The body must be one JSON object (or null, which reads as an empty object).
     static Result<ObjectReader> parse(std::string_view body);
 
@@ -37,7 +37,7 @@ public:
     ObjectReader(const ObjectReader&);
     ObjectReader& operator=(const ObjectReader&);
 
-private:
+  private:
     struct Impl;
     std::shared_ptr<const Impl> impl_;
 };

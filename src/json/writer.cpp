@@ -20,10 +20,14 @@ std::size_t utf8Length(std::string_view text, std::size_t i) {
     const unsigned char lead = byte(i);
     std::size_t length = 0;
     unsigned minimum = 0, code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2, minimum = 0x80, code = lead & 0x1F;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, minimum = 0x800, code = lead & 0x0F;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, minimum = 0x10000, code = lead & 0x07;
-    else return 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, minimum = 0x80, code = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, minimum = 0x800, code = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, minimum = 0x10000, code = lead & 0x07;
+    else
+        return 0;
     if (i + length > text.size()) return 0;
     for (std::size_t k = 1; k < length; ++k) {
         if ((byte(i + k) & 0xC0) != 0x80) return 0;
@@ -147,15 +151,31 @@ void Writer::writeString(std::string_view text) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             switch (c) {
-                case '"': out_ += "\\\""; break;
-                case '\\': out_ += "\\\\"; break;
-                case '\n': out_ += "\\n"; break;
-                case '\r': out_ += "\\r"; break;
-                case '\t': out_ += "\\t"; break;
-                case '<': case '>': case '&': appendUnicodeEscape(out_, c); break;
+                case '"':
+                    out_ += "\\\"";
+                    break;
+                case '\\':
+                    out_ += "\\\\";
+                    break;
+                case '\n':
+                    out_ += "\\n";
+                    break;
+                case '\r':
+                    out_ += "\\r";
+                    break;
+                case '\t':
+                    out_ += "\\t";
+                    break;
+                case '<':
+                case '>':
+                case '&':
+                    appendUnicodeEscape(out_, c);
+                    break;
                 default:
-                    if (c < 0x20) appendUnicodeEscape(out_, c);
-                    else out_ += static_cast<char>(c);
+                    if (c < 0x20)
+                        appendUnicodeEscape(out_, c);
+                    else
+                        out_ += static_cast<char>(c);
             }
             ++i;
             continue;
@@ -166,7 +186,8 @@ void Writer::writeString(std::string_view text) {
             ++i;
             continue;
         }
-        const bool lineSeparator = length == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        const bool lineSeparator = length == 3 && c == 0xE2 &&
+                                   static_cast<unsigned char>(text[i + 1]) == 0x80 &&
                                    (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8;
         if (lineSeparator && options_.escapeLineSeparators) {
             appendUnicodeEscape(out_, 0x2028u | (static_cast<unsigned char>(text[i + 2]) & 1u));

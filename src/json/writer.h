@@ -18,7 +18,7 @@ struct WriterOptions {
 };
 
 class Writer {
-public:
+  public:
     explicit Writer(WriterOptions options = {}) : options_(options) {}
 
     Writer& beginObject();
@@ -61,7 +61,7 @@ public:
     const std::string& str() const& { return out_; }
     std::string str() && { return std::move(out_); }
 
-private:
+  private:
     void beforeValue();
     void writeString(std::string_view text);
 

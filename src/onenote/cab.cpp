@@ -205,7 +205,8 @@ Result<std::vector<CabFile>> CabReader::read() {
             f.done = true;
             if (auto ok = unpack(f); !ok) return std::unexpected(ok.error());
         }
-        if (f.out->size() < std::uint64_t{e.off} + e.size) return makeError("onenote: package file is cut short");
+        if (f.out->size() < std::uint64_t{e.off} + e.size)
+            return makeError("onenote: package file is cut short");
         files.push_back({e.name, Span(*f.out).subspan(e.off, e.size), f.out});
     }
     return files;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "onenote/reader.h"
 #include "base/result.h"
+#include "onenote/reader.h"
 
 namespace onenote {
 

@@ -406,7 +406,8 @@ Result<Space> DesktopParser::objectSpace(const FileNode& node, const FileDataTab
         rid = it->second.parent;
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if (auto s = spend((*it)->objects.size() + (*it)->roots.size()); !s) return std::unexpected(s.error());
+        if (auto s = spend((*it)->objects.size() + (*it)->roots.size()); !s)
+            return std::unexpected(s.error());
         for (const auto& [role, id] : (*it)->roots) space.roots.insert_or_assign(role, id);
         for (const auto& [id, object] : (*it)->objects) space.objects.insert_or_assign(id, object);
     }
@@ -452,7 +453,8 @@ Result<RevisionRead> DesktopParser::readRevision(const NodeList& nodes, std::siz
                 if (!table) return std::unexpected(table.error());
                 current = table->table;
                 auto merged = std::make_shared<IdTable>(*rev.idMap);
-                if (auto s = spend(merged->entries.size() + current->entries.size()); !s) return std::unexpected(s.error());
+                if (auto s = spend(merged->entries.size() + current->entries.size()); !s)
+                    return std::unexpected(s.error());
                 for (const auto& [index, guid] : current->entries)
                     merged->entries.insert_or_assign(index, guid);
                 rev.idMap = std::move(merged);

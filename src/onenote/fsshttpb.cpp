@@ -1,7 +1,5 @@
 #include "onenote/fsshttpb.h"
 
-#include "onenote/fsshttpb_types.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <deque>
@@ -9,6 +7,8 @@
 #include <optional>
 #include <set>
 #include <unordered_set>
+
+#include "onenote/fsshttpb_types.h"
 
 namespace onenote {
 
@@ -131,7 +131,6 @@ struct FssPackage {
 
 Result<FssPackage> parseDataElements(Reader& r);
 ObjectGroup parseObjectGroup(Reader& r);
-
 
 namespace {
 
@@ -442,7 +441,8 @@ Result<FssPackage> parseDataElements(Reader& r) {
 Result<Store> parseFSSHTTPB(Span data) {
     Reader r(data);
     r.seek(48);
-    if (data.size() < 64 || r.guid() != known().fsshttpbFormat) return makeError("onenote: unknown file format");
+    if (data.size() < 64 || r.guid() != known().fsshttpbFormat)
+        return makeError("onenote: unknown file format");
     if (r.u32() != 0) return makeError(std::string(errMalformedOneDrive));
     expectHeader(r, stPackaging);
     ExGuid indexID = r.fssExGuid();
@@ -564,7 +564,8 @@ Result<std::optional<Space>> FssPackage::objectSpace(const StorageIndex& index, 
         auto cached = cache.find(key);
         if (cached == cache.end()) {
             FssRevision built;
-            if (auto ok = buildRevision(manifest, space, built, work); !ok) return std::unexpected(ok.error());
+            if (auto ok = buildRevision(manifest, space, built, work); !ok)
+                return std::unexpected(ok.error());
             cached = cache.emplace(key, std::move(built)).first;
         }
         const FssRevision& revision = cached->second;

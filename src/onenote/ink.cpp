@@ -9,7 +9,6 @@ namespace onenote {
 
 namespace {
 
-
 constexpr double himetricPerInch = 2540;
 constexpr int maxInkLevel = 16;
 constexpr std::uint32_t ropMaskPen = 9;

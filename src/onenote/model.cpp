@@ -1,14 +1,13 @@
 #include "onenote/model.h"
 
+#include <cmath>
+
 #include "base/text.h"
 #include "onenote/property_ids.h"
-
-#include <cmath>
 
 namespace onenote {
 
 namespace {
-
 
 constexpr int maxEnterDepth = 64;
 constexpr int maxTextLevel = 16;
@@ -353,7 +352,8 @@ Result<Section> ParseSection(const Store& store, std::string_view fileName, std:
         if (!display.empty()) section.name = withoutOneSuffix(display);
     }
     const Object* sectionNode = root(space, roleContent);
-    if (!sectionNode || sectionNode->jcid != jcidSectionNode) return makeError("onenote: section has no content");
+    if (!sectionNode || sectionNode->jcid != jcidSectionNode)
+        return makeError("onenote: section has no content");
 
     WorkBudget budget(budgetUnits);
     for (const ExGuid& id : sectionNode->refs(pElementChildNodes)) {

@@ -1,13 +1,12 @@
 #include "onenote/notebook.h"
 
-#include "base/text.h"
-
 #include <zip.h>
 
 #include <algorithm>
 #include <set>
 #include <unordered_set>
 
+#include "base/text.h"
 #include "onenote/cab.h"
 #include "onenote/property_ids.h"
 
@@ -153,7 +152,8 @@ std::vector<std::string> TOCEntries(const Store& store) {
     std::vector<TocEntry> kept;
     for (TocEntry& e : entries)
         if (last[e.name] == e.idx) kept.push_back(std::move(e));
-    std::stable_sort(kept.begin(), kept.end(), [](const TocEntry& a, const TocEntry& b) { return a.order < b.order; });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const TocEntry& a, const TocEntry& b) { return a.order < b.order; });
     std::vector<std::string> names;
     for (TocEntry& e : kept) names.push_back(std::move(e.name));
     return names;

@@ -1,13 +1,12 @@
 #include "onenote/reader.h"
 
-#include "base/text.h"
-
 #include <cstdio>
+
+#include "base/text.h"
 
 namespace onenote {
 
 namespace {
-
 
 // Scans 1 to maxDigits hex digits at text[pos]; false when there is none.
 bool scanHex(std::string_view text, std::size_t& pos, int maxDigits, std::uint32_t& out) {

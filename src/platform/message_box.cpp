@@ -7,9 +7,12 @@ std::string mshtaExpression(std::string_view message) {
     // closes the string, appends a line break and opens a new string.
     std::string text;
     for (char c : message) {
-        if (c == '"') text += '\'';
-        else if (c == '\n') text += "\" & vbCrLf & \"";
-        else text += c;
+        if (c == '"')
+            text += '\'';
+        else if (c == '\n')
+            text += "\" & vbCrLf & \"";
+        else
+            text += c;
     }
     return "vbscript:msgbox(\"" + text + "\",16,\"Skeinfold - Error\")(window.close)";
 }

@@ -4,11 +4,11 @@
 #include "core/api.h"
 #include "core/folders.h"
 #include "json/reader.h"
+#include "json/scan.h"
 #include "json/writer.h"
 #include "platform/files.h"
 #include "store/folders.h"
 #include "store/handlers.h"
-#include "json/scan.h"
 #include "store/names.h"
 #include "store/order.h"
 #include "store/paths.h"
@@ -106,7 +106,8 @@ void answerName(http::Response& res, std::string_view key, const Result<std::str
 void handleArchive(http::Request& req, http::Response& res) {
     if (core::beginApi(req, res, "GET, POST, OPTIONS")) return;
     if (req.method() == "GET") {
-        return core::writeJson(res, json::Writer().beginObject().field("notebooks", archivedNotebooks()).endObject().str());
+        return core::writeJson(
+            res, json::Writer().beginObject().field("notebooks", archivedNotebooks()).endObject().str());
     }
     if (req.method() != "POST") return core::jsonError(res, 405, "GET or POST");
     std::optional<ArchiveRequest> request = readArchiveRequest(req);

@@ -1,11 +1,11 @@
 // Renaming entries and storing the user's display order.
 #include <fmt/format.h>
 
-#include "core/api.h"
 #include "base/text.h"
+#include "core/api.h"
 #include "core/folders.h"
-#include "store/atomic.h"
 #include "platform/files.h"
+#include "store/atomic.h"
 #include "store/folders.h"
 #include "store/handlers.h"
 #include "store/names.h"
@@ -96,7 +96,8 @@ void handleRename(http::Request& req, http::Response& res) {
     if (core::beginApi(req, res, "POST, OPTIONS")) return;
     std::optional<RenameRequest> request = readRenameRequest(req);
     if (!request || request->newName.empty()) return core::jsonError(res, 400, "invalid request");
-    if (Status name = checkNewName(request->newName); !name) return core::jsonError(res, 400, name.error().message);
+    if (Status name = checkNewName(request->newName); !name)
+        return core::jsonError(res, 400, name.error().message);
     Result<RenameTarget> target = renameTarget(*request);
     if (!target) return core::jsonError(res, 400, target.error().message);
     // A file keeps one of the store's two file types.

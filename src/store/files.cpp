@@ -1,14 +1,15 @@
 // Creating folders, reading and saving files, and the application page's settings.
+#include "platform/files.h"
+
 #include <fmt/format.h>
 
-#include "platform/files.h"
-#include "core/api.h"
 #include "base/text.h"
+#include "core/api.h"
 #include "core/folders.h"
+#include "json/scan.h"
 #include "store/atomic.h"
 #include "store/folders.h"
 #include "store/handlers.h"
-#include "json/scan.h"
 #include "store/names.h"
 #include "store/paths.h"
 #include "store/request.h"
@@ -67,10 +68,12 @@ void handleMkdir(http::Request& req, http::Response& res) {
     if (!target) return core::jsonError(res, 400, target.error().message);
     // Only names of folders that do not exist yet must pass the new-name rules.
     if (!entryExists(*safeNotebookPath(notebook))) {
-        if (Status name = checkNewName(notebook); !name) return core::jsonError(res, 400, name.error().message);
+        if (Status name = checkNewName(notebook); !name)
+            return core::jsonError(res, 400, name.error().message);
     }
     if (!section.empty() && !entryExists(*target)) {
-        if (Status name = checkNewName(section); !name) return core::jsonError(res, 400, name.error().message);
+        if (Status name = checkNewName(section); !name)
+            return core::jsonError(res, 400, name.error().message);
     }
     if (!makeFolders(*target)) return core::jsonError(res, 500, "could not create folder");
     core::writeOk(res);
@@ -94,7 +97,8 @@ void handleSave(http::Request& req, http::Response& res) {
     if (!target) return core::jsonError(res, target.error());
     const std::filesystem::path& path = target->path;
     if (!entryExists(path)) {
-        if (Status name = checkNewName(target->query.file); !name) return core::jsonError(res, 400, name.error().message);
+        if (Status name = checkNewName(target->query.file); !name)
+            return core::jsonError(res, 400, name.error().message);
     }
     // A body declared too large is refused before anything is read or created.
     if (std::optional<std::uint64_t> length = req.contentLength(); length && *length > kSaveBodyLimit) {

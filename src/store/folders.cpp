@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/files.h"
 #include "base/text.h"
+#include "platform/files.h"
 #include "store/names.h"
 #include "store/paths.h"
 

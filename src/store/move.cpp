@@ -102,8 +102,7 @@ Result<std::filesystem::path> moveFile(const MoveRequest& r) {
             names.push_back(std::move(name));
     }
     for (const std::string& name : names) {
-        if (entryExists(*target / fromUtf8(name)))
-            return makeError(409, conflictMessage(name, r.toSection));
+        if (entryExists(*target / fromUtf8(name))) return makeError(409, conflictMessage(name, r.toSection));
     }
     for (const std::string& name : names) {
         Result<bool> moved = platform::renameIfFree(*source / fromUtf8(name), *target / fromUtf8(name));

@@ -1,4 +1,3 @@
-#include "platform/files.h"
 #include "store/order.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include "core/log.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "platform/files.h"
 #include "store/atomic.h"
 #include "store/folders.h"
 #include "store/paths.h"
@@ -21,7 +21,9 @@ void logUpdateFailure(const std::filesystem::path& file, const Status& status) {
 
 }  // namespace
 
-std::optional<NameList> parseOrder(std::string_view text) { return json::parseStringList(text); }
+std::optional<NameList> parseOrder(std::string_view text) {
+    return json::parseStringList(text);
+}
 
 std::string encodeOrder(const NameList& names) {
     json::Writer out;
@@ -31,7 +33,9 @@ std::string encodeOrder(const NameList& names) {
     return std::move(out.endArray()).str();
 }
 
-std::optional<SubpageMap> parseSubpages(std::string_view text) { return json::parseStringListMap(text); }
+std::optional<SubpageMap> parseSubpages(std::string_view text) {
+    return json::parseStringListMap(text);
+}
 
 std::string encodeSubpages(const SubpageMap& subpages) {
     return json::Writer().writeMap(subpages).str();

@@ -1,6 +1,6 @@
 // A section's page hierarchy: attaching a page below another and reading the links.
-#include "platform/files.h"
 #include "core/api.h"
+#include "platform/files.h"
 #include "store/folders.h"
 #include "store/handlers.h"
 #include "store/order.h"

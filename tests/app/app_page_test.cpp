@@ -1,8 +1,9 @@
+#include "app/app_page.h"
+
 #include <gtest/gtest.h>
 
-#include "app/app_page.h"
-#include "core/page_version.h"
 #include "../core/temp_dir.h"
+#include "core/page_version.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ TEST_P(FindHTMLFile, ChoosesThePage) {
     for (const auto& [name, content] : GetParam().files) {
         auto file = dir.write(name, content);
         // Later files in the list are newer.
-        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(age++));
+        std::filesystem::last_write_time(
+            file, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(age++));
     }
     auto found = app::findHTMLFile(dir.path());
     ASSERT_TRUE(found) << found.error().message;
@@ -76,13 +78,25 @@ const std::string kForeignHigh = "<html>other app<span id=\"app-version\">9.0</s
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindHTMLFile,
     ::testing::Values(
-        Choice{"PreviousCopyNeverConsidered", {{"Skeinfold.html", page("1.79")}, {"Skeinfold.previous.html", page("1.80")}}, "Skeinfold.html"},
-        Choice{"NewerCopyWins", {{"Skeinfold (1).html", page("1.80")}, {"Skeinfold.html", page("1.79")}}, "Skeinfold (1).html"},
-        Choice{"PreferredNameWinsOnEqualVersion", {{"SKEINFOLD.HTML", page("1.79")}, {"copy.html", page("1.79")}}, "SKEINFOLD.HTML"},
-        Choice{"OursBeforeVersion", {{"a.html", kForeignHigh}, {"b.html", "<html>skeinfold notes</html>"}}, "b.html"},
-        Choice{"MentionAfter8KiBIsNotOurs", {{"a.html", std::string(8192, ' ') + page("2.0")}, {"b.html", page("1.0")}}, "b.html"},
+        Choice{"PreviousCopyNeverConsidered",
+               {{"Skeinfold.html", page("1.79")}, {"Skeinfold.previous.html", page("1.80")}},
+               "Skeinfold.html"},
+        Choice{"NewerCopyWins",
+               {{"Skeinfold (1).html", page("1.80")}, {"Skeinfold.html", page("1.79")}},
+               "Skeinfold (1).html"},
+        Choice{"PreferredNameWinsOnEqualVersion",
+               {{"SKEINFOLD.HTML", page("1.79")}, {"copy.html", page("1.79")}},
+               "SKEINFOLD.HTML"},
+        Choice{"OursBeforeVersion",
+               {{"a.html", kForeignHigh}, {"b.html", "<html>skeinfold notes</html>"}},
+               "b.html"},
+        Choice{"MentionAfter8KiBIsNotOurs",
+               {{"a.html", std::string(8192, ' ') + page("2.0")}, {"b.html", page("1.0")}},
+               "b.html"},
         Choice{"NewerFileOnTie", {{"a.html", page("1.0")}, {"b.html", page("1.0")}}, "b.html"},
-        Choice{"TildeAndOtherFilesSkipped", {{"~Skeinfold.html", page("5.0")}, {"notes.txt", page("6.0")}, {"z.HTML", page("1.0")}}, "z.HTML"},
+        Choice{"TildeAndOtherFilesSkipped",
+               {{"~Skeinfold.html", page("5.0")}, {"notes.txt", page("6.0")}, {"z.HTML", page("1.0")}},
+               "z.HTML"},
         Choice{"JotwickCountsAsOurs", {{"a.html", kForeignHigh}, {"b.html", "<p>jotwick</p>"}}, "b.html"}),
     [](const auto& info) { return info.param.label; });
 
@@ -92,11 +106,13 @@ TEST(FindHTMLFileErrors, FolderNamedHtmlIsNoCandidateAndEmptyFolderFails) {
     auto found = app::findHTMLFile(dir.path());
     ASSERT_FALSE(found);
     EXPECT_EQ(found.error().message,
-              "No .html file found in the App Files folder.\n\nPut your Skeinfold HTML file into the App Files folder, "
+              "No .html file found in the App Files folder.\n\nPut your Skeinfold HTML file into the App "
+              "Files folder, "
               "then start Skeinfold again.");
     auto missing = app::findHTMLFile(dir.path() / "absent");
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().message.starts_with("could not read App Files directory: ")) << missing.error().message;
+    EXPECT_TRUE(missing.error().message.starts_with("could not read App Files directory: "))
+        << missing.error().message;
 }
 
 }  // namespace

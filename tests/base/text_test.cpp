@@ -26,12 +26,8 @@ TEST(Text, DecodeUtf8) {
         std::size_t length;
     };
     const Case cases[] = {
-        {"a", 'a', 1},
-        {"\xC3\xA9", 0xE9, 2},
-        {"\xF0\x9F\x98\x80", 0x1F600, 4},
-        {"\xC3", 0xFFFD, 1},
-        {"\xC3(", 0xFFFD, 1},
-        {"\x80", 0xFFFD, 1},
+        {"a", 'a', 1},       {"\xC3\xA9", 0xE9, 2}, {"\xF0\x9F\x98\x80", 0x1F600, 4},
+        {"\xC3", 0xFFFD, 1}, {"\xC3(", 0xFFFD, 1},  {"\x80", 0xFFFD, 1},
     };
     for (const Case& c : cases) {
         base::CodePoint got = base::decodeUtf8(c.text, 0);

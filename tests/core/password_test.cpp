@@ -26,7 +26,8 @@ TEST(PasswordFile, FindsThePasswordLine) {
         {"password=" + std::string(70000, 'x') + "\npassword=after\n", ""},
         {"password=last-line-no-newline", "last-line-no-newline"},
     };
-    for (const auto& c : cases) EXPECT_EQ(core::passwordFromConfig(c.text), c.password) << c.text.substr(0, 40);
+    for (const auto& c : cases)
+        EXPECT_EQ(core::passwordFromConfig(c.text), c.password) << c.text.substr(0, 40);
 }
 
 TEST(PasswordFile, GeneratedPasswordsAreTenHexDigits) {
@@ -62,7 +63,8 @@ TEST(PasswordFile, CreatesAMissingFileAndReportsAnUnwritableOne) {
 
     auto failed = core::loadOrCreatePassword(dir.path() / "missing-folder");
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().message.starts_with("could not write config file: ")) << failed.error().message;
+    EXPECT_TRUE(failed.error().message.starts_with("could not write config file: "))
+        << failed.error().message;
 }
 
 TEST(Log, RotatesOnlyAFileLargerThanOneMebibyte) {

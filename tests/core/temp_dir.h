@@ -1,14 +1,14 @@
 // A fresh temporary folder for one test, removed afterwards.
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "skein-test-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
@@ -25,7 +25,7 @@ public:
         return file;
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -31,13 +31,14 @@ std::string readFile(const fs::path& file) {
 
 // A copy of the built program in a folder of its own, as a user would install it.
 class Installation {
-public:
+  public:
     Installation() {
         std::string pattern = (fs::temp_directory_path() / "skein-e2e-XXXXXX").string();
         dir_ = ::mkdtemp(pattern.data());
         fs::copy_file(fs::path(SKEIN_BINARY_DIR) / "skeinfold", dir_ / "skeinfold");
         fs::create_directories(dir_ / "App Files");
-        fs::copy_file(fs::path(SKEIN_BINARY_DIR) / "App Files" / "Skeinfold.html", dir_ / "App Files" / "Skeinfold.html");
+        fs::copy_file(fs::path(SKEIN_BINARY_DIR) / "App Files" / "Skeinfold.html",
+                      dir_ / "App Files" / "Skeinfold.html");
     }
     ~Installation() {
         std::error_code ec;
@@ -46,7 +47,7 @@ public:
     const fs::path& dir() const { return dir_; }
     std::string log() const { return readFile(dir_ / "App Files" / "server.log"); }
 
-private:
+  private:
     fs::path dir_;
 };
 
@@ -62,7 +63,8 @@ struct Process {
         for (;;) {
             char buffer[4096];
             ssize_t n;
-            while ((n = ::read(output, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+            while ((n = ::read(output, buffer, sizeof buffer)) > 0)
+                text.append(buffer, static_cast<std::size_t>(n));
             if (::waitpid(pid, &status, WNOHANG) == pid) break;
             if (std::chrono::steady_clock::now() > deadline) {
                 ::kill(pid, SIGKILL);
@@ -73,7 +75,8 @@ struct Process {
         }
         char buffer[4096];
         ssize_t n;
-        while ((n = ::read(output, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+        while ((n = ::read(output, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
         ::close(output);
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
     }
@@ -116,7 +119,8 @@ Process start(const fs::path& program, std::vector<std::string> args, bool viaTe
     return process;
 }
 
-std::optional<http::ClientResponse> request(const std::string& method, std::uint16_t port, const std::string& target) {
+std::optional<http::ClientResponse> request(const std::string& method, std::uint16_t port,
+                                            const std::string& target) {
     http::ClientRequest req;
     req.method = method;
     req.port = port;
@@ -142,11 +146,12 @@ bool waitForToken(std::uint16_t port, bool present, std::chrono::seconds limit =
 
 // A stand-in server on a fixed port that answers as the handler says.
 class FakeServer {
-public:
+  public:
     FakeServer(std::uint16_t port, http::Handler handler) : server_(std::move(handler)) {
         auto listener = http::Listener::bind("127.0.0.1", port);
         if (!listener) throw std::runtime_error(listener.error().message);
-        thread_ = std::thread([this, l = std::move(*listener)]() mutable { (void)server_.serve(std::move(l)); });
+        thread_ =
+            std::thread([this, l = std::move(*listener)]() mutable { (void)server_.serve(std::move(l)); });
     }
     ~FakeServer() { stop(); }
     void stop() {
@@ -154,7 +159,7 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-private:
+  private:
     http::Server server_;
     std::thread thread_;
 };
@@ -173,7 +178,7 @@ http::Handler olderServer(std::atomic<int>& stopRequests, int shutdownStatus, co
 }
 
 class Startup : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (const char* why = std::getenv("SKEIN_E2E_SKIP")) GTEST_SKIP() << why;
     }
@@ -203,9 +208,11 @@ protected:
 TEST_F(Startup, ServesInTheForegroundAndStopsOnRequest) {
     Installation inst;
     const std::string printed = serve(inst);
-    EXPECT_NE(printed.find("Skeinfold is running at http://localhost:8417/App%20Files/Skeinfold.html\n"), std::string::npos)
+    EXPECT_NE(printed.find("Skeinfold is running at http://localhost:8417/App%20Files/Skeinfold.html\n"),
+              std::string::npos)
         << printed;
-    EXPECT_NE(printed.find("Notebooks folder: " + (inst.dir() / "Notebooks").string() + "\n"), std::string::npos);
+    EXPECT_NE(printed.find("Notebooks folder: " + (inst.dir() / "Notebooks").string() + "\n"),
+              std::string::npos);
     EXPECT_NE(printed.find("Press Ctrl+C to stop.\n"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(inst.dir() / "Notebooks"));
     EXPECT_NE(readFile(inst.dir() / "App Files" / "jotwick.config").find("password="), std::string::npos);
@@ -228,9 +235,10 @@ TEST_F(Startup, ServesInTheForegroundAndStopsOnRequest) {
     auto [serverCode, serverText] = stopServer();
     EXPECT_EQ(serverCode, 0) << serverText;
     const std::string log = inst.log();
-    for (const char* line : {"Skeinfold server 1.79 starting (pid ", "app page: Skeinfold.html (version [1 79])",
-                             "Skeinfold server running at http://localhost:8417/App%20Files/Skeinfold.html (notebooks: ",
-                             "stopping: asked to stop\n", " stopping\n"})
+    for (const char* line :
+         {"Skeinfold server 1.79 starting (pid ", "app page: Skeinfold.html (version [1 79])",
+          "Skeinfold server running at http://localhost:8417/App%20Files/Skeinfold.html (notebooks: ",
+          "stopping: asked to stop\n", " stopping\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
@@ -243,7 +251,8 @@ TEST_F(Startup, StopWithoutAServerFails) {
 
 TEST_F(Startup, StopReportsARefusal) {
     std::atomic<int> stops{0};
-    FakeServer fake(8417, olderServer(stops, 500, R"({"serverMode":true,"app":"Skeinfold","serverVersion":"1.79"})"));
+    FakeServer fake(
+        8417, olderServer(stops, 500, R"({"serverMode":true,"app":"Skeinfold","serverVersion":"1.79"})"));
     Installation inst;
     auto [code, text] = start(inst.dir() / "skeinfold", {"stop"}).finish();
     EXPECT_EQ(code, 1);
@@ -252,17 +261,21 @@ TEST_F(Startup, StopReportsARefusal) {
 }
 
 TEST_F(Startup, PortHeldByAnotherProgramEndsWithTheMessage) {
-    FakeServer fake(8417, [](http::Request&, http::Response& res) { res.write("<html>someone else</html>"); });
+    FakeServer fake(8417,
+                    [](http::Request&, http::Response& res) { res.write("<html>someone else</html>"); });
     Installation inst;
     auto [code, text] = start(inst.dir() / "skeinfold", {"fg", "server"}).finish();
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(text, "ERROR: Port 8417 is already in use by another program.\n\nClose it and start Skeinfold again.\n");
+    EXPECT_EQ(
+        text,
+        "ERROR: Port 8417 is already in use by another program.\n\nClose it and start Skeinfold again.\n");
     EXPECT_NE(inst.log().find("ERROR: Port 8417 is already in use"), std::string::npos);
 }
 
 TEST_F(Startup, ReplacesAnOlderServerAndStopsTheOldPort) {
     std::atomic<int> stops{0}, oldPortStops{0};
-    auto old = std::make_unique<FakeServer>(8417, olderServer(stops, 200, R"({"serverMode":true,"page":"App Files/Skeinfold.html"})"));
+    auto old = std::make_unique<FakeServer>(
+        8417, olderServer(stops, 200, R"({"serverMode":true,"page":"App Files/Skeinfold.html"})"));
     FakeServer oldPort(8001, olderServer(oldPortStops, 200, R"({"serverMode":true,"app":"Skeinfold"})"));
     // The older server leaves the port once it has been asked to stop.
     std::thread leave([&] {

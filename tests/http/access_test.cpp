@@ -1,6 +1,7 @@
+#include "core/access.h"
+
 #include <gtest/gtest.h>
 
-#include "core/access.h"
 #include "core/api.h"
 #include "http/static_files.h"
 #include "test_server.h"
@@ -9,7 +10,7 @@ namespace {
 
 // A request with a chosen peer and headers, for the access rules alone.
 class FakeRequest : public http::Request {
-public:
+  public:
     FakeRequest(std::string peer, std::vector<std::pair<std::string, std::string>> headers)
         : peer_(std::move(peer)), headers_(std::move(headers)) {}
     std::string_view method() const override { return "GET"; }
@@ -24,11 +25,12 @@ public:
     const std::string& peer() const override { return peer_; }
     std::optional<std::uint64_t> contentLength() const override { return std::nullopt; }
     Result<std::string> readBody(std::size_t) override { return std::string(); }
-    Result<std::uint64_t> readBodyChunks(std::uint64_t, const std::function<bool(std::string_view)>&) override {
+    Result<std::uint64_t> readBodyChunks(std::uint64_t,
+                                         const std::function<bool(std::string_view)>&) override {
         return std::uint64_t{0};
     }
 
-private:
+  private:
     std::string peer_, path_ = "/";
     std::vector<std::pair<std::string, std::string>> headers_;
     http::Query query_;
@@ -84,7 +86,7 @@ http::Router accessRouter() {
 }
 
 class Access : public ::testing::Test {
-protected:
+  protected:
     Access() : server([] { return accessRouter().asHandler(); }) {}
     TestServer server;
 };
@@ -102,9 +104,11 @@ TEST_F(Access, LocalRequestsPassWithoutPassword) {
 }
 
 TEST_F(Access, ForeignRequestsNeedTheExactPassword) {
-    const std::pair<std::string, std::string> foreignHost{"Host", "notes.example:" + std::to_string(server.port)};
+    const std::pair<std::string, std::string> foreignHost{"Host",
+                                                          "notes.example:" + std::to_string(server.port)};
     for (const char* given : {"", "S3CRET", "s3cret "}) {
-        std::vector<std::pair<std::string, std::string>> headers{foreignHost, {"Origin", "http://localhost:8417"}};
+        std::vector<std::pair<std::string, std::string>> headers{foreignHost,
+                                                                 {"Origin", "http://localhost:8417"}};
         if (*given) headers.emplace_back("X-Jotwick-Password", given);
         auto api = server.get("/api/probe", headers);
         // "s3cret " is the right password: white space around a header value is no part of it.
@@ -124,7 +128,8 @@ TEST_F(Access, ForeignRequestsNeedTheExactPassword) {
     EXPECT_NE(page.body.find("sessionStorage.setItem('jtpw'"), std::string::npos);
     EXPECT_NE(page.body.find("document.write(html)"), std::string::npos);
 
-    auto withPassword = server.get("/App%20Files/Skeinfold.html", {foreignHost, {"X-Jotwick-Password", "s3cret"}});
+    auto withPassword =
+        server.get("/App%20Files/Skeinfold.html", {foreignHost, {"X-Jotwick-Password", "s3cret"}});
     EXPECT_EQ(withPassword.status, 200);
     EXPECT_NE(withPassword.body.find("app-version"), std::string::npos);
 }

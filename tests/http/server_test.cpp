@@ -15,8 +15,9 @@ TEST(Token, DescribesTheServer) {
     TestServer server;
     auto token = server.get("/api/token");
     EXPECT_EQ(token.status, 200);
-    EXPECT_EQ(token.body,
-              R"({"serverMode":true,"app":"Skeinfold","local":true,"serverVersion":"1.79","page":"App Files/Skeinfold.html"})");
+    EXPECT_EQ(
+        token.body,
+        R"({"serverMode":true,"app":"Skeinfold","local":true,"serverVersion":"1.79","page":"App Files/Skeinfold.html"})");
     EXPECT_EQ(token.header("Cache-Control"), "no-store");
     EXPECT_EQ(token.header("Content-Type"), "application/json");
 
@@ -61,7 +62,8 @@ TEST(Shutdown, OnlyPostFromThisComputerStopsTheServer) {
 TEST(Router, RedirectsPrefixesAndUncleanPaths) {
     http::Router router;
     router.handle("/", [](http::Request&, http::Response& res) { res.write("root"); });
-    router.handle("/api/screenrec/", [](http::Request& req, http::Response& res) { res.write("rec " + req.path()); });
+    router.handle("/api/screenrec/",
+                  [](http::Request& req, http::Response& res) { res.write("rec " + req.path()); });
     router.handle("/api/tree", [](http::Request&, http::Response& res) { res.write("tree"); });
     TestServer server([&] { return std::move(router).asHandler(); });
 
@@ -124,7 +126,8 @@ TEST(Server, HandlersSeeAnyMethodAndUnreadBodiesNeverReachTheNextRequest) {
     const int fd = server.connectRaw();
     const std::string requests =
         "PROPFIND /?q=a+b%21 HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n0123456789"
-        "POST /?read=1 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n"
+        "POST /?read=1 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+        "chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n"
         "GET /?q=last HTTP/1.1\r\nHost: x\r\n\r\n";
     const std::string answer = TestServer::exchangeRaw(fd, requests, "GET q=last");
     ::close(fd);

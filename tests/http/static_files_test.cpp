@@ -1,12 +1,13 @@
+#include "http/static_files.h"
+
 #include <gtest/gtest.h>
 
-#include "http/static_files.h"
 #include "test_server.h"
 
 namespace {
 
 class StaticFiles : public ::testing::Test {
-protected:
+  protected:
     StaticFiles() {
         server.dir.write("Notebooks/Work/Ideas/page one.jotwick", "PK\x03\x04rest");
         server.dir.write("Notebooks/Work/Ideas/doc.PDF", "%PDF-1.7 ...");
@@ -51,7 +52,8 @@ TEST_F(StaticFiles, HonoursRangesModificationTimesAndHead) {
     const std::string modified = whole.header("Last-Modified");
     ASSERT_FALSE(modified.empty());
     EXPECT_EQ(server.get("/digits.txt", {{"If-Modified-Since", modified}}).status, 304);
-    EXPECT_EQ(server.get("/digits.txt", {{"If-Modified-Since", "Mon, 01 Jan 2001 00:00:00 GMT"}}).status, 200);
+    EXPECT_EQ(server.get("/digits.txt", {{"If-Modified-Since", "Mon, 01 Jan 2001 00:00:00 GMT"}}).status,
+              200);
 
     auto head = server.fetch("HEAD", "/digits.txt");
     EXPECT_EQ(head.status, 200);
@@ -82,8 +84,9 @@ TEST_F(StaticFiles, ListsFoldersAndRedirectsLikeAFileServer) {
 TEST_F(StaticFiles, StaysInsideItsFolder) {
     const std::filesystem::path outside = server.dir.path().parent_path() / "outside-secret.txt";
     std::ofstream(outside) << "secret";
-    for (const char* target : {"/../outside-secret.txt", "/%2e%2e/outside-secret.txt", "/docs/..%2f..%2foutside-secret.txt",
-                               "/..%5coutside-secret.txt", "/missing.txt", "/docs/%00"}) {
+    for (const char* target :
+         {"/../outside-secret.txt", "/%2e%2e/outside-secret.txt", "/docs/..%2f..%2foutside-secret.txt",
+          "/..%5coutside-secret.txt", "/missing.txt", "/docs/%00"}) {
         auto answer = server.get(target);
         EXPECT_EQ(answer.body.find("secret"), std::string::npos) << target;
         if (answer.status != 301) {

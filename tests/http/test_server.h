@@ -16,18 +16,22 @@
 #include "http/server.h"
 
 class TestServer {
-public:
+  public:
     // `makeHandler` runs once the folders are set up; by default the program's router.
-    explicit TestServer(std::function<http::Handler()> makeHandler = [] { return app::buildRouter().asHandler(); }) {
+    explicit TestServer(std::function<http::Handler()> makeHandler = [] {
+        return app::buildRouter().asHandler();
+    }) {
         core::setExeDir(dir.path());
         core::setAppPagePath("App Files/Skeinfold.html");
         core::setLanPassword("s3cret");
-        dir.write("App Files/Skeinfold.html", "<!doctype html><title>Skeinfold</title><span id=\"app-version\">1.79</span>");
+        dir.write("App Files/Skeinfold.html",
+                  "<!doctype html><title>Skeinfold</title><span id=\"app-version\">1.79</span>");
         auto listener = http::Listener::bind("127.0.0.1", 0);
         port = listener->port();
         core::setServedPort(port);
         server = std::make_unique<http::Server>(makeHandler());
-        serving = std::thread([this, l = std::move(*listener)]() mutable { (void)server->serve(std::move(l)); });
+        serving =
+            std::thread([this, l = std::move(*listener)]() mutable { (void)server->serve(std::move(l)); });
     }
     ~TestServer() {
         server->shutdown(std::chrono::milliseconds(500));
@@ -50,7 +54,8 @@ public:
         if (!answer) throw std::runtime_error("request failed: " + answer.error().message);
         return *answer;
     }
-    http::ClientResponse get(const std::string& target, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    http::ClientResponse get(const std::string& target,
+                             std::vector<std::pair<std::string, std::string>> headers = {}) {
         return fetch("GET", target, std::move(headers));
     }
 

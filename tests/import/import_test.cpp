@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <zip.h>
 
 #include <boost/json.hpp>
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <future>
 
 #include "../http/test_server.h"
@@ -17,7 +16,9 @@ namespace fs = std::filesystem;
 
 const fs::path kFixtures = fs::path(SKEIN_FIXTURES_DIR) / "onenote";
 
-std::string fixture(const std::string& name) { return readFile(kFixtures / name); }
+std::string fixture(const std::string& name) {
+    return readFile(kFixtures / name);
+}
 
 // The "strokes.json" of a page file, parsed; fails the test when the file is no page file.
 boost::json::object openPageFile(const fs::path& file) {
@@ -39,7 +40,7 @@ boost::json::object openPageFile(const fs::path& file) {
 }
 
 class Import : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!fs::exists(kFixtures)) GTEST_SKIP() << "OneNote samples not found at " << kFixtures;
     }
@@ -87,15 +88,17 @@ TEST_F(Import, SingleSectionBecomesANotebookWhosePagesOpen) {
 }
 
 TEST_F(Import, EveryRealFileImportsOrFailsCleanly) {
-    for (const char* name : {"desktop/testOneNote.one", "desktop/testOneNote2016.one", "desktop/testOneNote3.one",
-                             "desktop/testOneNoteEmbeddedWordDoc.one", "desktop/testOneNote-fuzz3.one",
-                             "desktop/testOneNote2007OrEarlier.one", "onedrive/testOneNoteFromOffice365.one",
-                             "onedrive/testOneNoteEmbeddedImage.one", "packages/SampleNotebook-stored.onepkg"}) {
-        auto answer = server.fetch("POST", "/api/import-onenote?name=" + fs::path(name).filename().string(), {},
-                                   fixture(name));
+    for (const char* name :
+         {"desktop/testOneNote.one", "desktop/testOneNote2016.one", "desktop/testOneNote3.one",
+          "desktop/testOneNoteEmbeddedWordDoc.one", "desktop/testOneNote-fuzz3.one",
+          "desktop/testOneNote2007OrEarlier.one", "onedrive/testOneNoteFromOffice365.one",
+          "onedrive/testOneNoteEmbeddedImage.one", "packages/SampleNotebook-stored.onepkg"}) {
+        auto answer = server.fetch("POST", "/api/import-onenote?name=" + fs::path(name).filename().string(),
+                                   {}, fixture(name));
         EXPECT_EQ(answer.status, 200) << name << " " << answer.body;
     }
-    auto damaged = server.fetch("POST", "/api/import-onenote?name=bad.one", {}, fixture("desktop/testOneNote-fuzz1.one"));
+    auto damaged = server.fetch("POST", "/api/import-onenote?name=bad.one", {},
+                                fixture("desktop/testOneNote-fuzz1.one"));
     EXPECT_EQ(damaged.status, 422);
     EXPECT_TRUE(damaged.body.starts_with("{\"error\":\"onenote: ")) << damaged.body;
     for (const auto& entry : entries(notebooks())) EXPECT_FALSE(entry.starts_with(".")) << entry;
@@ -108,9 +111,11 @@ TEST_F(Import, PackageKeepsGroupsAndTheAttachmentWarning) {
     for (const auto& s : answer.at("sections").as_array()) sections.emplace_back(s.at("name").as_string());
     EXPECT_EQ(sections, (std::vector<std::string>{"New Section 1", "New Section Group \u203A New Section 1",
                                                   "New Section Group \u203A New Section 2"}));
-    EXPECT_EQ(readFile(notebooks() / "SampleNotebook" / ".order"), boost::json::serialize(boost::json::value_from(sections)));
+    EXPECT_EQ(readFile(notebooks() / "SampleNotebook" / ".order"),
+              boost::json::serialize(boost::json::value_from(sections)));
     const auto& warnings = answer.at("warnings").as_array();
-    EXPECT_NE(std::find(warnings.begin(), warnings.end(), boost::json::value("1 attached files that aren't PDFs were left out")),
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                        boost::json::value("1 attached files that aren't PDFs were left out")),
               warnings.end())
         << boost::json::serialize(warnings);
 }
@@ -118,7 +123,9 @@ TEST_F(Import, PackageKeepsGroupsAndTheAttachmentWarning) {
 TEST_F(Import, TwoImportsAtOnceGiveTwoWholeNotebooks) {
     fs::create_directories(notebooks() / "samplenotebook-other");
     const std::string bytes = fixture("packages/SampleNotebook.onepkg");
-    auto first = std::async(std::launch::async, [&] { return server.fetch("POST", "/api/import-onenote?name=S.onepkg", {}, bytes); });
+    auto first = std::async(std::launch::async, [&] {
+        return server.fetch("POST", "/api/import-onenote?name=S.onepkg", {}, bytes);
+    });
     auto second = server.fetch("POST", "/api/import-onenote?name=S.onepkg", {}, bytes);
     auto firstAnswer = first.get();
     ASSERT_EQ(firstAnswer.status, 200);
@@ -143,7 +150,8 @@ TEST_F(Import, SingleSectionIsAddedToANamedNotebook) {
     const auto again = upload("testOneNote3.one", fixture("desktop/testOneNote3.one"), 200, "Mine");
     const std::string second(again.at("sections").at(0).at("name").as_string());
     EXPECT_EQ(second, section + " (2)");
-    EXPECT_EQ(readFile(notebooks() / "Mine" / ".order"), "[\"Old\",\"Older\",\"" + section + "\",\"" + second + "\"]");
+    EXPECT_EQ(readFile(notebooks() / "Mine" / ".order"),
+              "[\"Old\",\"Older\",\"" + section + "\",\"" + second + "\"]");
 
     const auto unknown = upload("testOneNote3.one", fixture("desktop/testOneNote3.one"), 200, "Nope");
     EXPECT_EQ(unknown.at("added").as_bool(), false);
@@ -177,8 +185,14 @@ onenote::NotebookSection section(std::vector<std::pair<std::string, int>> pages)
 TEST_F(Import, BuildsTheHierarchyNamesAndAttachments) {
     onenote::Notebook notebook;
     notebook.name = "Trip";
-    notebook.sections.push_back(section({{"first", 2}, {"second", 1}, {"third", 1}, {"fourth", 2}, {"Plan", 0},
-                                         {"plan", 0}, {"a/b:c", 0}, {"", 0}}));
+    notebook.sections.push_back(section({{"first", 2},
+                                         {"second", 1},
+                                         {"third", 1},
+                                         {"fourth", 2},
+                                         {"Plan", 0},
+                                         {"plan", 0},
+                                         {"a/b:c", 0},
+                                         {"", 0}}));
     notebook.sections.back().groups = {"Travel", "2024"};
     static const std::uint8_t pdf[] = {'%', 'P', 'D', 'F', '-', '1'};
     static const std::uint8_t doc[] = {'P', 'K'};
@@ -191,11 +205,13 @@ TEST_F(Import, BuildsTheHierarchyNamesAndAttachments) {
     EXPECT_EQ(result->sections[0].name, folder);
     EXPECT_EQ(result->sections[0].files,
               (std::vector<std::string>{"first.jotwick", "second.jotwick", "third.jotwick", "fourth.jotwick",
-                                        "Plan.jotwick", "report.pdf", "scan.pdf", "plan (2).jotwick", "a-b-c.jotwick",
-                                        "Untitled Page.jotwick"}));
-    EXPECT_EQ(result->sections[0].parents, (std::vector<std::string>{"first.jotwick", "third.jotwick", "Plan.jotwick"}));
-    EXPECT_EQ(readFile(notebooks() / "Trip" / folder / ".subpages"),
-              R"({"Plan.jotwick":["report.pdf","scan.pdf"],"first.jotwick":["second.jotwick","third.jotwick"],"third.jotwick":["fourth.jotwick"]})");
+                                        "Plan.jotwick", "report.pdf", "scan.pdf", "plan (2).jotwick",
+                                        "a-b-c.jotwick", "Untitled Page.jotwick"}));
+    EXPECT_EQ(result->sections[0].parents,
+              (std::vector<std::string>{"first.jotwick", "third.jotwick", "Plan.jotwick"}));
+    EXPECT_EQ(
+        readFile(notebooks() / "Trip" / folder / ".subpages"),
+        R"({"Plan.jotwick":["report.pdf","scan.pdf"],"first.jotwick":["second.jotwick","third.jotwick"],"third.jotwick":["fourth.jotwick"]})");
     EXPECT_EQ(result->files, 2);
     EXPECT_EQ(result->warnings, std::vector<std::string>{"1 attached files that aren't PDFs were left out"});
     EXPECT_EQ(readFile(notebooks() / "Trip" / folder / "report.pdf"), "%PDF-1");

@@ -1,11 +1,11 @@
+#include "import/page_file.h"
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
 #include <boost/json.hpp>
 #include <cmath>
 #include <limits>
-
-#include "import/page_file.h"
 
 namespace {
 
@@ -16,15 +16,17 @@ boost::json::object document(const Page& page, LeftOut& leftOut) {
     return boost::json::parse(onenote_import::pageDocument(page, leftOut).json).as_object();
 }
 
-boost::json::array elements(const boost::json::object& doc) { return doc.at("strokesByPage").at(0).as_array(); }
+boost::json::array elements(const boost::json::object& doc) {
+    return doc.at("strokesByPage").at(0).as_array();
+}
 
 std::pair<double, double> point(const boost::json::value& element, std::size_t i) {
     const auto& p = element.at("points").at(i);
     return {p.at("x").to_number<double>(), p.at("y").to_number<double>()};
 }
 
-onenote::InkStroke stroke(std::vector<std::pair<double, double>> points, double width = 0.01, double alpha = 1,
-                          bool highlighter = false) {
+onenote::InkStroke stroke(std::vector<std::pair<double, double>> points, double width = 0.01,
+                          double alpha = 1, bool highlighter = false) {
     return {std::move(points), width, 0x12ab34, alpha, highlighter};
 }
 
@@ -33,8 +35,9 @@ const std::uint8_t kPng[] = {0x89, 'P', 'N', 'G'};
 TEST(PageFile, EmptyPageIsOneEmptyPage) {
     LeftOut leftOut;
     auto doc = onenote_import::pageDocument(Page{}, leftOut);
-    EXPECT_EQ(doc.json,
-              R"({"blankPageCount":1,"currentPage":0,"paperStyle":"blank","pdfPageCount":0,"strokesByPage":[[]],"version":1})");
+    EXPECT_EQ(
+        doc.json,
+        R"({"blankPageCount":1,"currentPage":0,"paperStyle":"blank","pdfPageCount":0,"strokesByPage":[[]],"version":1})");
     EXPECT_EQ(doc.strokes, 0);
     EXPECT_EQ(doc.images, 0);
 }
@@ -56,7 +59,8 @@ TEST(PageFile, ScalesWideContentAndShiftsNegativeContent) {
     wide.ink.push_back(stroke({{0, 0}, {20, 0}}));
     LeftOut leftOut;
     const double f = 2400 / 20.25;
-    EXPECT_DOUBLE_EQ(point(elements(document(wide, leftOut)).at(0), 1).first, onenote_import::round2(20 * f + 600));
+    EXPECT_DOUBLE_EQ(point(elements(document(wide, leftOut)).at(0), 1).first,
+                     onenote_import::round2(20 * f + 600));
 
     Page shifted;
     shifted.ink.push_back(stroke({{-1, 0.5}, {1, 1}}));
@@ -101,8 +105,10 @@ TEST(PageFile, WritesStrokeStylesAsTheApplicationDraws) {
 
 TEST(PageFile, OrdersBackgroundsFirstAndCountsUnshownPictures) {
     Page page;
-    page.images = {{0, 0, 1, 1, kPng, ".png", false, false}, {0, 0, 1, 1, kPng, ".emf", false, false},
-                   {0, 0, 8, 11, kPng, ".png", true, false},  {0, 0, 8, 11, kPng, ".jpg", true, false},
+    page.images = {{0, 0, 1, 1, kPng, ".png", false, false},
+                   {0, 0, 1, 1, kPng, ".emf", false, false},
+                   {0, 0, 8, 11, kPng, ".png", true, false},
+                   {0, 0, 8, 11, kPng, ".jpg", true, false},
                    {0, 0, 1, 1, kPng, ".emf", false, false}};
     page.ink.push_back(stroke({{0, 16}}));
     LeftOut leftOut;
@@ -122,7 +128,7 @@ TEST(PageFile, LeavesOutWhatIsNotFiniteAndCountsIt) {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = INFINITY;
     Page page;
     page.ink.push_back(stroke({{1, 1}, {nan, 2}, {2, 2}}));  // keeps two points
-    page.ink.push_back(stroke({{inf, 1}, {nan, nan}}));       // nothing left: left out
+    page.ink.push_back(stroke({{inf, 1}, {nan, nan}}));      // nothing left: left out
     page.images.push_back({nan, 0, 1, 1, kPng, ".png", false, false});
     page.texts.push_back({1, inf, 0, {"text"}});
     LeftOut leftOut;
@@ -161,9 +167,11 @@ TEST(PageFile, EscapesTextAndZipsOneDeflateEntry) {
 TEST(Base64, EncodesWithPadding) {
     const struct {
         std::string in, out;
-    } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe", "//4="}};
+    } cases[] = {{"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+                 {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe", "//4="}};
     for (const auto& c : cases)
-        EXPECT_EQ(onenote_import::base64({reinterpret_cast<const std::uint8_t*>(c.in.data()), c.in.size()}), c.out);
+        EXPECT_EQ(onenote_import::base64({reinterpret_cast<const std::uint8_t*>(c.in.data()), c.in.size()}),
+                  c.out);
 }
 
 }  // namespace

@@ -23,7 +23,9 @@ TEST(JsonWriter, EscapesStringsAsTheProgramWritesThem) {
     for (const auto& c : cases) EXPECT_EQ(json::quote(c.in), c.out) << c.in;
 
     json::Writer pageFile({.escapeLineSeparators = true});
-    pageFile.value("a\xe2\x80\xa8" "b\xe2\x80\xa9");
+    pageFile.value(
+        "a\xe2\x80\xa8"
+        "b\xe2\x80\xa9");
     EXPECT_EQ(pageFile.str(), R"("a\u2028b\u2029")");
 }
 
@@ -31,8 +33,8 @@ TEST(JsonWriter, WritesNumbersShortestAndWholeNumbersWithoutFraction) {
     const struct {
         double in;
         std::string out;
-    } cases[] = {{5.0, "5"}, {-0.0, "0"}, {0.1, "0.1"}, {1.0 / 3, "0.3333333333333333"}, {123.25, "123.25"},
-                 {1e21, "1e+21"}, {-2.5, "-2.5"}};
+    } cases[] = {{5.0, "5"},         {-0.0, "0"},     {0.1, "0.1"},  {1.0 / 3, "0.3333333333333333"},
+                 {123.25, "123.25"}, {1e21, "1e+21"}, {-2.5, "-2.5"}};
     for (const auto& c : cases) {
         json::Writer w;
         w.value(c.in);
@@ -66,7 +68,8 @@ TEST(JsonReader, MatchesKeysWithoutCaseAndPrefersExactMatch) {
 }
 
 TEST(JsonReader, WrongTypesAreMalformedAndNullIsEmpty) {
-    auto r = json::ObjectReader::parse(R"({"s":1,"b":"x","list":["a",2],"ok":["a","b"],"n":null,"flag":true})");
+    auto r =
+        json::ObjectReader::parse(R"({"s":1,"b":"x","list":["a",2],"ok":["a","b"],"n":null,"flag":true})");
     ASSERT_TRUE(r);
     std::string s, n = "untouched";
     bool b = false, flag = false;
@@ -85,7 +88,8 @@ TEST(JsonReader, WrongTypesAreMalformedAndNullIsEmpty) {
 TEST(JsonReader, RefusesWhatIsNotOneObject) {
     for (const char* body : {"", "[1]", "\"x\"", "{\"a\":1", "{\"a\":1} {}", "{'a':1}"})
         EXPECT_FALSE(json::ObjectReader::parse(body)) << body;
-    for (const char* body : {"{}", " {\"a\":1}\n", "null"}) EXPECT_TRUE(json::ObjectReader::parse(body)) << body;
+    for (const char* body : {"{}", " {\"a\":1}\n", "null"})
+        EXPECT_TRUE(json::ObjectReader::parse(body)) << body;
 }
 
 }  // namespace

@@ -249,7 +249,8 @@ TEST(Cab, DictionaryCarriesOverBetweenBlocks) {
     Bytes alone = cab.build();
     auto bad = ReadCab(alone);
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().message.rfind("onenote: could not decompress package: ", 0), 0u) << bad.error().message;
+    EXPECT_EQ(bad.error().message.rfind("onenote: could not decompress package: ", 0), 0u)
+        << bad.error().message;
 }
 
 TEST(Cab, Errors) {

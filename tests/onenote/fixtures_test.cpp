@@ -167,7 +167,8 @@ void expectClean(const Bytes& data, const std::string& what) {
     }
     auto section = ParseSection(*store, "cut.one");
     if (!section) {
-        EXPECT_EQ(section.error().message.rfind("onenote: ", 0), 0u) << what << ": " << section.error().message;
+        EXPECT_EQ(section.error().message.rfind("onenote: ", 0), 0u)
+            << what << ": " << section.error().message;
     }
 }
 

@@ -1,8 +1,8 @@
 #include "fss_writer.h"
 
 #include "onenote/fsshttpb_types.h"
-#include "onenote/store.h"
 #include "onenote/props.h"
+#include "onenote/store.h"
 
 namespace testfile {
 

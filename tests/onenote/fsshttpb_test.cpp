@@ -2,8 +2,6 @@
 // element errors, and how packages resolve into object spaces.
 #include "onenote/fsshttpb.h"
 
-#include "onenote/fsshttpb_types.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +10,7 @@
 
 #include "damage.h"
 #include "fss_writer.h"
+#include "onenote/fsshttpb_types.h"
 #include "onenote/model.h"
 
 namespace onenote {
@@ -111,7 +110,8 @@ void expectClean(const Bytes& data, const std::string& what) {
     }
     auto section = ParseSection(*store, "x.one");
     if (!section) {
-        EXPECT_EQ(section.error().message.rfind("onenote: ", 0), 0u) << what << ": " << section.error().message;
+        EXPECT_EQ(section.error().message.rfind("onenote: ", 0), 0u)
+            << what << ": " << section.error().message;
     }
 }
 
@@ -368,11 +368,9 @@ TEST(Fsshttpb, ResolutionErrors) {
              return p.build();
          },
          "onenote: object group not found"},
-        {"object without its partition 1",
-         [&](Pkg& p) { return oneObjectGroup(p, true); },
+        {"object without its partition 1", [&](Pkg& p) { return oneObjectGroup(p, true); },
          "onenote: object data is missing"},
-        {"declarations without data",
-         [&](Pkg& p) { return oneObjectGroup(p, false); },
+        {"declarations without data", [&](Pkg& p) { return oneObjectGroup(p, false); },
          "onenote: object group sizes differ"},
     };
     for (const Case& c : cases) {

@@ -63,7 +63,7 @@ class SectionBuilder {
     PropWriter sectionMeta;
 
     Result<onenote::Section> parse(const std::string& fileName = "Notes.one",
-                                            std::uint64_t budget = onenote::WorkBudget::sectionUnits);
+                                   std::uint64_t budget = onenote::WorkBudget::sectionUnits);
     // The only page of the parsed section.
     const onenote::Page& page();
 

@@ -60,7 +60,8 @@ TEST_F(AtomicWrite, ConcurrentWritesOfOnePathNeverMix) {
         bodies.push_back(std::string(256 * 1024 + i, static_cast<char>('a' + i)));
     std::vector<std::thread> writers;
     for (int i = 0; i < kWriters; ++i) {
-        writers.emplace_back([&, i] { EXPECT_TRUE(writeFileAtomic(root() / "p.jotwick", bodies[i]).has_value()); });
+        writers.emplace_back(
+            [&, i] { EXPECT_TRUE(writeFileAtomic(root() / "p.jotwick", bodies[i]).has_value()); });
     }
     for (auto& writer : writers) writer.join();
     std::string result = fileText("p.jotwick");

@@ -12,8 +12,9 @@
 namespace store::testing {
 
 class FakeRequest : public http::Request {
-public:
-    FakeRequest(std::string method, std::string rawQuery) : method_(std::move(method)), raw_(std::move(rawQuery)) {
+  public:
+    FakeRequest(std::string method, std::string rawQuery)
+        : method_(std::move(method)), raw_(std::move(rawQuery)) {
         query_ = http::Query::parse(raw_);
     }
     // The body arrives as `pieces` pieces of `piece`, with no declared length.
@@ -48,17 +49,19 @@ public:
         return handedOver_;
     }
 
-private:
+  private:
     std::string method_, raw_, path_ = "/", peer_ = "127.0.0.1:1", piece_;
     http::Query query_;
     std::uint64_t pieces_ = 0, handedOver_ = 0;
 };
 
 class FakeResponse : public http::Response {
-public:
+  public:
     void setStatus(int status) override { status_ = status; }
     int status() const override { return status_; }
-    void setHeader(std::string_view name, std::string_view value) override { headers_[std::string(name)] = value; }
+    void setHeader(std::string_view name, std::string_view value) override {
+        headers_[std::string(name)] = value;
+    }
     void removeHeader(std::string_view name) override { headers_.erase(std::string(name)); }
     std::optional<std::string> header(std::string_view name) const override {
         auto it = headers_.find(std::string(name));
@@ -70,7 +73,7 @@ public:
     void flush() override {}
     const std::string& body() const { return body_; }
 
-private:
+  private:
     int status_ = 200;
     std::map<std::string, std::string> headers_;
     std::string body_;

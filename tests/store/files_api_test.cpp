@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "api_fixture.h"
-#include "store/handlers.h"
 #include "fake_http.h"
+#include "store/handlers.h"
 
 namespace store {
 namespace {

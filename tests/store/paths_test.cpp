@@ -25,7 +25,8 @@ TEST(SafeNotebookPath, JoinsNonEmptyComponentsInOrder) {
     };
     for (const auto& c : cases) {
         Result<fs::path> path = safeNotebookPathIn(kRoot, c.notebook, c.section, c.file);
-        ASSERT_TRUE(path.has_value()) << c.notebook << "|" << c.section << "|" << c.file << ": " << path.error().message;
+        ASSERT_TRUE(path.has_value())
+            << c.notebook << "|" << c.section << "|" << c.file << ": " << path.error().message;
         EXPECT_EQ(*path, c.expected);
     }
 }

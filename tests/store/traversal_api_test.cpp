@@ -1,12 +1,11 @@
 // Names and paths from requests never reach outside the store: every parameter of every
 // endpoint is tried with values that would leave its folder.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "api_fixture.h"
 

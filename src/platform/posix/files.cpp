@@ -1,5 +1,6 @@
 // The POSIX side of store/disk.h.
-#include <fstream>
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -7,9 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <utility>
-
-#include "platform/files.h"
 
 namespace platform {
 namespace {

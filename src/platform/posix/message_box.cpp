@@ -1,4 +1,5 @@
 #include "platform/message_box.h"
+
 #include "platform/process.h"
 
 namespace platform {
@@ -8,7 +9,8 @@ void showMessageBox(std::string_view message) {
     // standard output, where the caller has already put it.
     if (environment("DISPLAY").empty() && environment("WAYLAND_DISPLAY").empty()) return;
     if (!onSearchPath("zenity")) return;
-    runAndWait("zenity", {"--error", "--title=Skeinfold - Error", "--no-markup", "--text=" + std::string(message)});
+    runAndWait("zenity",
+               {"--error", "--title=Skeinfold - Error", "--no-markup", "--text=" + std::string(message)});
 }
 
 }  // namespace platform

@@ -1,3 +1,5 @@
+#include "platform/process.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -7,15 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/process.h"
-
 extern char** environ;
 
 namespace platform {
 
 namespace {
 
-std::unexpected<Error> systemError(int code) { return makeError(std::strerror(code)); }
+std::unexpected<Error> systemError(int code) {
+    return makeError(std::strerror(code));
+}
 
 std::vector<char*> argv(const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> list;
@@ -41,9 +43,13 @@ Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path) {
     return resolved;
 }
 
-int processId() { return static_cast<int>(::getpid()); }
+int processId() {
+    return static_cast<int>(::getpid());
+}
 
-bool needsDetach() { return ::isatty(STDIN_FILENO) || ::isatty(STDOUT_FILENO) || ::isatty(STDERR_FILENO); }
+bool needsDetach() {
+    return ::isatty(STDIN_FILENO) || ::isatty(STDOUT_FILENO) || ::isatty(STDERR_FILENO);
+}
 
 Status startDetached(const std::filesystem::path& executable, const std::vector<std::string>& args) {
     std::vector<std::string> env;
@@ -55,7 +61,8 @@ Status startDetached(const std::filesystem::path& executable, const std::vector<
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    for (int fd = 0; fd <= 2; ++fd)
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // A session of its own: the terminal's hang-up and job control no longer reach it.
@@ -63,7 +70,8 @@ Status startDetached(const std::filesystem::path& executable, const std::vector<
 
     const std::string program = executable.string();
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv(program, args).data(), envp.data());
+    const int rc =
+        posix_spawn(&pid, program.c_str(), &actions, &attr, argv(program, args).data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return systemError(rc);
@@ -72,7 +80,8 @@ Status startDetached(const std::filesystem::path& executable, const std::vector<
 
 bool runAndWait(const std::string& program, const std::vector<std::string>& args) {
     pid_t pid = 0;
-    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv(program, args).data(), environ) != 0) return false;
+    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv(program, args).data(), environ) != 0)
+        return false;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -102,6 +111,8 @@ std::string environment(const char* name) {
 
 namespace platform {
 
-void sendCrashReportsTo(std::FILE* file) { ::dup2(::fileno(file), STDERR_FILENO); }
+void sendCrashReportsTo(std::FILE* file) {
+    ::dup2(::fileno(file), STDERR_FILENO);
+}
 
 }  // namespace platform
