@@ -17,7 +17,7 @@ build-asan: setup
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 run: build
-	@$(BUILD)/skeinfold fg server
+	@$(BUILD)/skeinfold fg
 
 test-main: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -1,12 +1,26 @@
 #include "core/hooks.h"
 
+#include "window/launch.h"
+#include "window/presence.h"
+#include "window/tagger.h"
+
 namespace core {
 
-void openApp(const std::string&) {}
-void watchWindows() {}
-bool pageCheckedIn() { return false; }
-void tagAppWindowsFor(int) {}
-void tagAppWindowsForever() {}
+void openApp(const std::string& address) {
+    window::openApp(address);
+}
+void watchWindows() {
+    window::watchWindows();
+}
+bool pageCheckedIn() {
+    return window::windowState().pageCheckedIn();
+}
+void tagAppWindowsFor(int seconds) {
+    window::tagAppWindowsFor(std::chrono::seconds(seconds));
+}
+void tagAppWindowsForever() {
+    window::tagAppWindowsForever();
+}
 void startMigration() {}
 void screenRecCleanup() {}
 
