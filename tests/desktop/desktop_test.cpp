@@ -65,8 +65,12 @@ struct Child {
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // Asks the program to end (so it can clean up), and makes sure it does.
     void kill() {
         if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            for (int i = 0; i < 50 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(100ms);
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
             pid = -1;
@@ -125,14 +129,19 @@ class Desktop : public ::testing::Test {
         }
     }
 
-    // Starts Xvfb on a display number of this process's own, then the window manager.
+    // Starts Xvfb on a free display number, which it reports itself, then the window manager.
     void startDesktop() {
-        const int number = 200 + ::getpid() % 700;
-        displayName_ = ":" + std::to_string(number);
-        display_ =
-            spawn({"Xvfb", displayName_, "-nolisten", "tcp", "-screen", "0", "1600x1000x24"}, "xvfb.log");
-        ASSERT_TRUE(waitUntil([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(number)); }, 30s))
-            << "Xvfb did not start";
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        display_ = spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1600x1000x24"},
+                         "xvfb.log", report[1]);
+        ::close(report[1]);
+        std::string number;
+        char c;
+        while (::read(report[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(report[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << readFile(dir_ / "xvfb.log");
+        displayName_ = ":" + number;
         env_.push_back("DISPLAY=" + displayName_);
         windowManager_ = spawn({"openbox"}, "openbox.log");
         ASSERT_TRUE(waitUntil(
@@ -140,11 +149,13 @@ class Desktop : public ::testing::Test {
                 return std::system(("env DISPLAY=" + displayName_ + " wmctrl -m >/dev/null 2>&1").c_str()) ==
                        0;
             },
-            30s))
-            << "openbox did not start";
+            60s))
+            << "openbox did not start: " << readFile(dir_ / "openbox.log");
     }
 
-    Child spawn(const std::vector<std::string>& args, const std::string& output) {
+    // Starts a program with its output in a file of the test folder; `reportFd`, when given,
+    // becomes its file descriptor 3.
+    Child spawn(const std::vector<std::string>& args, const std::string& output, int reportFd = -1) {
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -157,6 +168,7 @@ class Desktop : public ::testing::Test {
         const std::string out = (dir_ / output).string();
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (reportFd >= 0) posix_spawn_file_actions_adddup2(&actions, reportFd, 3);
         Child child;
         EXPECT_EQ(posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0)
             << args[0];
