@@ -1,5 +1,7 @@
 // The real program on an X11 desktop of the test's own (Xvfb and openbox), with Chromium as
 // the app-window browser: the window opens, is recognised, and closing it stops the server.
+#include "platform/desktop.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +21,11 @@
 #include <thread>
 
 #include "http/client.h"
+
+// Last: Xlib's macros clash with names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -47,7 +55,6 @@ bool installed(const char* program) {
 struct Child {
     pid_t pid = -1;
 
-    bool running() const { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
     // Waits for the end; the exit code, or -1 when it had to be killed after the limit.
     int finish(std::chrono::seconds limit) {
         if (pid <= 0) return -1;
@@ -78,7 +85,7 @@ struct Child {
     }
 };
 
-struct Window {
+struct ListedWindow {
     std::string id, className, title;
 };
 
@@ -129,8 +136,8 @@ class Desktop : public ::testing::Test {
         }
     }
 
-    // Starts Xvfb on a free display number, which it reports itself, then the window manager.
-    void startDesktop() {
+    // Starts Xvfb on a free display number, which it reports itself.
+    void startDisplay() {
         int report[2];
         ASSERT_EQ(::pipe(report), 0);
         display_ = spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1600x1000x24"},
@@ -143,6 +150,8 @@ class Desktop : public ::testing::Test {
         ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << readFile(dir_ / "xvfb.log");
         displayName_ = ":" + number;
         env_.push_back("DISPLAY=" + displayName_);
+    }
+    void startWindowManager() {
         windowManager_ = spawn({"openbox"}, "openbox.log");
         ASSERT_TRUE(waitUntil(
             [&] {
@@ -151,6 +160,10 @@ class Desktop : public ::testing::Test {
             },
             60s))
             << "openbox did not start: " << readFile(dir_ / "openbox.log");
+    }
+    void startDesktop() {
+        ASSERT_NO_FATAL_FAILURE(startDisplay());
+        ASSERT_NO_FATAL_FAILURE(startWindowManager());
     }
 
     // Starts a program with its output in a file of the test folder; `reportFd`, when given,
@@ -177,15 +190,15 @@ class Desktop : public ::testing::Test {
     }
 
     // The managed windows: id, the class part of WM_CLASS, and the title.
-    std::vector<Window> windows() {
+    std::vector<ListedWindow> windows() {
         const fs::path list = dir_ / "windows.txt";
         std::system(
             ("env DISPLAY=" + displayName_ + " wmctrl -lx > '" + list.string() + "' 2>/dev/null").c_str());
-        std::vector<Window> found;
+        std::vector<ListedWindow> found;
         std::istringstream in(readFile(list));
         for (std::string line; std::getline(in, line);) {
             std::istringstream fields(line);
-            Window w;
+            ListedWindow w;
             std::string desktop, wmClass, host;
             fields >> w.id >> desktop >> wmClass >> host;
             std::getline(fields, w.title);
@@ -195,13 +208,13 @@ class Desktop : public ::testing::Test {
         }
         return found;
     }
-    std::vector<Window> appWindows() {
-        std::vector<Window> app;
+    std::vector<ListedWindow> appWindows() {
+        std::vector<ListedWindow> app;
         for (auto& w : windows())
             if (w.className == "Skeinfold" && w.title == "Skeinfold") app.push_back(w);
         return app;
     }
-    void close(const Window& w) {
+    void close(const ListedWindow& w) {
         ASSERT_EQ(std::system(("env DISPLAY=" + displayName_ + " wmctrl -i -c " + w.id).c_str()), 0);
     }
 
@@ -331,6 +344,67 @@ TEST_F(Desktop, WithoutADisplayTheHeartbeatsDecide) {
     EXPECT_EQ(get("/api/alive?id=page"), 204);
     EXPECT_EQ(server_.finish(90s), 0) << log();
     EXPECT_TRUE(logHas("stopping: the Skeinfold window was closed")) << log();
+}
+
+TEST_F(Desktop, ListsTheBrowsersWindowsTopFirst) {
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    ::setenv("DISPLAY", displayName_.c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    Display* d = XOpenDisplay(displayName_.c_str());
+    ASSERT_NE(d, nullptr);
+    auto make = [&](const char* className, const char* utf8Title, const char* latin1Title, bool popup) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = popup;
+        const Window w = XCreateWindow(d, DefaultRootWindow(d), 10, 10, 200, 100, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+        std::string instance = "test", cls = className;
+        XClassHint hint{instance.data(), cls.data()};
+        XSetClassHint(d, w, &hint);
+        if (utf8Title)
+            XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False),
+                            8, PropModeReplace, reinterpret_cast<const unsigned char*>(utf8Title),
+                            static_cast<int>(std::strlen(utf8Title)));
+        if (latin1Title) XStoreName(d, w, latin1Title);
+        return w;
+    };
+    const Window notes = make("Chromium", "Notes \u2014 Skeinfold", nullptr, false);
+    const Window cafe = make("Google-chrome", nullptr, "Caf\xe9", false);  // Latin-1 in the classic name
+    const Window foreign = make("firefox", "Skeinfold", nullptr, false);
+    const Window popup = make("Chromium", "menu", nullptr, true);
+    make("Skeinfold", "never shown", nullptr, false);
+    const Window app = make("Skeinfold", "Skeinfold", nullptr, false);
+    for (Window w : {notes, cafe, foreign, popup, app}) XMapWindow(d, w);  // each maps on top
+    XSync(d, False);
+    auto titles = [] {
+        std::vector<std::string> found;
+        if (auto list = platform::listBrowserWindows())
+            for (const auto& w : *list) found.push_back(w.title);
+        return found;
+    };
+    using Titles = std::vector<std::string>;
+    EXPECT_EQ(titles(), (Titles{"Skeinfold", "Caf\u00e9", "Notes \u2014 Skeinfold"}))
+        << "without a window manager";
+
+    // With a window manager its stacking order counts, and a minimised window stays listed.
+    ASSERT_NO_FATAL_FAILURE(startWindowManager());
+    XRaiseWindow(d, notes);
+    XSync(d, False);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return titles() == Titles{"Notes \u2014 Skeinfold", "Skeinfold", "Caf\u00e9"};
+        },
+        30s))
+        << ::testing::PrintToString(titles());
+    XIconifyWindow(d, app, DefaultScreen(d));
+    XWithdrawWindow(d, cafe, DefaultScreen(d));
+    XSync(d, False);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return titles() == Titles{"Notes \u2014 Skeinfold", "Skeinfold"};
+        },
+        30s))
+        << ::testing::PrintToString(titles());
+    XCloseDisplay(d);
 }
 
 }  // namespace
