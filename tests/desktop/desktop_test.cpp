@@ -298,6 +298,21 @@ TEST_F(Desktop, ClosingTheWindowStopsTheServer) {
     EXPECT_EQ(count(" said goodbye (0 still open)"), 1u) << log();
 }
 
+TEST_F(Desktop, ADesktopThatEndsStopsTheServerGently) {
+    ASSERT_NO_FATAL_FAILURE(startDesktop());
+    server_ = startProgram({"fg"}, "server.out");
+    ASSERT_TRUE(
+        waitUntil([&] { return appWindows().size() == 1 && logHas("Skeinfold window is open"); }, 120s))
+        << log();
+    // The display server goes, and the browser with it: no crash, but the normal stop once
+    // the page's last heartbeat has run out.
+    windowManager_.kill();
+    display_.kill();
+    EXPECT_EQ(server_.finish(120s), 0) << log() << readFile(dir_ / "server.out");
+    EXPECT_TRUE(logHas("window watch: this desktop's windows cannot be listed")) << log();
+    EXPECT_TRUE(logHas("stopping: the Skeinfold window was closed")) << log();
+}
+
 TEST_F(Desktop, TwoWindowsAndATabKeepTheServerUp) {
     ASSERT_NO_FATAL_FAILURE(startDesktop());
     server_ = startProgram({"fg"}, "server.out");
