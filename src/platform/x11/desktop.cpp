@@ -27,13 +27,19 @@ bool gDisplayTried = false;
 bool gDisplayLost = false;
 
 // A window may vanish between being listed and being asked about; such errors are expected.
-int ignoreError(Display*, XErrorEvent*) { return 0; }
+int ignoreError(Display*, XErrorEvent*) {
+    return 0;
+}
 
 // The display server went away (the desktop session ended). Xlib would end the process;
 // instead the connection is given up, and the windows count as no longer listable. Runs
 // inside an Xlib call, so under gDisplayMutex.
-int connectionLost(Display*) { return 0; }
-void giveUpConnection(Display*, void*) { gDisplayLost = true; }
+int connectionLost(Display*) {
+    return 0;
+}
+void giveUpConnection(Display*, void*) {
+    gDisplayLost = true;
+}
 
 // The connection, opened on first use; none without an X display, or on a Wayland desktop
 // where the browser's windows are not X11 windows. The caller holds gDisplayMutex.
