@@ -413,6 +413,20 @@ TEST_F(Desktop, ListsTheBrowsersWindowsTopFirst) {
     XIconifyWindow(d, app, DefaultScreen(d));
     XWithdrawWindow(d, cafe, DefaultScreen(d));
     XSync(d, False);
+    auto minimised = [&] {
+        const Atom wmState = XInternAtom(d, "WM_STATE", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool iconic = XGetWindowProperty(d, app, wmState, 0, 2, False, wmState, &type, &format, &count,
+                                               &after, &data) == Success &&
+                            data && count > 0 &&
+                            reinterpret_cast<const unsigned long*>(data)[0] == IconicState;
+        if (data) XFree(data);
+        return iconic;
+    };
+    ASSERT_TRUE(waitUntil(minimised, 30s)) << "the window manager did not minimise the window";
     EXPECT_TRUE(waitUntil(
         [&] {
             return titles() == Titles{"Notes \u2014 Skeinfold", "Skeinfold"};
