@@ -18,7 +18,7 @@ build-asan: setup
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 run: build
-	@$(BUILD)/skeinfold fg server
+	@$(BUILD)/skeinfold fg
 
 # Unformatted code fails the tests, as a failing test does.
 format-check:

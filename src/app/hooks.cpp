@@ -1,14 +1,26 @@
 #include "app/hooks.h"
 
+#include "window/launch.h"
+#include "window/presence.h"
+#include "window/tagger.h"
+
 namespace app {
 
-void openApp(const std::string&) {}
-void watchWindows() {}
-bool pageCheckedIn() {
-    return false;
+void openApp(const std::string& address) {
+    window::openApp(address);
 }
-void tagAppWindowsFor(int) {}
-void tagAppWindowsForever() {}
+void watchWindows() {
+    window::watchWindows();
+}
+bool pageCheckedIn() {
+    return window::windowState().pageCheckedIn();
+}
+void tagAppWindowsFor(int seconds) {
+    window::tagAppWindowsFor(std::chrono::seconds(seconds));
+}
+void tagAppWindowsForever() {
+    window::tagAppWindowsForever();
+}
 void startMigration() {}
 void screenRecCleanup() {}
 

@@ -1,5 +1,5 @@
-// Start-up steps whose subsystems are not built yet: the application window, its taskbar
-// identity, the browser-data migration and the screen recording. Each does nothing for now.
+// The start-up steps that plug in the other subsystems: the application window with its
+// taskbar identity, the browser-data migration and the screen recording.
 #pragma once
 
 #include <string>

@@ -6,6 +6,7 @@
 #include "http/static_files.h"
 #include "import/handler.h"
 #include "store/handlers.h"
+#include "window/presence.h"
 
 namespace app {
 
@@ -15,6 +16,9 @@ http::Router buildRouter() {
     router.handle("/", core::authFileServer(http::fileServer(core::exeDir())));
     router.handle("/api/token", core::handleToken);
     router.handle("/api/shutdown", core::handleShutdown);
+    router.handle("/api/alive", window::handlePageAlive);
+    router.handle("/api/closed", window::handlePageClosed);
+    router.handle("/api/opening", window::handleOpening);
     router.handle("/api/config", requireAuth(store::handleConfig));
     router.handle("/api/tree", requireAuth(store::handleTree));
     router.handle("/api/mkdir", requireAuth(store::handleMkdir));
