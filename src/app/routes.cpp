@@ -5,7 +5,9 @@
 #include "core/folders.h"
 #include "http/static_files.h"
 #include "import/handler.h"
+#include "migrate/migrate.h"
 #include "store/handlers.h"
+#include "update/handler.h"
 
 namespace app {
 
@@ -15,6 +17,8 @@ http::Router buildRouter() {
     router.handle("/", core::authFileServer(http::fileServer(core::exeDir())));
     router.handle("/api/token", core::handleToken);
     router.handle("/api/shutdown", core::handleShutdown);
+    router.handle("/api/migrate", migrate::handleMigrateInfo);
+    router.handle("/api/migrated", migrate::handleMigrated);
     router.handle("/api/config", requireAuth(store::handleConfig));
     router.handle("/api/tree", requireAuth(store::handleTree));
     router.handle("/api/mkdir", requireAuth(store::handleMkdir));
@@ -24,6 +28,8 @@ http::Router buildRouter() {
     router.handle("/api/rename", requireAuth(store::handleRename));
     router.handle("/api/reorder", requireAuth(store::handleReorder));
     router.handle("/api/move", requireAuth(store::handleMove));
+    router.handle("/api/update", requireAuth(update::handleUpdate));
+    router.handle("/api/update-exe", update::handleUpdateExe);
     router.handle("/api/subpage", requireAuth(store::handleSubpage));
     router.handle("/api/subpages", requireAuth(store::handleGetSubpages));
     router.handle("/api/archive", requireAuth(store::handleArchive));

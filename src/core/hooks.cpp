@@ -1,5 +1,7 @@
 #include "core/hooks.h"
 
+#include "migrate/migrate.h"
+
 namespace core {
 
 void openApp(const std::string&) {}
@@ -7,7 +9,7 @@ void watchWindows() {}
 bool pageCheckedIn() { return false; }
 void tagAppWindowsFor(int) {}
 void tagAppWindowsForever() {}
-void startMigration() {}
+void startMigration() { migrate::startMigration(); }
 void screenRecCleanup() {}
 
 }  // namespace core
