@@ -125,3 +125,18 @@ test("a newer published page is offered and the page reloads into it", { skip: s
   assert.equal(fs.readFileSync(path.join(server.dir, "App Files", "Skeinfold.previous.html"), "utf8"), builtPage());
   await page.close();
 });
+
+test("a first start with nothing to move shows nothing and still closes the old port", { skip: skip || false }, async () => {
+  await browser.close();
+  await server.stop();
+  server = await startServer();
+  browser = await startBrowser();
+  const page = browser.context.pages()[0] || await browser.context.newPage();
+  await page.goto(APP);
+  const marker = path.join(server.dir, "App Files", "browser-data-moved.txt");
+  await eventually(() => fs.existsSync(marker), "the marker file");
+  await assert.rejects(fetch(OLD + "/sf-migrate"));
+  assert.equal(await page.locator("#toasts .toast").count(), 0);
+  assert.deepEqual(await page.evaluate(() => localStorage.length), 0);
+  assert.ok(!(await databases(page)).includes("skeinfold-autosave"), "an empty database was made");
+});
