@@ -126,7 +126,9 @@ Result<std::string> fetchURL(const std::string& url, std::size_t limit, OverLimi
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A download that starts over HTTPS stays on HTTPS: a redirect may not drop the
+    // protection of the installer and the page on their way here.
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, url.starts_with("https:") ? "https" : "http,https");
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -142,19 +144,22 @@ Result<std::string> fetchURL(const std::string& url, std::size_t limit, OverLimi
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &call);
 
     const CURLcode code = curl_easy_perform(c);
+    // An answer arrived unless the transfer failed for a reason other than the limits
+    // this function sets itself.
+    if (code != CURLE_OK && code != CURLE_WRITE_ERROR && code != CURLE_FILESIZE_EXCEEDED)
+        return makeError("couldn't reach " + url);
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    const std::string tooLarge = url + " is larger than " + std::to_string(limit) + " bytes";
-    if (status != 0 && status != 200) {
+    if (status != 200) {
         std::string line = transfer.statusLine;
         // An answer without a reason phrase (HTTP/2) gets the usual one.
         if (line.find(' ') == std::string::npos)
             line = std::to_string(status) + " " + std::string(http::reasonPhrase(static_cast<int>(status)));
         return makeError(url + " answered " + line);
     }
-    if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return makeError(tooLarge);
-    if (transfer.full) return std::move(transfer.body);
-    if (code != CURLE_OK) return makeError("couldn't reach " + url);
+    if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        return makeError(url + " is larger than " + std::to_string(limit) + " bytes");
+    if (code == CURLE_WRITE_ERROR && !transfer.full) return makeError("couldn't reach " + url);
     return std::move(transfer.body);
 }
 

@@ -302,8 +302,8 @@ TEST_F(UpdateExe, APreparedFileUnderThePredictableNameIsNeverFollowed) {
     EXPECT_EQ(readFile(target), "untouched");
 }
 
-// An HTTPS download server: openssl's s_server serving a folder, with a certificate for
-// 127.0.0.1 made for this test.
+// An HTTPS download server: openssl's s_server serving a folder of whole answers (status
+// line, headers and body), with a certificate for 127.0.0.1 made for this test.
 class HttpsDownloads {
   public:
     HttpsDownloads() {
@@ -317,7 +317,7 @@ class HttpsDownloads {
             port = free->port();
         }
         pid = spawn({"openssl", "s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
-                     cert, "-key", key, "-WWW"});
+                     cert, "-key", key, "-HTTP"});
         // Ready once it takes connections.
         for (int i = 0; i < 200 && pid > 0; ++i) {
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -340,6 +340,12 @@ class HttpsDownloads {
     }
     std::string base() const { return "https://127.0.0.1:" + std::to_string(port); }
     std::string certificate() const { return (dir.path() / "cert.pem").string(); }
+    void serve(const std::string& name, const std::string& body) const {
+        dir.write(name, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + body);
+    }
+    void redirect(const std::string& name, const std::string& location) const {
+        dir.write(name, "HTTP/1.0 302 Found\r\nLocation: " + location + "\r\n\r\n");
+    }
 
     TempDir dir;
     bool ok = false;
@@ -370,10 +376,13 @@ class HttpsDownloads {
     }
 };
 
-TEST_F(UpdateApi, HttpsCertificatesAreVerified) {
+TEST_F(UpdateApi, HttpsCertificatesAreVerifiedAndRedirectsStayOnHttps) {
     HttpsDownloads https;
     if (!https.ok) GTEST_SKIP() << "openssl is not available";
-    https.dir.write("version.txt", "app=1.81\n");
+    https.serve("version.txt", "app=1.81\n");
+    https.redirect("secure/version.txt", https.base() + "/version.txt");
+    https.redirect("plain/version.txt", downloads.base() + "/version.txt");
+    downloads.files["/version.txt"] = "app=6.66\n";
     useBase(https.base());
 
     auto untrusted = server.get("/api/update");
@@ -383,9 +392,15 @@ TEST_F(UpdateApi, HttpsCertificatesAreVerified) {
     update::DownloadSettings trusting;
     trusting.extraCertificates = https.certificate();
     update::setDownloadSettings(trusting);
-    auto trusted = server.get("/api/update");
-    EXPECT_EQ(trusted.status, 200);
-    EXPECT_EQ(trusted.body, R"({"exe":"","latest":"1.81","serverVersion":"1.79"})");
+    const std::pair<std::string, std::string> cases[] = {
+        {https.base(), R"({"exe":"","latest":"1.81","serverVersion":"1.79"})"},
+        {https.base() + "/secure", R"({"exe":"","latest":"1.81","serverVersion":"1.79"})"},
+        {https.base() + "/plain", R"({"error":"couldn't reach )" + https.base() + "/plain/version.txt\"}"},
+    };
+    for (const auto& [base, body] : cases) {
+        useBase(base);
+        EXPECT_EQ(server.get("/api/update").body, body) << base;
+    }
 }
 
 }  // namespace
