@@ -77,6 +77,49 @@ class Downloads {
     std::thread serving_;
 };
 
+// Answers every connection with the same bytes and closes it: a body whose length the
+// answer does not declare ends with the connection.
+class RawAnswers {
+  public:
+    explicit RawAnswers(std::string answer) : answer_(std::move(answer)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            for (;;) {
+                const int client = ::accept(fd_, nullptr, nullptr);
+                if (client < 0) return;
+                std::string request;
+                char buffer[1024];
+                ssize_t n;
+                while (request.find("\r\n\r\n") == std::string::npos &&
+                       (n = ::recv(client, buffer, sizeof buffer, 0)) > 0)
+                    request.append(buffer, static_cast<std::size_t>(n));
+                (void)::send(client, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+                ::close(client);
+            }
+        });
+    }
+    ~RawAnswers() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
+    std::uint16_t port = 0;
+
+  private:
+    std::string answer_;
+    int fd_ = -1;
+    std::thread thread_;
+};
+
 class UpdateApi : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -217,14 +260,15 @@ TEST_F(UpdateApi, DownloadsOverTheLimitAreRefused) {
                                std::to_string(update::kPageLimit) + " bytes\"}");
     EXPECT_EQ(currentPage(), kOldPage);
 
-    // Without a declared length, only the limit is read before the download is refused.
-    downloads.files["/version.txt"] = "12345";
-    auto cut = update::fetchURL(downloads.base() + "/version.txt", 4, update::OverLimit::refuse);
-    ASSERT_FALSE(cut);
-    EXPECT_EQ(cut.error().message, downloads.base() + "/version.txt is larger than 4 bytes");
-    auto kept = update::fetchURL(downloads.base() + "/version.txt", 4, update::OverLimit::cut);
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(*kept, "1234");
+    // Without a declared length, only the limit is kept: then refused, or cut for the
+    // version file.
+    RawAnswers undeclared("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\napp=1.80\nexe=2.0\n");
+    auto refused = update::fetchURL(undeclared.base() + "/Skeinfold.html", 10, update::OverLimit::refuse);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, undeclared.base() + "/Skeinfold.html is larger than 10 bytes");
+    auto kept = update::fetchURL(undeclared.base() + "/version.txt", 10, update::OverLimit::cut);
+    ASSERT_TRUE(kept) << kept.error().message;
+    EXPECT_EQ(*kept, "app=1.80\ne");
 }
 
 // The installer goes to a temporary folder of the test's own.
@@ -271,6 +315,17 @@ TEST_F(UpdateExe, OnlyAWindowsInstallerOfTheMinimumSizeIsSaved) {
         EXPECT_EQ(answer.status, 424) << download.size();
         EXPECT_EQ(answer.body, notInstaller);
     }
+    EXPECT_TRUE(savedInstallers().empty());
+
+    const fs::path big = server.dir.path() / "big.exe";
+    std::ofstream(big, std::ios::binary) << "MZ";
+    fs::resize_file(big, update::kInstallerLimit + 1);
+    downloads.bigFiles["/Skeinfold-Setup.exe"] = big;
+    auto tooLarge = server.fetch("POST", "/api/update-exe");
+    EXPECT_EQ(tooLarge.status, 424);
+    EXPECT_EQ(tooLarge.body,
+              R"({"error":")" + downloads.base() + "/Skeinfold-Setup.exe is larger than 209715200 bytes\"}");
+    downloads.bigFiles.clear();
     EXPECT_TRUE(savedInstallers().empty());
 
     // Saved with 0755 under the time-stamped name; this system never runs it.
