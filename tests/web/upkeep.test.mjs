@@ -44,6 +44,8 @@ after(async () => {
   delete process.env.SKEINFOLD_UPDATE_URL;
 });
 
+// The marker is written just before the old port closes.
+const oldPortClosed = () => eventually(() => fetch(OLD + "/sf-migrate").then(() => false, () => true), "the old port to close");
 const databases = (page) => page.evaluate(async () => (await indexedDB.databases()).map((d) => d.name));
 const autosave = (page) => page.evaluate(() => new Promise((resolve, reject) => {
   const req = indexedDB.open("skeinfold-autosave");
@@ -99,7 +101,7 @@ test("the application page takes the data over and closes the old port", { skip:
   const marker = path.join(server.dir, "App Files", "browser-data-moved.txt");
   await eventually(() => fs.existsSync(marker), "the marker file");
   assert.match(fs.readFileSync(marker, "utf8"), /^Browser data was moved from port 8001 to 8417 on .+\n$/);
-  await assert.rejects(fetch(OLD + "/sf-migrate"));
+  await oldPortClosed();
 
   await page.getByText("brought over from the earlier version").waitFor();
   assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark");
@@ -135,7 +137,7 @@ test("a first start with nothing to move shows nothing and still closes the old 
   await page.goto(APP);
   const marker = path.join(server.dir, "App Files", "browser-data-moved.txt");
   await eventually(() => fs.existsSync(marker), "the marker file");
-  await assert.rejects(fetch(OLD + "/sf-migrate"));
+  await oldPortClosed();
   assert.equal(await page.locator("#toasts .toast").count(), 0);
   assert.deepEqual(await page.evaluate(() => localStorage.length), 0);
   assert.ok(!(await databases(page)).includes("skeinfold-autosave"), "an empty database was made");
