@@ -1,5 +1,6 @@
 #include "app/hooks.h"
 
+#include "migrate/migrate.h"
 #include "window/launch.h"
 #include "window/presence.h"
 #include "window/tagger.h"
@@ -21,7 +22,9 @@ void tagAppWindowsFor(int seconds) {
 void tagAppWindowsForever() {
     window::tagAppWindowsForever();
 }
-void startMigration() {}
+void startMigration() {
+    migrate::startMigration();
+}
 void screenRecCleanup() {}
 
 }  // namespace app

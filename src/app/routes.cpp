@@ -5,7 +5,9 @@
 #include "core/folders.h"
 #include "http/static_files.h"
 #include "import/handler.h"
+#include "migrate/migrate.h"
 #include "store/handlers.h"
+#include "update/handler.h"
 #include "window/presence.h"
 
 namespace app {
@@ -19,6 +21,8 @@ http::Router buildRouter() {
     router.handle("/api/alive", window::handlePageAlive);
     router.handle("/api/closed", window::handlePageClosed);
     router.handle("/api/opening", window::handleOpening);
+    router.handle("/api/migrate", migrate::handleMigrateInfo);
+    router.handle("/api/migrated", migrate::handleMigrated);
     router.handle("/api/config", requireAuth(store::handleConfig));
     router.handle("/api/tree", requireAuth(store::handleTree));
     router.handle("/api/mkdir", requireAuth(store::handleMkdir));
@@ -28,6 +32,8 @@ http::Router buildRouter() {
     router.handle("/api/rename", requireAuth(store::handleRename));
     router.handle("/api/reorder", requireAuth(store::handleReorder));
     router.handle("/api/move", requireAuth(store::handleMove));
+    router.handle("/api/update", requireAuth(update::handleUpdate));
+    router.handle("/api/update-exe", update::handleUpdateExe);
     router.handle("/api/subpage", requireAuth(store::handleSubpage));
     router.handle("/api/subpages", requireAuth(store::handleGetSubpages));
     router.handle("/api/archive", requireAuth(store::handleArchive));

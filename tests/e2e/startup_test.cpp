@@ -292,6 +292,11 @@ TEST_F(Startup, ReplacesAnOlderServerAndStopsTheOldPort) {
     const std::string log = inst.log();
     EXPECT_NE(log.find("replacing running Skeinfold server (version old)"), std::string::npos) << log;
     EXPECT_NE(log.find("stopping the older Skeinfold server on port 8001"), std::string::npos) << log;
+    // The older server still holds the old port, so the browser data waits for another start.
+    EXPECT_NE(
+        log.find("port 8001 is busy (Jotwick?) — your browser settings will be brought over another time"),
+        std::string::npos)
+        << log;
     EXPECT_TRUE(request("POST", 8417, "/api/shutdown"));
     EXPECT_EQ(stopServer().first, 0);
 }
