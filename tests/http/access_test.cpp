@@ -3,38 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "core/api.h"
+#include "fake_http.h"
 #include "http/static_files.h"
 #include "test_server.h"
 
 namespace {
-
-// A request with a chosen peer and headers, for the access rules alone.
-class FakeRequest : public http::Request {
-  public:
-    FakeRequest(std::string peer, std::vector<std::pair<std::string, std::string>> headers)
-        : peer_(std::move(peer)), headers_(std::move(headers)) {}
-    std::string_view method() const override { return "GET"; }
-    const std::string& path() const override { return path_; }
-    std::string_view rawQuery() const override { return ""; }
-    const http::Query& query() const override { return query_; }
-    std::optional<std::string_view> header(std::string_view name) const override {
-        for (const auto& [k, v] : headers_)
-            if (strcasecmp(k.c_str(), std::string(name).c_str()) == 0) return v;
-        return std::nullopt;
-    }
-    const std::string& peer() const override { return peer_; }
-    std::optional<std::uint64_t> contentLength() const override { return std::nullopt; }
-    Result<std::string> readBody(std::size_t) override { return std::string(); }
-    Result<std::uint64_t> readBodyChunks(std::uint64_t,
-                                         const std::function<bool(std::string_view)>&) override {
-        return std::uint64_t{0};
-    }
-
-  private:
-    std::string peer_, path_ = "/";
-    std::vector<std::pair<std::string, std::string>> headers_;
-    http::Query query_;
-};
 
 TEST(IsLocalhost, TrustsOnlyThisComputerAndItsOwnPages) {
     const struct {
@@ -70,7 +43,9 @@ TEST(IsLocalhost, TrustsOnlyThisComputerAndItsOwnPages) {
     };
     core::setServedPort(8417);
     for (const auto& c : cases) {
-        FakeRequest req(c.peer, c.headers);
+        http::testing::FakeRequest req("GET", "");
+        req.setPeer(c.peer);
+        for (const auto& [name, value] : c.headers) req.setHeader(name, value);
         EXPECT_EQ(core::isLocalhost(req), c.local) << c.peer << " " << testing::PrintToString(c.headers);
     }
 }

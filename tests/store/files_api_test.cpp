@@ -7,8 +7,8 @@
 
 #include <thread>
 
+#include "../http/fake_http.h"
 #include "api_fixture.h"
-#include "fake_http.h"
 #include "store/handlers.h"
 
 namespace store {
@@ -172,10 +172,10 @@ TEST_F(FilesApi, SaveOfADeclaredOversizedBodyIsRefusedUnread) {
 
 TEST_F(FilesApi, SaveOfAStreamedOversizedBodyChangesNothing) {
     put("W/S/p.jotwick", "old");
-    testing::FakeRequest req("POST", "notebook=W&section=S&file=p.jotwick");
+    http::testing::FakeRequest req("POST", "notebook=W&section=S&file=p.jotwick");
     constexpr std::uint64_t kMiB = 1024 * 1024;
     req.streamBody(std::string(kMiB, 'x'), 201);  // 201 MiB, no declared length
-    testing::FakeResponse res;
+    http::testing::FakeResponse res;
     handleSave(req, res);
     EXPECT_EQ(res.status(), 413);
     EXPECT_EQ(res.body(), error("file is larger than 200 MiB"));

@@ -1,9 +1,7 @@
 // The heartbeat, goodbye and new-window endpoints.
 #include <gtest/gtest.h>
-#include <strings.h>
 
-#include <map>
-
+#include "../http/fake_http.h"
 #include "core/access.h"
 #include "window/presence.h"
 
@@ -11,54 +9,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class FakeRequest : public http::Request {
-  public:
-    FakeRequest(std::string peer, std::string query) : peer_(std::move(peer)), raw_(std::move(query)) {
-        query_ = http::Query::parse(raw_);
-    }
-    std::string_view method() const override { return "GET"; }
-    const std::string& path() const override { return path_; }
-    std::string_view rawQuery() const override { return raw_; }
-    const http::Query& query() const override { return query_; }
-    std::optional<std::string_view> header(std::string_view name) const override {
-        if (strcasecmp(std::string(name).c_str(), "Host") == 0) return host_;
-        return std::nullopt;
-    }
-    const std::string& peer() const override { return peer_; }
-    std::optional<std::uint64_t> contentLength() const override { return std::nullopt; }
-    Result<std::string> readBody(std::size_t) override { return std::string(); }
-    Result<std::uint64_t> readBodyChunks(std::uint64_t,
-                                         const std::function<bool(std::string_view)>&) override {
-        return std::uint64_t{0};
-    }
-
-  private:
-    std::string peer_, raw_, path_ = "/api/alive", host_ = "localhost:8417";
-    http::Query query_;
-};
-
-class FakeResponse : public http::Response {
-  public:
-    void setStatus(int status) override { status_ = status; }
-    int status() const override { return status_; }
-    void setHeader(std::string_view name, std::string_view value) override {
-        headers_[std::string(name)] = value;
-    }
-    void removeHeader(std::string_view name) override { headers_.erase(std::string(name)); }
-    std::optional<std::string> header(std::string_view name) const override {
-        auto it = headers_.find(std::string(name));
-        return it == headers_.end() ? std::nullopt : std::optional(it->second);
-    }
-    void write(std::string_view bytes) override { body_ += bytes; }
-    void sendFile(const std::filesystem::path&, std::uint64_t, std::uint64_t) override {}
-    void omitBody() override {}
-    void flush() override {}
-    std::string body_;
-
-  private:
-    int status_ = 200;
-    std::map<std::string, std::string> headers_;
-};
+using http::testing::FakeRequest;
+using http::testing::FakeResponse;
 
 constexpr const char* kLocal = "127.0.0.1:50000";
 constexpr const char* kLan = "192.168.1.20:50000";
@@ -69,7 +21,10 @@ struct Server {
 
     FakeResponse call(void (*handler)(window::WindowState&, http::Request&, http::Response&),
                       const char* peer, const std::string& query) {
-        FakeRequest req(peer, query);
+        FakeRequest req("GET", query);
+        req.setPeer(peer);
+        req.setPath("/api/alive");
+        req.setHeader("Host", "localhost:8417");
         FakeResponse res;
         handler(state, req, res);
         return res;
@@ -91,7 +46,7 @@ TEST(PageAlive, AnswersEveryRequestWith204AndNoStore) {
         Server server;
         auto res = server.call(window::handlePageAliveIn, c.peer, c.query);
         EXPECT_EQ(res.status(), 204) << c.query;
-        EXPECT_EQ(res.body_, "");
+        EXPECT_EQ(res.body(), "");
         EXPECT_EQ(res.header("Cache-Control"), "no-store") << c.query;
         EXPECT_EQ(server.state.pageCheckedIn(), c.checksIn) << c.peer << " " << c.query;
     }

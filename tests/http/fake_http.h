@@ -1,15 +1,19 @@
 // A request and answer in memory, for handler behaviour that a real client cannot
-// produce (a body without a declared length, a body fed piece by piece).
+// produce (a body without a declared length, a body fed piece by piece, a peer on
+// another computer) and for rules that look at a request alone.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "base/text.h"
 #include "http/message.h"
 
-namespace store::testing {
+namespace http::testing {
 
 class FakeRequest : public http::Request {
   public:
@@ -23,12 +27,22 @@ class FakeRequest : public http::Request {
         pieces_ = pieces;
     }
     std::uint64_t bytesHandedOver() const { return handedOver_; }
+    void setPeer(std::string peer) { peer_ = std::move(peer); }
+    void setPath(std::string path) { path_ = std::move(path); }
+    void setHeader(std::string name, std::string value) {
+        headers_.emplace_back(std::move(name), std::move(value));
+    }
 
     std::string_view method() const override { return method_; }
     const std::string& path() const override { return path_; }
     std::string_view rawQuery() const override { return raw_; }
     const http::Query& query() const override { return query_; }
-    std::optional<std::string_view> header(std::string_view) const override { return std::nullopt; }
+    std::optional<std::string_view> header(std::string_view name) const override {
+        for (const auto& [key, value] : headers_) {
+            if (base::equalFold(key, name)) return value;
+        }
+        return std::nullopt;
+    }
     const std::string& peer() const override { return peer_; }
     std::optional<std::uint64_t> contentLength() const override { return std::nullopt; }
     Result<std::string> readBody(std::size_t limit) override {
@@ -51,6 +65,7 @@ class FakeRequest : public http::Request {
 
   private:
     std::string method_, raw_, path_ = "/", peer_ = "127.0.0.1:1", piece_;
+    std::vector<std::pair<std::string, std::string>> headers_;
     http::Query query_;
     std::uint64_t pieces_ = 0, handedOver_ = 0;
 };
@@ -79,4 +94,4 @@ class FakeResponse : public http::Response {
     std::string body_;
 };
 
-}  // namespace store::testing
+}  // namespace http::testing
