@@ -1,5 +1,6 @@
 #include "app/hooks.h"
 
+#include "screenrec/recording.h"
 #include "window/launch.h"
 #include "window/presence.h"
 #include "window/tagger.h"
@@ -22,6 +23,8 @@ void tagAppWindowsForever() {
     window::tagAppWindowsForever();
 }
 void startMigration() {}
-void screenRecCleanup() {}
+void screenRecCleanup() {
+    screenrec::screenRecCleanup();
+}
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include "core/folders.h"
 #include "http/static_files.h"
 #include "import/handler.h"
+#include "screenrec/recording.h"
 #include "store/handlers.h"
 #include "window/presence.h"
 
@@ -32,6 +33,7 @@ http::Router buildRouter() {
     router.handle("/api/subpages", requireAuth(store::handleGetSubpages));
     router.handle("/api/archive", requireAuth(store::handleArchive));
     router.handle("/api/import-onenote", requireAuth(onenote_import::handleImportOneNote));
+    router.handle("/api/screenrec/", screenrec::handleScreenRec);
     return router;
 }
 
