@@ -74,7 +74,7 @@ test("the page records a rectangle of its own window", { skip: skipReason(), tim
 
     const { chromium } = await import("playwright-core");
     browser = await eventually(() => chromium.connectOverCDP("http://127.0.0.1:9222"), "the app window's browser");
-    const page = await eventually(() => browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith(ORIGIN)),
+    const page = await eventually(() => browser.contexts().flatMap((c) => c.pages()).find((p) => /^http:\/\/(localhost|127\.0\.0\.1):8417\//.test(p.url())),
       "the application page");
     await page.waitForFunction(() => document.documentElement.dataset.started === "true", null, { timeout: 60000 });
 
