@@ -160,7 +160,18 @@ std::optional<ClientArea> ScreenCapture::clientArea(WindowId id) {
 
 namespace {
 
-// One pass from the server's 32-bit pixels (blue, green, red, unused in memory) to RGBA.
+// Blue, green, red, unused (the server's little-endian 32-bit pixel) to red, green, blue,
+// alpha 255: four pixels at a time in vector registers, the rest one by one.
+using Pixels4 = std::uint32_t __attribute__((vector_size(16)));
+
+inline std::uint32_t swapRedBlue(std::uint32_t p) {
+    return (p & 0xFFu) << 16 | (p & 0xFF00u) | (p >> 16 & 0xFFu) | 0xFF000000u;
+}
+inline Pixels4 swapRedBlue(Pixels4 p) {
+    return (p & 0xFFu) << 16 | (p & 0xFF00u) | (p >> 16 & 0xFFu) | 0xFF000000u;
+}
+
+// One pass from the server's pixels to RGBA, into `out` at (left, top).
 void toRgba(const XImage& image, int left, int top, RgbaPicture& out) {
     for (int row = 0; row < image.height; ++row) {
         const auto* src = reinterpret_cast<const std::uint8_t*>(image.data) +
@@ -168,12 +179,18 @@ void toRgba(const XImage& image, int left, int top, RgbaPicture& out) {
         std::uint8_t* dst =
             out.rgba.data() +
             (static_cast<std::size_t>(top + row) * out.width + static_cast<std::size_t>(left)) * 4;
-        for (int col = 0; col < image.width; ++col, src += 4, dst += 4) {
+        int col = 0;
+        for (; col + 4 <= image.width; col += 4, src += 16, dst += 16) {
+            Pixels4 p;
+            std::memcpy(&p, src, 16);
+            p = swapRedBlue(p);
+            std::memcpy(dst, &p, 16);
+        }
+        for (; col < image.width; ++col, src += 4, dst += 4) {
             std::uint32_t p;
             std::memcpy(&p, src, 4);
-            // Little-endian on both sides: the source has blue in its lowest byte, RGBA red.
-            const std::uint32_t q = (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF) | 0xFF000000u;
-            std::memcpy(dst, &q, 4);
+            p = swapRedBlue(p);
+            std::memcpy(dst, &p, 4);
         }
     }
 }
