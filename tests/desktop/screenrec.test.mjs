@@ -148,6 +148,8 @@ test("the page records a rectangle of its own window", { skip: skipReason(), tim
     for (const c of children.reverse()) c.kill("SIGTERM");
     await sleep(500);
     for (const c of children) if (c.exitCode === null) c.kill("SIGKILL");
-    fs.rmSync(dir, { recursive: true, force: true });
+    // The browser, started by the program, ends with its display and may still be writing
+    // its profile for a moment.
+    try { fs.rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 }); } catch { /* left in /tmp */ }
   }
 });
