@@ -1,6 +1,7 @@
 #include "app/hooks.h"
 
 #include "migrate/migrate.h"
+#include "screenrec/recording.h"
 #include "window/launch.h"
 #include "window/presence.h"
 #include "window/tagger.h"
@@ -25,6 +26,8 @@ void tagAppWindowsForever() {
 void startMigration() {
     migrate::startMigration();
 }
-void screenRecCleanup() {}
+void screenRecCleanup() {
+    screenrec::screenRecCleanup();
+}
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include "http/static_files.h"
 #include "import/handler.h"
 #include "migrate/migrate.h"
+#include "screenrec/recording.h"
 #include "store/handlers.h"
 #include "update/handler.h"
 #include "window/presence.h"
@@ -38,6 +39,7 @@ http::Router buildRouter() {
     router.handle("/api/subpages", requireAuth(store::handleGetSubpages));
     router.handle("/api/archive", requireAuth(store::handleArchive));
     router.handle("/api/import-onenote", requireAuth(onenote_import::handleImportOneNote));
+    router.handle("/api/screenrec/", screenrec::handleScreenRec);
     return router;
 }
 

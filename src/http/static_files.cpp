@@ -197,6 +197,13 @@ Handler fileServer(fs::path root) {
     };
 }
 
+void serveOneFile(Request& req, Response& res, const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return errorForErrno(res, errno);
+    if (!S_ISREG(info.st_mode)) return plainError(res, 404, "404 page not found");
+    serveFile(req, res, file, info);
+}
+
 std::string contentTypeFor(const fs::path& file, std::string_view firstBytes) {
     static const std::pair<std::string_view, std::string_view> kTypes[] = {
         {".html", "text/html; charset=utf-8"},

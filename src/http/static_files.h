@@ -11,6 +11,10 @@ namespace http {
 // Last-Modified / If-Modified-Since, HEAD, folder listings and redirects.
 Handler fileServer(std::filesystem::path root);
 
+// Answers with one file as the file handler does (byte ranges, Last-Modified, 404 when
+// it does not exist).
+void serveOneFile(Request& req, Response& res, const std::filesystem::path& file);
+
 // The content type of a file: by its extension, else by its first bytes.
 std::string contentTypeFor(const std::filesystem::path& file, std::string_view firstBytes);
 // The content type that the first bytes of a file suggest.
