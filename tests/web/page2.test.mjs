@@ -1,0 +1,130 @@
+// Browser tests of the application page: one page open in two windows, the
+// sidebar and the page's layout, names and messages.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { APP_URL, CHROMIUM_FLAGS, skipReason, startServer, eventually } from "./harness.mjs";
+import { readPageFile, writeImportStyle } from "./pagefile.mjs";
+
+const skip = skipReason();
+let server, browser;
+const scriptErrors = [];   // uncaught errors of the application page: each test ends with none
+
+before(async () => {
+  if (skip) return;
+  server = await startServer();
+  const { chromium } = await import("playwright-core");
+  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
+});
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.stop();
+});
+
+const appTest = (name, fn) => test(name, { skip: skip || false }, async (t) => {
+  await fn(t);
+  assert.deepEqual(scriptErrors.splice(0), [], "errors in the page's script");
+});
+
+/* ---------- helpers ---------- */
+const onDisk = (...parts) => path.join(server.notebooks, ...parts);
+const readDisk = (...parts) => readPageFile(fs.readFileSync(onDisk(...parts)));
+const elements = (...parts) => readDisk(...parts).strokesByPage.flat();
+function putPage(elementList, ...parts) {
+  fs.mkdirSync(path.dirname(onDisk(...parts)), { recursive: true });
+  fs.writeFileSync(onDisk(...parts), writeImportStyle({ version: 1, paperStyle: "blank", currentPage: 0, blankPageCount: 1, pdfPageCount: 0, strokesByPage: [elementList] }));
+}
+
+// An application window of its own (a browser context: its own storage and focus).
+async function openWindow(viewport = { width: 1280, height: 820 }) {
+  const context = await browser.newContext({ viewport });
+  context.setDefaultTimeout(20000);
+  const page = await context.newPage();
+  page.on("pageerror", (err) => scriptErrors.push(err.message));
+  await page.goto(APP_URL);
+  await page.locator("html[data-started]").waitFor({ state: "attached" });
+  return page;
+}
+async function expand(page, kind, name) {
+  const toggle = page.getByRole("button", { name: new RegExp(`^(Expand|Collapse) ${kind} ${name}$`) });
+  if (await toggle.getAttribute("aria-expanded") === "false") await toggle.click();
+}
+async function openPage(page, nb, sec, title) {
+  await expand(page, "notebook", nb);
+  await expand(page, "section", sec);
+  await page.getByRole("button", { name: title, exact: true }).click();
+  await page.waitForFunction((t) => document.title === `${t} — Skeinfold`, title);
+  await page.locator('#viewport[data-state="ready"]').waitFor();
+}
+// Client coordinates of a point in page units on the first sheet, scrolled into view.
+async function toClient(page, x, y) {
+  return page.evaluate(([x, y]) => {
+    const v = document.getElementById("viewport"), r = v.getBoundingClientRect(), d = v.dataset;
+    const at = () => ({ x: r.left + +d.originX + x * +d.scale - v.scrollLeft, y: r.top + +d.originY + y * +d.scale - v.scrollTop });
+    let p = at();
+    if (p.x < r.left + 40 || p.x > r.left + v.clientWidth - 120) v.scrollLeft += p.x - (r.left + v.clientWidth / 2);
+    if (p.y < r.top + 40 || p.y > r.top + v.clientHeight - 120) v.scrollTop += p.y - (r.top + v.clientHeight / 2);
+    return at();
+  }, [x, y]);
+}
+async function pixel(page, p) {
+  return page.evaluate(({ x, y }) => {
+    const c = document.getElementById("view"), r = c.getBoundingClientRect(), k = c.width / r.width;
+    return [...c.getContext("2d").getImageData(Math.round((x - r.left) * k), Math.round((y - r.top) * k), 1, 1).data.slice(0, 3)];
+  }, p);
+}
+const isInk = ([r, g, b]) => r + g + b < 300;
+async function draw(page, x, y) {
+  await page.getByRole("button", { name: "Pen" }).click();
+  const a = await toClient(page, x, y);
+  await page.mouse.move(a.x, a.y);
+  await page.mouse.down();
+  for (const d of [[30, 20], [70, 10], [110, 40]]) await page.mouse.move(a.x + d[0], a.y + d[1], { steps: 4 });
+  await page.mouse.up();
+  return a;
+}
+// Opens the text box at page point (x, y) and replaces its text.
+async function retype(page, x, y, text) {
+  await page.getByRole("button", { name: "Text", exact: true }).click();
+  const p = await toClient(page, x, y);
+  await page.mouse.click(p.x, p.y);
+  const box = page.getByRole("textbox", { name: "Text box" });
+  await box.fill(text);
+  await box.press("Escape");
+}
+const textBox = (text, x, y) => ({ points: [{ x, y }, { x: x + 200, y }, { x: x + 200, y: y + 55 }, { x, y: y + 55 }], text, fontSize: 33, color: "#1a1a2e", opacity: 1, size: 1, smooth: false, boxW: 200, boxH: 55 });
+
+/* ---------- tests ---------- */
+appTest("two windows drawing on one page keep both windows' strokes", async () => {
+  putPage([textBox("Shared", 900, 1500)], "Both", "Desk", "Plan.jotwick");
+  const a = await openWindow(), b = await openWindow();
+  await openPage(a, "Both", "Desk", "Plan");
+  await openPage(b, "Both", "Desk", "Plan");
+  const shapesOnDisk = () => elements("Both", "Desk", "Plan.jotwick").map((e) => e.shape || "text").sort();
+
+  await draw(a, 800, 800);
+  await eventually(() => shapesOnDisk().length === 2, "the first window's stroke on disk");
+  // The second window still shows the version it read; its save must not drop the first stroke.
+  await draw(b, 1400, 900);
+  await eventually(() => shapesOnDisk().length === 3, "both strokes on disk");
+  await b.locator('#saveState[data-state="saved"]').waitFor();
+  assert.deepEqual(shapesOnDisk(), ["freehand", "freehand", "text"]);
+
+  // Brought to the front, the first window shows the second window's stroke.
+  await a.evaluate(() => window.dispatchEvent(new Event("focus")));
+  const there = await toClient(a, 1400, 900);
+  await eventually(async () => isInk(await pixel(a, there)), "the other window's stroke drawn");
+
+  // A text box removed in one window while the other edits it: both the edit and the
+  // other window's stroke are kept, and the user is told.
+  await retype(a, 920, 1520, "");
+  await draw(a, 800, 1200);
+  await eventually(() => shapesOnDisk().join() === "freehand,freehand,freehand", "the text box removed on disk");
+  await retype(b, 920, 1520, "Shared and edited");
+  await b.getByRole("alert").filter({ hasText: "changed in another window" }).waitFor();
+  await eventually(() => shapesOnDisk().length === 4, "the edited text box back on disk");
+  assert.deepEqual(elements("Both", "Desk", "Plan.jotwick").filter((e) => e.text).map((e) => e.text), ["Shared and edited"]);
+  await a.context().close();
+  await b.context().close();
+});
