@@ -128,3 +128,27 @@ appTest("two windows drawing on one page keep both windows' strokes", async () =
   await a.context().close();
   await b.context().close();
 });
+
+appTest("a long notebook list scrolls in the sidebar; the footer and the toolbar stay in the window", async () => {
+  for (let i = 0; i < 28; i++) fs.mkdirSync(onDisk(`Notebook ${String(i).padStart(2, "0")}`, "Notes"), { recursive: true });
+  for (let i = 0; i < 30; i++) putPage([], "Zeta", "Long", `Page ${String(i).padStart(2, "0")}.jotwick`);
+  const w = await openWindow({ width: 1280, height: 800 });
+  const tree = w.locator("#tree");
+  const inWindow = async (locator) => {
+    const r = await locator.boundingBox();
+    return r && r.y >= 0 && r.y + r.height <= 800;
+  };
+  assert.ok(await inWindow(w.getByRole("button", { name: "About Skeinfold" })), "the sidebar's footer is in the window");
+  const box = await tree.boundingBox();
+  await w.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await w.mouse.wheel(0, 600);
+  await eventually(() => tree.evaluate((t) => t.scrollTop > 0), "the list to scroll with the wheel");
+
+  await openPage(w, "Zeta", "Long", "Page 29");
+  const pageRow = w.getByRole("button", { name: "Page 29", exact: true });
+  assert.ok(await inWindow(pageRow), "the chosen page's row is in the window");
+  assert.ok(await inWindow(w.getByRole("toolbar", { name: "Page tools" })), "the toolbar is in the window");
+  assert.ok(await inWindow(w.getByRole("button", { name: "About Skeinfold" })), "the footer is still in the window");
+  assert.deepEqual(await w.evaluate(() => [document.scrollingElement.scrollTop, document.getElementById("app").scrollTop]), [0, 0]);
+  await w.context().close();
+});
