@@ -152,3 +152,32 @@ appTest("a long notebook list scrolls in the sidebar; the footer and the toolbar
   assert.deepEqual(await w.evaluate(() => [document.scrollingElement.scrollTop, document.getElementById("app").scrollTop]), [0, 0]);
   await w.context().close();
 });
+
+appTest("a name the store would refuse stays in its field with the reason and a name it takes", async () => {
+  putPage([], "Names", "Inbox", "Alpha.jotwick");
+  putPage([], "Names", "Inbox", "Beta.jotwick");
+  const w = await openWindow();
+  await expand(w, "notebook", "Names");
+  await expand(w, "section", "Inbox");
+  const cases = [
+    { what: "new notebook", field: "Notebook name", typed: "Plans: 24/25?", reason: /can't contain/, offer: "Plans- 24-25-",
+      start: () => w.getByRole("button", { name: "New notebook" }).click(), made: ["Plans- 24-25-"] },
+    { what: "renamed page", field: "Page name", typed: "alpha", reason: /already used/, offer: "alpha (2)",
+      start: async () => { await w.getByRole("button", { name: "Page actions for Beta" }).click(); await w.getByRole("menuitem", { name: "Rename page" }).click(); },
+      made: ["Names", "Inbox", "alpha (2).jotwick"] },
+    { what: "page title", field: "Page title", typed: "Q3 | Q4", reason: /can't contain/, offer: "Q3 - Q4",
+      start: () => openPage(w, "Names", "Inbox", "Alpha"), made: ["Names", "Inbox", "Q3 - Q4.jotwick"] },
+  ];
+  for (const c of cases) {
+    await c.start();
+    const field = w.getByRole("textbox", { name: c.field });
+    await field.fill(c.typed);
+    await field.press("Enter");
+    await w.getByRole("alert").filter({ hasText: c.reason }).waitFor();
+    assert.equal(await field.inputValue(), c.typed, `${c.what}: the typed name is kept`);
+    await w.getByRole("button", { name: `Use “${c.offer}”` }).click();
+    await eventually(() => fs.existsSync(onDisk(...c.made)), `${c.what}: ${c.made.join("/")}`);
+    if (c.field === "Notebook name") await w.getByRole("textbox", { name: "Section name" }).press("Escape");
+  }
+  await w.context().close();
+});
