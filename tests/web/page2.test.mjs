@@ -181,3 +181,35 @@ appTest("a name the store would refuse stays in its field with the reason and a 
   }
   await w.context().close();
 });
+
+appTest("failures are told in plain words, with the technical text under Details", async () => {
+  fs.mkdirSync(onDisk("Words", "Box"), { recursive: true });
+  fs.writeFileSync(onDisk("Words", "Box", "Broken.jotwick"), "not a page file");
+  putPage([], "Words", "Box", "Fine.jotwick");
+  const w = await openWindow();
+  const alert = (text) => w.getByRole("alert").filter({ hasText: text });
+
+  // A damaged page: not shown as saved.
+  await expand(w, "notebook", "Words");
+  await expand(w, "section", "Box");
+  await w.getByRole("button", { name: "Broken", exact: true }).click();
+  await alert("This page file is damaged and could not be opened").getByText("Details").waitFor();
+  assert.notEqual(await w.locator("#saveState").innerText(), "Saved");
+
+  // No server: the edit is kept and saved once the server answers again.
+  await openPage(w, "Words", "Box", "Fine");
+  await w.context().setOffline(true);
+  await draw(w, 900, 900);
+  await alert("Skeinfold is not running — your changes are kept and will be saved when it is back").waitFor();
+  assert.match(await alert("Skeinfold is not running").locator("details code").textContent(), /fetch/i);
+  await w.context().setOffline(false);
+  await eventually(() => elements("Words", "Box", "Fine.jotwick").length === 1, "the stroke saved once the server answers");
+
+  // A damaged OneNote file.
+  await w.getByRole("button", { name: "Import OneNote" }).click();
+  await w.locator("#importInput").setInputFiles({ name: "Broken.one", mimeType: "application/octet-stream", buffer: Buffer.alloc(4096, 7) });
+  await w.locator("#importStart").click();
+  await w.locator("#importError").filter({ hasText: "This OneNote file is damaged and could not be read." }).waitFor();
+  assert.match(await w.locator("#importError details code").textContent(), /^onenote: /);
+  await w.context().close();
+});
