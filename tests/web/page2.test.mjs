@@ -213,3 +213,27 @@ appTest("failures are told in plain words, with the technical text under Details
   assert.match(await w.locator("#importError details code").textContent(), /^onenote: /);
   await w.context().close();
 });
+
+appTest("a section keeps its colour when another is added, and new text is readable", async () => {
+  putPage([], "Colours", "Beta", "Note.jotwick");
+  const w = await openWindow();
+  await expand(w, "notebook", "Colours");
+  const colourOf = (name) => w.getByRole("button", { name, exact: true }).locator(".dot").evaluate((d) => getComputedStyle(d).backgroundColor);
+  const before = await colourOf("Beta");
+  await w.getByRole("button", { name: "Notebook actions for Colours" }).click();
+  await w.getByRole("menuitem", { name: "New section" }).click();
+  await w.getByRole("textbox", { name: "Section name" }).fill("Aaa");
+  await w.keyboard.press("Enter");
+  await w.waitForFunction(() => document.title === "Untitled Page — Skeinfold");
+  assert.equal(await colourOf("Beta"), before, "the colour of the section that was there");
+
+  // A text box written at the zoom a page opens with is about 16 px on screen.
+  await w.locator('#viewport[data-state="ready"]').waitFor();
+  await w.getByRole("button", { name: "Text", exact: true }).click();
+  const p = await toClient(w, 900, 900);
+  await w.mouse.click(p.x, p.y);
+  const px = await w.getByRole("textbox", { name: "Text box" }).evaluate((t) => parseFloat(getComputedStyle(t).fontSize));
+  assert.ok(px >= 15, `text size on screen ${px} px`);
+  await w.keyboard.press("Escape");
+  await w.context().close();
+});
