@@ -237,3 +237,34 @@ appTest("a section keeps its colour when another is added, and new text is reada
   await w.keyboard.press("Escape");
   await w.context().close();
 });
+
+appTest("automatic zoom fits the page's content to the window; a chosen zoom is kept per page", async () => {
+  const stroke = (x0, x1, y) => ({ points: [{ x: x0, y }, { x: x1, y: y + 40 }], color: "#1a1a2e", size: 6, opacity: 1, shape: "freehand", smooth: true });
+  putPage([stroke(640, 900, 800), stroke(3100, 3400, 900)], "Zoom", "Fit", "Wide.jotwick");
+  putPage([stroke(700, 1200, 800)], "Zoom", "Fit", "Narrow.jotwick");
+  const w = await openWindow({ width: 1280, height: 800 });
+  // Where page points are on the screen as the page opened, and the viewport's edges.
+  const placed = () => w.evaluate(() => {
+    const v = document.getElementById("viewport"), r = v.getBoundingClientRect(), d = v.dataset;
+    const x = (u) => r.left + +d.originX + u * +d.scale - v.scrollLeft;
+    return { left: x(640), right: x(3400), min: r.left, max: r.left + v.clientWidth };
+  });
+  const zoom = () => w.locator("#zoomLabel").textContent();
+
+  await openPage(w, "Zoom", "Fit", "Wide");
+  const wide = await placed();
+  assert.ok(wide.left >= wide.min && wide.right <= wide.max, `content from ${wide.left} to ${wide.right} in ${wide.min}..${wide.max}`);
+  const automatic = await zoom();
+
+  await w.getByRole("button", { name: "Zoom in" }).click();
+  await w.getByRole("button", { name: "Zoom in" }).click();
+  const chosen = await zoom();
+  assert.notEqual(chosen, automatic);
+  await openPage(w, "Zoom", "Fit", "Narrow");
+  assert.notEqual(await zoom(), chosen, "another page opens at its automatic zoom");
+  await openPage(w, "Zoom", "Fit", "Wide");
+  assert.equal(await zoom(), chosen, "the zoom chosen for the page");
+  await w.getByRole("button", { name: /automatic zoom/ }).click();
+  assert.equal(await zoom(), automatic);
+  await w.context().close();
+});
