@@ -268,3 +268,22 @@ appTest("automatic zoom fits the page's content to the window; a chosen zoom is 
   assert.equal(await zoom(), automatic);
   await w.context().close();
 });
+
+appTest("on a phone the sidebar is a drawer and the toolbar one row", async () => {
+  putPage([], "Phone", "Pocket", "Groceries.jotwick");
+  const w = await openWindow({ width: 390, height: 844 });
+  const sidebarShown = () => w.locator("#sidebar").evaluate((s) => getComputedStyle(s).visibility === "visible" && s.getBoundingClientRect().width > 0);
+  assert.equal(await sidebarShown(), false, "the drawer starts closed");
+  await w.getByRole("button", { name: "Show sidebar" }).click();
+  assert.equal(await sidebarShown(), true);
+  await openPage(w, "Phone", "Pocket", "Groceries");
+  assert.equal(await sidebarShown(), false, "choosing a page closes the drawer");
+
+  const bar = await w.getByRole("toolbar", { name: "Page tools" }).boundingBox();
+  assert.ok(bar.height <= 60, `toolbar height ${bar.height}`);
+  const title = await w.getByRole("textbox", { name: "Page title" }).boundingBox();
+  assert.ok(title.width >= 300, `title width ${title.width}`);
+  const percent = parseInt(await w.locator("#zoomLabel").textContent(), 10);
+  assert.ok(percent >= 50, `automatic zoom ${percent}%`);
+  await w.context().close();
+});
