@@ -287,3 +287,35 @@ appTest("on a phone the sidebar is a drawer and the toolbar one row", async () =
   assert.ok(percent >= 50, `automatic zoom ${percent}%`);
   await w.context().close();
 });
+
+appTest("the keyboard reaches the page at once and writes on it without a pointer", async () => {
+  putPage([], "Keys", "Board", "Typed.jotwick");
+  const w = await openWindow();
+  await openPage(w, "Keys", "Board", "Typed");
+  await w.reload();   // the page opens again, with nothing focused yet
+  await w.locator('#viewport[data-state="ready"]').waitFor();
+  await w.keyboard.press("Tab");
+  assert.equal(await w.evaluate(() => document.activeElement.textContent), "Skip to page");
+  await w.keyboard.press("Enter");
+  assert.equal(await w.evaluate(() => document.activeElement.id), "viewport");
+  assert.notEqual(await w.locator("#viewport").evaluate((v) => getComputedStyle(v).outlineStyle), "none", "a visible focus ring");
+
+  // Enter opens a text box at the caret; what is typed there never reaches the tool keys.
+  const sentence = "Please erase the old plan, then type here";
+  for (const text of [sentence, "Second line"]) {
+    await w.keyboard.press("Enter");
+    await w.keyboard.type(text);
+    await w.keyboard.press("Escape");
+  }
+  assert.equal(await w.getByRole("button", { name: "Pen" }).getAttribute("aria-pressed"), "true", "the tool is unchanged");
+  // With the Text tool, typing on the page starts a text box.
+  await w.getByRole("button", { name: "Text", exact: true }).click();
+  await w.locator("#viewport").focus();
+  await w.keyboard.type("Quick note");
+  await w.keyboard.press("Escape");
+  const texts = () => elements("Keys", "Board", "Typed.jotwick").filter((e) => e.text);
+  await eventually(() => texts().length === 3, "three text boxes on disk");
+  assert.deepEqual(texts().map((e) => e.text), [sentence, "Second line", "Quick note"]);
+  assert.ok(texts()[1].points[0].y > texts()[0].points[0].y, "the second box is below the first");
+  await w.context().close();
+});
