@@ -115,6 +115,8 @@ appTest("two windows drawing on one page keep both windows' strokes", async () =
   await a.evaluate(() => window.dispatchEvent(new Event("focus")));
   const there = await toClient(a, 1400, 900);
   await eventually(async () => isInk(await pixel(a, there)), "the other window's stroke drawn");
+  // The README's picture of the app (scripts/screenshot.sh asks for it).
+  if (process.env.SKEIN_SCREENSHOT) await a.screenshot({ path: process.env.SKEIN_SCREENSHOT });
 
   // A text box removed in one window while the other edits it: both the edit and the
   // other window's stroke are kept, and the user is told.
