@@ -278,6 +278,9 @@ appTest("on a phone the sidebar is a drawer and the toolbar one row", async () =
   assert.equal(await sidebarShown(), false, "the drawer starts closed");
   await w.getByRole("button", { name: "Show sidebar" }).click();
   assert.equal(await sidebarShown(), true);
+  await w.mouse.click(370, 600);   // beside the drawer
+  assert.equal(await sidebarShown(), false, "a tap beside the drawer closes it");
+  await w.getByRole("button", { name: "Show sidebar" }).click();
   await openPage(w, "Phone", "Pocket", "Groceries");
   assert.equal(await sidebarShown(), false, "choosing a page closes the drawer");
 
