@@ -324,3 +324,25 @@ appTest("the keyboard reaches the page at once and writes on it without a pointe
   assert.ok(texts()[1].points[0].y > texts()[0].points[0].y, "the second box is below the first");
   await w.context().close();
 });
+
+appTest("a page moves one place with Alt+arrow keys, and to another section with Move to…", async () => {
+  putPage([], "Order", "First", "One.jotwick");
+  putPage([], "Order", "First", "Two.jotwick");
+  fs.mkdirSync(onDisk("Order", "Second"));
+  const w = await openWindow();
+  await expand(w, "notebook", "Order");
+  await expand(w, "section", "First");
+  const pages = () => w.getByRole("group", { name: "Pages of First" }).locator(".row.page .label").allTextContents();
+  assert.deepEqual(await pages(), ["One", "Two"]);
+  await w.getByRole("button", { name: "One", exact: true }).focus();
+  await w.keyboard.press("Alt+ArrowDown");
+  await eventually(async () => (await pages()).join() === "Two,One", "One below Two");
+  assert.equal(await w.evaluate(() => document.activeElement.title), "One.jotwick", "the moved page keeps the focus");
+
+  await w.getByRole("button", { name: "Page actions for One" }).click();
+  await w.getByRole("menuitem", { name: "Move to…" }).click();
+  await w.getByRole("combobox", { name: "Section" }).selectOption({ label: "Order › Second" });
+  await w.getByRole("button", { name: "Move", exact: true }).click();
+  await eventually(() => fs.existsSync(onDisk("Order", "Second", "One.jotwick")), "the page in the other section");
+  await w.context().close();
+});
