@@ -297,8 +297,10 @@ appTest("the keyboard reaches the page at once and writes on it without a pointe
   putPage([], "Keys", "Board", "Typed.jotwick");
   const w = await openWindow();
   await openPage(w, "Keys", "Board", "Typed");
+  await w.getByRole("button", { name: "Pen" }).click();
   await w.reload();   // the page opens again, with nothing focused yet
   await w.locator('#viewport[data-state="ready"]').waitFor();
+  assert.equal(await w.getByRole("button", { name: "Pen" }).getAttribute("aria-pressed"), "true");
   await w.keyboard.press("Tab");
   assert.equal(await w.evaluate(() => document.activeElement.textContent), "Skip to page");
   await w.keyboard.press("Enter");
@@ -344,5 +346,32 @@ appTest("a page moves one place with Alt+arrow keys, and to another section with
   await w.getByRole("combobox", { name: "Section" }).selectOption({ label: "Order › Second" });
   await w.getByRole("button", { name: "Move", exact: true }).click();
   await eventually(() => fs.existsSync(onDisk("Order", "Second", "One.jotwick")), "the page in the other section");
+  await w.context().close();
+});
+
+appTest("the notebook list is one tab stop; arrow keys move through it and open what they reach", async () => {
+  putPage([], "Arrow", "Keys", "Down.jotwick");
+  const w = await openWindow();
+  const inTree = () => w.evaluate(() => document.getElementById("tree").contains(document.activeElement));
+  const focused = () => w.evaluate(() => document.activeElement.textContent.trim());
+  await w.getByRole("button", { name: "Import OneNote" }).focus();
+  await w.keyboard.press("Tab");
+  assert.ok(await inTree(), "Tab enters the list");
+  await w.keyboard.press("Tab");
+  assert.equal(await inTree(), false, "the next Tab leaves it");
+  await w.keyboard.press("Shift+Tab");
+  assert.ok(await inTree());
+
+  await w.keyboard.press("Home");
+  assert.equal(await focused(), "Arrow");
+  await w.keyboard.press("ArrowRight");
+  assert.equal(await w.getByRole("button", { name: "Collapse notebook Arrow" }).getAttribute("aria-expanded"), "true");
+  await w.keyboard.press("ArrowDown");
+  assert.equal(await focused(), "Keys");
+  await w.keyboard.press("ArrowRight");
+  await w.keyboard.press("ArrowDown");
+  assert.equal(await focused(), "Down");
+  await w.keyboard.press("Enter");
+  await w.waitForFunction(() => document.title === "Down — Skeinfold");
   await w.context().close();
 });
