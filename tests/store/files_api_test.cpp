@@ -169,7 +169,9 @@ TEST_F(FilesApi, ReadAndSaveCarryTheFileVersion) {
         std::string current = get("/api/read?notebook=W&section=S&file=p.jotwick").header("ETag");
         auto res = call("POST", query, c.name, {{"If-Match", c.ifMatch(current)}});
         EXPECT_EQ(res.status, c.status) << c.name;
-        if (c.status == 412) EXPECT_EQ(res.body, error("the page was changed elsewhere")) << c.name;
+        if (c.status == 412) {
+            EXPECT_EQ(res.body, error("the page was changed elsewhere")) << c.name;
+        }
         EXPECT_EQ(fileText("W/S/p.jotwick") == c.name, c.status == 200) << c.name;
     }
     // A conditional save of a file that is not there does not create it; a save
