@@ -9,7 +9,9 @@ void setCORSHeaders(const http::Request& req, http::Response& res, std::string_v
     if (auto origin = req.header("Origin"); origin && isOwnOrigin(*origin))
         res.setHeader("Access-Control-Allow-Origin", *origin);
     res.setHeader("Access-Control-Allow-Methods", methods);
-    res.setHeader("Access-Control-Allow-Headers", "Content-Type, X-Jotwick-Password");
+    res.setHeader("Access-Control-Allow-Headers",
+                  "Content-Type, X-Jotwick-Password, If-Match, If-None-Match");
+    res.setHeader("Access-Control-Expose-Headers", "ETag, Last-Modified");
 }
 
 void jsonError(http::Response& res, int status, std::string_view message) {

@@ -9,7 +9,8 @@
 namespace core {
 
 // Sets the cross-origin headers: Allow-Origin only for the program's own origins,
-// Allow-Methods to `methods`, Allow-Headers to the two headers the page sends.
+// Allow-Methods to `methods`, Allow-Headers to the headers the page sends (with the
+// version conditions of reads and saves), Expose-Headers to the version headers.
 void setCORSHeaders(const http::Request& req, http::Response& res, std::string_view methods);
 
 // Answers status with {"error":message} as JSON (no line end).

@@ -3,9 +3,12 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+
 #include "base/text.h"
 #include "core/api.h"
 #include "core/folders.h"
+#include "http/http_date.h"
 #include "json/scan.h"
 #include "store/atomic.h"
 #include "store/folders.h"
@@ -13,6 +16,7 @@
 #include "store/names.h"
 #include "store/paths.h"
 #include "store/request.h"
+#include "store/version_tag.h"
 
 namespace store {
 namespace {
@@ -33,12 +37,24 @@ void setDownloadHeaders(http::Response& res, std::string_view name) {
     res.setHeader("Content-Disposition", fmt::format("attachment; filename=\"{}\"", shown));
 }
 
+// The version headers of a stored file.
+void setVersionHeaders(http::Response& res, const FileVersion& version) {
+    res.setHeader("ETag", version.tag);
+    res.setHeader("Last-Modified", http::httpDate(version.modified));
+}
+
 // Why a save did not complete.
-enum class SaveFailure { none, read, write, tooLarge };
+enum class SaveFailure { none, read, write, tooLarge, changed };
+
+// Conditional saves check the stored version and replace the file as one step, so
+// that of two saves made from the same version only the first one succeeds.
+std::mutex commitLock;
 
 // Streams the request body into the file at `path` through an atomic write, so the
-// stored file changes only when the whole body has arrived and was written.
-SaveFailure saveBody(http::Request& req, const std::filesystem::path& path) {
+// stored file changes only when the whole body has arrived and was written. With an
+// If-Match value the file is replaced only while its version is one of those named.
+SaveFailure saveBody(http::Request& req, const std::filesystem::path& path,
+                     std::optional<std::string_view> ifMatch) {
     Result<AtomicFile> file = AtomicFile::create(path);
     if (!file) return SaveFailure::write;
     Status written;
@@ -49,6 +65,8 @@ SaveFailure saveBody(http::Request& req, const std::filesystem::path& path) {
     if (!written) return SaveFailure::write;
     if (!received) return SaveFailure::read;
     if (*received > kSaveBodyLimit) return SaveFailure::tooLarge;
+    std::lock_guard lock(commitLock);
+    if (ifMatch && !ifMatchAdmits(*ifMatch, fileVersion(path))) return SaveFailure::changed;
     return file->commit() ? SaveFailure::none : SaveFailure::write;
 }
 
@@ -84,8 +102,16 @@ void handleRead(http::Request& req, http::Response& res) {
     if (req.method() == "OPTIONS") return res.setStatus(204);
     Result<FileTarget> target = fileTarget(req);
     if (!target) return core::jsonError(res, target.error());
+    // The version is taken before the bytes: should the file change in between, the
+    // reader holds a newer content under an older tag, and its next save is refused.
+    std::optional<FileVersion> version = fileVersion(target->path);
     Result<std::string> content = platform::readWholeFile(target->path);
     if (!content) return core::jsonError(res, 404, "file not found");
+    if (version) {
+        setVersionHeaders(res, *version);
+        if (auto known = req.header("If-None-Match"); known && ifMatchAdmits(*known, version))
+            return res.setStatus(304);
+    }
     setDownloadHeaders(res, target->query.file);
     res.setStatus(200);
     res.write(*content);
@@ -105,9 +131,12 @@ void handleSave(http::Request& req, http::Response& res) {
         return core::jsonError(res, 413, kTooLargeMessage);
     }
     if (!makeFolders(path.parent_path())) return core::jsonError(res, 500, "could not create folder");
-    switch (saveBody(req, path)) {
+    switch (saveBody(req, path, req.header("If-Match"))) {
         case SaveFailure::none:
+            if (std::optional<FileVersion> version = fileVersion(path)) setVersionHeaders(res, *version);
             return core::writeOk(res);
+        case SaveFailure::changed:
+            return core::jsonError(res, 412, "the page was changed elsewhere");
         case SaveFailure::read:
             return core::jsonError(res, 500, "could not read body");
         case SaveFailure::write:

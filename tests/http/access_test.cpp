@@ -119,7 +119,8 @@ TEST_F(Access, ForeignOriginGetsNoCorsHeaderAndPreflightIsRefused) {
     EXPECT_EQ(preflight.body, "");
     EXPECT_EQ(preflight.header("Access-Control-Allow-Origin"), "http://127.0.0.1:8417");
     EXPECT_EQ(preflight.header("Access-Control-Allow-Methods"), "GET, POST, OPTIONS");
-    EXPECT_EQ(preflight.header("Access-Control-Allow-Headers"), "Content-Type, X-Jotwick-Password");
+    EXPECT_EQ(preflight.header("Access-Control-Allow-Headers"),
+              "Content-Type, X-Jotwick-Password, If-Match, If-None-Match");
 }
 
 }  // namespace

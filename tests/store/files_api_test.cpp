@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 #include "../http/fake_http.h"
@@ -131,6 +133,74 @@ TEST_F(FilesApi, SaveChecksTheNameOfNewFilesOnly) {
         EXPECT_EQ(res.body, error(c.message)) << c.query;
     }
     EXPECT_EQ(entries("W/S"), std::vector<std::string>{"con.jotwick"});
+}
+
+TEST_F(FilesApi, ReadAndSaveCarryTheFileVersion) {
+    put("W/S/p.jotwick", "first");
+    const std::string query = "/api/save?notebook=W&section=S&file=p.jotwick";
+    auto read = get("/api/read?notebook=W&section=S&file=p.jotwick");
+    const std::string tag = read.header("ETag");
+    ASSERT_TRUE(tag.size() > 2 && tag.front() == '"' && tag.back() == '"') << tag;
+    EXPECT_TRUE(read.header("Last-Modified").ends_with(" GMT")) << read.header("Last-Modified");
+    EXPECT_EQ(
+        call("GET", "/api/read?notebook=W&section=S&file=p.jotwick", "", {{"If-None-Match", tag}}).status,
+        304);
+
+    // A save from the version that is stored succeeds and answers the new version.
+    auto saved = call("POST", query, "second", {{"If-Match", tag}});
+    EXPECT_EQ(saved.body, kOk);
+    const std::string next = saved.header("ETag");
+    EXPECT_NE(next, tag);
+    EXPECT_EQ(get("/api/read?notebook=W&section=S&file=p.jotwick").header("ETag"), next);
+
+    // The If-Match values, built from the version stored before each save.
+    const struct {
+        std::string name;
+        std::function<std::string(const std::string&)> ifMatch;
+        int status;
+    } cases[] = {
+        {"replaced version", [&](const std::string&) { return tag; }, 412},
+        {"weak tag", [](const std::string& current) { return "W/" + current; }, 412},
+        {"none listed", [&](const std::string&) { return "\"other\", " + tag; }, 412},
+        {"one listed", [](const std::string& current) { return "\"other\", " + current; }, 200},
+        {"any", [](const std::string&) { return std::string("*"); }, 200},
+    };
+    for (const auto& c : cases) {
+        std::string current = get("/api/read?notebook=W&section=S&file=p.jotwick").header("ETag");
+        auto res = call("POST", query, c.name, {{"If-Match", c.ifMatch(current)}});
+        EXPECT_EQ(res.status, c.status) << c.name;
+        if (c.status == 412) {
+            EXPECT_EQ(res.body, error("the page was changed elsewhere")) << c.name;
+        }
+        EXPECT_EQ(fileText("W/S/p.jotwick") == c.name, c.status == 200) << c.name;
+    }
+    // A conditional save of a file that is not there does not create it; a save
+    // without a condition replaces whatever is stored, as before.
+    auto missing = call("POST", "/api/save?notebook=W&section=S&file=new.jotwick", "x", {{"If-Match", "*"}});
+    EXPECT_EQ(missing.status, 412);
+    EXPECT_FALSE(has("W/S/new.jotwick"));
+    EXPECT_EQ(post(query, "plain").body, kOk);
+    EXPECT_EQ(fileText("W/S/p.jotwick"), "plain");
+}
+
+TEST_F(FilesApi, OfConcurrentSavesFromOneVersionOnlyOneSucceeds) {
+    put("W/S/p.jotwick", "base");
+    const std::string tag = get("/api/read?notebook=W&section=S&file=p.jotwick").header("ETag");
+    constexpr int kSavers = 8;
+    std::atomic<int> succeeded = 0;
+    std::vector<std::thread> savers;
+    for (int i = 0; i < kSavers; ++i) {
+        savers.emplace_back([&, i] {
+            auto res = call("POST", "/api/save?notebook=W&section=S&file=p.jotwick",
+                            std::string(1000 + i, 'a'), {{"If-Match", tag}});
+            if (res.status == 200)
+                ++succeeded;
+            else
+                EXPECT_EQ(res.status, 412);
+        });
+    }
+    for (auto& saver : savers) saver.join();
+    EXPECT_EQ(succeeded, 1);
 }
 
 // Sends `head` and the first bytes of a much longer body on a new connection, and

@@ -79,7 +79,8 @@ TEST_F(TreeApi, PreflightIsAnsweredWithoutBody) {
     EXPECT_EQ(res.body, "");
     EXPECT_EQ(res.header("Access-Control-Allow-Origin"), "http://localhost:8417");
     EXPECT_EQ(res.header("Access-Control-Allow-Methods"), "GET, OPTIONS");
-    EXPECT_EQ(res.header("Access-Control-Allow-Headers"), "Content-Type, X-Jotwick-Password");
+    EXPECT_EQ(res.header("Access-Control-Allow-Headers"),
+              "Content-Type, X-Jotwick-Password, If-Match, If-None-Match");
 }
 
 }  // namespace

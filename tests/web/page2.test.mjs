@@ -1,0 +1,377 @@
+// Browser tests of the application page: one page open in two windows, the
+// sidebar and the page's layout, names and messages.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { APP_URL, CHROMIUM_FLAGS, skipReason, startServer, eventually } from "./harness.mjs";
+import { readPageFile, writeImportStyle } from "./pagefile.mjs";
+
+const skip = skipReason();
+let server, browser;
+const scriptErrors = [];   // uncaught errors of the application page: each test ends with none
+
+before(async () => {
+  if (skip) return;
+  server = await startServer();
+  const { chromium } = await import("playwright-core");
+  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
+});
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.stop();
+});
+
+const appTest = (name, fn) => test(name, { skip: skip || false }, async (t) => {
+  await fn(t);
+  assert.deepEqual(scriptErrors.splice(0), [], "errors in the page's script");
+});
+
+/* ---------- helpers ---------- */
+const onDisk = (...parts) => path.join(server.notebooks, ...parts);
+const readDisk = (...parts) => readPageFile(fs.readFileSync(onDisk(...parts)));
+const elements = (...parts) => readDisk(...parts).strokesByPage.flat();
+function putPage(elementList, ...parts) {
+  fs.mkdirSync(path.dirname(onDisk(...parts)), { recursive: true });
+  fs.writeFileSync(onDisk(...parts), writeImportStyle({ version: 1, paperStyle: "blank", currentPage: 0, blankPageCount: 1, pdfPageCount: 0, strokesByPage: [elementList] }));
+}
+
+// An application window of its own (a browser context: its own storage and focus).
+async function openWindow(viewport = { width: 1280, height: 820 }) {
+  const context = await browser.newContext({ viewport });
+  context.setDefaultTimeout(20000);
+  const page = await context.newPage();
+  page.on("pageerror", (err) => scriptErrors.push(err.message));
+  await page.goto(APP_URL);
+  await page.locator("html[data-started]").waitFor({ state: "attached" });
+  return page;
+}
+async function expand(page, kind, name) {
+  const toggle = page.getByRole("button", { name: new RegExp(`^(Expand|Collapse) ${kind} ${name}$`) });
+  if (await toggle.getAttribute("aria-expanded") === "false") await toggle.click();
+}
+async function openPage(page, nb, sec, title) {
+  await expand(page, "notebook", nb);
+  await expand(page, "section", sec);
+  await page.getByRole("button", { name: title, exact: true }).click();
+  await page.waitForFunction((t) => document.title === `${t} — Skeinfold`, title);
+  await page.locator('#viewport[data-state="ready"]').waitFor();
+}
+// Client coordinates of a point in page units on the first sheet, scrolled into view.
+async function toClient(page, x, y) {
+  return page.evaluate(([x, y]) => {
+    const v = document.getElementById("viewport"), r = v.getBoundingClientRect(), d = v.dataset;
+    const at = () => ({ x: r.left + +d.originX + x * +d.scale - v.scrollLeft, y: r.top + +d.originY + y * +d.scale - v.scrollTop });
+    let p = at();
+    if (p.x < r.left + 40 || p.x > r.left + v.clientWidth - 120) v.scrollLeft += p.x - (r.left + v.clientWidth / 2);
+    if (p.y < r.top + 40 || p.y > r.top + v.clientHeight - 120) v.scrollTop += p.y - (r.top + v.clientHeight / 2);
+    return at();
+  }, [x, y]);
+}
+async function pixel(page, p) {
+  return page.evaluate(({ x, y }) => {
+    const c = document.getElementById("view"), r = c.getBoundingClientRect(), k = c.width / r.width;
+    return [...c.getContext("2d").getImageData(Math.round((x - r.left) * k), Math.round((y - r.top) * k), 1, 1).data.slice(0, 3)];
+  }, p);
+}
+const isInk = ([r, g, b]) => r + g + b < 300;
+async function draw(page, x, y) {
+  await page.getByRole("button", { name: "Pen" }).click();
+  const a = await toClient(page, x, y);
+  await page.mouse.move(a.x, a.y);
+  await page.mouse.down();
+  for (const d of [[30, 20], [70, 10], [110, 40]]) await page.mouse.move(a.x + d[0], a.y + d[1], { steps: 4 });
+  await page.mouse.up();
+  return a;
+}
+// Opens the text box at page point (x, y) and replaces its text.
+async function retype(page, x, y, text) {
+  await page.getByRole("button", { name: "Text", exact: true }).click();
+  const p = await toClient(page, x, y);
+  await page.mouse.click(p.x, p.y);
+  const box = page.getByRole("textbox", { name: "Text box" });
+  await box.fill(text);
+  await box.press("Escape");
+}
+const textBox = (text, x, y) => ({ points: [{ x, y }, { x: x + 200, y }, { x: x + 200, y: y + 55 }, { x, y: y + 55 }], text, fontSize: 33, color: "#1a1a2e", opacity: 1, size: 1, smooth: false, boxW: 200, boxH: 55 });
+
+/* ---------- tests ---------- */
+appTest("two windows drawing on one page keep both windows' strokes", async () => {
+  putPage([textBox("Shared", 900, 1500)], "Both", "Desk", "Plan.jotwick");
+  const a = await openWindow(), b = await openWindow();
+  await openPage(a, "Both", "Desk", "Plan");
+  await openPage(b, "Both", "Desk", "Plan");
+  const shapesOnDisk = () => elements("Both", "Desk", "Plan.jotwick").map((e) => e.shape || "text").sort();
+
+  await draw(a, 800, 800);
+  await eventually(() => shapesOnDisk().length === 2, "the first window's stroke on disk");
+  // The second window still shows the version it read; its save must not drop the first stroke.
+  await draw(b, 1400, 900);
+  await eventually(() => shapesOnDisk().length === 3, "both strokes on disk");
+  await b.locator('#saveState[data-state="saved"]').waitFor();
+  assert.deepEqual(shapesOnDisk(), ["freehand", "freehand", "text"]);
+
+  // Brought to the front, the first window shows the second window's stroke.
+  await a.evaluate(() => window.dispatchEvent(new Event("focus")));
+  const there = await toClient(a, 1400, 900);
+  await eventually(async () => isInk(await pixel(a, there)), "the other window's stroke drawn");
+  // The README's picture of the app (scripts/screenshot.sh asks for it).
+  if (process.env.SKEIN_SCREENSHOT) await a.screenshot({ path: process.env.SKEIN_SCREENSHOT });
+
+  // A text box removed in one window while the other edits it: both the edit and the
+  // other window's stroke are kept, and the user is told.
+  await retype(a, 920, 1520, "");
+  await draw(a, 800, 1200);
+  await eventually(() => shapesOnDisk().join() === "freehand,freehand,freehand", "the text box removed on disk");
+  await retype(b, 920, 1520, "Shared and edited");
+  await b.getByRole("alert").filter({ hasText: "changed in another window" }).waitFor();
+  await eventually(() => shapesOnDisk().length === 4, "the edited text box back on disk");
+  assert.deepEqual(elements("Both", "Desk", "Plan.jotwick").filter((e) => e.text).map((e) => e.text), ["Shared and edited"]);
+  await a.context().close();
+  await b.context().close();
+});
+
+appTest("a long notebook list scrolls in the sidebar; the footer and the toolbar stay in the window", async () => {
+  for (let i = 0; i < 28; i++) fs.mkdirSync(onDisk(`Notebook ${String(i).padStart(2, "0")}`, "Notes"), { recursive: true });
+  for (let i = 0; i < 30; i++) putPage([], "Zeta", "Long", `Page ${String(i).padStart(2, "0")}.jotwick`);
+  const w = await openWindow({ width: 1280, height: 800 });
+  const tree = w.locator("#tree");
+  const inWindow = async (locator) => {
+    const r = await locator.boundingBox();
+    return r && r.y >= 0 && r.y + r.height <= 800;
+  };
+  assert.ok(await inWindow(w.getByRole("button", { name: "About Skeinfold" })), "the sidebar's footer is in the window");
+  const box = await tree.boundingBox();
+  await w.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await w.mouse.wheel(0, 600);
+  await eventually(() => tree.evaluate((t) => t.scrollTop > 0), "the list to scroll with the wheel");
+
+  await openPage(w, "Zeta", "Long", "Page 29");
+  const pageRow = w.getByRole("button", { name: "Page 29", exact: true });
+  assert.ok(await inWindow(pageRow), "the chosen page's row is in the window");
+  assert.ok(await inWindow(w.getByRole("toolbar", { name: "Page tools" })), "the toolbar is in the window");
+  assert.ok(await inWindow(w.getByRole("button", { name: "About Skeinfold" })), "the footer is still in the window");
+  assert.deepEqual(await w.evaluate(() => [document.scrollingElement.scrollTop, document.getElementById("app").scrollTop]), [0, 0]);
+  await w.context().close();
+});
+
+appTest("a name the store would refuse stays in its field with the reason and a name it takes", async () => {
+  putPage([], "Names", "Inbox", "Alpha.jotwick");
+  putPage([], "Names", "Inbox", "Beta.jotwick");
+  const w = await openWindow();
+  await expand(w, "notebook", "Names");
+  await expand(w, "section", "Inbox");
+  const cases = [
+    { what: "new notebook", field: "Notebook name", typed: "Plans: 24/25?", reason: /can't contain/, offer: "Plans- 24-25-",
+      start: () => w.getByRole("button", { name: "New notebook" }).click(), made: ["Plans- 24-25-"] },
+    { what: "renamed page", field: "Page name", typed: "alpha", reason: /already used/, offer: "alpha (2)",
+      start: async () => { await w.getByRole("button", { name: "Page actions for Beta" }).click(); await w.getByRole("menuitem", { name: "Rename page" }).click(); },
+      made: ["Names", "Inbox", "alpha (2).jotwick"] },
+    { what: "page title", field: "Page title", typed: "Q3 | Q4", reason: /can't contain/, offer: "Q3 - Q4",
+      start: () => openPage(w, "Names", "Inbox", "Alpha"), made: ["Names", "Inbox", "Q3 - Q4.jotwick"] },
+  ];
+  for (const c of cases) {
+    await c.start();
+    const field = w.getByRole("textbox", { name: c.field });
+    await field.fill(c.typed);
+    await field.press("Enter");
+    await w.getByRole("alert").filter({ hasText: c.reason }).waitFor();
+    assert.equal(await field.inputValue(), c.typed, `${c.what}: the typed name is kept`);
+    await w.getByRole("button", { name: `Use “${c.offer}”` }).click();
+    await eventually(() => fs.existsSync(onDisk(...c.made)), `${c.what}: ${c.made.join("/")}`);
+    if (c.field === "Notebook name") await w.getByRole("textbox", { name: "Section name" }).press("Escape");
+  }
+  await w.context().close();
+});
+
+appTest("failures are told in plain words, with the technical text under Details", async () => {
+  fs.mkdirSync(onDisk("Words", "Box"), { recursive: true });
+  fs.writeFileSync(onDisk("Words", "Box", "Broken.jotwick"), "not a page file");
+  putPage([], "Words", "Box", "Fine.jotwick");
+  const w = await openWindow();
+  const alert = (text) => w.getByRole("alert").filter({ hasText: text });
+
+  // A damaged page: not shown as saved.
+  await expand(w, "notebook", "Words");
+  await expand(w, "section", "Box");
+  await w.getByRole("button", { name: "Broken", exact: true }).click();
+  await alert("This page file is damaged and could not be opened").getByText("Details").waitFor();
+  assert.notEqual(await w.locator("#saveState").innerText(), "Saved");
+
+  // No server: the edit is kept and saved once the server answers again.
+  await openPage(w, "Words", "Box", "Fine");
+  await w.context().setOffline(true);
+  await draw(w, 900, 900);
+  await alert("Skeinfold is not running — your changes are kept and will be saved when it is back").waitFor();
+  assert.match(await alert("Skeinfold is not running").locator("details code").textContent(), /fetch/i);
+  await w.context().setOffline(false);
+  await eventually(() => elements("Words", "Box", "Fine.jotwick").length === 1, "the stroke saved once the server answers");
+
+  // A damaged OneNote file.
+  await w.getByRole("button", { name: "Import OneNote" }).click();
+  await w.locator("#importInput").setInputFiles({ name: "Broken.one", mimeType: "application/octet-stream", buffer: Buffer.alloc(4096, 7) });
+  await w.locator("#importStart").click();
+  await w.locator("#importError").filter({ hasText: "This OneNote file is damaged and could not be read." }).waitFor();
+  assert.match(await w.locator("#importError details code").textContent(), /^onenote: /);
+  await w.context().close();
+});
+
+appTest("a section keeps its colour when another is added, and new text is readable", async () => {
+  putPage([], "Colours", "Beta", "Note.jotwick");
+  const w = await openWindow();
+  await expand(w, "notebook", "Colours");
+  const colourOf = (name) => w.getByRole("button", { name, exact: true }).locator(".dot").evaluate((d) => getComputedStyle(d).backgroundColor);
+  const before = await colourOf("Beta");
+  await w.getByRole("button", { name: "Notebook actions for Colours" }).click();
+  await w.getByRole("menuitem", { name: "New section" }).click();
+  await w.getByRole("textbox", { name: "Section name" }).fill("Aaa");
+  await w.keyboard.press("Enter");
+  await w.waitForFunction(() => document.title === "Untitled Page — Skeinfold");
+  assert.equal(await colourOf("Beta"), before, "the colour of the section that was there");
+
+  // A text box written at the zoom a page opens with is about 16 px on screen.
+  await w.locator('#viewport[data-state="ready"]').waitFor();
+  await w.getByRole("button", { name: "Text", exact: true }).click();
+  const p = await toClient(w, 900, 900);
+  await w.mouse.click(p.x, p.y);
+  const px = await w.getByRole("textbox", { name: "Text box" }).evaluate((t) => parseFloat(getComputedStyle(t).fontSize));
+  assert.ok(px >= 15, `text size on screen ${px} px`);
+  await w.keyboard.press("Escape");
+  await w.context().close();
+});
+
+appTest("automatic zoom fits the page's content to the window; a chosen zoom is kept per page", async () => {
+  const stroke = (x0, x1, y) => ({ points: [{ x: x0, y }, { x: x1, y: y + 40 }], color: "#1a1a2e", size: 6, opacity: 1, shape: "freehand", smooth: true });
+  putPage([stroke(640, 900, 800), stroke(3100, 3400, 900)], "Zoom", "Fit", "Wide.jotwick");
+  putPage([stroke(700, 1200, 800)], "Zoom", "Fit", "Narrow.jotwick");
+  const w = await openWindow({ width: 1280, height: 800 });
+  // Where page points are on the screen as the page opened, and the viewport's edges.
+  const placed = () => w.evaluate(() => {
+    const v = document.getElementById("viewport"), r = v.getBoundingClientRect(), d = v.dataset;
+    const x = (u) => r.left + +d.originX + u * +d.scale - v.scrollLeft;
+    return { left: x(640), right: x(3400), min: r.left, max: r.left + v.clientWidth };
+  });
+  const zoom = () => w.locator("#zoomLabel").textContent();
+
+  await openPage(w, "Zoom", "Fit", "Wide");
+  const wide = await placed();
+  assert.ok(wide.left >= wide.min && wide.right <= wide.max, `content from ${wide.left} to ${wide.right} in ${wide.min}..${wide.max}`);
+  const automatic = await zoom();
+
+  await w.getByRole("button", { name: "Zoom in" }).click();
+  await w.getByRole("button", { name: "Zoom in" }).click();
+  const chosen = await zoom();
+  assert.notEqual(chosen, automatic);
+  await openPage(w, "Zoom", "Fit", "Narrow");
+  assert.notEqual(await zoom(), chosen, "another page opens at its automatic zoom");
+  await openPage(w, "Zoom", "Fit", "Wide");
+  assert.equal(await zoom(), chosen, "the zoom chosen for the page");
+  await w.getByRole("button", { name: /automatic zoom/ }).click();
+  assert.equal(await zoom(), automatic);
+  await w.context().close();
+});
+
+appTest("on a phone the sidebar is a drawer and the toolbar one row", async () => {
+  putPage([], "Phone", "Pocket", "Groceries.jotwick");
+  const w = await openWindow({ width: 390, height: 844 });
+  const sidebarShown = () => w.locator("#sidebar").evaluate((s) => getComputedStyle(s).visibility === "visible" && s.getBoundingClientRect().width > 0);
+  assert.equal(await sidebarShown(), false, "the drawer starts closed");
+  await w.getByRole("button", { name: "Show sidebar" }).click();
+  assert.equal(await sidebarShown(), true);
+  await w.mouse.click(370, 600);   // beside the drawer
+  assert.equal(await sidebarShown(), false, "a tap beside the drawer closes it");
+  await w.getByRole("button", { name: "Show sidebar" }).click();
+  await openPage(w, "Phone", "Pocket", "Groceries");
+  assert.equal(await sidebarShown(), false, "choosing a page closes the drawer");
+
+  const bar = await w.getByRole("toolbar", { name: "Page tools" }).boundingBox();
+  assert.ok(bar.height <= 60, `toolbar height ${bar.height}`);
+  const title = await w.getByRole("textbox", { name: "Page title" }).boundingBox();
+  assert.ok(title.width >= 300, `title width ${title.width}`);
+  const percent = parseInt(await w.locator("#zoomLabel").textContent(), 10);
+  assert.ok(percent >= 50, `automatic zoom ${percent}%`);
+  await w.context().close();
+});
+
+appTest("the keyboard reaches the page at once and writes on it without a pointer", async () => {
+  putPage([], "Keys", "Board", "Typed.jotwick");
+  const w = await openWindow();
+  await openPage(w, "Keys", "Board", "Typed");
+  await w.getByRole("button", { name: "Pen" }).click();
+  await w.reload();   // the page opens again, with nothing focused yet
+  await w.locator('#viewport[data-state="ready"]').waitFor();
+  assert.equal(await w.getByRole("button", { name: "Pen" }).getAttribute("aria-pressed"), "true");
+  await w.keyboard.press("Tab");
+  assert.equal(await w.evaluate(() => document.activeElement.textContent), "Skip to page");
+  await w.keyboard.press("Enter");
+  assert.equal(await w.evaluate(() => document.activeElement.id), "viewport");
+  assert.notEqual(await w.locator("#viewport").evaluate((v) => getComputedStyle(v).outlineStyle), "none", "a visible focus ring");
+
+  // Enter opens a text box at the caret; what is typed there never reaches the tool keys.
+  const sentence = "Please erase the old plan, then type here";
+  for (const text of [sentence, "Second line"]) {
+    await w.keyboard.press("Enter");
+    await w.keyboard.type(text);
+    await w.keyboard.press("Escape");
+  }
+  assert.equal(await w.getByRole("button", { name: "Pen" }).getAttribute("aria-pressed"), "true", "the tool is unchanged");
+  // With the Text tool, typing on the page starts a text box.
+  await w.getByRole("button", { name: "Text", exact: true }).click();
+  await w.locator("#viewport").focus();
+  await w.keyboard.type("Quick note");
+  await w.keyboard.press("Escape");
+  const texts = () => elements("Keys", "Board", "Typed.jotwick").filter((e) => e.text);
+  await eventually(() => texts().length === 3, "three text boxes on disk");
+  assert.deepEqual(texts().map((e) => e.text), [sentence, "Second line", "Quick note"]);
+  assert.ok(texts()[1].points[0].y > texts()[0].points[0].y, "the second box is below the first");
+  await w.context().close();
+});
+
+appTest("a page moves one place with Alt+arrow keys, and to another section with Move to…", async () => {
+  putPage([], "Order", "First", "One.jotwick");
+  putPage([], "Order", "First", "Two.jotwick");
+  fs.mkdirSync(onDisk("Order", "Second"));
+  const w = await openWindow();
+  await expand(w, "notebook", "Order");
+  await expand(w, "section", "First");
+  const pages = () => w.getByRole("group", { name: "Pages of First" }).locator(".row.page .label").allTextContents();
+  assert.deepEqual(await pages(), ["One", "Two"]);
+  await w.getByRole("button", { name: "One", exact: true }).focus();
+  await w.keyboard.press("Alt+ArrowDown");
+  await eventually(async () => (await pages()).join() === "Two,One", "One below Two");
+  assert.equal(await w.evaluate(() => document.activeElement.title), "One.jotwick", "the moved page keeps the focus");
+
+  await w.getByRole("button", { name: "Page actions for One" }).click();
+  await w.getByRole("menuitem", { name: "Move to…" }).click();
+  await w.getByRole("combobox", { name: "Section" }).selectOption({ label: "Order › Second" });
+  await w.getByRole("button", { name: "Move", exact: true }).click();
+  await eventually(() => fs.existsSync(onDisk("Order", "Second", "One.jotwick")), "the page in the other section");
+  await w.context().close();
+});
+
+appTest("the notebook list is one tab stop; arrow keys move through it and open what they reach", async () => {
+  putPage([], "Arrow", "Keys", "Down.jotwick");
+  const w = await openWindow();
+  const inTree = () => w.evaluate(() => document.getElementById("tree").contains(document.activeElement));
+  const focused = () => w.evaluate(() => document.activeElement.textContent.trim());
+  await w.getByRole("button", { name: "Import OneNote" }).focus();
+  await w.keyboard.press("Tab");
+  assert.ok(await inTree(), "Tab enters the list");
+  await w.keyboard.press("Tab");
+  assert.equal(await inTree(), false, "the next Tab leaves it");
+  await w.keyboard.press("Shift+Tab");
+  assert.ok(await inTree());
+
+  await w.keyboard.press("Home");
+  assert.equal(await focused(), "Arrow");
+  await w.keyboard.press("ArrowRight");
+  assert.equal(await w.getByRole("button", { name: "Collapse notebook Arrow" }).getAttribute("aria-expanded"), "true");
+  await w.keyboard.press("ArrowDown");
+  assert.equal(await focused(), "Keys");
+  await w.keyboard.press("ArrowRight");
+  await w.keyboard.press("ArrowDown");
+  assert.equal(await focused(), "Down");
+  await w.keyboard.press("Enter");
+  await w.waitForFunction(() => document.title === "Down — Skeinfold");
+  await w.context().close();
+});
