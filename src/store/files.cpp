@@ -84,11 +84,10 @@ void handleRead(http::Request& req, http::Response& res) {
     if (req.method() == "OPTIONS") return res.setStatus(204);
     Result<FileTarget> target = fileTarget(req);
     if (!target) return core::jsonError(res, target.error());
-    Result<std::string> content = platform::readWholeFile(target->path);
-    if (!content) return core::jsonError(res, 404, "file not found");
+    // Streamed from the file, so a large file never has to fit in memory.
+    if (!res.sendWholeFile(target->path)) return core::jsonError(res, 404, "file not found");
     setDownloadHeaders(res, target->query.file);
     res.setStatus(200);
-    res.write(*content);
 }
 
 void handleSave(http::Request& req, http::Response& res) {

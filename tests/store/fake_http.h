@@ -69,6 +69,7 @@ class FakeResponse : public http::Response {
     }
     void write(std::string_view bytes) override { body_ += bytes; }
     void sendFile(const std::filesystem::path&, std::uint64_t, std::uint64_t) override {}
+    bool sendWholeFile(const std::filesystem::path&) override { return false; }
     void omitBody() override {}
     void flush() override {}
     const std::string& body() const { return body_; }
