@@ -291,6 +291,9 @@ Result<std::uint64_t> Connection::readBody(bhttp::request_parser<bhttp::buffer_b
         asio::write(socket_, asio::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")), ec);
         if (ec) return makeError(ec.message());
     }
+    // The read buffer grows to a full chunk for the body: each receive then takes up to
+    // 64 KiB instead of the few hundred bytes the header needed.
+    if (!parser.is_done() && buffer_.capacity() < kChunk) buffer_.reserve(kChunk);
     std::array<char, kChunk> chunk;
     std::uint64_t total = 0;
     while (!parser.is_done() && total < limit) {
