@@ -19,6 +19,10 @@ TEST(JsonWriter, EscapesStringsAsTheProgramWritesThem) {
         {"ü €", "\"ü €\""},
         {"bad\xff", R"("bad\ufffd")"},
         {"\xe2\x80\xa8", "\"\xe2\x80\xa8\""},  // line separator raw unless asked
+        // Long plain runs with escapes between them, at the start and at the end.
+        {std::string(100, 'A') + "<" + std::string(100, 'b') + "\x7f\xc3\xa4\\",
+         "\"" + std::string(100, 'A') + "\\u003c" + std::string(100, 'b') + "\x7f\xc3\xa4\\\\\""},
+        {"\"" + std::string(70, '+') + "\n", "\"\\\"" + std::string(70, '+') + "\\n\""},
     };
     for (const auto& c : cases) EXPECT_EQ(json::quote(c.in), c.out) << c.in;
 
