@@ -96,4 +96,30 @@ TEST(JsonReader, RefusesWhatIsNotOneObject) {
         EXPECT_TRUE(json::ObjectReader::parse(body)) << body;
 }
 
+TEST(JsonReader, StringListsInEveryForm) {
+    using List = std::optional<std::vector<std::string>>;
+    const struct {
+        std::string text;
+        List list;
+    } cases[] = {
+        {R"(["b","a"])", List{{"b", "a"}}},
+        {" [ \"b\" ,\n\t\"a\" ]\r\n", List{{"b", "a"}}},
+        {"[]", std::vector<std::string>{}},
+        {"null", std::vector<std::string>{}},
+        {R"(["x\"y","\u00e4","\\"])", List{{"x\"y", "\xc3\xa4", "\\"}}},
+        {"[\"\xc3\xa4 <&>\"]", List{{"\xc3\xa4 <&>"}}},
+        {"[\"bad\xff\"]", std::nullopt},
+        {"[\"tab\there\"]", std::nullopt},
+        {R"(["a",])", std::nullopt},
+        {R"(["a"] x)", std::nullopt},
+        {R"(["a")", std::nullopt},
+        {R"(["a" "b"])", std::nullopt},
+        {R"([1])", std::nullopt},
+        {R"({"a":1})", std::nullopt},
+        {"nul", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json::parseStringList(c.text), c.list) << c.text;
+}
+
 }  // namespace
