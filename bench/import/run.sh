@@ -47,9 +47,17 @@ measure() {  # FILE: one import into a fresh server; prints its figures
   copyStart=$(date +%s.%N)
   cp "$file" "$inst/copy.bin" && sync "$inst/copy.bin"
   copyEnd=$(date +%s.%N)
+  # The standard tool's floor: unpacking the package to disk and flushing it.
+  rm -rf "$inst/unpacked" && mkdir -p "$inst/unpacked"
+  unpackStart=$(date +%s.%N)
+  gcab -x -C "$inst/unpacked" "$file" >/dev/null && sync -f "$inst/unpacked"
+  unpackEnd=$(date +%s.%N)
   awk -v s="$size" -v a="$start" -v b="$end" -v c="$copyStart" -v d="$copyEnd" -v p="$peak" -v f="$(basename "$file")" \
     'BEGIN { printf "%-24s %8.1f MB  import %7.2f s  %7.1f MB/s  peak RSS %6.1f MB   copy %6.2f s  %7.1f MB/s\n",
              f, s/1e6, b-a, s/1e6/(b-a), p/1024, d-c, s/1e6/(d-c) }'
+  awk -v s="$size" -v a="$start" -v b="$end" -v u="$unpackStart" -v v="$unpackEnd" -v p="$peak" -v f="$(basename "$file")" \
+    'BEGIN { printf "ROW import %-22s %8.2f s | gcab -x + sync %8.2f s | ratio %5.2f | target <= 1.50\n", f, b-a, v-u, (b-a)/(v-u);
+             printf "ROW peak memory %-17s %8.1f MB | upload %8.1f MB | ratio %5.2f | target <= 1.50\n", f, p*1024/1e6, s/1e6, p*1024/s }'
   head -c 300 "$work/answer.json"; echo
 }
 

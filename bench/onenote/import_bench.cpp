@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "onenote/cab.h"
 #include "onenote/notebook.h"
 
 namespace {
@@ -53,6 +54,26 @@ void measure(const fs::path& file) {
     std::printf("%-36s %9.2f MB %4d runs %9.2f ms %8.1f MB/s  peak RSS %8.1f MB  %s\n",
                 file.filename().c_str(), mb, runs, t * 1e3, mb / t, static_cast<double>(ru.ru_maxrss) / 1024,
                 outcome.c_str());
+    // For a package: the reader beside only unpacking it (zlib inflating its MSZIP blocks),
+    // paired and interleaved.
+    if (bytes.size() >= 4 && std::equal(bytes.begin(), bytes.begin() + 4, "MSCF")) {
+        std::vector<double> reads, unpacks;
+        for (int i = 0; i < std::min(runs, 9); ++i) {
+            auto start = std::chrono::steady_clock::now();
+            (void)onenote::Import(file.filename().string(), bytes);
+            reads.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            start = std::chrono::steady_clock::now();
+            (void)onenote::ReadCab(bytes);
+            unpacks.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::sort(reads.begin(), reads.end());
+        std::sort(unpacks.begin(), unpacks.end());
+        const double read = reads[reads.size() / 2], unpack = unpacks[unpacks.size() / 2];
+        std::printf(
+            "ROW reader alone, %-20s %9.2f ms | unpacking MSZIP %9.2f ms | ratio %5.2f | target <= 1.30\n",
+            file.filename().c_str(), read * 1e3, unpack * 1e3, read / unpack);
+    }
 }
 
 void inChild(const fs::path& file) {

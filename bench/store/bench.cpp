@@ -4,8 +4,17 @@
 // pages, each beside the time `cp` takes for the same bytes in the same folder. Saves
 // are flushed to the disk before they count as done, so "cp + sync" is their peer.
 // Requests go through the program's own client and, for comparison, through curl
-// (whose times include starting the process).
+// (whose times include starting the process). For the table rows reads go through a bare
+// socket client, beside the same bytes sent over loopback by a minimal server that only
+// calls sendfile(2) and read by the same bare client; "/api/tree" beside `find` over the same folders. Each
+// table row ends with the ratio to its reference and the target ratio.
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -108,6 +117,92 @@ std::string rate(std::size_t bytes, double millis) {
     return fmt::format("{:8.1f} MiB/s", bytes / (1024.0 * 1024.0) / (millis / 1000.0));
 }
 
+// A minimal server on loopback that answers each of `count` connections with the file at
+// `path` through sendfile(2): the floor for handing a stored file to a local client.
+class SendfileServer {
+  public:
+    SendfileServer(const fs::path& path, int count) : path_(path) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, count] {
+            for (int i = 0; i < count; ++i) serveOne();
+        });
+    }
+    ~SendfileServer() {
+        thread_.join();
+        ::close(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+
+  private:
+    void serveOne() {
+        const int client = ::accept(listener_, nullptr, nullptr);
+        if (client < 0) return;
+        char request[4096];
+        (void)::recv(client, request, sizeof request, 0);
+        const int file = ::open(path_.c_str(), O_RDONLY);
+        struct stat info {};
+        ::fstat(file, &info);
+        const std::string header =
+            fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", info.st_size);
+        (void)::send(client, header.data(), header.size(), 0);
+        off_t offset = 0;
+        while (offset<info.st_size&& ::sendfile(client, file, &offset, info.st_size - offset)> 0) {
+        }
+        ::close(file);
+        ::shutdown(client, SHUT_WR);
+        while (::recv(client, request, sizeof request, 0) > 0) {
+        }
+        ::close(client);
+    }
+
+    fs::path path_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+// A bare client for timing reads: one GET on a new loopback connection, the answer read
+// in 256 KiB pieces; gives the body's length (the answer's bytes after the header).
+std::size_t bareGet(std::uint16_t port, const std::string& target) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::exit(1);
+    const std::string request =
+        fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", target, port);
+    (void)::send(fd, request.data(), request.size(), 0);
+    static std::vector<char> buffer(256 * 1024);
+    std::size_t total = 0, headerEnd = 0;
+    std::string head;
+    for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+        if (headerEnd == 0 && head.size() < 65536) {
+            head.append(buffer.data(), static_cast<std::size_t>(std::min<ssize_t>(n, 4096)));
+            if (auto end = head.find("\r\n\r\n"); end != std::string::npos) headerEnd = end + 4;
+        }
+        total += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return total - headerEnd;
+}
+
+// One row of the table: the measure, its reference from the same run, the ratio and
+// the target ratio.
+void row(const std::string& what, double measure, const std::string& reference, double referenceMillis,
+         double target) {
+    std::printf("ROW %-34s %9.2f ms | %-30s %9.2f ms | ratio %5.2f | target <= %.2f\n", what.c_str(), measure,
+                reference.c_str(), referenceMillis, measure / referenceMillis, target);
+}
+
 void benchPage(std::uint16_t port, const fs::path& work, std::size_t bytes, int runs) {
     const std::string body(bytes, 'x');
     const std::string label = fmt::format("{} MiB", bytes >> 20);
@@ -118,10 +213,33 @@ void benchPage(std::uint16_t port, const fs::path& work, std::size_t bytes, int 
     std::ofstream(source, std::ios::binary) << body;
     std::string copy = fmt::format("cp '{}' '{}'", source.string(), (work / "copy.bin").string());
 
-    Timing save = measure(runs, [&] { fetchOrDie(port, "POST", "/api/save" + target, body); });
-    Timing read = measure(runs, [&] {
-        if (fetchOrDie(port, "GET", "/api/read" + target).body.size() != bytes) std::exit(1);
-    });
+    // Paired and interleaved: each run of a measure is followed by a run of its reference.
+    std::string syncCopy = copy + fmt::format(" && sync '{}'", (work / "copy.bin").string());
+    std::vector<double> saves, cpSyncs, reads, floors;
+    for (int i = 0; i < runs; ++i) {
+        auto start = Clock::now();
+        fetchOrDie(port, "POST", "/api/save" + target, body);
+        saves.push_back(millisSince(start));
+        start = Clock::now();
+        run(syncCopy);
+        cpSyncs.push_back(millisSince(start));
+        start = Clock::now();
+        if (bareGet(port, "/api/read" + target) != bytes) std::exit(1);
+        reads.push_back(millisSince(start));
+        SendfileServer floor(stored, 1);
+        start = Clock::now();
+        if (bareGet(floor.port(), "/") != bytes) std::exit(1);
+        floors.push_back(millisSince(start));
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const bool large = bytes >= (std::size_t{100} << 20);
+    Timing save = measure(1, [&] { fetchOrDie(port, "POST", "/api/save" + target, body); });
+    Timing read = measure(1, [&] { (void)fetchOrDie(port, "GET", "/api/read" + target); });
+    save.median = median(saves);
+    read.median = median(reads);
     // The same requests from curl, to tell the server's share from the in-process client's.
     std::string url = fmt::format("http://127.0.0.1:{}", port);
     Timing curlSave = measure(runs, [&] {
@@ -147,6 +265,8 @@ void benchPage(std::uint16_t port, const fs::path& work, std::size_t bytes, int 
     line("read", read);
     line("read, curl as the client", curlRead);
     line("cp of the page to /dev/null", cpRead);
+    if (large) row("Save " + label, median(saves), "cp + sync", median(cpSyncs), 1.3);
+    row("Read " + label, median(reads), "sendfile over loopback", median(floors), large ? 2.0 : 1.5);
 }
 
 }  // namespace
@@ -179,6 +299,22 @@ int main(int argc, char** argv) {
     Timing tree = measure(kTreeRuns, [&] { fetchOrDie(port, "GET", "/api/tree"); });
     std::printf("/api/tree (%d pages, %zu-byte answer): median %.1f ms (min %.1f, max %.1f, %d requests)\n",
                 kNotebooks * kSections * kPages, treeBytes, tree.median, tree.min, tree.max, kTreeRuns);
+    {
+        std::vector<double> trees, finds;
+        const std::string find = fmt::format("find '{}' > /dev/null", (work / "Notebooks").string());
+        for (int i = 0; i < kTreeRuns; ++i) {
+            auto start = Clock::now();
+            fetchOrDie(port, "GET", "/api/tree");
+            trees.push_back(millisSince(start));
+            start = Clock::now();
+            run(find);
+            finds.push_back(millisSince(start));
+        }
+        std::sort(trees.begin(), trees.end());
+        std::sort(finds.begin(), finds.end());
+        row("GET /api/tree (warm)", trees[trees.size() / 2], "find over the same tree",
+            finds[finds.size() / 2], 0.6);
+    }
 
     benchPage(port, work, std::size_t{1} << 20, 21);
     benchPage(port, work, std::size_t{100} << 20, 5);

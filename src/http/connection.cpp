@@ -1,16 +1,22 @@
 #include "http/connection.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "http/http_date.h"
 #include "http/percent.h"
@@ -29,6 +35,84 @@ constexpr std::size_t kHeaderLimit = 1 << 20;  // larger headers are refused wit
 constexpr std::uint64_t kDrainLimit =
     1 << 20;  // unread bodies up to this are skipped, else the connection closes
 constexpr std::size_t kChunk = 64 * 1024;
+// File answers up to this size are read into memory and go out with their header in one
+// write; larger ones are handed from the file to the socket by the kernel.
+constexpr std::uint64_t kSmallFile = 64 * 1024;
+
+// An open file descriptor, closed when it goes.
+class OpenFile {
+  public:
+    OpenFile() = default;
+    explicit OpenFile(int fd) : fd_(fd) {}
+    OpenFile(OpenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    OpenFile& operator=(OpenFile&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~OpenFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int fd() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+OpenFile openForReading(const std::filesystem::path& file) {
+    int fd;
+    do {
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return OpenFile(fd);
+}
+
+// Reads exactly `length` bytes at `offset`; false when the file ends sooner or fails.
+bool readExactly(int fd, char* out, std::size_t length, std::uint64_t offset) {
+    while (length > 0) {
+        const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        out += n;
+        length -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+// A client that goes away in the middle of a file must cost its connection only:
+// sendfile(2), unlike send(2), cannot be told not to raise SIGPIPE, whose default
+// action ends the process.
+void ignoreBrokenPipes() {
+    static const bool ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)ignored;
+}
+
+// Hands `length` bytes of the file from `offset` to the socket inside the kernel; false
+// when the file ends sooner (it shrank) or the connection fails.
+bool sendFileRange(int socketFd, int fileFd, std::uint64_t offset, std::uint64_t length) {
+    ignoreBrokenPipes();
+    off_t position = static_cast<off_t>(offset);
+    while (length > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
+        const ssize_t n = ::sendfile(socketFd, fileFd, &position, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd ready{socketFd, POLLOUT, 0};
+                ::poll(&ready, 1, -1);
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) return false;
+        length -= static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
 
 std::string peerText(const tcp::socket& socket) {
     boost::system::error_code ec;
@@ -128,8 +212,20 @@ class ResponseImpl final : public Response {
     void sendFile(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length) override {
         if (flushed_) return;
         file_ = file;
+        openFile_ = OpenFile();
         fileOffset_ = offset;
         fileLength_ = length;
+    }
+    bool sendWholeFile(const std::filesystem::path& file) override {
+        if (flushed_) return false;
+        OpenFile opened = openForReading(file);
+        struct stat info {};
+        if (!opened.isOpen() || ::fstat(opened.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+        file_ = file;
+        openFile_ = std::move(opened);
+        fileOffset_ = 0;
+        fileLength_ = static_cast<std::uint64_t>(info.st_size);
+        return true;
     }
     void omitBody() override { omitBody_ = true; }
     void flush() override;
@@ -138,14 +234,13 @@ class ResponseImpl final : public Response {
     bool failed() const { return failed_; }
 
   private:
-    bool sendFileBody(tcp::socket& socket);
-
     Connection& connection_;
     bool head_;
     int status_ = 200;
     bhttp::fields fields_;
     std::string body_;
     std::optional<std::filesystem::path> file_;
+    OpenFile openFile_;  // the file of sendWholeFile, or the one sendFile names once opened
     std::uint64_t fileOffset_ = 0, fileLength_ = 0;
     bool omitBody_ = false;
     bool flushed_ = false;
@@ -206,6 +301,9 @@ Result<std::uint64_t> Connection::readBody(bhttp::request_parser<bhttp::buffer_b
         asio::write(socket_, asio::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")), ec);
         if (ec) return makeError(ec.message());
     }
+    // The read buffer grows to a full chunk for the body: each receive then takes up to
+    // 64 KiB instead of the few hundred bytes the header needed.
+    if (!parser.is_done() && buffer_.capacity() < kChunk) buffer_.reserve(kChunk);
     std::array<char, kChunk> chunk;
     std::uint64_t total = 0;
     while (!parser.is_done() && total < limit) {
@@ -270,44 +368,34 @@ void ResponseImpl::flush() {
     if (!connection_.keepAlive) message.set(bhttp::field::connection, "close");
     message.keep_alive(connection_.keepAlive);
 
-    boost::system::error_code ec;
-    bhttp::response_serializer<bhttp::empty_body> serializer(message);
-    bhttp::write_header(socket, serializer, ec);
     const bool sendBody = !noBody && !head_ && !omitBody_;
-    if (!ec && sendBody) {
+    if (sendBody && file_ && !openFile_.isOpen()) openFile_ = openForReading(*file_);
+    boost::system::error_code ec;
+    if (sendBody && file_ && !openFile_.isOpen()) {
+        failed_ = true;  // the file went away: no answer can be given any more
+    } else if (sendBody && (!file_ || fileLength_ <= kSmallFile)) {
+        // Header and body in one write.
+        std::string body = std::move(body_);
         if (file_) {
-            if (!sendFileBody(socket)) failed_ = true;
-        } else {
-            asio::write(socket, asio::buffer(body_), ec);
+            body.resize(static_cast<std::size_t>(fileLength_));
+            if (!readExactly(openFile_.fd(), body.data(), body.size(), fileOffset_)) failed_ = true;
         }
+        if (!failed_) {
+            bhttp::response<bhttp::string_body> whole(std::move(message.base()), std::move(body));
+            bhttp::write(socket, whole, ec);
+        }
+    } else {
+        bhttp::response_serializer<bhttp::empty_body> serializer(message);
+        bhttp::write_header(socket, serializer, ec);
+        if (!ec && sendBody &&
+            !sendFileRange(socket.native_handle(), openFile_.fd(), fileOffset_, fileLength_))
+            failed_ = true;  // the file shrank or the client went: a short body, then close
     }
     if (ec) failed_ = true;
     if (failed_) connection_.keepAlive = false;
+    openFile_ = OpenFile();
     body_.clear();
     body_.shrink_to_fit();
-}
-
-bool ResponseImpl::sendFileBody(tcp::socket& socket) {
-    const int fd = ::open(file_->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::array<char, kChunk> chunk;
-    std::uint64_t left = fileLength_;
-    off_t position = static_cast<off_t>(fileOffset_);
-    bool ok = true;
-    while (left > 0 && ok) {
-        const ssize_t n = ::pread(fd, chunk.data(), std::min<std::uint64_t>(chunk.size(), left), position);
-        if (n <= 0) {
-            ok = false;  // the file shrank: the client sees a short body and the connection closes
-            break;
-        }
-        boost::system::error_code ec;
-        asio::write(socket, asio::buffer(chunk.data(), static_cast<std::size_t>(n)), ec);
-        ok = !ec;
-        left -= static_cast<std::uint64_t>(n);
-        position += n;
-    }
-    ::close(fd);
-    return ok;
 }
 
 void Connection::answerMalformed(int status) {

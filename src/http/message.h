@@ -69,6 +69,10 @@ class Response {
     virtual void write(std::string_view bytes) = 0;
     // Answers with `length` bytes of a file from `offset` instead of a body in memory.
     virtual void sendFile(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length) = 0;
+    // Answers with the whole regular file at `file`, opened now: the answer is that file as
+    // it is when opened, whatever later replaces it, streamed rather than held in memory.
+    // False (the answer unchanged) when it is missing, a folder, or cannot be read.
+    virtual bool sendWholeFile(const std::filesystem::path& file) = 0;
     // Sends no body but keeps the Content-Length header the handler set (HEAD).
     virtual void omitBody() = 0;
     // Sends the answer now; later changes are ignored. Used when the handler has work

@@ -53,11 +53,30 @@ std::string workingName(std::string_view base) {
            std::to_string(++counter) + ".importing";
 }
 
-Status writeNew(const fs::path& path, std::string_view bytes) {
+// Files and folders written into the working folder but not yet flushed to the disk. They
+// are all made durable in one pass before the result moves into place: the disk then
+// commits them together instead of once per file.
+class Unsynced {
+  public:
+    void add(fs::path path) { paths_.push_back(std::move(path)); }
+    Status syncAll() {
+        for (const auto& path : paths_)
+            if (auto synced = platform::syncPath(path); !synced) return synced;
+        paths_.clear();
+        return {};
+    }
+
+  private:
+    std::vector<fs::path> paths_;
+};
+
+Status writeNew(const fs::path& path, std::string_view bytes, Unsynced& unsynced) {
     auto file = platform::NewFile::createExclusive(path);
     if (!file) return std::unexpected(file.error());
     if (auto written = file->write(bytes); !written) return written;
-    return file->syncAndClose();
+    if (auto closed = file->close(); !closed) return closed;
+    unsynced.add(path);
+    return {};
 }
 
 bool startsWith(onenote::Span data, std::string_view prefix) {
@@ -87,7 +106,8 @@ std::string sectionLabel(const onenote::NotebookSection& section) {
 // One section written into the working folder.
 class SectionWriter {
   public:
-    SectionWriter(ImportResult& result, LeftOut& leftOut) : result_(result), leftOut_(leftOut) {}
+    SectionWriter(ImportResult& result, LeftOut& leftOut, Unsynced& unsynced)
+        : result_(result), leftOut_(leftOut), unsynced_(unsynced) {}
 
     Status write(const onenote::NotebookSection& section, const fs::path& folder, const std::string& name) {
         for (const auto& warning : section.warnings) result_.warnings.push_back(name + ": " + warning);
@@ -109,7 +129,7 @@ class SectionWriter {
             store::uniqueIn(used_, store::cleanName(page.title, "Untitled Page"), ".jotwick");
         auto built = buildJotwick(page, leftOut_);
         if (!built) return std::unexpected(built.error());
-        if (!writeNew(folder / store::fromUtf8(file), built->bytes))
+        if (!writeNew(folder / store::fromUtf8(file), built->bytes, unsynced_))
             return makeError("could not write " + core::quoted(file));
         ++result_.pages;
         result_.strokes += built->strokes;
@@ -133,7 +153,7 @@ class SectionWriter {
             const std::string pdf = store::uniqueIn(used_, store::cleanName(base, "Attachment"), ".pdf");
             const std::string_view bytes(reinterpret_cast<const char*>(attachment.data.data()),
                                          attachment.data.size());
-            if (!writeNew(folder / store::fromUtf8(pdf), bytes))
+            if (!writeNew(folder / store::fromUtf8(pdf), bytes, unsynced_))
                 return makeError("could not write " + core::quoted(pdf));
             order_.push_back(pdf);
             subpages_[file].push_back(pdf);
@@ -153,6 +173,7 @@ class SectionWriter {
 
     ImportResult& result_;
     LeftOut& leftOut_;
+    Unsynced& unsynced_;
     std::set<std::string> used_;
     store::NameList order_;
     store::SubpageMap subpages_;
@@ -227,6 +248,7 @@ Result<ImportResult> importNotebook(const onenote::Notebook& notebook, bool pack
     if (!platform::makeFolder(working)) return makeError("could not create the notebook folder");
 
     LeftOut leftOut;
+    Unsynced unsynced;
     std::vector<FolderName> sections;
     for (const auto& section : notebook.sections) {
         FolderName folder;
@@ -235,12 +257,18 @@ Result<ImportResult> importNotebook(const onenote::Notebook& notebook, bool pack
         const fs::path path = working / store::fromUtf8(folder.name);
         if (!platform::makeFolder(path))
             return makeError("could not create section " + core::quoted(folder.name));
-        if (auto written = SectionWriter(result, leftOut).write(section, path, folder.name); !written)
+        if (auto written = SectionWriter(result, leftOut, unsynced).write(section, path, folder.name);
+            !written)
             return std::unexpected(written.error());
+        unsynced.add(path);
         sections.push_back(std::move(folder));
     }
     std::vector<std::string> newSections;
     for (const auto& folder : sections) newSections.push_back(folder.name);
+
+    unsynced.add(working);
+    if (auto synced = unsynced.syncAll(); !synced)
+        return makeError("could not write the notebook: " + synced.error().message);
 
     if (!result.added) {
         (void)store::writeOrderFile(working, newSections);

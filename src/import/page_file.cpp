@@ -108,13 +108,19 @@ std::optional<std::string> imageElement(const onenote::Image& image, const Place
                                         std::string_view mime) {
     const Point a = at.map(image.x, image.y), b = at.map(image.x + image.w, image.y + image.h);
     if (!a.finite() || !b.finite()) return std::nullopt;
-    json::Writer w({.escapeLineSeparators = true});
+    json::Writer w({.escapeLineSeparators = true}, image.data.size() / 3 * 4 + 256);
     w.beginObject();
     if (image.background) w.field("bg", true);
     w.field("color", "#000000").field("opacity", 1);
     writePoints(w, {a, b});
     w.field("shape", "image").field("size", 1).field("smooth", false);
-    w.field("src", "data:" + std::string(mime) + ";base64," + base64(image.data));
+    // The data URL is built once in place; Base64 needs no escaping, so the writer copies it
+    // in one run.
+    std::string src;
+    src.reserve(5 + mime.size() + 8 + (image.data.size() + 2) / 3 * 4);
+    src.append("data:").append(mime).append(";base64,");
+    appendBase64(src, image.data);
+    w.field("src", src);
     w.endObject();
     return std::move(w).str();
 }
@@ -179,22 +185,32 @@ double round2(double v) {
     return std::round(v * 100) / 100;
 }
 
-std::string base64(std::span<const std::uint8_t> data) {
+void appendBase64(std::string& out, std::span<const std::uint8_t> data) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((data.size() + 2) / 3 * 4);
+    const std::size_t start = out.size();
+    out.resize(start + (data.size() + 2) / 3 * 4);
+    char* to = out.data() + start;
     std::size_t i = 0;
     for (; i + 2 < data.size(); i += 3) {
         const std::uint32_t n = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-        for (int shift : {18, 12, 6, 0}) out += kAlphabet[(n >> shift) & 63];
+        to[0] = kAlphabet[(n >> 18) & 63];
+        to[1] = kAlphabet[(n >> 12) & 63];
+        to[2] = kAlphabet[(n >> 6) & 63];
+        to[3] = kAlphabet[n & 63];
+        to += 4;
     }
     if (const std::size_t rest = data.size() - i; rest > 0) {
         const std::uint32_t n = (data[i] << 16) | (rest == 2 ? data[i + 1] << 8 : 0);
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
-        out += '=';
+        to[0] = kAlphabet[(n >> 18) & 63];
+        to[1] = kAlphabet[(n >> 12) & 63];
+        to[2] = rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+        to[3] = '=';
     }
+}
+
+std::string base64(std::span<const std::uint8_t> data) {
+    std::string out;
+    appendBase64(out, data);
     return out;
 }
 
@@ -235,7 +251,10 @@ PageDocument pageDocument(const onenote::Page& page, LeftOut& leftOut) {
         ++doc.strokes;
     }
 
-    json::Writer w({.escapeLineSeparators = true});
+    std::size_t elementBytes = 0;
+    for (const auto& element : backgrounds) elementBytes += element.size() + 1;
+    for (const auto& element : elements) elementBytes += element.size() + 1;
+    json::Writer w({.escapeLineSeparators = true}, elementBytes + 256);
     w.beginObject().field("blankPageCount", 1).field("currentPage", 0);
     if (auto extra = at.extraHeight()) w.key("pageExtra").beginArray().value(*extra).endArray();
     w.field("paperStyle", "blank").field("pdfPageCount", 0);

@@ -43,5 +43,7 @@ Result<PageFile> buildJotwick(const onenote::Page& page, LeftOut& leftOut);
 double round2(double v);
 // Standard Base64 with padding.
 std::string base64(std::span<const std::uint8_t> data);
+// Appends the Base64 form of `data` to `out`.
+void appendBase64(std::string& out, std::span<const std::uint8_t> data);
 
 }  // namespace onenote_import

@@ -1,59 +1,125 @@
+// The zip container is written here around raw DEFLATE data from libdeflate: one local
+// header, the compressed bytes, one central directory entry and the end record. The
+// entry has no data descriptor and a fixed time stamp (1 January 1980), so the same
+// content always gives the same bytes.
 #include "import/zip_writer.h"
 
-#include <zip.h>
+#include <libdeflate.h>
 
+#include <array>
+#include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace onenote_import {
 
 namespace {
 
-std::unexpected<Error> zipError(zip_error_t* error) {
-    auto e = makeError(std::string("zip: ") + zip_error_strerror(error));
-    zip_error_fini(error);
-    return e;
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint16_t kVersionNeeded = 20;             // DEFLATE
+constexpr std::uint16_t kVersionMadeBy = (3 << 8) | 20;  // Unix, format 2.0
+constexpr std::uint16_t kMethodDeflate = 8;
+constexpr std::uint16_t kUtf8Names = 1 << 11;
+constexpr std::uint16_t kDosTime = 0;
+constexpr std::uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
+constexpr std::uint32_t kRegularFile0644 = 0100644u << 16;
+
+void put16(std::string& out, std::uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xff));
+    out.push_back(static_cast<char>(v >> 8));
+}
+
+void put32(std::string& out, std::uint32_t v) {
+    put16(out, static_cast<std::uint16_t>(v & 0xffff));
+    put16(out, static_cast<std::uint16_t>(v >> 16));
+}
+
+bool isAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// One compressor per thread and level: making one costs more than compressing a small page.
+libdeflate_compressor* compressorFor(int level) {
+    thread_local std::array<std::unique_ptr<libdeflate_compressor, CompressorFree>, 13> compressors;
+    if (level < 0 || level > 12) return nullptr;
+    auto& slot = compressors[static_cast<std::size_t>(level)];
+    if (!slot) slot.reset(libdeflate_alloc_compressor(level));
+    return slot.get();
+}
+
+// The fields the local header and the central directory entry share, from "version
+// needed" to the extra field's length.
+void putEntryFields(std::string& out, std::string_view name, std::uint32_t crc, std::uint32_t packed,
+                    std::uint32_t size) {
+    put16(out, kVersionNeeded);
+    put16(out, isAscii(name) ? 0 : kUtf8Names);
+    put16(out, kMethodDeflate);
+    put16(out, kDosTime);
+    put16(out, kDosDate);
+    put32(out, crc);
+    put32(out, packed);
+    put32(out, size);
+    put16(out, static_cast<std::uint16_t>(name.size()));
+    put16(out, 0);  // no extra field
 }
 
 }  // namespace
 
 Result<std::string> zipSingleEntry(std::string_view name, std::string_view content, int level) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (!buffer) return zipError(&error);
-    std::unique_ptr<zip_source_t, decltype(&zip_source_free)> archiveBytes(buffer, zip_source_free);
-    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-    if (!archive) return zipError(&error);
-    zip_source_keep(buffer);  // the bytes must outlive the archive, to be read back below
+    constexpr std::size_t kLimit = std::numeric_limits<std::uint32_t>::max();
+    if (name.size() > std::numeric_limits<std::uint16_t>::max() || content.size() >= kLimit)
+        return makeError("zip: entry too large");
+    libdeflate_compressor* compressor = compressorFor(level);
+    if (!compressor) return makeError("zip: no compressor for this level");
 
-    zip_source_t* data = zip_source_buffer(archive, content.data(), content.size(), 0);
-    const zip_int64_t index =
-        data ? zip_file_add(archive, std::string(name).c_str(), data, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE)
-             : -1;
-    if (index < 0) {
-        if (data) zip_source_free(data);
-        auto e = makeError(std::string("zip: ") + zip_strerror(archive));
-        zip_discard(archive);
-        return e;
-    }
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
-                             static_cast<zip_uint32_t>(level));
-    zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), 0, 0);
-    if (zip_close(archive) != 0) {
-        auto e = makeError(std::string("zip: ") + zip_strerror(archive));
-        zip_discard(archive);
-        return e;
-    }
+    constexpr std::size_t kLocalHeader = 30;
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor, content.size());
+    std::string out;
+    out.resize(kLocalHeader + name.size() + bound);
+    const std::size_t packed = libdeflate_deflate_compress(compressor, content.data(), content.size(),
+                                                           out.data() + kLocalHeader + name.size(), bound);
+    if (packed == 0 || packed >= kLimit) return makeError("zip: could not compress");
+    const std::uint32_t crc = libdeflate_crc32(0, content.data(), content.size());
+    const auto packed32 = static_cast<std::uint32_t>(packed);
+    const auto size32 = static_cast<std::uint32_t>(content.size());
 
-    if (zip_source_open(buffer) != 0) return makeError("zip: could not read the archive back");
-    zip_source_seek(buffer, 0, SEEK_END);
-    const zip_int64_t size = zip_source_tell(buffer);
-    zip_source_seek(buffer, 0, SEEK_SET);
-    std::string bytes(static_cast<std::size_t>(size < 0 ? 0 : size), '\0');
-    const zip_int64_t read = zip_source_read(buffer, bytes.data(), bytes.size());
-    zip_source_close(buffer);
-    if (read != size) return makeError("zip: could not read the archive back");
-    return bytes;
+    std::string header;
+    put32(header, kLocalHeaderSignature);
+    putEntryFields(header, name, crc, packed32, size32);
+    header.append(name);
+    out.replace(0, header.size(), header);
+
+    const std::size_t centralOffset = header.size() + packed;
+    out.resize(centralOffset);
+    put32(out, kCentralHeaderSignature);
+    put16(out, kVersionMadeBy);
+    putEntryFields(out, name, crc, packed32, size32);
+    put16(out, 0);  // comment length
+    put16(out, 0);  // disk number
+    put16(out, 0);  // internal attributes
+    put32(out, kRegularFile0644);
+    put32(out, 0);  // the local header's offset
+    out.append(name);
+    if (out.size() >= kLimit) return makeError("zip: archive too large");
+    const auto centralSize = static_cast<std::uint32_t>(out.size() - centralOffset);
+
+    put32(out, kEndSignature);
+    put16(out, 0);  // this disk
+    put16(out, 0);  // the disk with the central directory
+    put16(out, 1);  // entries on this disk
+    put16(out, 1);  // entries in all
+    put32(out, centralSize);
+    put32(out, static_cast<std::uint32_t>(centralOffset));
+    put16(out, 0);  // comment length
+    return out;
 }
 
 }  // namespace onenote_import

@@ -135,7 +135,62 @@ std::optional<std::vector<std::string>> toStringList(const boost::json::value& v
 
 }  // namespace
 
+namespace {
+
+// The common form of a list of names read without the general parser: an array of strings
+// of printable ASCII without escapes, or null. Gives nullopt whenever the text is anything
+// else, valid or not, so that the general parser decides.
+std::optional<std::vector<std::string>> plainStringList(std::string_view text) {
+    std::size_t i = 0;
+    const auto skipSpace = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+            ++i;
+    };
+    skipSpace();
+    std::vector<std::string> list;
+    if (text.substr(i, 4) == "null") {
+        i += 4;
+    } else {
+        if (i == text.size() || text[i] != '[') return std::nullopt;
+        ++i;
+        skipSpace();
+        if (i < text.size() && text[i] == ']') {
+            ++i;
+        } else {
+            for (;;) {
+                if (i == text.size() || text[i] != '"') return std::nullopt;
+                const std::size_t start = ++i;
+                while (i < text.size() && text[i] != '"') {
+                    const auto c = static_cast<unsigned char>(text[i]);
+                    if (c == '\\' || c < 0x20 || c >= 0x80) return std::nullopt;
+                    ++i;
+                }
+                if (i == text.size()) return std::nullopt;
+                list.emplace_back(text.substr(start, i - start));
+                ++i;
+                skipSpace();
+                if (i < text.size() && text[i] == ',') {
+                    ++i;
+                    skipSpace();
+                    continue;
+                }
+                if (i < text.size() && text[i] == ']') {
+                    ++i;
+                    break;
+                }
+                return std::nullopt;
+            }
+        }
+    }
+    skipSpace();
+    if (i != text.size()) return std::nullopt;
+    return list;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::string>> parseStringList(std::string_view text) {
+    if (auto plain = plainStringList(text)) return plain;
     std::optional<boost::json::value> value = parseValue(text);
     if (!value) return std::nullopt;
     return toStringList(*value);

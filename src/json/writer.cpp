@@ -1,5 +1,6 @@
 #include "json/writer.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -36,6 +37,14 @@ std::size_t utf8Length(std::string_view text, std::size_t i) {
     if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
     return length;
 }
+
+// The ASCII characters a string holds unescaped: printable, except " \\ < > &.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = true;
+    for (char c : {'"', '\\', '<', '>', '&'}) plain[static_cast<unsigned char>(c)] = false;
+    return plain;
+}();
 
 }  // namespace
 
@@ -148,6 +157,14 @@ Writer& Writer::field(std::string_view name, const std::vector<std::string>& lis
 void Writer::writeString(std::string_view text) {
     out_ += '"';
     for (std::size_t i = 0; i < text.size();) {
+        // A run of characters that stand for themselves goes out in one append.
+        std::size_t end = i;
+        while (end < text.size() && kPlain[static_cast<unsigned char>(text[end])]) ++end;
+        if (end > i) {
+            out_.append(text.data() + i, end - i);
+            i = end;
+            if (i == text.size()) break;
+        }
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             switch (c) {

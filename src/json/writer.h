@@ -20,6 +20,10 @@ struct WriterOptions {
 class Writer {
   public:
     explicit Writer(WriterOptions options = {}) : options_(options) {}
+    // A writer whose output has room for `expectedBytes` from the start.
+    Writer(WriterOptions options, std::size_t expectedBytes) : options_(options) {
+        out_.reserve(expectedBytes);
+    }
 
     Writer& beginObject();
     Writer& endObject();

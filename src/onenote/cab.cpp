@@ -169,6 +169,18 @@ Status CabReader::readHeader() {
 Status CabReader::unpack(CabFolder& f) {
     f.out = std::make_shared<std::vector<std::uint8_t>>();
     std::vector<std::uint8_t>& out = *f.out;
+    // The block headers give the folder's unpacked size: the bytes grow in place, with no
+    // reallocation and copy as they arrive.
+    std::uint64_t unpacked = 0;
+    Reader scan(data_);
+    scan.seek(f.start);
+    for (std::uint16_t i = 0; i < f.nData && scan.ok(); ++i) {
+        scan.u32();  // checksum
+        std::uint16_t cbData = scan.u16();
+        unpacked += scan.u16();
+        scan.bytes(std::size_t{cbCFData_} + cbData);
+    }
+    if (scan.ok() && total_ + unpacked <= maxUnpacked) out.reserve(static_cast<std::size_t>(unpacked));
     Reader r(data_);
     r.seek(f.start);
     std::uint16_t method = f.compress & 0x0F;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -19,6 +20,9 @@ class NewFile {
     Status write(std::string_view bytes);
     // Flushes the content to the disk and closes the file.
     Status syncAndClose();
+    // Closes the file without waiting for the disk; the caller makes it durable later
+    // with syncPath.
+    Status close();
 
     NewFile(NewFile&& other) noexcept;
     NewFile& operator=(NewFile&& other) noexcept;
@@ -31,6 +35,18 @@ class NewFile {
 
 // The whole content of a file; fails for a missing or unreadable file and for a folder.
 Result<std::string> readWholeFile(const std::filesystem::path& path);
+
+// One entry of a folder: its name as the file system stores it, and whether it is a folder
+// (a symbolic link is not, wherever it points).
+struct FolderEntry {
+    std::string name;
+    bool isFolder = false;
+};
+
+// The entries of a folder without "." and "..", in no particular order; read with one pass
+// over the folder, asking the file system about an entry only when the listing does not say
+// what kind it is.
+Result<std::vector<FolderEntry>> listEntries(const std::filesystem::path& folder);
 
 // Renames `from` to `to`, replacing a file at `to` in one step.
 Status renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -45,5 +61,8 @@ Status makeFolder(const std::filesystem::path& folder);
 
 // Flushes a folder's entries (a rename or a new file in it) to the disk; best effort.
 void syncFolder(const std::filesystem::path& folder);
+
+// Flushes a file's content, or a folder's entries, to the disk; fails when it cannot.
+Status syncPath(const std::filesystem::path& path);
 
 }  // namespace platform

@@ -105,16 +105,17 @@ void handleRead(http::Request& req, http::Response& res) {
     // The version is taken before the bytes: should the file change in between, the
     // reader holds a newer content under an older tag, and its next save is refused.
     std::optional<FileVersion> version = fileVersion(target->path);
-    Result<std::string> content = platform::readWholeFile(target->path);
-    if (!content) return core::jsonError(res, 404, "file not found");
     if (version) {
-        setVersionHeaders(res, *version);
-        if (auto known = req.header("If-None-Match"); known && ifMatchAdmits(*known, version))
+        if (auto known = req.header("If-None-Match"); known && ifMatchAdmits(*known, version)) {
+            setVersionHeaders(res, *version);
             return res.setStatus(304);
+        }
     }
+    // Streamed from the file, so a large file never has to fit in memory.
+    if (!res.sendWholeFile(target->path)) return core::jsonError(res, 404, "file not found");
+    if (version) setVersionHeaders(res, *version);
     setDownloadHeaders(res, target->query.file);
     res.setStatus(200);
-    res.write(*content);
 }
 
 void handleSave(http::Request& req, http::Response& res) {

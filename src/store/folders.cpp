@@ -22,14 +22,11 @@ bool isFolder(const fs::path& path) {
 }
 
 Result<Listing> listFolder(const fs::path& folder) {
+    Result<std::vector<platform::FolderEntry>> entries = platform::listEntries(folder);
+    if (!entries) return std::unexpected(entries.error());
     Listing listing;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code kindError;
-        bool folderEntry = it->is_directory(kindError) && !it->is_symlink(kindError);
-        (folderEntry ? listing.folders : listing.others).push_back(toUtf8(it->path().filename()));
-    }
-    if (ec) return makeError(ec.message());
+    for (platform::FolderEntry& entry : *entries)
+        (entry.isFolder ? listing.folders : listing.others).push_back(std::move(entry.name));
     std::sort(listing.folders.begin(), listing.folders.end());
     std::sort(listing.others.begin(), listing.others.end());
     return listing;

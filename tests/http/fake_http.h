@@ -3,6 +3,7 @@
 // another computer) and for rules that look at a request alone.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -32,6 +33,11 @@ class FakeRequest : public http::Request {
     void setHeader(std::string name, std::string value) {
         headers_.emplace_back(std::move(name), std::move(value));
     }
+    // The body arrives whole, with its length declared.
+    void setBody(std::string body) {
+        declared_ = body.size();
+        streamBody(std::move(body), 1);
+    }
 
     std::string_view method() const override { return method_; }
     const std::string& path() const override { return path_; }
@@ -44,7 +50,7 @@ class FakeRequest : public http::Request {
         return std::nullopt;
     }
     const std::string& peer() const override { return peer_; }
-    std::optional<std::uint64_t> contentLength() const override { return std::nullopt; }
+    std::optional<std::uint64_t> contentLength() const override { return declared_; }
     Result<std::string> readBody(std::size_t limit) override {
         std::string body;
         (void)readBodyChunks(limit, [&](std::string_view bytes) {
@@ -66,6 +72,7 @@ class FakeRequest : public http::Request {
   private:
     std::string method_, raw_, path_ = "/", peer_ = "127.0.0.1:1", piece_;
     std::vector<std::pair<std::string, std::string>> headers_;
+    std::optional<std::uint64_t> declared_;
     http::Query query_;
     std::uint64_t pieces_ = 0, handedOver_ = 0;
 };
@@ -83,15 +90,19 @@ class FakeResponse : public http::Response {
         return it == headers_.end() ? std::nullopt : std::optional(it->second);
     }
     void write(std::string_view bytes) override { body_ += bytes; }
-    void sendFile(const std::filesystem::path&, std::uint64_t, std::uint64_t) override {}
+    void sendFile(const std::filesystem::path& file, std::uint64_t, std::uint64_t) override { sent_ = file; }
+    bool sendWholeFile(const std::filesystem::path&) override { return false; }
     void omitBody() override {}
     void flush() override {}
     const std::string& body() const { return body_; }
+    // The file handed to sendFile, if any.
+    const std::filesystem::path& sentFile() const { return sent_; }
 
   private:
     int status_ = 200;
     std::map<std::string, std::string> headers_;
     std::string body_;
+    std::filesystem::path sent_;
 };
 
 }  // namespace http::testing

@@ -19,6 +19,10 @@ TEST(JsonWriter, EscapesStringsAsTheProgramWritesThem) {
         {"ü €", "\"ü €\""},
         {"bad\xff", R"("bad\ufffd")"},
         {"\xe2\x80\xa8", "\"\xe2\x80\xa8\""},  // line separator raw unless asked
+        // Long plain runs with escapes between them, at the start and at the end.
+        {std::string(100, 'A') + "<" + std::string(100, 'b') + "\x7f\xc3\xa4\\",
+         "\"" + std::string(100, 'A') + "\\u003c" + std::string(100, 'b') + "\x7f\xc3\xa4\\\\\""},
+        {"\"" + std::string(70, '+') + "\n", "\"\\\"" + std::string(70, '+') + "\\n\""},
     };
     for (const auto& c : cases) EXPECT_EQ(json::quote(c.in), c.out) << c.in;
 
@@ -90,6 +94,32 @@ TEST(JsonReader, RefusesWhatIsNotOneObject) {
         EXPECT_FALSE(json::ObjectReader::parse(body)) << body;
     for (const char* body : {"{}", " {\"a\":1}\n", "null"})
         EXPECT_TRUE(json::ObjectReader::parse(body)) << body;
+}
+
+TEST(JsonReader, StringListsInEveryForm) {
+    using List = std::optional<std::vector<std::string>>;
+    const struct {
+        std::string text;
+        List list;
+    } cases[] = {
+        {R"(["b","a"])", List{{"b", "a"}}},
+        {" [ \"b\" ,\n\t\"a\" ]\r\n", List{{"b", "a"}}},
+        {"[]", std::vector<std::string>{}},
+        {"null", std::vector<std::string>{}},
+        {R"(["x\"y","\u00e4","\\"])", List{{"x\"y", "\xc3\xa4", "\\"}}},
+        {"[\"\xc3\xa4 <&>\"]", List{{"\xc3\xa4 <&>"}}},
+        {"[\"bad\xff\"]", std::nullopt},
+        {"[\"tab\there\"]", std::nullopt},
+        {R"(["a",])", std::nullopt},
+        {R"(["a"] x)", std::nullopt},
+        {R"(["a")", std::nullopt},
+        {R"(["a" "b"])", std::nullopt},
+        {R"([1])", std::nullopt},
+        {R"({"a":1})", std::nullopt},
+        {"nul", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json::parseStringList(c.text), c.list) << c.text;
 }
 
 }  // namespace

@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::FakeGrabber;
-using testing::FakeRequest;
 using testing::FakeResponse;
 using testing::FakeScreen;
 
@@ -60,9 +59,10 @@ class Recording : public ::testing::Test {
     }
     FakeResponse call(std::string method, std::string verb, std::string body = "",
                       std::string peer = "127.0.0.1:5000") {
-        FakeRequest req(std::move(method), "/api/screenrec/" + verb, std::move(body), std::move(peer));
+        auto req = testing::makeRequest(std::move(method), "/api/screenrec/" + verb, std::move(body),
+                                        std::move(peer));
         FakeResponse res;
-        rec_.handle(req, res);
+        rec_.handle(*req, res);
         return res;
     }
     FakeResponse start() { return call("POST", "start", R"({"title":"Skeinfold","w":40,"h":24})"); }
@@ -201,9 +201,9 @@ TEST(RecordingWithoutDisplay, IsUnavailableAndStartsNothing) {
     options.tempRoot = temp.path();
     ScreenRecording rec(options);
     auto call = [&](std::string method, std::string verb, std::string body) {
-        FakeRequest req(std::move(method), "/api/screenrec/" + verb, std::move(body));
+        auto req = testing::makeRequest(std::move(method), "/api/screenrec/" + verb, std::move(body));
         FakeResponse res;
-        rec.handle(req, res);
+        rec.handle(*req, res);
         return res;
     };
     EXPECT_EQ(call("GET", "available", "").body(), "{\"ok\":false}\n");

@@ -78,6 +78,24 @@ TEST_F(FilesApi, ReadAnswersTheBytesWithTheirType) {
     EXPECT_EQ(page.header("Content-Disposition"), "attachment; filename=\"Say hi.jotwick\"");
 }
 
+TEST_F(FilesApi, ReadStreamsFilesOfEverySizeWhole) {
+    // Around the size up to which header and body go out in one write, and well beyond it.
+    for (std::size_t size : {0u, 1u, 65535u, 65536u, 65537u, 5u << 20}) {
+        std::string bytes(size, '\0');
+        std::uint32_t state = static_cast<std::uint32_t>(size);
+        for (char& c : bytes) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+        const std::string name = std::to_string(size) + ".pdf";
+        put("Work/Ideas/" + name, bytes);
+        auto res = get("/api/read?notebook=Work&section=Ideas&file=" + name);
+        EXPECT_EQ(res.status, 200) << size;
+        EXPECT_EQ(res.body.size(), size);
+        EXPECT_TRUE(res.body == bytes) << size;
+        EXPECT_EQ(res.header("Content-Length"), std::to_string(size));
+        EXPECT_EQ(res.header("Content-Type"), "application/pdf");
+        EXPECT_EQ(res.header("Content-Disposition"), "attachment; filename=\"" + name + "\"");
+    }
+}
+
 TEST_F(FilesApi, ReadRefusals) {
     put("Work/Ideas/notes.txt");
     folder("Work/Ideas/dir.jotwick");

@@ -1,6 +1,7 @@
 // The POSIX side of store/disk.h.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -8,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <utility>
 
 namespace platform {
@@ -46,6 +46,13 @@ Status NewFile::syncAndClose() {
     int closeError = ::close(fd_) == 0 ? 0 : errno;
     fd_ = -1;
     if (syncError != 0) return systemError(syncError);
+    if (closeError != 0 && closeError != EINTR) return systemError(closeError);
+    return {};
+}
+
+Status NewFile::close() {
+    int closeError = ::close(fd_) == 0 ? 0 : errno;
+    fd_ = -1;
     if (closeError != 0 && closeError != EINTR) return systemError(closeError);
     return {};
 }
@@ -97,17 +104,86 @@ void syncFolder(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
+Status syncPath(const std::filesystem::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return systemError(errno);
+    int syncError = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (syncError != 0) return systemError(syncError);
+    return {};
+}
+
+Result<std::vector<FolderEntry>> listEntries(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return systemError(errno);
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int error = errno;
+        ::close(fd);
+        return systemError(error);
+    }
+    std::vector<FolderEntry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) break;
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            isFolder = ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+        }
+        entries.push_back({std::string(name), isFolder});
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0) return systemError(error);
+    return entries;
+}
+
 Result<std::string> readWholeFile(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return makeError("is a folder");
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return makeError("cannot open file");
-    std::streamoff size = in.tellg();
-    if (size < 0) return makeError("cannot read file");
-    std::string content(static_cast<std::size_t>(size), '\0');
-    in.seekg(0);
-    in.read(content.data(), size);
-    if (in.gcount() != size) return makeError("cannot read file");
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return makeError("cannot open file");
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return makeError("cannot read file");
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return makeError("is a folder");
+    }
+    // Read straight into the string, without filling it first; a file that grows or shrinks
+    // meanwhile gives what was there when the read reached the end.
+    std::string content;
+    std::size_t filled = 0;
+    std::size_t capacity = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096;
+    bool failed = false;
+    for (;;) {
+        content.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
+            while (filled < size) {
+                const ssize_t n = ::read(fd, data + filled, size - filled);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    failed = n < 0;
+                    return filled;
+                }
+                filled += static_cast<std::size_t>(n);
+            }
+            return filled;
+        });
+        if (filled < capacity || failed) break;
+        capacity *= 2;
+    }
+    ::close(fd);
+    if (failed) return makeError("cannot read file");
     return content;
 }
 
