@@ -369,6 +369,8 @@ appTest("the notebook list is one tab stop; arrow keys move through it and open 
   await w.keyboard.press("ArrowDown");
   assert.equal(await focused(), "Keys");
   await w.keyboard.press("ArrowRight");
+  // The section's pages are listed once the section has been read.
+  await w.waitForFunction(() => [...document.querySelectorAll("#tree *")].some((e) => e.textContent.trim() === "Down"));
   await w.keyboard.press("ArrowDown");
   assert.equal(await focused(), "Down");
   await w.keyboard.press("Enter");
