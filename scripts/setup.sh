@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build make pkg-config
+  g++ cmake ninja-build make pkg-config ccache
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libboost-regex1.81-dev
   libcurl4-openssl-dev libzip-dev zlib1g-dev libturbojpeg0-dev libfmt-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
