@@ -91,7 +91,7 @@ const saved = (page) => page.locator('#saveState[data-state="saved"]').waitFor()
 const tool = (page, name) => page.locator("#toolbar").getByRole("button", { name, exact: true }).click();
 
 /* ---------- tests ---------- */
-appTest("copy, cut, paste and duplicate carry elements within a page and to another page", async () => {
+appTest("copy, cut, paste and duplicate carry elements within a page, to another page and to another window", async () => {
   const stroke = ink([[800, 800], [900, 860], [1000, 820]], { layer: "notes", smooth: true, points: [{ x: 800, y: 800, p: 0.3, t: 1 }, { x: 900, y: 860, p: 0.8, t: 2 }, { x: 1000, y: 820, p: 0.5, t: 3 }] });
   const originals = [stroke, textBox("Hello <b>&</b>", 800, 950), picture(1100, 800, 1300, 950)];
   putPage(originals, ["Clip", "Desk", "From.jotwick"]);
@@ -139,6 +139,15 @@ appTest("copy, cut, paste and duplicate carry elements within a page and to anot
   await eventually(() => elements("Clip", "Desk", "To.jotwick").length === 6, "the elements pasted on the other page");
   assert.deepEqual(elements("Clip", "Desk", "To.jotwick").map(xy), [...originals.map(xy), ...originals.map((e) => shifted(e, 40))]);
   await saved(page);
+
+  // Another window of the app (sharing nothing but the system clipboard) pastes them too.
+  const other = await openWindow();
+  await openPage(other, "Clip", "Desk", "From");
+  await other.keyboard.press("Control+v");
+  await eventually(() => elements("Clip", "Desk", "From.jotwick").length === 6, "the elements pasted in the other window");
+  assert.deepEqual(elements("Clip", "Desk", "From.jotwick"), elements("Clip", "Desk", "To.jotwick"));
+  await saved(other);
+  await other.context().close();
   await page.context().close();
 });
 
