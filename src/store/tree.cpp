@@ -1,50 +1,35 @@
 #include "store/tree.h"
 
+#include <mutex>
+
 #include "core/api.h"
 #include "core/folders.h"
 #include "json/writer.h"
+#include "store/folder_cache.h"
 #include "store/folders.h"
 #include "store/handlers.h"
-#include "store/names.h"
-#include "store/order.h"
 #include "store/paths.h"
 
 namespace store {
 namespace {
 
-NameList withoutDotNames(const NameList& names) {
-    NameList kept;
-    for (const std::string& name : names) {
-        if (!name.starts_with('.')) kept.push_back(name);
-    }
-    return kept;
-}
-
-NameList storeFiles(const NameList& names) {
-    NameList kept;
-    for (const std::string& name : names) {
-        if (isAllowedExtension(name)) kept.push_back(name);
-    }
-    return kept;
-}
-
-std::optional<Section> readSection(const std::filesystem::path& folder, std::string name) {
-    Result<Listing> listing = listFolder(folder);
-    if (!listing) return std::nullopt;
+std::optional<Section> readSection(FolderCache& cache, const std::filesystem::path& folder,
+                                   std::string name) {
+    Result<FolderView> view = cache.view(folder);
+    if (!view) return std::nullopt;
     Section section{std::move(name), {}};
-    for (std::string& file : readOrder(folder, storeFiles(listing->others))) {
-        section.files.push_back({std::move(file)});
-    }
+    for (std::string& file : view->files) section.files.push_back({std::move(file)});
     return section;
 }
 
-std::optional<Notebook> readNotebook(const std::filesystem::path& folder, std::string name) {
-    Result<Listing> listing = listFolder(folder);
-    if (!listing) return std::nullopt;
+std::optional<Notebook> readNotebook(FolderCache& cache, const std::filesystem::path& folder,
+                                     std::string name) {
+    Result<FolderView> view = cache.view(folder);
+    if (!view) return std::nullopt;
     Notebook notebook{std::move(name), {}};
-    for (std::string& sectionName : readOrder(folder, withoutDotNames(listing->folders))) {
+    for (std::string& sectionName : view->folders) {
         std::filesystem::path sectionFolder = folder / fromUtf8(sectionName);
-        if (auto section = readSection(sectionFolder, std::move(sectionName))) {
+        if (auto section = readSection(cache, sectionFolder, std::move(sectionName))) {
             notebook.sections.push_back(std::move(*section));
         }
     }
@@ -54,14 +39,20 @@ std::optional<Notebook> readNotebook(const std::filesystem::path& folder, std::s
 }  // namespace
 
 Result<Tree> readTree(const std::filesystem::path& root) {
-    Result<Listing> listing = listFolder(root);
-    if (!listing) return std::unexpected(listing.error());
+    // One cache for the process: every tree request walks the same store, and the lock
+    // makes a walk and its sweep one step.
+    static std::mutex mutex;
+    static FolderCache cache;
+    std::lock_guard lock(mutex);
+    Result<FolderView> view = cache.view(root);
+    if (!view) return std::unexpected(view.error());
     Tree tree;
-    for (std::string& name : readOrder(root, withoutDotNames(listing->folders))) {
+    for (std::string& name : view->folders) {
         std::filesystem::path folder = root / fromUtf8(name);
-        if (auto notebook = readNotebook(folder, std::move(name)))
+        if (auto notebook = readNotebook(cache, folder, std::move(name)))
             tree.notebooks.push_back(std::move(*notebook));
     }
+    cache.sweep();
     return tree;
 }
 
