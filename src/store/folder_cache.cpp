@@ -81,6 +81,13 @@ Result<FolderView> FolderCache::view(const fs::path& folder) {
     return view;
 }
 
+const FolderView* FolderCache::unchangedView(const fs::path& folder) const {
+    auto found = entries_.find(folder.native());
+    if (found == entries_.end()) return nullptr;
+    std::optional<Stamp> stamp = stampOf(folder);
+    return stamp && *stamp == found->second.stamp ? &found->second.view : nullptr;
+}
+
 void FolderCache::sweep() {
     std::erase_if(entries_, [](const auto& item) { return !item.second.seen; });
     for (auto& [key, entry] : entries_) entry.seen = false;

@@ -27,6 +27,9 @@ class FolderCache {
   public:
     // The view of `folder`, read again when it may have changed.
     Result<FolderView> view(const std::filesystem::path& folder);
+    // The remembered view of `folder` when the folder is known and unchanged since it was
+    // read, else nothing. Copies nothing and reads no folder.
+    const FolderView* unchangedView(const std::filesystem::path& folder) const;
     // Forgets the folders not asked for since the last sweep (gone from the store).
     void sweep();
 

@@ -36,14 +36,22 @@ std::optional<Notebook> readNotebook(FolderCache& cache, const std::filesystem::
     return notebook;
 }
 
-}  // namespace
+// True when no folder of the tree below `root` changed since the cache read it.
+bool treeUnchanged(const FolderCache& cache, const std::filesystem::path& root) {
+    const FolderView* top = cache.unchangedView(root);
+    if (!top) return false;
+    for (const std::string& notebookName : top->folders) {
+        std::filesystem::path notebookFolder = root / fromUtf8(notebookName);
+        const FolderView* notebook = cache.unchangedView(notebookFolder);
+        if (!notebook) return false;
+        for (const std::string& sectionName : notebook->folders) {
+            if (!cache.unchangedView(notebookFolder / fromUtf8(sectionName))) return false;
+        }
+    }
+    return true;
+}
 
-Result<Tree> readTree(const std::filesystem::path& root) {
-    // One cache for the process: every tree request walks the same store, and the lock
-    // makes a walk and its sweep one step.
-    static std::mutex mutex;
-    static FolderCache cache;
-    std::lock_guard lock(mutex);
+Result<Tree> walkTree(FolderCache& cache, const std::filesystem::path& root) {
     Result<FolderView> view = cache.view(root);
     if (!view) return std::unexpected(view.error());
     Tree tree;
@@ -54,6 +62,40 @@ Result<Tree> readTree(const std::filesystem::path& root) {
     }
     cache.sweep();
     return tree;
+}
+
+// One cache for the process: every tree request walks the same store. The lock makes a
+// walk, its sweep and the remembered answer one step.
+struct TreeMemory {
+    std::mutex mutex;
+    FolderCache cache;
+    std::filesystem::path root;
+    std::string answer;
+};
+
+TreeMemory& treeMemory() {
+    static TreeMemory memory;
+    return memory;
+}
+
+}  // namespace
+
+Result<Tree> readTree(const std::filesystem::path& root) {
+    TreeMemory& memory = treeMemory();
+    std::lock_guard lock(memory.mutex);
+    return walkTree(memory.cache, root);
+}
+
+Result<std::string> treeAnswer(const std::filesystem::path& root) {
+    TreeMemory& memory = treeMemory();
+    std::lock_guard lock(memory.mutex);
+    if (!memory.answer.empty() && memory.root == root && treeUnchanged(memory.cache, root))
+        return memory.answer;
+    Result<Tree> tree = walkTree(memory.cache, root);
+    if (!tree) return std::unexpected(tree.error());
+    memory.root = root;
+    memory.answer = encodeTree(*tree);
+    return memory.answer;
 }
 
 std::string encodeTree(const Tree& tree) {
@@ -77,9 +119,9 @@ void handleTree(http::Request& req, http::Response& res) {
     if (core::beginApi(req, res, "GET, OPTIONS")) return;
     std::filesystem::path root = core::notebooksDir();
     if (!makeFolders(root)) return core::jsonError(res, 500, "could not read notebooks");
-    Result<Tree> tree = readTree(root);
-    if (!tree) return core::jsonError(res, 500, "could not read notebooks dir");
-    core::writeJson(res, encodeTree(*tree) + "\n");
+    Result<std::string> answer = treeAnswer(root);
+    if (!answer) return core::jsonError(res, 500, "could not read notebooks dir");
+    core::writeJson(res, *answer + "\n");
 }
 
 }  // namespace store
