@@ -20,6 +20,7 @@ mkdir -p "$work/App Files" "$work/Notebooks/N/S" "$work/nginx"
 cp "$root/build/skeinfold" "$work/"
 cp "$root/build/App Files/Skeinfold.html" "$work/App Files/"
 head -c 1024 /dev/urandom > "$work/Notebooks/N/S/p.jotwick"
+chmod -R a+rX "$work"   # nginx workers read as an unprivileged user
 cat > "$work/nginx/nginx.conf" <<CONF
 worker_processes auto;
 pid $work/nginx/nginx.pid;
@@ -46,6 +47,10 @@ unshare -n sh -c '
     done
     ours="http://127.0.0.1:8417/api/read?notebook=N&section=S&file=p.jotwick"
     theirs="http://127.0.0.1:8080/N/S/p.jotwick"
+    for url in "$ours" "$theirs"; do
+        got=$(curl -s -o /dev/null -w "%{http_code} %{size_download}" "$url")
+        [ "$got" = "200 1024" ] || { echo "$url answered $got, not the 1 KiB file" >&2; exit 1; }
+    done
     rate() { wrk -t2 -c"$1" -d"$seconds"s "$2" | awk "/Requests\\/sec/ { print \$2 }"; }
     for clients in 8 64; do
         a=$(rate "$clients" "$ours")
