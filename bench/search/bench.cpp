@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -27,6 +28,12 @@ constexpr int kNotebooks = 50, kSections = 20, kPages = 50;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Processor time of this process in milliseconds: on a shared, busy machine wall-clock
+// times stretch with the load; this much less.
+double cpuMs() {
+    return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 }
 
 const std::vector<std::string>& vocabulary() {
@@ -82,9 +89,22 @@ std::vector<fs::path> makeStore(const fs::path& root) {
     return files;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+// Wall-clock and processor time of one run of `work`.
+struct Timing {
+    double wall, cpu;
+};
+template <class Work>
+Timing timed(Work work) {
+    auto start = Clock::now();
+    double cpu = cpuMs();
+    work();
+    return {msSince(start), cpuMs() - cpu};
+}
+
+void printLine(const char* what, Timing ours, const char* reference, Timing theirs) {
+    std::printf("%-44s %8.1f ms (cpu %8.1f)   %-20s %8.1f ms (cpu %8.1f)   ratio %.2f (cpu %.2f)\n", what,
+                ours.wall, ours.cpu, reference, theirs.wall, theirs.cpu, ours.wall / theirs.wall,
+                ours.cpu / theirs.cpu);
 }
 
 }  // namespace
@@ -94,46 +114,34 @@ int main(int argc, char** argv) {
     std::vector<fs::path> files = makeStore(root);
 
     // Reference for the first query: every page file's bytes read once.
-    auto start = Clock::now();
     std::size_t bytes = 0;
-    for (const fs::path& file : files) bytes += platform::readWholeFile(file).value_or("").size();
-    const double readAll = msSince(start);
+    Timing readAll = timed([&] {
+        for (const fs::path& file : files) bytes += platform::readWholeFile(file).value_or("").size();
+    });
+    std::printf("store: %zu page files, %.1f MB\n", files.size(), bytes / 1e6);
 
     search::StoreIndex index;
     const std::string rare = vocabulary()[5];
-    start = Clock::now();
-    std::vector<search::Hit> hits = index.search(root, search::queryWords(rare), 50);
-    const double cold = msSince(start);
-    const std::size_t reads = index.lastReads();
+    std::vector<search::Hit> hits;
+    Timing cold = timed([&] { hits = index.search(root, search::Query(rare), 50); });
+    std::printf("(first query read %zu files, %zu hits)\n", index.lastReads(), hits.size());
+    printLine("first query (index built from the files)", cold, "reading every file", readAll);
 
     // Reference for later queries: one stat of every page file.
-    start = Clock::now();
-    std::size_t regular = 0;
-    for (const fs::path& file : files) {
-        struct stat info {};
-        regular += ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-    }
-    const double statAll = msSince(start);
-
-    std::printf("store: %zu page files, %.1f MB\n", files.size(), bytes / 1e6);
-    std::printf(
-        "first query (index built, %zu files read, %zu hits): %8.1f ms   reading every file: %8.1f ms   "
-        "ratio %.2f\n",
-        reads, hits.size(), cold, readAll, cold / readAll);
-    const char* queries[] = {"note", "kalomi", "stovaex drinutor", "page 7"};
-    for (const char* query : {rare.c_str(), queries[0], queries[1], queries[2], queries[3]}) {
-        std::vector<double> times;
-        for (int i = 0; i < 15; ++i) {
-            start = Clock::now();
-            hits = index.search(root, search::queryWords(query), 50);
-            times.push_back(msSince(start));
+    Timing statAll = timed([&] {
+        for (const fs::path& file : files) {
+            struct stat info {};
+            (void)::stat(file.c_str(), &info);
         }
-        const double warm = median(times);
-        std::printf(
-            "later query %-18s (%2zu hits, %zu read): %6.1f ms   stat of every file: %6.1f ms   ratio %.2f\n",
-            ("\"" + std::string(query) + "\"").c_str(), hits.size(), index.lastReads(), warm, statAll,
-            warm / statAll);
+    });
+    for (const std::string& query : {rare, std::string("note"), std::string("kalomi"),
+                                     std::string("stovaex drinutor"), std::string("page 7")}) {
+        std::vector<Timing> runs;
+        for (int i = 0; i < 15; ++i)
+            runs.push_back(timed([&] { hits = index.search(root, search::Query(query), 50); }));
+        std::sort(runs.begin(), runs.end(), [](const Timing& a, const Timing& b) { return a.wall < b.wall; });
+        const std::string what = "later query \"" + query + "\" (" + std::to_string(hits.size()) + " hits)";
+        printLine(what.c_str(), runs[runs.size() / 2], "stat of every file", statAll);
     }
-    (void)regular;
     return 0;
 }

@@ -47,9 +47,9 @@ std::string encodeHits(const std::vector<Hit>& hits) {
 
 void handleSearch(http::Request& req, http::Response& res) {
     if (core::beginApi(req, res, "GET, OPTIONS")) return;
-    std::vector<std::string> words = queryWords(req.query().get("q"));
-    if (words.empty()) return core::jsonError(res, 400, "missing parameters");
-    core::writeJson(res, encodeHits(storeIndex().search(core::notebooksDir(), words, limitOf(req))));
+    Query query(req.query().get("q"));
+    if (query.empty()) return core::jsonError(res, 400, "missing parameters");
+    core::writeJson(res, encodeHits(storeIndex().search(core::notebooksDir(), query, limitOf(req))));
 }
 
 }  // namespace search

@@ -63,18 +63,15 @@ void keepOnly(std::map<std::string, State>& states, const store::NameList& names
 
 IndexedPage readPage(const fs::path& path, const std::string& notebook, const std::string& section,
                      const std::string& file) {
-    IndexedPage page{notebook, section, file, titleOf(file), {}, {}};
-    page.foldedTitle = foldText(page.title);
+    IndexedPage page{notebook, section, file, {}, {}, {}, {}, {}};
+    page.setTitle(titleOf(file));
     if (base::lowerAscii(file).ends_with(".pdf")) return page;
     // A damaged or unreadable page keeps its title and contributes no text.
     Result<std::string> bytes = platform::readWholeFile(path);
     if (!bytes) return page;
     Result<std::vector<TextBox>> boxes = pageTextBoxes(*bytes);
     if (!boxes) return page;
-    for (TextBox& box : *boxes) {
-        std::string folded = foldText(box.text);
-        page.texts.push_back({box.element, std::move(box.text), std::move(folded)});
-    }
+    for (TextBox& box : *boxes) page.addText(box.element, std::move(box.text));
     return page;
 }
 
@@ -130,17 +127,16 @@ void StoreIndex::refresh(const fs::path& root) {
     for (auto& [name, state] : notebooks_) refreshNotebook(root / store::fromUtf8(name), name, state);
 }
 
-std::vector<Hit> StoreIndex::search(const fs::path& root, const std::vector<std::string>& words,
-                                    std::size_t limit) {
+std::vector<Hit> StoreIndex::search(const fs::path& root, const Query& query, std::size_t limit) {
     std::lock_guard guard(lock_);
     refresh(root);
     std::vector<Hit> hits;
-    if (words.empty()) return hits;
+    if (query.empty()) return hits;
     std::vector<Ranked> found;
     for (const auto& [notebookName, notebook] : notebooks_) {
         for (const auto& [sectionName, section] : notebook.sections) {
             for (const auto& [file, page] : section.pages) {
-                if (std::optional<Match> match = matchPage(page.page, words))
+                if (std::optional<Match> match = matchPage(page.page, query))
                     found.push_back({&page.page, *match});
             }
         }

@@ -17,8 +17,7 @@ class StoreIndex {
   public:
     // Brings the index up to date with the store at `root`, then gives the best hits for
     // the (folded) words, best first, at most `limit`.
-    std::vector<Hit> search(const std::filesystem::path& root, const std::vector<std::string>& words,
-                            std::size_t limit);
+    std::vector<Hit> search(const std::filesystem::path& root, const Query& query, std::size_t limit);
 
     // The number of page files read by the last search (the rest came from memory).
     std::size_t lastReads() const;

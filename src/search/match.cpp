@@ -13,6 +13,9 @@ constexpr std::size_t kBefore = 40;      // characters shown before a match
 constexpr std::size_t kSnippet = 120;    // characters in a snippet at most (a longer match excepted)
 constexpr std::size_t kWordSearch = 16;  // how far an edge moves to fall between words
 constexpr std::string_view kEllipsis = "\u2026";
+constexpr std::size_t kSkipWords = 4;
+constexpr int kRunBits =
+    11;  // 2,048 bits of runs per page  // words this long or longer are found by skipping
 
 struct Found {
     Fit fit = Fit::substring;
@@ -111,6 +114,18 @@ void cutSnippet(Hit& hit, std::string_view text, std::string_view folded, std::s
     hit.snippet = before + match + after;
 }
 
+// Calls `use` with the bit of every run of three bytes in `text`.
+template <class Use>
+void forEachRun(std::string_view text, Use use) {
+    for (std::size_t i = 0; i + 3 <= text.size(); ++i) {
+        const auto a = static_cast<std::uint32_t>(static_cast<unsigned char>(text[i]));
+        const auto b = static_cast<std::uint32_t>(static_cast<unsigned char>(text[i + 1]));
+        const auto c = static_cast<std::uint32_t>(static_cast<unsigned char>(text[i + 2]));
+        const std::uint32_t hash = (a << 16 | b << 8 | c) * 0x9E3779B1u;
+        use(static_cast<std::uint16_t>(hash >> (32 - kRunBits)));
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> queryWords(std::string_view query) {
@@ -129,7 +144,52 @@ std::vector<std::string> queryWords(std::string_view query) {
     return words;
 }
 
-std::optional<Match> matchPage(const IndexedPage& page, const std::vector<std::string>& words) {
+void IndexedPage::setTitle(std::string text) {
+    title = std::move(text);
+    foldedTitle = foldText(title);
+    forEachRun(foldedTitle, [&](std::uint16_t bit) { runs[bit / 64] |= std::uint64_t{1} << (bit % 64); });
+}
+
+void IndexedPage::addText(int element, std::string text) {
+    if (!folded.empty()) folded.push_back('\n');
+    const std::size_t begin = folded.size();
+    folded += foldText(text);
+    forEachRun(std::string_view(folded).substr(begin),
+               [&](std::uint16_t bit) { runs[bit / 64] |= std::uint64_t{1} << (bit % 64); });
+    texts.push_back({element, std::move(text), begin, folded.size()});
+}
+
+Query::Query(std::string_view text) : words_(queryWords(text)) {
+    searchers_.reserve(words_.size());
+    for (const std::string& word : words_) {
+        searchers_.emplace_back(word.data(), word.data() + word.size());
+        runs_.emplace_back();
+        forEachRun(word, [&](std::uint16_t bit) { runs_.back().push_back(bit); });
+    }
+}
+
+bool Query::mayOccurIn(std::size_t i, const IndexedPage& page) const {
+    for (std::uint16_t bit : runs_[i])
+        if (!(page.runs[bit / 64] >> (bit % 64) & 1)) return false;
+    return true;
+}
+
+bool Query::occursIn(std::size_t i, std::string_view folded) const {
+    // Short words are found fastest by looking for their first byte; longer ones let the
+    // searcher skip ahead by up to their length.
+    if (words_[i].size() < kSkipWords) return folded.find(words_[i]) != std::string_view::npos;
+    const char* end = folded.data() + folded.size();
+    return searchers_[i](folded.data(), end).first != end;
+}
+
+std::optional<Match> matchPage(const IndexedPage& page, const Query& query) {
+    const std::vector<std::string>& words = query.words();
+    // Most pages lack a word: they are passed over before anything else is looked at.
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (!query.mayOccurIn(i, page)) return std::nullopt;
+        if (!query.occursIn(i, page.folded) && page.foldedTitle.find(words[i]) == std::string::npos)
+            return std::nullopt;
+    }
     // Per word: its best fit on the page; per text box: how many words it holds.
     std::vector<int> wordsIn(page.texts.size(), 0), fitIn(page.texts.size(), 0);
     bool allInTitle = true;
@@ -141,7 +201,7 @@ std::optional<Match> matchPage(const IndexedPage& page, const std::vector<std::s
         if (inTitle.found() && !titleFirst.found()) titleFirst = inTitle;
         allInTitle = allInTitle && inTitle.found();
         for (std::size_t t = 0; t < page.texts.size(); ++t) {
-            Found inText = bestFit(page.texts[t].folded, word);
+            Found inText = bestFit(page.foldedText(page.texts[t]), word);
             if (!inText.found()) continue;
             best = std::max(best, static_cast<int>(inText.fit));
             ++wordsIn[t];
@@ -164,7 +224,7 @@ std::optional<Match> matchPage(const IndexedPage& page, const std::vector<std::s
     match.text = static_cast<int>(shown);
     // The match shown is the first word of the query that this box holds.
     for (const std::string& word : words) {
-        Found found = bestFit(page.texts[shown].folded, word);
+        Found found = bestFit(page.foldedText(page.texts[shown]), word);
         if (!found.found()) continue;
         match.pos = found.pos;
         match.length = word.size();
@@ -179,7 +239,7 @@ Hit describe(const IndexedPage& page, const Match& match) {
         cutSnippet(hit, page.title, page.foldedTitle, match.pos, match.length);
     } else {
         const IndexedText& box = page.texts[static_cast<std::size_t>(match.text)];
-        cutSnippet(hit, box.text, box.folded, match.pos, match.length);
+        cutSnippet(hit, box.text, page.foldedText(box), match.pos, match.length);
         hit.element = box.element;
     }
     return hit;

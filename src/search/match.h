@@ -2,7 +2,10 @@
 // the piece of text shown around the match.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,18 +13,32 @@
 
 namespace search {
 
-// One text box of a page as the index keeps it: its text and the folded form.
+// One text box of a page as the index keeps it: its text, and where its folded form sits
+// in the page's folded text.
 struct IndexedText {
     int element = 0;
     std::string text;
-    std::string folded;
+    std::size_t begin = 0, end = 0;
 };
 
-// One page (or PDF) of the store as the index keeps it.
+// One page (or PDF) of the store as the index keeps it. The folded texts of all its text
+// boxes are kept as one, separated by line feeds, so that a page without a word is
+// passed over with one search.
 struct IndexedPage {
     std::string notebook, section, file;
     std::string title, foldedTitle;
+    std::string folded;
     std::vector<IndexedText> texts;
+    // Which runs of three bytes the folded title and texts hold, hashed to one bit each:
+    // a word with a run whose bit is clear is not on the page, and the page is passed
+    // over without a search.
+    std::array<std::uint64_t, 32> runs{};
+
+    void setTitle(std::string title);
+    void addText(int element, std::string text);
+    std::string_view foldedText(const IndexedText& box) const {
+        return std::string_view(folded).substr(box.begin, box.end - box.begin);
+    }
 };
 
 // One page found: the three names that /api/read takes, the page's title, a short piece
@@ -43,10 +60,30 @@ struct Match {
 // The words of a query: folded, split at white space, each once.
 std::vector<std::string> queryWords(std::string_view query);
 
+// A query's words, each with a searcher made once for all the pages searched.
+class Query {
+  public:
+    explicit Query(std::string_view text);
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    const std::vector<std::string>& words() const { return words_; }
+    bool empty() const { return words_.empty(); }
+    // Whether word `i` occurs anywhere in `folded`.
+    bool occursIn(std::size_t i, std::string_view folded) const;
+    // False when word `i` cannot be on the page: a run of it is missing there.
+    bool mayOccurIn(std::size_t i, const IndexedPage& page) const;
+
+  private:
+    std::vector<std::string> words_;
+    std::vector<std::vector<std::uint16_t>> runs_;  // per word, the bits of its runs
+    std::vector<std::boyer_moore_horspool_searcher<const char*>> searchers_;
+};
+
 // Where the words are on the page, when every word is found in its title or its text boxes. A word in the
 // title counts more than one in a text box; in either, a whole word more than the start
 // of a word, and that more than a piece inside a word.
-std::optional<Match> matchPage(const IndexedPage& page, const std::vector<std::string>& words);
+std::optional<Match> matchPage(const IndexedPage& page, const Query& query);
 
 // The hit as answers show it: the match with some text around it.
 Hit describe(const IndexedPage& page, const Match& match);

@@ -6,6 +6,7 @@
 
 #include <libdeflate.h>
 
+#include <array>
 #include <boost/json.hpp>
 #include <cstdint>
 #include <memory>
@@ -112,8 +113,12 @@ Result<std::string> pageDocument(std::string_view bytes) {
 }
 
 Result<std::vector<TextBox>> textBoxes(std::string_view document) {
+    // The document lives only as long as this call: its values come from one block that
+    // is let go at once, rather than from an allocation each.
+    thread_local std::array<unsigned char, 64 * 1024> buffer;
+    boost::json::monotonic_resource memory(buffer.data(), buffer.size());
     boost::system::error_code ec;
-    boost::json::value doc = boost::json::parse(document, ec);
+    boost::json::value doc = boost::json::parse(document, ec, &memory);
     if (ec || !doc.is_object()) return makeError("page file: damaged document");
     std::vector<TextBox> boxes;
     const boost::json::value* sheets = doc.get_object().if_contains("strokesByPage");

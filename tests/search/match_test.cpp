@@ -8,17 +8,15 @@ namespace search {
 namespace {
 
 IndexedPage page(std::string title, std::vector<std::string> texts) {
-    IndexedPage p{"N", "S", title + ".jotwick", title, foldText(title), {}};
+    IndexedPage p{"N", "S", title + ".jotwick", {}, {}, {}, {}, {}};
+    p.setTitle(title);
     int element = 0;
-    for (std::string& text : texts) {
-        std::string folded = foldText(text);
-        p.texts.push_back({element += 2, std::move(text), std::move(folded)});
-    }
+    for (std::string& text : texts) p.addText(element += 2, std::move(text));
     return p;
 }
 
 int scoreOf(const IndexedPage& p, std::string_view query) {
-    std::optional<Match> match = matchPage(p, queryWords(query));
+    std::optional<Match> match = matchPage(p, Query(query));
     return match ? match->score : 0;
 }
 
@@ -55,12 +53,12 @@ TEST(SearchMatch, EveryWordMustBeFoundSomewhereOnThePage) {
 
 TEST(SearchMatch, ShowsTheTitleOnlyWhenItHoldsEveryWord) {
     IndexedPage p = page("Trip to Rome", {"a b c", "Hotel near the Colosseum, booked for Rome"});
-    Hit title = describe(p, *matchPage(p, queryWords("rome trip")));
+    Hit title = describe(p, *matchPage(p, Query("rome trip")));
     EXPECT_EQ(title.element, -1);
     EXPECT_EQ(title.snippet, "Trip to Rome");
     EXPECT_EQ(title.snippet.substr(title.matchStart, title.matchLength), "Rome");
 
-    Hit text = describe(p, *matchPage(p, queryWords("rome hotel")));
+    Hit text = describe(p, *matchPage(p, Query("rome hotel")));
     EXPECT_EQ(text.element, 4);  // the second text box: it holds both words
     EXPECT_EQ(text.snippet.substr(text.matchStart, text.matchLength), "Rome");
 }
@@ -70,7 +68,7 @@ TEST(SearchMatch, SnippetIsShortAndCountsPositionsAsScriptsDo) {
     for (int i = 0; i < 30; ++i) before += "wörd😀 ";  // each "wörd😀" is 6 UTF-16 units
     std::string text = before + "Needle\nin the haystack " + std::string(300, 'x');
     IndexedPage p = page("T", {text});
-    Hit hit = describe(p, *matchPage(p, queryWords("needle")));
+    Hit hit = describe(p, *matchPage(p, Query("needle")));
     EXPECT_TRUE(hit.snippet.starts_with("\u2026")) << hit.snippet;
     EXPECT_TRUE(hit.snippet.ends_with("\u2026")) << hit.snippet;
     EXPECT_EQ(hit.snippet.find('\n'), std::string::npos);
