@@ -3,10 +3,12 @@
 #include "core/access.h"
 #include "core/control.h"
 #include "core/folders.h"
+#include "export/handler.h"
 #include "http/static_files.h"
 #include "import/handler.h"
 #include "migrate/migrate.h"
 #include "screenrec/recording.h"
+#include "search/handler.h"
 #include "store/handlers.h"
 #include "update/handler.h"
 #include "window/presence.h"
@@ -39,6 +41,8 @@ http::Router buildRouter() {
     router.handle("/api/subpages", requireAuth(store::handleGetSubpages));
     router.handle("/api/archive", requireAuth(store::handleArchive));
     router.handle("/api/import-onenote", requireAuth(onenote_import::handleImportOneNote));
+    router.handle("/api/search", requireAuth(search::handleSearch));
+    router.handle("/api/export", requireAuth(notebook_export::handleExport));
     router.handle("/api/screenrec/", screenrec::handleScreenRec);
     return router;
 }

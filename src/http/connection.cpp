@@ -229,6 +229,7 @@ class ResponseImpl final : public Response {
     }
     void omitBody() override { omitBody_ = true; }
     void flush() override;
+    void stream(const std::function<bool(const BodySink&)>& produce) override;
 
     bool flushed() const { return flushed_; }
     bool failed() const { return failed_; }
@@ -396,6 +397,41 @@ void ResponseImpl::flush() {
     openFile_ = OpenFile();
     body_.clear();
     body_.shrink_to_fit();
+}
+
+void ResponseImpl::stream(const std::function<bool(const BodySink&)>& produce) {
+    if (flushed_) return;
+    flushed_ = true;
+    auto& socket = connection_.socket();
+    bhttp::response<bhttp::empty_body> message;
+    message.version(11);
+    message.result(static_cast<unsigned>(status_));
+    message.reason(reasonPhrase(status_));
+    for (const auto& field : fields_) message.set(field.name_string(), field.value());
+    message.set(bhttp::field::date, httpDate(std::time(nullptr)));
+    message.chunked(true);
+    message.keep_alive(connection_.keepAlive);
+    boost::system::error_code ec;
+    bhttp::response_serializer<bhttp::empty_body> serializer(message);
+    bhttp::write_header(socket, serializer, ec);
+    bool complete = !ec;
+    if (complete && !head_) {
+        complete = produce([&](std::string_view piece) {
+            if (piece.empty()) return true;
+            char size[24];
+            const int n = std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            const std::array<asio::const_buffer, 3> chunk{asio::buffer(size, static_cast<std::size_t>(n)),
+                                                          asio::buffer(piece.data(), piece.size()),
+                                                          asio::buffer("\r\n", 2)};
+            asio::write(socket, chunk, ec);
+            return !ec;
+        });
+        if (complete) asio::write(socket, asio::buffer("0\r\n\r\n", 5), ec);
+    }
+    if (!complete || ec) {
+        failed_ = true;
+        connection_.keepAlive = false;
+    }
 }
 
 void Connection::answerMalformed(int status) {

@@ -34,6 +34,13 @@ bool Query::has(std::string_view key) const {
     return false;
 }
 
+void Response::stream(const std::function<bool(const BodySink&)>& produce) {
+    produce([this](std::string_view piece) {
+        write(piece);
+        return true;
+    });
+}
+
 std::string_view reasonPhrase(int status) {
     switch (status) {
         case 100:
