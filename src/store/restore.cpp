@@ -35,13 +35,15 @@ struct TrashEntry {
 };
 
 bool allDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The label and the time stamp of a trash name, or nothing for a folder the trash did
 // not name.
 std::optional<std::pair<std::string, std::string>> splitTrashName(std::string_view name) {
-    if (std::size_t space = name.rfind(' '); space != std::string_view::npos && allDigits(name.substr(space + 1))) {
+    if (std::size_t space = name.rfind(' ');
+        space != std::string_view::npos && allDigits(name.substr(space + 1))) {
         name = name.substr(0, space);  // " 2", " 3", ... of a name taken in the same second
     }
     if (name.size() <= kStampMask.size()) return std::nullopt;
@@ -102,7 +104,8 @@ std::vector<TrashEntry> trashEntries() {
     fs::path trash = core::notebooksDir() / kTrashFolder;
     if (Result<Listing> listing = listFolder(trash)) {
         for (const std::string& id : listing->folders) {
-            if (std::optional<TrashEntry> entry = readTrashEntry(trash, id)) entries.push_back(std::move(*entry));
+            if (std::optional<TrashEntry> entry = readTrashEntry(trash, id))
+                entries.push_back(std::move(*entry));
         }
     }
     std::stable_sort(entries.begin(), entries.end(),
@@ -135,7 +138,8 @@ struct Restored {
 
 Result<Restored> restoreNotebook(const fs::path& source, const TrashEntry& entry) {
     fs::path root = core::notebooksDir();
-    Result<std::string> name = moveUnderFreeName(source, root, restoredName(entry.notebook, "Restored notebook"));
+    Result<std::string> name =
+        moveUnderFreeName(source, root, restoredName(entry.notebook, "Restored notebook"));
     if (!name) return makeError(500, "could not restore notebook");
     editOrder(root, appendToOrder(*name));
     return Restored{.notebook = *name, .section = ""};
@@ -151,7 +155,8 @@ Result<Restored> restoreSection(const fs::path& source, const TrashEntry& entry)
         if (!makeFolders(*folder)) return makeError(500, "could not restore section");
         editOrder(root, appendToOrder(notebook));
     }
-    Result<std::string> name = moveUnderFreeName(source, *folder, restoredName(entry.section, "Restored section"));
+    Result<std::string> name =
+        moveUnderFreeName(source, *folder, restoredName(entry.section, "Restored section"));
     if (!name) return makeError(500, "could not restore section");
     editOrder(*folder, appendToOrder(*name));
     return Restored{.notebook = notebook, .section = *name};

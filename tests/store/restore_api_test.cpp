@@ -27,12 +27,13 @@ TEST_F(RestoreApi, ListsWhatTheTrashHoldsLatestFirst) {
     folder(".deleted/Home (2025-12-24 18.30.00)");
     folder(".deleted/not from the trash");
     put(".deleted/stray.txt");
-    EXPECT_EQ(get("/api/trash").body,
-              R"j({"entries":[)j"
-              R"j({"deleted":"2026-02-01T09:00:00","id":"A - B (2026-02-01 09.00.00)","kind":"notebook","notebook":"A - B","section":""},)j"
-              R"j({"deleted":"2026-01-31T15:04:05","id":"Work - Ideas (2026-01-31 15.04.05)","kind":"section","notebook":"Work","section":"Ideas"},)j"
-              R"j({"deleted":"2026-01-31T15:04:05","id":"Work - Ideas (2026-01-31 15.04.05) 2","kind":"section","notebook":"Work","section":"Ideas"},)j"
-              R"j({"deleted":"2025-12-24T18:30:00","id":"Home (2025-12-24 18.30.00)","kind":"notebook","notebook":"Home","section":""}]})j");
+    EXPECT_EQ(
+        get("/api/trash").body,
+        R"j({"entries":[)j"
+        R"j({"deleted":"2026-02-01T09:00:00","id":"A - B (2026-02-01 09.00.00)","kind":"notebook","notebook":"A - B","section":""},)j"
+        R"j({"deleted":"2026-01-31T15:04:05","id":"Work - Ideas (2026-01-31 15.04.05)","kind":"section","notebook":"Work","section":"Ideas"},)j"
+        R"j({"deleted":"2026-01-31T15:04:05","id":"Work - Ideas (2026-01-31 15.04.05) 2","kind":"section","notebook":"Work","section":"Ideas"},)j"
+        R"j({"deleted":"2025-12-24T18:30:00","id":"Home (2025-12-24 18.30.00)","kind":"notebook","notebook":"Home","section":""}]})j");
 }
 
 TEST_F(RestoreApi, ASectionGoesBackToItsNotebookAndOrder) {
