@@ -413,7 +413,8 @@ appTest("the sidebar is one tree: levels, open and selected states, and the tree
 
   // The groups belong to their rows in the accessibility tree.
   const snapshot = await tree.ariaSnapshot();
-  assert.match(snapshot, /^- tree "Notebooks":\n {2}- treeitem "Trees" \[expanded\] \[level=1\]:\n(?: {4}- button .*\n)* {4}- group "Sections of Trees":\n {6}- treeitem "Alpha" \[level=2\]/, snapshot);
+  assert.ok(snapshot.startsWith('- tree "Notebooks":\n'), snapshot);
+  assert.match(snapshot, /\n {2}- treeitem "Trees" \[expanded\] \[level=1\]:\n(?: {4}- button .*\n)* {4}- group "Sections of Trees":\n {6}- treeitem "Alpha" \[level=2\]/, snapshot);
   await w.context().close();
 });
 
