@@ -40,6 +40,8 @@ http::Router buildRouter() {
     router.handle("/api/subpage", requireAuth(store::handleSubpage));
     router.handle("/api/subpages", requireAuth(store::handleGetSubpages));
     router.handle("/api/archive", requireAuth(store::handleArchive));
+    router.handle("/api/trash", requireAuth(store::handleTrash));
+    router.handle("/api/restore", requireAuth(store::handleRestore));
     router.handle("/api/import-onenote", requireAuth(onenote_import::handleImportOneNote));
     router.handle("/api/search", requireAuth(search::handleSearch));
     router.handle("/api/export", requireAuth(notebook_export::handleExport));

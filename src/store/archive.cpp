@@ -47,19 +47,6 @@ std::optional<ArchiveRequest> readArchiveRequest(http::Request& req) {
     return request;
 }
 
-// Renames `source` into `folder` under `name` or its first free variant "name (n)";
-// gives back the name used.
-Result<std::string> moveUnderFreeName(const std::filesystem::path& source,
-                                      const std::filesystem::path& folder, const std::string& name) {
-    std::set<std::string> taken = lowerCaseEntries(folder);
-    for (;;) {
-        std::string candidate = uniqueIn(taken, name, "");
-        Result<bool> moved = platform::renameIfFree(source, folder / fromUtf8(candidate));
-        if (!moved) return std::unexpected(moved.error());
-        if (*moved) return candidate;
-    }
-}
-
 // The names of the archived notebooks, in byte order.
 NameList archivedNotebooks() {
     NameList names;

@@ -51,4 +51,15 @@ Status makeFolders(const fs::path& folder) {
     return platform::makeFolder(folder);
 }
 
+Result<std::string> moveUnderFreeName(const fs::path& source, const fs::path& folder,
+                                      const std::string& name) {
+    std::set<std::string> taken = lowerCaseEntries(folder);
+    for (;;) {
+        std::string candidate = uniqueIn(taken, name, "");
+        Result<bool> moved = platform::renameIfFree(source, folder / fromUtf8(candidate));
+        if (!moved) return std::unexpected(moved.error());
+        if (*moved) return candidate;
+    }
+}
+
 }  // namespace store

@@ -29,4 +29,9 @@ std::set<std::string> lowerCaseEntries(const std::filesystem::path& folder);
 // Creates `folder` and its missing parents; a folder that exists already is fine.
 Status makeFolders(const std::filesystem::path& folder);
 
+// Renames `source` into `folder` under `name` or its first free variant "name (n)";
+// gives back the name used.
+Result<std::string> moveUnderFreeName(const std::filesystem::path& source,
+                                      const std::filesystem::path& folder, const std::string& name);
+
 }  // namespace store
