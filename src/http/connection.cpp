@@ -77,11 +77,12 @@ class RequestParser final : public bhttp::basic_parser<true> {
     }
     void on_field_impl(bhttp::field name, beast::string_view nameText, beast::string_view value,
                        error_code& ec) override {
-        if (headerDone_ || name == bhttp::field::cookie) return;  // trailers are not kept either
+        if (name == bhttp::field::cookie) return;
         if (nameText.size() > kFieldLimit || value.size() > kFieldLimit) {
             ec = bhttp::error::header_limit;
             return;
         }
+        if (headerDone_) return;  // trailers are not kept
         if (name == bhttp::field::transfer_encoding) {
             for (auto coding : bhttp::token_list{value}) {
                 ++codings_;

@@ -11,7 +11,7 @@
 namespace http {
 
 struct Replay {
-    std::string answer;            // every byte the server wrote, files included
+    std::string answer;           // every byte the server wrote, files included
     std::uint64_t fileBytes = 0;  // of those, the bytes sent straight from files
 };
 

@@ -125,7 +125,8 @@ class SocketStream final : public Stream {
             const ssize_t n = ::recv(fd_, sink, sizeof sink, 0);
             if (n > 0 || (n < 0 && errno == EINTR)) continue;
             if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;
-            if (!waitFor(POLLIN, std::min(deadline, Clock::now() + std::chrono::milliseconds(200)), ec)) return;
+            if (!waitFor(POLLIN, std::min(deadline, Clock::now() + std::chrono::milliseconds(200)), ec))
+                return;
         }
     }
 
