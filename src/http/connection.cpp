@@ -37,6 +37,8 @@ constexpr std::size_t kChunk = 64 * 1024;
 // The read buffer never holds more than a whole header and a body chunk, also when a
 // client sends endless chunk extensions or trailers.
 constexpr std::size_t kBufferLimit = kHeaderLimit + kChunk;
+// Without room for a large header the buffer holds a small header or a body chunk.
+constexpr std::size_t kSmallBufferLimit = kSmallHeader + kChunk;
 // A buffer this large or smaller is kept between requests; a larger one, grown for a large
 // header, is given back so that a waiting connection holds little memory.
 constexpr std::size_t kKeptBuffer = 16 * 1024;
@@ -332,9 +334,8 @@ class ResponseImpl final : public Response {
 class Connection {
   public:
     Connection(Stream& stream, ConnectionHost& host, const void* id, const ServerLimits& limits)
-        : stream_(stream), beast_(stream), host_(host), id_(id), limits_(limits) {
-        buffer_.max_size(kBufferLimit);
-    }
+        : stream_(stream), beast_(stream), host_(host), id_(id), limits_(limits) {}
+    ~Connection() { giveLargeHeader(); }
 
     void run();
 
@@ -347,6 +348,8 @@ class Connection {
 
   private:
     bool serveOne();
+    error_code readHeader(RequestParser& parser);
+    void giveLargeHeader();
     bool answer(RequestParser& parser, Target target);
     void answerMalformed(int status);
     void finishBody(RequestParser& parser);
@@ -360,6 +363,7 @@ class Connection {
     bool continueSent_ = false;
     bool expectContinue_ = false;
     bool bodyTooLarge_ = false;  // a field of the body's trailer was over the limit
+    bool largeHeader_ = false;   // holds the host's room for a large header
 };
 
 Result<std::string> RequestImpl::readBody(std::size_t limit) {
@@ -400,10 +404,11 @@ Result<std::uint64_t> Connection::readBody(RequestParser& parser, std::uint64_t 
             static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), limit - total));
         parser.get().body().data = chunk.data();
         parser.get().body().size = want;
-        // A body may pause, but not for longer than the idle time at a stretch.
+        // A body may pause, but not for longer than the idle time at a stretch: each read
+        // from the stream gets its own deadline.
         stream_.setReadDeadline(Stream::Clock::now() + limits_.idleTimeout);
         error_code ec;
-        bhttp::read(beast_, buffer_, parser, ec);
+        bhttp::read_some(beast_, buffer_, parser, ec);
         if (ec == bhttp::error::need_buffer) ec = {};
         if (ec) {
             if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow) bodyTooLarge_ = true;
@@ -498,18 +503,41 @@ void Connection::answerMalformed(int status) {
     asio::write(beast_, asio::buffer(answer), ec);
 }
 
+// Reads a request header: into a small buffer, grown to the full header limit only with
+// the host's room for a large header.
+error_code Connection::readHeader(RequestParser& parser) {
+    error_code ec;
+    bhttp::read_header(beast_, buffer_, parser, ec);
+    if (ec != bhttp::error::buffer_overflow || largeHeader_) return ec;
+    if (!host_.takeLargeHeader()) return asio::error::no_memory;
+    largeHeader_ = true;
+    buffer_.max_size(kBufferLimit);
+    bhttp::read_header(beast_, buffer_, parser, ec);
+    return ec;
+}
+
+void Connection::giveLargeHeader() {
+    if (!largeHeader_) return;
+    largeHeader_ = false;
+    host_.giveLargeHeader();
+}
+
 // Reads one request and answers it; false when the connection is to close.
 bool Connection::serveOne() {
     // A large buffer left by the last request is given back while the connection waits.
-    if (buffer_.size() == 0 && buffer_.capacity() > kKeptBuffer) buffer_.shrink_to_fit();
+    if (buffer_.size() < kSmallHeader) {
+        giveLargeHeader();
+        buffer_.max_size(kSmallHeader);
+        if (buffer_.capacity() > kKeptBuffer) buffer_.shrink_to_fit();
+    }
     RequestParser parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(boost::none);
     stream_.setReadDeadline(Stream::Clock::now() + limits_.headerTimeout);
-    error_code ec;
-    bhttp::read_header(beast_, buffer_, parser, ec);
-    if (ec) {
-        if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)
+    if (const error_code ec = readHeader(parser)) {
+        if (ec == asio::error::no_memory)
+            answerMalformed(503);
+        else if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)
             answerMalformed(431);
         else if (ec == bhttp::error::bad_transfer_encoding)
             answerMalformed(parser.unsupportedCoding() ? 501 : 400);
@@ -533,6 +561,8 @@ bool Connection::serveOne() {
 
 // Hands a request to the handler and sends its answer; false when the connection is to close.
 bool Connection::answer(RequestParser& parser, Target target) {
+    // The body may fill a chunk beyond what the header needed.
+    buffer_.max_size(largeHeader_ ? kBufferLimit : kSmallBufferLimit);
     const auto& request = parser.get();
     keepAlive = request.keep_alive();
     auto expect = request.find(bhttp::field::expect);

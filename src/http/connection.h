@@ -22,6 +22,10 @@ class ConnectionHost {
     // Called when its answer is out; false means the connection should close.
     virtual bool endRequest(const void* id) = 0;
     virtual void handle(Request& req, Response& res) = 0;
+    // Asks for room to read a header larger than kSmallHeader; false when there is none
+    // now. Each granted room is given back with giveLargeHeader.
+    virtual bool takeLargeHeader() = 0;
+    virtual void giveLargeHeader() = 0;
     // Called just before the stream closes, so its descriptor is no longer used.
     virtual void closing(const void* id) = 0;
 };

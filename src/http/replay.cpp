@@ -63,6 +63,8 @@ class LoneHost final : public ConnectionHost {
     bool beginRequest(const void*) override { return true; }
     bool endRequest(const void*) override { return true; }
     void handle(Request& req, Response& res) override { handler_(req, res); }
+    bool takeLargeHeader() override { return true; }
+    void giveLargeHeader() override {}
     void closing(const void*) override {}
 
   private:

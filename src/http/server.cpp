@@ -59,6 +59,7 @@ struct Server::Impl : ConnectionHost {
     std::mutex mutex;
     std::condition_variable changed;
     bool stopping = false;
+    std::size_t largeHeaders = 0;  // connections holding room for a large header
     int listenerFd = -1;
     // The listener lives as long as the server: connection sockets use its I/O context.
     std::optional<Listener> listener;
@@ -85,6 +86,16 @@ struct Server::Impl : ConnectionHost {
         return !stopping;
     }
     void handle(Request& req, Response& res) override { handler(req, res); }
+    bool takeLargeHeader() override {
+        std::lock_guard lock(mutex);
+        if (largeHeaders >= options.limits.largeHeaders) return false;
+        ++largeHeaders;
+        return true;
+    }
+    void giveLargeHeader() override {
+        std::lock_guard lock(mutex);
+        --largeHeaders;
+    }
     void closing(const void* id) override {
         std::lock_guard lock(mutex);
         entryOf(id).fd = -1;

@@ -40,26 +40,29 @@ TEST(Connection, RefusesWhatItCannotParseAndKeepsWhatItIgnores) {
         const char* status;
         const char* body;  // "" when the answer is only a status
     } cases[] = {
-        {"GET / HTTP/1.1\r\n" + std::string(65'536, 'N') + ": x\r\n\r\n", "431 Request Header Fields Too Large", ""},
-        {"GET / HTTP/1.1\r\nX-Long: " + std::string(65'534, 'v') + "\r\n\r\n", "431 Request Header Fields Too Large",
-         ""},
+        {"GET / HTTP/1.1\r\n" + std::string(65'536, 'N') + ": x\r\n\r\n",
+         "431 Request Header Fields Too Large", ""},
+        {"GET / HTTP/1.1\r\nX-Long: " + std::string(65'534, 'v') + "\r\n\r\n",
+         "431 Request Header Fields Too Large", ""},
         {"GET / HTTP/1.1\r\nX-Long: " + std::string(65'533, 'v') + "\r\n\r\n", "200 OK", "GET"},
         {"GET /" + std::string(70'000, 'p') + " HTTP/1.1\r\n\r\n", "431 Request Header Fields Too Large", ""},
         // The server uses no cookies: any amount of them is dropped unseen.
         {"GET / HTTP/1.1\r\nCookie: a=" + big + "\r\nCookie: b=1\r\n\r\n", "200 OK", "GET"},
         // A trailer is never kept; one too long to parse refuses the request.
         {"POST / HTTP/1.1\r\n" + chunked("X-T: " + big + "\r\n"), "431 Request Header Fields Too Large", ""},
-        {"POST /?read HTTP/1.1\r\n" + chunked("X-T: " + big + "\r\n"), "431 Request Header Fields Too Large", ""},
+        {"POST /?read HTTP/1.1\r\n" + chunked("X-T: " + big + "\r\n"), "431 Request Header Fields Too Large",
+         ""},
         {"POST /?read HTTP/1.1\r\n" + chunked("X-T: 1\r\n"), "200 OK", "POST body=abc"},
         {"POST /?read HTTP/1.1\r\nTransfer-Encoding: CHUNKED\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "200 OK",
          "POST body=abc"},
         // "chunked" is the only transfer coding: without it last the body cannot be framed
         // (400); other codings before it are not ones this server decodes (501).
-        {"POST / HTTP/1.1\r\nTransfer-Encoding: xchunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "400 Bad Request", ""},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: xchunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "400 Bad Request",
+         ""},
         {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", "400 Bad Request", ""},
         {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", "400 Bad Request", ""},
-        {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "501 Not Implemented",
-         ""},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         "501 Not Implemented", ""},
         {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
          "501 Not Implemented", ""},
     };
@@ -68,7 +71,8 @@ TEST(Connection, RefusesWhatItCannotParseAndKeepsWhatItIgnores) {
         const std::string label = c.request.substr(0, 60);
         EXPECT_EQ(statusLine(answer), std::string("HTTP/1.1 ") + c.status) << label;
         if (*c.body) {
-            EXPECT_TRUE(answer.ends_with(std::string("\r\n\r\n") + c.body)) << label << "\n" << answer.substr(0, 300);
+            EXPECT_TRUE(answer.ends_with(std::string("\r\n\r\n") + c.body)) << label << "\n"
+                                                                            << answer.substr(0, 300);
         }
     }
 }
@@ -83,7 +87,8 @@ TEST(Connection, OversizedFieldsAndCookiesLeaveTheServerServing) {
     } cases[] = {
         {"GET /api/token HTTP/1.1\r\n" + std::string(65'536, 'N') + ": x\r\n\r\n",
          "HTTP/1.1 431 Request Header Fields Too Large"},
-        {"POST /api/token HTTP/1.1\r\n" + chunked("X-T: " + big + "\r\n"), "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"POST /api/token HTTP/1.1\r\n" + chunked("X-T: " + big + "\r\n"),
+         "HTTP/1.1 431 Request Header Fields Too Large"},
         {"GET /api/token HTTP/1.1\r\nConnection: close\r\nCookie: a=" + big + "\r\n\r\n", "HTTP/1.1 200 OK"},
     };
     for (const auto& c : cases) {
@@ -115,7 +120,8 @@ TEST(Connection, SlowHeadersAndIdleBodiesAreCutOff) {
 
     // A header that never ends is answered 408; a connection that says nothing is closed.
     const int slow = server.connectRaw();
-    EXPECT_EQ(statusLine(TestServer::exchangeRaw(slow, "GET / HTTP/1.1\r\nHost: x")), "HTTP/1.1 408 Request Timeout");
+    EXPECT_EQ(statusLine(TestServer::exchangeRaw(slow, "GET / HTTP/1.1\r\nHost: x")),
+              "HTTP/1.1 408 Request Timeout");
     ::close(slow);
     const int silent = server.connectRaw();
     EXPECT_EQ(TestServer::exchangeRaw(silent, ""), "");
@@ -139,11 +145,38 @@ TEST(Connection, LaterConnectionsWaitForAFreeSlot) {
     TestServer server([&] { return std::move(router).asHandler(); }, options);
 
     const int holder = server.connectRaw();
-    EXPECT_EQ(TestServer::exchangeRaw(holder, "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "GET").ends_with("GET"), true);
+    EXPECT_EQ(TestServer::exchangeRaw(holder, "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "GET").ends_with("GET"),
+              true);
     auto waiting = std::async(std::launch::async, [&] { return server.get("/").body; });
     EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
     ::close(holder);
     EXPECT_EQ(waiting.get(), "GET");
+}
+
+TEST(Connection, FewConnectionsAtOnceMayHoldALargeHeader) {
+    http::Router router;
+    router.handle("/", echo);
+    http::ServerOptions options;
+    options.limits.largeHeaders = 1;
+    TestServer server([&] { return std::move(router).asHandler(); }, options);
+
+    const std::string large = "GET / HTTP/1.1\r\nHost: x\r\nX-A: " + std::string(50'000, 'a') +
+                              "\r\nX-B: " + std::string(50'000, 'b');
+    const int holder = server.connectRaw();
+    (void)::send(holder, large.data(), large.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(100ms);  // the holder's header is in, unfinished
+    const int other = server.connectRaw();
+    EXPECT_EQ(statusLine(TestServer::exchangeRaw(other, large + "\r\n\r\n")),
+              "HTTP/1.1 503 Service Unavailable");
+    ::close(other);
+    // Small headers need no room; the holder's request, once whole, is served.
+    EXPECT_EQ(server.get("/").body, "GET");
+    EXPECT_TRUE(TestServer::exchangeRaw(holder, "\r\nConnection: close\r\n\r\n").ends_with("GET"));
+    ::close(holder);
+    const int again = server.connectRaw();
+    EXPECT_EQ(statusLine(TestServer::exchangeRaw(again, large + "\r\nConnection: close\r\n\r\n")),
+              "HTTP/1.1 200 OK");
+    ::close(again);
 }
 
 TEST(Connection, NoThreadForAConnectionAnswers503AndTheServerGoesOn) {
@@ -152,7 +185,8 @@ TEST(Connection, NoThreadForAConnectionAnswers503AndTheServerGoesOn) {
     std::atomic<int> started{0};
     http::ServerOptions options;
     options.startTask = [&](std::function<void()> task) {
-        if (started++ == 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        if (started++ == 0)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         return std::thread(std::move(task));
     };
     TestServer server([&] { return std::move(router).asHandler(); }, options);
@@ -169,10 +203,11 @@ TEST(Connection, ReadAnswersStreamThePageFile) {
     TestServer server;
     const std::string page(3 << 20, 'p');
     server.dir.write("Notebooks/Work/Ideas/big.jotwick", page);
-    const auto replay =
-        http::replayConnection("GET /api/read?notebook=Work&section=Ideas&file=big.jotwick HTTP/1.1\r\nHost: "
-                               "127.0.0.1:" + std::to_string(server.port) + "\r\n\r\n",
-                               "127.0.0.1:5000", app::buildRouter().asHandler());
+    const auto replay = http::replayConnection(
+        "GET /api/read?notebook=Work&section=Ideas&file=big.jotwick HTTP/1.1\r\nHost: "
+        "127.0.0.1:" +
+            std::to_string(server.port) + "\r\n\r\n",
+        "127.0.0.1:5000", app::buildRouter().asHandler());
     EXPECT_EQ(statusLine(replay.answer), "HTTP/1.1 200 OK");
     EXPECT_EQ(replay.fileBytes, page.size());
     EXPECT_TRUE(replay.answer.ends_with("\r\n\r\n" + page));
