@@ -86,6 +86,8 @@ async def worker(index, port, until, latencies, sent, errors):
                 status, _ = await client.request("GET", "/api/tree")
             elif roll < 0.8:
                 status, _ = await client.request("GET", page_target("read", page))
+                if status == 404 and not sent[page]:
+                    status = 200  # not saved yet
             else:
                 serial += 1
                 body = make_body(index, serial, rng)

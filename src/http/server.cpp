@@ -68,6 +68,8 @@ struct Server::Impl : ConnectionHost {
         int fd = -1;
         bool busy = false;
         bool finished = false;
+        bool evicted = false;
+        std::chrono::steady_clock::time_point idleSince = std::chrono::steady_clock::now();
     };
     std::list<Entry> connections;
 
@@ -81,7 +83,9 @@ struct Server::Impl : ConnectionHost {
     }
     bool endRequest(const void* id) override {
         std::lock_guard lock(mutex);
-        entryOf(id).busy = false;
+        auto& entry = entryOf(id);
+        entry.busy = false;
+        entry.idleSince = std::chrono::steady_clock::now();
         changed.notify_all();
         return !stopping;
     }
@@ -108,6 +112,25 @@ struct Server::Impl : ConnectionHost {
         std::size_t running = 0;
         for (const auto& e : connections) running += e.finished ? 0 : 1;
         return running;
+    }
+
+    // Closes the connection that has waited longest for a request, so that a new one need
+    // not wait behind idle ones; false when every connection is serving a request.
+    void evictIdleLocked() {
+        Entry* oldest = nullptr;
+        for (auto& e : connections) {
+            if (e.busy || e.finished || e.evicted || e.fd < 0) continue;
+            if (!oldest || e.idleSince < oldest->idleSince) oldest = &e;
+        }
+        if (!oldest) return;
+        oldest->evicted = true;
+        shutdownSocket(*oldest);
+    }
+
+    bool evictingLocked() const {
+        for (const auto& e : connections)
+            if (e.evicted && !e.finished) return true;
+        return false;
     }
 
     Entry& entryOf(const void* id) {
@@ -165,17 +188,21 @@ Status Server::serve(Listener served) {
     auto& acceptor = listener->impl_->acceptor;
     for (;;) {
         impl_->reapFinished();
-        {
-            // At most maxConnections at once; later ones wait in the listener's backlog.
-            std::unique_lock lock(impl_->mutex);
-            impl_->changed.wait(lock, [&] {
-                return impl_->stopping || impl_->runningLocked() < impl_->options.limits.maxConnections;
-            });
-        }
         boost::system::error_code ec;
         tcp::socket socket(listener->impl_->context);
         acceptor.accept(socket, ec);
         std::unique_lock lock(impl_->mutex);
+        // At most maxConnections at once: a new connection takes the place of the one that
+        // has waited longest for a request, else waits for a request to end (and later ones
+        // wait in the listener's backlog).
+        const std::size_t most = impl_->options.limits.maxConnections;
+        if (!ec) {
+            impl_->changed.wait(lock, [&] {
+                if (impl_->stopping || impl_->runningLocked() < most) return true;
+                if (!impl_->evictingLocked()) impl_->evictIdleLocked();
+                return false;
+            });
+        }
         if (impl_->stopping) {
             impl_->listenerFd = -1;
             return {};

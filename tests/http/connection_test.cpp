@@ -137,19 +137,33 @@ TEST(Connection, SlowHeadersAndIdleBodiesAreCutOff) {
     EXPECT_EQ(server.get("/").body, "ok");
 }
 
-TEST(Connection, LaterConnectionsWaitForAFreeSlot) {
+TEST(Connection, NewConnectionsReplaceIdleOnesOrWaitForAFreeSlot) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
     http::Router router;
     router.handle("/", echo);
+    router.handle("/slow", [&](http::Request&, http::Response& res) {
+        released.wait();
+        res.write("slow");
+    });
     http::ServerOptions options;
     options.limits.maxConnections = 1;
     TestServer server([&] { return std::move(router).asHandler(); }, options);
 
-    const int holder = server.connectRaw();
-    EXPECT_EQ(TestServer::exchangeRaw(holder, "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "GET").ends_with("GET"),
-              true);
+    // A connection that waits for its next request gives way to a new one.
+    const int idle = server.connectRaw();
+    EXPECT_TRUE(TestServer::exchangeRaw(idle, "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "GET").ends_with("GET"));
+    EXPECT_EQ(server.get("/").body, "GET");
+    EXPECT_EQ(TestServer::exchangeRaw(idle, ""), "");
+    ::close(idle);
+
+    // One serving a request is never cut off: the new one waits until it ends.
+    auto slow = std::async(std::launch::async, [&] { return server.get("/slow").body; });
+    std::this_thread::sleep_for(100ms);
     auto waiting = std::async(std::launch::async, [&] { return server.get("/").body; });
     EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
-    ::close(holder);
+    release.set_value();
+    EXPECT_EQ(slow.get(), "slow");
     EXPECT_EQ(waiting.get(), "GET");
 }
 
