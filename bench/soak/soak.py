@@ -63,6 +63,9 @@ class Client:
         self.reader = self.writer = None
 
 
+saved = set()  # pages saved at least once
+
+
 def page_target(op, n):
     return f"/api/{op}?notebook={NOTEBOOK}&section={SECTION}&file=p{n}.jotwick"
 
@@ -86,13 +89,15 @@ async def worker(index, port, until, latencies, sent, errors):
                 status, _ = await client.request("GET", "/api/tree")
             elif roll < 0.8:
                 status, _ = await client.request("GET", page_target("read", page))
-                if status == 404 and not sent[page]:
+                if status == 404 and page not in saved:
                     status = 200  # not saved yet
             else:
                 serial += 1
                 body = make_body(index, serial, rng)
                 sent[page].add(body)
                 status, _ = await client.request("POST", page_target("save", page), body)
+                if status == 200:
+                    saved.add(page)
         except (OSError, asyncio.IncompleteReadError, ValueError) as e:
             errors.append(repr(e))
             client.close()

@@ -61,9 +61,9 @@ http::Handler buildHandler() {
     for (const char* open : {"/api/alive", "/api/closed", "/api/opening", "/api/migrate", "/api/migrated",
                              "/api/screenrec/", "/api/update-exe"})
         router.handle(open, apiStub);
-    for (const char* guarded : {"/api/config", "/api/tree", "/api/mkdir", "/api/read", "/api/save", "/api/delete",
-                                "/api/rename", "/api/reorder", "/api/move", "/api/update", "/api/subpage",
-                                "/api/subpages", "/api/archive", "/api/import-onenote"})
+    for (const char* guarded : {"/api/config", "/api/tree", "/api/mkdir", "/api/read", "/api/save",
+                                "/api/delete", "/api/rename", "/api/reorder", "/api/move", "/api/update",
+                                "/api/subpage", "/api/subpages", "/api/archive", "/api/import-onenote"})
         router.handle(guarded, requireAuth(apiStub));
     return std::move(router).asHandler();
 }
@@ -72,7 +72,8 @@ http::Handler buildHandler() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const http::Handler handler = buildHandler();
-    static const std::string peers[] = {"127.0.0.1:5000", "[::1]:5000", "192.168.1.20:5000", "127.0.0.2:5000"};
+    static const std::string peers[] = {"127.0.0.1:5000", "[::1]:5000", "192.168.1.20:5000",
+                                        "127.0.0.2:5000"};
     if (size == 0) return 0;
     const std::string& peer = peers[data[0] % 4];
     const std::string_view requests(reinterpret_cast<const char*>(data) + 1, size - 1);
