@@ -75,8 +75,8 @@ TEST(PageFile, ScalesWideContentAndShiftsNegativeContent) {
 
 TEST(PageFile, SizesTextBoxes) {
     Page page;
-    page.texts.push_back({1, 1, 0, {"0123456789", "", " "}});
-    page.texts.push_back({1, 2, 0, {"  ", ""}});  // blank: skipped
+    page.texts.push_back({1, 1, 0, {"0123456789", "", " "}, {}, {}});
+    page.texts.push_back({1, 2, 0, {"  ", ""}, {}, {}});  // blank: skipped
     LeftOut leftOut;
     auto list = elements(document(page, leftOut));
     ASSERT_EQ(list.size(), 1u);
@@ -136,7 +136,7 @@ TEST(PageFile, LeavesOutWhatIsNotFiniteAndCountsIt) {
     page.ink.push_back(stroke({{1, 1}, {nan, 2}, {2, 2}}));  // keeps two points
     page.ink.push_back(stroke({{inf, 1}, {nan, nan}}));      // nothing left: left out
     page.images.push_back({nan, 0, 1, 1, kPng, ".png", false, false});
-    page.texts.push_back({1, inf, 0, {"text"}});
+    page.texts.push_back({1, inf, 0, {"text"}, {}, {}});
     LeftOut leftOut;
     auto doc = onenote_import::pageDocument(page, leftOut);
     auto list = boost::json::parse(doc.json).at("strokesByPage").at(0).as_array();
@@ -148,7 +148,7 @@ TEST(PageFile, LeavesOutWhatIsNotFiniteAndCountsIt) {
 
 TEST(PageFile, EscapesTextAndZipsOneDeflateEntry) {
     Page page;
-    page.texts.push_back({0, 0, 0, {"<b>&\xe2\x80\xa8"}});
+    page.texts.push_back({0, 0, 0, {"<b>&\xe2\x80\xa8"}, {}, {}});
     LeftOut leftOut;
     auto file = onenote_import::buildJotwick(page, leftOut);
     ASSERT_TRUE(file);
