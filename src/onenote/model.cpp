@@ -39,10 +39,63 @@ Object emptyObject;
 constexpr std::string_view kFieldMark = "\xEF\xB7\x9F";  // U+FDDF, where a field code begins
 constexpr double kLineHeight = 0.25;
 
-// Paragraph lines advance by one line height per drawn line: a paragraph that holds line
-// feeds takes one line for each.
+// A paragraph's first line advances by the paragraph height; each further line it draws (after
+// a line feed, or where it was wrapped) by the height of a drawn line of the application's text
+// boxes (1.3 times their 33-unit font, at 220 units per inch).
+constexpr double kDrawnLineHeight = 33 * 1.3 / 220;
 double linesHeight(std::string_view text) {
-    return kLineHeight * static_cast<double>(1 + std::count(text.begin(), text.end(), '\n'));
+    return kLineHeight + kDrawnLineHeight * static_cast<double>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The width of one character of a text box's text as the page's extent counts it (0.075 inch).
+constexpr double kCharWidth = 33 * 0.5 / 220;
+
+std::size_t codePointLength(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The byte length of the first n code points of text.
+std::size_t prefixBytes(std::string_view text, std::size_t n) {
+    std::size_t at = 0;
+    for (; at < text.size() && n > 0; --n) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    }
+    return at;
+}
+
+// A paragraph broken into lines that fit the outline's width, as OneNote wrapped it on its
+// page: at spaces, and inside words longer than a whole line. Lines after the first keep the
+// paragraph's indentation.
+std::string wrapToWidth(std::string_view line, std::size_t indent, double width) {
+    if (!(width > 0) || !std::isfinite(width)) return std::string(line);
+    const std::size_t fits =
+        std::max<std::size_t>(indent + 8, static_cast<std::size_t>(std::min(width / kCharWidth, 1e6)));
+    std::string out;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        const std::size_t end = std::min(line.find('\n', start), line.size());
+        std::string_view part = line.substr(start, end - start);
+        // The first line holds its own indentation; the lines after it get it added.
+        std::size_t room = fits;
+        for (;;) {
+            const std::string_view head = part.substr(0, prefixBytes(part, room + 1));
+            if (codePointLength(head) <= room) break;
+            std::size_t cut = head.rfind(' ');
+            if (cut == std::string_view::npos || cut == 0 || head.find_first_not_of(' ') >= cut)
+                cut = prefixBytes(part, room);  // a word longer than the line
+            out.append(part.substr(0, cut)).append("\n").append(indent, ' ');
+            part.remove_prefix(cut);
+            while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+            room = fits - indent;
+        }
+        out.append(part);
+        if (end == line.size()) break;
+        out += '\n';
+        start = end + 1;
+    }
+    return out;
 }
 
 // The UTF-8 byte offset of each run's end, given in UTF-16 code units.
@@ -260,8 +313,10 @@ double PageBuilder::element(int level, Blocks& blocks, double x, double y, const
             const Object* c = get(child);
             if (c && c->jcid == jcidRichTextOENode) {
                 Paragraph text = paragraph(*c);
-                std::string line(4 * static_cast<std::size_t>(level), ' ');
+                const std::size_t indent = 4 * static_cast<std::size_t>(level);
+                std::string line(indent, ' ');
                 line += text.text;
+                if (blocks.w > 0) line = wrapToWidth(line, indent, blocks.w);
                 const double height = linesHeight(line);
                 if (spend(line.size())) blocks.line(std::move(line), std::move(text.links), running);
                 running += height;

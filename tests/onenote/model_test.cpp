@@ -350,16 +350,39 @@ TEST(ParsePage, ItemsBetweenParagraphsSplitTheOutline) {
     EXPECT_EQ(p.texts[0].lines, (std::vector<std::string>{"A\nA2"}));
     EXPECT_EQ(p.texts[0].y, 2);
     ASSERT_EQ(p.images.size(), 1u);
-    EXPECT_EQ(p.images[0].y, 2.5);  // below two drawn lines
+    const double below = 2 + 0.25 + 33 * 1.3 / 220;  // a paragraph and one more drawn line
+    EXPECT_DOUBLE_EQ(p.images[0].y, below);
     EXPECT_EQ(p.texts[1].lines, (std::vector<std::string>{"B", "C"}));
-    EXPECT_EQ(p.texts[1].y, 5.5);  // below the 3-inch picture
+    EXPECT_DOUBLE_EQ(p.texts[1].y, below + 3);  // below the 3-inch picture
     EXPECT_EQ(p.texts[1].x, 1);
     EXPECT_EQ(p.texts[1].w, 0);  // the test outline has no width
     ASSERT_EQ(p.files.size(), 1u);
     EXPECT_EQ(p.files[0].x, 1);
-    EXPECT_EQ(p.files[0].y, 6);
+    EXPECT_DOUBLE_EQ(p.files[0].y, below + 3.5);
     EXPECT_EQ(p.texts[2].lines, (std::vector<std::string>{"D"}));
-    EXPECT_DOUBLE_EQ(p.texts[2].y, 6.3);
+    EXPECT_DOUBLE_EQ(p.texts[2].y, below + 3.8);
+}
+
+// Paragraphs wider than their outline are wrapped at its width, as OneNote showed them;
+// lines after the first keep the paragraph's indentation and take a drawn line's height.
+TEST(ParsePage, LongParagraphsWrapAtTheOutlineWidth) {
+    SectionBuilder b;
+    ExGuid pic = b.add(jcidImageNode, PropWriter().refs(pPictureContainer, {b.fileData(png, "")}));
+    ExGuid child = b.element({b.rich("xx yy")});
+    ExGuid outline = b.add(
+        jcidOutlineNode,
+        PropWriter()
+            .refs(pElementChildNodes,
+                  {b.element({b.rich("aaaa bbbb cccc dddddddddddddddddddddd")}, {child}), b.element({pic})})
+            .f32(pLayoutMaxWidth, 1.5));  // 0.75 inch: 10 characters
+    b.content = {outline};
+    const Page& p = b.page();
+    ASSERT_EQ(p.texts.size(), 1u);
+    EXPECT_EQ(p.texts[0].lines,
+              (std::vector<std::string>{"aaaa bbbb\ncccc\ndddddddddd\ndddddddddd\ndd", "    xx yy"}));
+    EXPECT_EQ(p.texts[0].w, 0.75);
+    ASSERT_EQ(p.images.size(), 1u);
+    EXPECT_DOUBLE_EQ(p.images[0].y, 0.25 + 4 * 33 * 1.3 / 220 + 0.25);
 }
 
 TEST(Model, SniffExt) {
