@@ -498,7 +498,7 @@ void ResponseImpl::flush() {
 void ResponseImpl::stream(const std::function<bool(const BodySink&)>& produce) {
     if (flushed_) return;
     flushed_ = true;
-    auto& socket = connection_.socket();
+    auto& stream = connection_.beast();
     bhttp::response<bhttp::empty_body> message;
     message.version(11);
     message.result(static_cast<unsigned>(status_));
@@ -509,7 +509,7 @@ void ResponseImpl::stream(const std::function<bool(const BodySink&)>& produce) {
     message.keep_alive(connection_.keepAlive);
     boost::system::error_code ec;
     bhttp::response_serializer<bhttp::empty_body> serializer(message);
-    bhttp::write_header(socket, serializer, ec);
+    bhttp::write_header(stream, serializer, ec);
     bool complete = !ec;
     if (complete && !head_) {
         complete = produce([&](std::string_view piece) {
@@ -519,10 +519,10 @@ void ResponseImpl::stream(const std::function<bool(const BodySink&)>& produce) {
             const std::array<asio::const_buffer, 3> chunk{asio::buffer(size, static_cast<std::size_t>(n)),
                                                           asio::buffer(piece.data(), piece.size()),
                                                           asio::buffer("\r\n", 2)};
-            asio::write(socket, chunk, ec);
+            asio::write(stream, chunk, ec);
             return !ec;
         });
-        if (complete) asio::write(socket, asio::buffer("0\r\n\r\n", 5), ec);
+        if (complete) asio::write(stream, asio::buffer("0\r\n\r\n", 5), ec);
     }
     if (!complete || ec) {
         failed_ = true;
