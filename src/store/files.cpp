@@ -127,6 +127,11 @@ void handleSave(http::Request& req, http::Response& res) {
         if (Status name = checkNewName(target->query.file); !name)
             return core::jsonError(res, 400, name.error().message);
     }
+    // The folders a save creates take any name, as long as it is text.
+    if ((!entryExists(path.parent_path()) && !isValidUtf8(target->query.section)) ||
+        (!entryExists(path.parent_path().parent_path()) && !isValidUtf8(target->query.notebook))) {
+        return core::jsonError(res, 400, "invalid name");
+    }
     // A body declared too large is refused before anything is read or created.
     if (std::optional<std::uint64_t> length = req.contentLength(); length && *length > kSaveBodyLimit) {
         return core::jsonError(res, 413, kTooLargeMessage);
