@@ -168,6 +168,20 @@ void serveFile(Request& req, Response& res, const fs::path& file, const struct s
     res.sendFile(file, range.start, range.length);
 }
 
+// The error number of a path that leads out of `root` through a symbolic link (ENOENT, so
+// it answers like a missing file), or of a path that cannot be resolved; 0 for a path
+// that resolves to `root` or below it. Links that stay inside keep working.
+int leavesRoot(const fs::path& root, const fs::path& path) {
+    std::error_code ec;
+    const fs::path resolvedRoot = fs::canonical(root, ec);
+    if (ec) return ec.value();
+    const fs::path resolved = fs::canonical(path, ec);
+    if (ec) return ec.value();
+    const auto [rootEnd, pathAt] =
+        std::mismatch(resolvedRoot.begin(), resolvedRoot.end(), resolved.begin(), resolved.end());
+    return rootEnd == resolvedRoot.end() ? 0 : ENOENT;
+}
+
 }  // namespace
 
 Handler fileServer(fs::path root) {
@@ -183,11 +197,13 @@ Handler fileServer(fs::path root) {
 
         struct stat info {};
         if (::stat(full.c_str(), &info) != 0) return errorForErrno(res, errno);
+        if (const int outside = leavesRoot(root, full); outside != 0) return errorForErrno(res, outside);
         if (S_ISDIR(info.st_mode)) {
             if (!path.ends_with('/')) return localRedirect(req, res, baseName(path) + "/");
             struct stat indexInfo {};
             const fs::path index = full / "index.html";
-            if (::stat(index.c_str(), &indexInfo) == 0 && S_ISREG(indexInfo.st_mode))
+            if (::stat(index.c_str(), &indexInfo) == 0 && S_ISREG(indexInfo.st_mode) &&
+                leavesRoot(root, index) == 0)
                 return serveFile(req, res, index, indexInfo);
             if (::access(full.c_str(), R_OK | X_OK) != 0) return errorForErrno(res, errno);
             return listFolder(res, full);

@@ -156,7 +156,7 @@ void handleConfig(http::Request& req, http::Response& res) {
     if (core::beginApi(req, res, "GET, POST, OPTIONS")) return;
     std::filesystem::path path = core::appFilesDir() / kConfigFile;
     if (req.method() == "GET") {
-        Result<std::string> stored = platform::readWholeFile(path);
+        Result<std::string> stored = platform::readWholeFile(path, platform::FinalLink::refuse);
         return core::writeJson(res, stored ? *stored : "{}");
     }
     if (req.method() != "POST") return core::jsonError(res, 405, "method not allowed");
