@@ -139,4 +139,14 @@ TEST_F(StaticFiles, LinksLeadingOutAreNotFollowed) {
     EXPECT_EQ(server.get("/App%20Files/docs/").body, "<p>index</p>");
 }
 
+// The program's own folders may live elsewhere, reached through a link beside the program.
+TEST_F(StaticFiles, ProgramFoldersMayBeLinks) {
+    TempDir elsewhere;
+    elsewhere.write("Skeinfold.html", "<p>moved</p>");
+    const std::filesystem::path appFiles = server.dir.path() / "App Files";
+    std::filesystem::remove_all(appFiles);
+    std::filesystem::create_symlink(elsewhere.path(), appFiles);
+    EXPECT_EQ(server.get("/App%20Files/Skeinfold.html").body, "<p>moved</p>");
+}
+
 }  // namespace

@@ -19,11 +19,11 @@ class LinksApi : public testing::StoreApi {
         std::ofstream(outside_ / "subpages.json") << R"({"secret":["x"]})";
         put("W/S/p.jotwick", "page");
         folder("W/T");
-        link(outside_, "Out");                                // a notebook
-        link(outside_ / "S", "W/Out");                        // a section
+        link(outside_, "Out");                                       // a notebook
+        link(outside_ / "S", "W/Out");                               // a section
         link(outside_ / "S" / "secret.jotwick", "W/S/out.jotwick");  // a page
         link(outside_ / "subpages.json", "W/S/.subpages");
-        link(root() / "W/S/p.jotwick", "W/S/in.jotwick");     // inside the store: refused too
+        link(root() / "W/S/p.jotwick", "W/S/in.jotwick");  // inside the store: refused too
     }
     void link(const fs::path& to, const fs::path& at) const { fs::create_symlink(to, root() / at); }
     std::string outsideText(const fs::path& relative) const {
@@ -57,13 +57,16 @@ TEST_F(LinksApi, NoRequestReachesThroughALink) {
         {"DELETE", "/api/delete?notebook=W&section=S&file=out.jotwick", ""},
         {"DELETE", "/api/delete?notebook=W&section=Out&what=section", ""},
         {"DELETE", "/api/delete?notebook=Out&what=notebook", ""},
-        {"POST", "/api/move", R"({"type":"file","notebook":"W","section":"Out","file":"secret.jotwick",)"
-                              R"("toNotebook":"W","toSection":"T"})"},
-        {"POST", "/api/move", R"({"type":"file","notebook":"W","section":"S","file":"p.jotwick",)"
-                              R"("toNotebook":"W","toSection":"Out"})"},
+        {"POST", "/api/move",
+         R"({"type":"file","notebook":"W","section":"Out","file":"secret.jotwick",)"
+         R"("toNotebook":"W","toSection":"T"})"},
+        {"POST", "/api/move",
+         R"({"type":"file","notebook":"W","section":"S","file":"p.jotwick",)"
+         R"("toNotebook":"W","toSection":"Out"})"},
         {"POST", "/api/move", R"({"type":"section","notebook":"Out","section":"S","toNotebook":"W"})"},
-        {"POST", "/api/rename", R"({"type":"file","notebook":"W","section":"Out","file":"secret.jotwick",)"
-                                R"("newName":"mine.jotwick"})"},
+        {"POST", "/api/rename",
+         R"({"type":"file","notebook":"W","section":"Out","file":"secret.jotwick",)"
+         R"("newName":"mine.jotwick"})"},
         {"POST", "/api/mkdir", R"({"notebook":"Out","section":"New"})"},
         {"POST", "/api/subpage", R"({"notebook":"W","section":"Out","child":"a.jotwick","parent":""})"},
         {"POST", "/api/reorder", R"({"type":"file","notebook":"W","section":"Out","order":["x"]})"},
@@ -86,8 +89,10 @@ TEST_F(LinksApi, NoRequestReachesThroughALink) {
 TEST_F(LinksApi, LinkedStoreFilesAreNotRead) {
     EXPECT_EQ(get("/api/subpages?notebook=W&section=S").body, "{}");
     // The page's own file is written in the link's place, never through it.
-    EXPECT_EQ(post("/api/subpage", R"({"notebook":"W","section":"S","child":"a.jotwick","parent":"p.jotwick"})").body,
-              kOk);
+    EXPECT_EQ(
+        post("/api/subpage", R"({"notebook":"W","section":"S","child":"a.jotwick","parent":"p.jotwick"})")
+            .body,
+        kOk);
     EXPECT_EQ(fileText("W/S/.subpages"), R"({"p.jotwick":["a.jotwick"]})");
     EXPECT_EQ(outsideText("subpages.json"), R"({"secret":["x"]})");
 }
