@@ -168,10 +168,28 @@ void serveFile(Request& req, Response& res, const fs::path& file, const struct s
     res.sendFile(file, range.start, range.length);
 }
 
+// The error number of a path that leads out of `folders` through a symbolic link (ENOENT,
+// so it answers like a missing file), or of a path that cannot be resolved; 0 for a path
+// that resolves into one of the folders. Links that stay inside keep working.
+int leavesFolders(const std::vector<fs::path>& folders, const fs::path& path) {
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(path, ec);
+    if (ec) return ec.value();
+    for (const fs::path& folder : folders) {
+        const fs::path resolvedFolder = fs::canonical(folder, ec);
+        if (ec) continue;
+        if (std::mismatch(resolvedFolder.begin(), resolvedFolder.end(), resolved.begin(), resolved.end())
+                .first == resolvedFolder.end())
+            return 0;
+    }
+    return ENOENT;
+}
+
 }  // namespace
 
-Handler fileServer(fs::path root) {
-    return [root = std::move(root)](Request& req, Response& res) {
+Handler fileServer(fs::path root, std::vector<fs::path> ownFolders) {
+    ownFolders.push_back(root);
+    return [root = std::move(root), folders = std::move(ownFolders)](Request& req, Response& res) {
         const std::string& path = req.path();
         if (path.ends_with("/index.html")) return localRedirect(req, res, "./");
         std::string name = cleanPath(path);
@@ -183,11 +201,14 @@ Handler fileServer(fs::path root) {
 
         struct stat info {};
         if (::stat(full.c_str(), &info) != 0) return errorForErrno(res, errno);
+        if (const int outside = leavesFolders(folders, full); outside != 0)
+            return errorForErrno(res, outside);
         if (S_ISDIR(info.st_mode)) {
             if (!path.ends_with('/')) return localRedirect(req, res, baseName(path) + "/");
             struct stat indexInfo {};
             const fs::path index = full / "index.html";
-            if (::stat(index.c_str(), &indexInfo) == 0 && S_ISREG(indexInfo.st_mode))
+            if (::stat(index.c_str(), &indexInfo) == 0 && S_ISREG(indexInfo.st_mode) &&
+                leavesFolders(folders, index) == 0)
                 return serveFile(req, res, index, indexInfo);
             if (::access(full.c_str(), R_OK | X_OK) != 0) return errorForErrno(res, errno);
             return listFolder(res, full);

@@ -25,8 +25,10 @@ Result<Listing> listFolder(const fs::path& folder) {
     Result<std::vector<platform::FolderEntry>> entries = platform::listEntries(folder);
     if (!entries) return std::unexpected(entries.error());
     Listing listing;
-    for (platform::FolderEntry& entry : *entries)
-        (entry.isFolder ? listing.folders : listing.others).push_back(std::move(entry.name));
+    for (platform::FolderEntry& entry : *entries) {
+        if (!entry.isLink)
+            (entry.isFolder ? listing.folders : listing.others).push_back(std::move(entry.name));
+    }
     std::sort(listing.folders.begin(), listing.folders.end());
     std::sort(listing.others.begin(), listing.others.end());
     return listing;

@@ -15,8 +15,8 @@ bool entryExists(const std::filesystem::path& path);
 // True when `path` is a folder itself (a link to a folder is not).
 bool isFolder(const std::filesystem::path& path);
 
-// The entries of a folder, split into folders (links excluded) and everything else,
-// each in ascending byte order of their names.
+// The entries of a folder, split into folders and everything else, each in ascending
+// byte order of their names. Symbolic links are in neither: the store never follows one.
 struct Listing {
     NameList folders;
     NameList others;

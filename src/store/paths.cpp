@@ -25,9 +25,17 @@ Result<fs::path> safeNotebookPathIn(const fs::path& root, std::string_view noteb
         if (!component.empty() && !isSingleComponent(component)) return makeError("invalid path component");
     }
     fs::path result = root;
+    bool exists = true;
     for (std::string_view component : {notebook, section, file}) {
         if (component.empty()) break;
         result /= fromUtf8(component);
+        // Each step that exists must be no link; below a missing step nothing exists.
+        if (exists) {
+            std::error_code ec;
+            const fs::file_status status = fs::symlink_status(result, ec);
+            if (fs::is_symlink(status)) return makeError("invalid path");
+            exists = fs::exists(status);
+        }
     }
     if (!cleanedFolder(result).starts_with(cleanedFolder(root))) return makeError("invalid path");
     return result;
