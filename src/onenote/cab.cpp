@@ -13,6 +13,7 @@ constexpr std::uint16_t nextCabinet = 0x0002;
 constexpr std::uint16_t reservePresent = 0x0004;
 constexpr std::uint16_t nameIsUtf8 = 0x80;
 constexpr std::size_t deflateWindow = 32768;
+constexpr std::uint64_t maxInflation = 1032;  // the most DEFLATE expands its input
 
 struct CabFolder {
     std::uint32_t start = 0;
@@ -173,17 +174,22 @@ Status CabReader::unpack(CabFolder& f) {
     std::vector<std::uint8_t>& out = *f.out;
     // The block headers give the folder's unpacked size: a bomb is refused before anything
     // is unpacked, and the bytes grow in place, with no reallocation and copy as they arrive.
-    std::uint64_t unpacked = 0;
+    // Room is reserved only for what the blocks can produce (a stored block its own bytes, an
+    // MSZIP block at most what DEFLATE expands them to), so that headers that lie reserve no more.
+    std::uint64_t unpacked = 0, producible = 0;
     Reader scan(data_);
     scan.seek(f.start);
     for (std::uint16_t i = 0; i < f.nData && scan.ok(); ++i) {
         scan.u32();  // checksum
         std::uint16_t cbData = scan.u16();
-        unpacked += scan.u16();
+        std::uint16_t cbUncomp = scan.u16();
+        unpacked += cbUncomp;
+        producible +=
+            (f.compress & 0x0F) == 0 ? cbData : std::min<std::uint64_t>(cbUncomp, maxInflation * cbData);
         scan.bytes(std::size_t{cbCFData_} + cbData);
     }
     if (total_ + unpacked > bound_) return std::unexpected(limit_.refusal(total_ + unpacked, "package"));
-    if (scan.ok()) out.reserve(static_cast<std::size_t>(unpacked));
+    if (scan.ok()) out.reserve(static_cast<std::size_t>(std::min(unpacked, producible)));
     Reader r(data_);
     r.seek(f.start);
     std::uint16_t method = f.compress & 0x0F;

@@ -115,8 +115,11 @@ Result<FileSet> unzip(Span data, Notebook& nb) {
         zip_file_t* f = zip_fopen_index(archive, i, 0);
         if (!f) return makeError("onenote: cannot read the zip file: " + lower(zip_strerror(archive)));
         auto buf = std::make_shared<std::vector<std::uint8_t>>();
-        std::uint64_t limit = st.size + 1;              // one byte more shows a size that lies
-        buf->reserve(static_cast<std::size_t>(limit));  // one copy, never grown and moved
+        std::uint64_t limit = st.size + 1;  // one byte more shows a size that lies
+        // One copy, never grown and moved; no more than DEFLATE can expand the packed bytes to.
+        std::uint64_t room = limit;
+        if (st.valid & ZIP_STAT_COMP_SIZE) room = std::min<std::uint64_t>(room, st.comp_size * 1032 + 1);
+        buf->reserve(static_cast<std::size_t>(room));
         while (buf->size() < limit) {
             std::size_t at = buf->size();
             buf->resize(at + std::min<std::uint64_t>(zipChunk, limit - at));
