@@ -107,7 +107,7 @@ TEST_F(Import, EveryRealFileImportsOrFailsCleanly) {
     for (const auto& entry : entries(notebooks())) EXPECT_FALSE(entry.starts_with(".")) << entry;
 }
 
-TEST_F(Import, PackageKeepsGroupsAndTheAttachmentWarning) {
+TEST_F(Import, PackageKeepsGroupsAndItsAttachments) {
     const auto answer = upload("SampleNotebook.onepkg", fixture("packages/SampleNotebook.onepkg"));
     EXPECT_EQ(answer.at("notebook").as_string(), "SampleNotebook");
     std::vector<std::string> sections;
@@ -116,11 +116,10 @@ TEST_F(Import, PackageKeepsGroupsAndTheAttachmentWarning) {
                                                   "New Section Group \u203A New Section 2"}));
     EXPECT_EQ(readFile(notebooks() / "SampleNotebook" / ".order"),
               boost::json::serialize(boost::json::value_from(sections)));
+    // The package's one attached file that is not a PDF stays inside its page file.
     const auto& warnings = answer.at("warnings").as_array();
-    EXPECT_NE(std::find(warnings.begin(), warnings.end(),
-                        boost::json::value("1 attached files that aren't PDFs were left out")),
-              warnings.end())
-        << boost::json::serialize(warnings);
+    for (const auto& warning : warnings)
+        EXPECT_EQ(warning.as_string().find("attached files"), std::string::npos) << warning;
 }
 
 TEST_F(Import, TwoImportsAtOnceGiveTwoWholeNotebooks) {
@@ -291,7 +290,7 @@ TEST_F(Import, BuildsTheHierarchyNamesAndAttachments) {
         readFile(notebooks() / "Trip" / folder / ".subpages"),
         R"({"Plan.jotwick":["report.pdf","scan.pdf"],"first.jotwick":["second.jotwick","third.jotwick"],"third.jotwick":["fourth.jotwick"]})");
     EXPECT_EQ(result->files, 2);
-    EXPECT_EQ(result->warnings, std::vector<std::string>{"1 attached files that aren't PDFs were left out"});
+    EXPECT_TRUE(result->warnings.empty());  // the attachment that is not a PDF stays in its page
     EXPECT_EQ(readFile(notebooks() / "Trip" / folder / "report.pdf"), "%PDF-1");
 
     // A page with printouts keeps its PDF out: the pictures already show it.
