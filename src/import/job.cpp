@@ -130,7 +130,7 @@ class SectionWriter {
             std::any_of(page.images.begin(), page.images.end(), [](const auto& i) { return i.printout; });
         for (const auto& attachment : page.files) {
             if (!isPdfAttachment(attachment)) continue;  // kept inside the page file
-            if (printouts) continue;  // the printout pictures already show the document
+            if (printouts) continue;                     // the printout pictures already show the document
             std::string_view base = attachment.name;
             base.remove_suffix(fileExtension(base).size());
             const std::string pdf = store::uniqueIn(used_, store::cleanName(base, "Attachment"), ".pdf");
