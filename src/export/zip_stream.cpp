@@ -6,6 +6,8 @@
 #include <fstream>
 #include <limits>
 
+#include "base/little_endian.h"
+
 namespace notebook_export {
 namespace {
 
@@ -25,14 +27,8 @@ constexpr std::uint64_t kEntryOverhead = 30 + 16 + 46;
 constexpr std::uint64_t kEndRecord = 22;
 constexpr std::size_t kPiece = 256 * 1024;
 
-void put16(std::string& out, std::uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xff));
-    out.push_back(static_cast<char>(v >> 8));
-}
-void put32(std::string& out, std::uint32_t v) {
-    put16(out, static_cast<std::uint16_t>(v & 0xffff));
-    put16(out, static_cast<std::uint16_t>(v >> 16));
-}
+using base::put16;
+using base::put32;
 
 // MS-DOS time and date fields of a moment (UTC; the format knows no time zone). Moments
 // before 1980 take the format's first day.
