@@ -77,7 +77,7 @@ appTest("search finds pages by title and by text, and opens the chosen one at it
   putPage([textBox("nothing to see", 700, 700)], 0, "Work", "Plans", "Other.jotwick");
   const page = await openWindow();
   const dialog = page.locator("#searchDialog"), input = page.getByRole("combobox", { name: "Search all notebooks" });
-  const options = page.getByRole("option");
+  const options = page.locator("#searchResults").getByRole("option");
 
   await page.locator("body").press("Control+k");
   await dialog.waitFor();
