@@ -2,32 +2,14 @@
 // the system clipboard, the lasso with move, resize and recolour, the eraser that
 // cuts strokes, and ink whose width follows a pen's pressure. Every effect is read
 // back from the saved page file.
-import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { APP_URL, CHROMIUM_FLAGS, ORIGIN, skipReason, startServer, eventually } from "./harness.mjs";
+import { appTest, serverAndBrowser, openAppWindow, openPage as openSidebarPage, eventually } from "./harness.mjs";
 import { readPageFile, solidPng, writeImportStyle } from "./pagefile.mjs";
 
-const skip = skipReason();
 let server, browser;
-const scriptErrors = [];   // uncaught errors of the application page: each test ends with none
-
-before(async () => {
-  if (skip) return;
-  server = await startServer();
-  const { chromium } = await import("playwright-core");
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
-});
-after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.stop();
-});
-
-const appTest = (name, fn) => test(name, { skip: skip || false }, async (t) => {
-  await fn(t);
-  assert.deepEqual(scriptErrors.splice(0), [], "errors in the page's script");
-});
+serverAndBrowser((s, b) => { server = s; browser = b; });
 
 /* ---------- helpers ---------- */
 const onDisk = (...parts) => path.join(server.notebooks, ...parts);
@@ -50,26 +32,9 @@ function near(got, want) {
 }
 
 // An application window of its own, allowed to read and write the clipboard.
-async function openWindow() {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
-  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: ORIGIN });
-  context.setDefaultTimeout(20000);
-  const page = await context.newPage();
-  page.on("pageerror", (err) => scriptErrors.push(err.message));
-  await page.goto(APP_URL);
-  await page.locator("html[data-started]").waitFor({ state: "attached" });
-  return page;
-}
-async function expand(page, kind, name) {
-  const toggle = page.getByRole("button", { name: new RegExp(`^(Expand|Collapse) ${kind} ${name}$`) });
-  if (await toggle.getAttribute("aria-expanded") === "false") await toggle.click();
-}
+const openWindow = () => openAppWindow(browser, { permissions: ["clipboard-read", "clipboard-write"] });
 async function openPage(page, nb, sec, title) {
-  await expand(page, "notebook", nb);
-  await expand(page, "section", sec);
-  await page.getByRole("button", { name: title, exact: true }).click();
-  await page.waitForFunction((t) => document.title === `${t} — Skeinfold`, title);
-  await page.locator('#viewport[data-state="ready"]').waitFor();
+  await openSidebarPage(page, nb, sec, title);
   await page.locator("#viewport").focus();
 }
 // Client coordinates of a point in page units on the first sheet (no scrolling).

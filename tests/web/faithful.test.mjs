@@ -1,31 +1,13 @@
 // Browser tests of imported pages drawn as the user saw them in OneNote: links in text
 // boxes open their targets, a table's cells are drawn as a grid, attached files download.
-import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { APP_URL, CHROMIUM_FLAGS, skipReason, startServer, eventually } from "./harness.mjs";
+import { appTest, serverAndBrowser, openAppWindow, openPage, eventually, toClient } from "./harness.mjs";
 import { readPageFile, writeImportStyle } from "./pagefile.mjs";
 
-const skip = skipReason();
 let server, browser;
-const scriptErrors = [];
-
-before(async () => {
-  if (skip) return;
-  server = await startServer();
-  const { chromium } = await import("playwright-core");
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
-});
-after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.stop();
-});
-
-const appTest = (name, fn) => test(name, { skip: skip || false }, async (t) => {
-  await fn(t);
-  assert.deepEqual(scriptErrors.splice(0), [], "errors in the page's script");
-});
+serverAndBrowser((s, b) => { server = s; browser = b; });
 
 const onDisk = (...parts) => path.join(server.notebooks, ...parts);
 const box = (x, y, w, h, more) => ({
@@ -49,37 +31,7 @@ function faithfulPage() {
   };
 }
 
-async function openWindow() {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, acceptDownloads: true });
-  context.setDefaultTimeout(20000);
-  const page = await context.newPage();
-  page.on("pageerror", (err) => scriptErrors.push(err.message));
-  await page.goto(APP_URL);
-  await page.locator("html[data-started]").waitFor({ state: "attached" });
-  return page;
-}
-async function expand(page, kind, name) {
-  const toggle = page.getByRole("button", { name: new RegExp(`^(Expand|Collapse) ${kind} ${name}$`) });
-  if (await toggle.getAttribute("aria-expanded") === "false") await toggle.click();
-}
-async function openPage(page, nb, sec, title) {
-  await expand(page, "notebook", nb);
-  await expand(page, "section", sec);
-  await page.getByRole("button", { name: title, exact: true }).click();
-  await page.waitForFunction((t) => document.title === `${t} — Skeinfold`, title);
-  await page.locator('#viewport[data-state="ready"]').waitFor();
-}
-// Client coordinates of a point in page units on the first sheet, scrolled into view.
-async function toClient(page, x, y) {
-  return page.evaluate(([x, y]) => {
-    const v = document.getElementById("viewport"), r = v.getBoundingClientRect(), d = v.dataset;
-    const at = () => ({ x: r.left + +d.originX + x * +d.scale - v.scrollLeft, y: r.top + +d.originY + y * +d.scale - v.scrollTop });
-    let p = at();
-    if (p.x < r.left + 40 || p.x > r.left + v.clientWidth - 120) v.scrollLeft += p.x - (r.left + v.clientWidth / 2);
-    if (p.y < r.top + 40 || p.y > r.top + v.clientHeight - 120) v.scrollTop += p.y - (r.top + v.clientHeight / 2);
-    return at();
-  }, [x, y]);
-}
+const openWindow = () => openAppWindow(browser);
 async function pixel(page, p) {
   return page.evaluate(({ x, y }) => {
     const c = document.getElementById("view"), r = c.getBoundingClientRect(), k = c.width / r.width;

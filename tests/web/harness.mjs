@@ -6,7 +6,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { test } from "node:test";
+import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readPageFile } from "./pagefile.mjs";
 
@@ -112,4 +112,49 @@ export async function toClient(page, x, y) {
     if (p.y < r.top + 40 || p.y > r.top + v.clientHeight - 120) v.scrollTop += p.y - (r.top + v.clientHeight / 2);
     return at();
   }, [x, y]);
+}
+
+// A server and one headless Chromium for the tests of one file: started before them and
+// stopped after them; `use` receives both once they run.
+export function serverAndBrowser(use) {
+  let server, browser;
+  before(async () => {
+    if (skipReason()) return;
+    server = await startServer();
+    const { chromium } = await import("playwright-core");
+    browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
+    use(server, browser);
+  });
+  after(async () => {
+    if (browser) await browser.close();
+    if (server) await server.stop();
+  });
+}
+
+// An application window of its own (a browser context: its own storage, focus and
+// downloads), with the given permissions for the server's origin.
+export async function openAppWindow(browser, { viewport = { width: 1280, height: 820 }, permissions = [] } = {}) {
+  const context = await browser.newContext({ viewport, acceptDownloads: true });
+  if (permissions.length) await context.grantPermissions(permissions, { origin: ORIGIN });
+  context.setDefaultTimeout(20000);
+  const page = await context.newPage();
+  watchScriptErrors(page);
+  await page.goto(APP_URL);
+  await page.locator("html[data-started]").waitFor({ state: "attached" });
+  return page;
+}
+
+// Opens a notebook or section in the sidebar unless it is open.
+export async function expand(page, kind, name) {
+  const toggle = page.getByRole("button", { name: new RegExp(`^(Expand|Collapse) ${kind} ${name}$`) });
+  if (await toggle.getAttribute("aria-expanded") === "false") await toggle.click();
+}
+
+// Opens a page from the sidebar and waits until it is shown.
+export async function openPage(page, nb, sec, title) {
+  await expand(page, "notebook", nb);
+  await expand(page, "section", sec);
+  await page.getByRole("button", { name: title, exact: true }).click();
+  await page.waitForFunction((t) => document.title === `${t} — Skeinfold`, title);
+  await page.locator('#viewport[data-state="ready"]').waitFor();
 }

@@ -1,25 +1,13 @@
 // Browser tests of the application page: one page open in two windows, the
 // sidebar and the page's layout, names and messages.
-import { before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { APP_URL, CHROMIUM_FLAGS, skipReason, startServer, eventually, appTest, watchScriptErrors, storeFiles, toClient } from "./harness.mjs";
+import { eventually, appTest, storeFiles, toClient, serverAndBrowser, openAppWindow, expand, openPage } from "./harness.mjs";
 import { writeImportStyle } from "./pagefile.mjs";
 
-const skip = skipReason();
 let server, browser;
-
-before(async () => {
-  if (skip) return;
-  server = await startServer();
-  const { chromium } = await import("playwright-core");
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
-});
-after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.stop();
-});
+serverAndBrowser((s, b) => { server = s; browser = b; });
 
 /* ---------- helpers ---------- */
 const { onDisk, readDisk } = storeFiles(() => server);
@@ -30,26 +18,7 @@ function putPage(elementList, ...parts) {
 }
 
 // An application window of its own (a browser context: its own storage and focus).
-async function openWindow(viewport = { width: 1280, height: 820 }) {
-  const context = await browser.newContext({ viewport });
-  context.setDefaultTimeout(20000);
-  const page = await context.newPage();
-  watchScriptErrors(page);
-  await page.goto(APP_URL);
-  await page.locator("html[data-started]").waitFor({ state: "attached" });
-  return page;
-}
-async function expand(page, kind, name) {
-  const toggle = page.getByRole("button", { name: new RegExp(`^(Expand|Collapse) ${kind} ${name}$`) });
-  if (await toggle.getAttribute("aria-expanded") === "false") await toggle.click();
-}
-async function openPage(page, nb, sec, title) {
-  await expand(page, "notebook", nb);
-  await expand(page, "section", sec);
-  await page.getByRole("button", { name: title, exact: true }).click();
-  await page.waitForFunction((t) => document.title === `${t} — Skeinfold`, title);
-  await page.locator('#viewport[data-state="ready"]').waitFor();
-}
+const openWindow = (viewport) => openAppWindow(browser, { viewport });
 async function pixel(page, p) {
   return page.evaluate(({ x, y }) => {
     const c = document.getElementById("view"), r = c.getBoundingClientRect(), k = c.width / r.width;

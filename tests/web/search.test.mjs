@@ -1,31 +1,13 @@
 // Browser tests of search across all notebooks, printing and notebook export,
 // against the real server.
-import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { APP_URL, CHROMIUM_FLAGS, skipReason, startServer } from "./harness.mjs";
+import { appTest, serverAndBrowser, openAppWindow, expand } from "./harness.mjs";
 import { crc32, writeImportStyle } from "./pagefile.mjs";
 
-const skip = skipReason();
 let server, browser;
-const scriptErrors = [];
-
-before(async () => {
-  if (skip) return;
-  server = await startServer();
-  const { chromium } = await import("playwright-core");
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
-});
-after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.stop();
-});
-
-const appTest = (name, fn) => test(name, { skip: skip || false }, async (t) => {
-  await fn(t);
-  assert.deepEqual(scriptErrors.splice(0), [], "errors in the page's script");
-});
+serverAndBrowser((s, b) => { server = s; browser = b; });
 
 const onDisk = (...parts) => path.join(server.notebooks, ...parts);
 const textBox = (text, x, y) => ({ shape: "text", text, points: [{ x, y }, { x: x + 600, y }, { x: x + 600, y: y + 55 }, { x, y: y + 55 }], fontSize: 33, color: "#1a1a2e", opacity: 1, size: 1, smooth: false, boxW: 600, boxH: 55 });
@@ -37,19 +19,7 @@ function putPage(elementList, extra, ...parts) {
   fs.writeFileSync(onDisk(...parts), writeImportStyle(doc));
 }
 
-async function openWindow() {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, acceptDownloads: true });
-  context.setDefaultTimeout(20000);
-  const page = await context.newPage();
-  page.on("pageerror", (err) => scriptErrors.push(err.message));
-  await page.goto(APP_URL);
-  await page.locator("html[data-started]").waitFor({ state: "attached" });
-  return page;
-}
-async function expand(page, kind, name) {
-  const toggle = page.getByRole("button", { name: new RegExp(`^(Expand|Collapse) ${kind} ${name}$`) });
-  if (await toggle.getAttribute("aria-expanded") === "false") await toggle.click();
-}
+const openWindow = () => openAppWindow(browser);
 const waitForTitle = (page, title) => page.waitForFunction((t) => document.title === `${t} — Skeinfold`, title);
 
 // The entries of a zip archive, read from its central directory (stored entries only).
