@@ -4,14 +4,15 @@
 // drawing on it. Each figure stands beside a reference measured in the same run: the
 // same strokes and pictures drawn into a plain canvas of the window's size, with no
 // application around them (parsing the page's text included for the first view), and
-// the frame interval of an empty page.
+// the frame interval of an empty page. Beside the first view also stands its floor: a bare
+// page that fetches the same file from the same store, parses it and paints a blank canvas.
 // Run: node bench/web/page-bench.mjs   (needs scripts/setup-web.sh; no server:
 // the store is answered in memory, see mock-store.mjs)
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
-import { MockStore, APP_URL } from "./mock-store.mjs";
+import { MockStore, APP_URL, ORIGIN } from "./mock-store.mjs";
 import { CHROMIUM_FLAGS } from "../../tests/web/harness.mjs";
 import { writeImportStyle, busyPage, solidPng, importJSON } from "../../tests/web/pagefile.mjs";
 
@@ -130,6 +131,38 @@ async function reference(context, view, parse) {
   return ms;
 }
 
+// The floor of the first view: a bare page that only fetches the page file from the same
+// store, inflates it, parses its text and paints a blank canvas of the window's size;
+// milliseconds after navigation, as the first view is.
+async function floor(context, view) {
+  const page = await context.newPage();
+  const store = new MockStore();
+  store.put("Bench", "Busy", "Busy.jotwick", fileBytes);
+  await store.attach(page);
+  const cd = fileBytes.readUInt32LE(fileBytes.length - 6);
+  const entry = { start: 30 + fileBytes.readUInt16LE(26) + fileBytes.readUInt16LE(28), size: fileBytes.readUInt32LE(cd + 20) };
+  await page.route(ORIGIN + "/floor.html", (route) => route.fulfill({ contentType: "text/html", body: `<!doctype html><body style="margin:0"><script>
+    (async () => {
+      const res = await fetch("/api/read?notebook=Bench&section=Busy&file=Busy.jotwick", { cache: "no-store" });
+      const bytes = new Uint8Array(await res.arrayBuffer()).subarray(${entry.start}, ${entry.start + entry.size});
+      const text = await new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream("deflate-raw"))).text();
+      JSON.parse(text);
+      const c = document.createElement("canvas");
+      c.width = ${view.w}; c.height = ${view.h};
+      document.body.append(c);
+      const ctx = c.getContext("2d");
+      ctx.fillStyle = "#fff"; ctx.fillRect(0, 0, c.width, c.height);
+      ctx.getImageData(0, 0, 1, 1);
+      requestAnimationFrame(() => { window.floorAt = performance.now(); });
+    })();
+  </script>` }));
+  await page.goto(ORIGIN + "/floor.html");
+  await page.waitForFunction(() => window.floorAt);
+  const ms = await page.evaluate(() => window.floorAt);
+  await page.close();
+  return ms;
+}
+
 // Frame times of an empty page for as long as `ms`.
 async function emptyFrames(context, ms) {
   const page = await context.newPage();
@@ -155,9 +188,11 @@ try {
   for (let i = 0; i < RUNS; i++) {
     const r = await run(context);
     const refOpen = await reference(context, r.firstView, true), refZoom = await reference(context, r.zoomedView, false);
+    const bare = await floor(context, r.firstView);
     frames.push(...r.frames);
     refFrames.push(...await emptyFrames(context, 2000));
     console.log(`run ${i + 1}: first usable view ${beside(r.drawn, refOpen)} after navigation; full render ${r.open.toFixed(0)} ms`);
+    console.log(`       floor: fetch, parse and a blank canvas ${bare.toFixed(0)} ms after navigation (first view ${(r.drawn / bare).toFixed(1)}x)`);
     console.log(`       redraw after zoom ${beside(r.zoomed, refZoom)}; after scroll ${r.scrolled.toFixed(0)} ms`);
     console.log(`       frame time while it opens: ${stats(r.openFrames)}`);
   }

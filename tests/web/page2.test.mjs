@@ -456,3 +456,18 @@ appTest("the save sent as a window closes is checked against the version, and a 
   await a.context().close();
   await b.context().close();
 });
+
+appTest("ink beyond the first view is drawn as it scrolls into view", async () => {
+  // A mark every 250 page units down the sheet and across it: the first view shows
+  // only the part of its tiles in the window, the rest is drawn when it is needed.
+  const marks = [];
+  for (let y = 700; y <= 3500; y += 250) for (const x of [700, 1700, 2700]) marks.push({ x, y });
+  putPage(marks.map(({ x, y }) => ({ points: [{ x: x - 80, y }, { x: x + 80, y }], color: "#1a1a2e", size: 16, opacity: 1, shape: "freehand", smooth: false })), "Far", "Down", "Long.jotwick");
+  const w = await openWindow();
+  await openPage(w, "Far", "Down", "Long");
+  for (const { x, y } of marks) {
+    const p = await toClient(w, x, y);
+    await eventually(async () => isInk(await pixel(w, p)), `the mark at (${x}, ${y}) drawn`);
+  }
+  await w.context().close();
+});
