@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { eventually, appTest, storeFiles, toClient, serverAndBrowser, openAppWindow, expand, openPage } from "./harness.mjs";
-import { writeImportStyle } from "./pagefile.mjs";
+import { writeImportStyle, busyPage, solidPng } from "./pagefile.mjs";
 
 let server, browser;
 serverAndBrowser((s, b) => { server = s; browser = b; });
@@ -469,5 +469,26 @@ appTest("ink beyond the first view is drawn as it scrolls into view", async () =
     const p = await toClient(w, x, y);
     await eventually(async () => isInk(await pixel(w, p)), `the mark at (${x}, ${y}) drawn`);
   }
+  await w.context().close();
+});
+
+appTest("a big page shows while it is still parsed, then takes edits and keeps all it held", async () => {
+  // Above a mebibyte of text the page is laid out and drawn from what a painter parsed,
+  // and parsed here a slice at a time before it takes edits.
+  const many = busyPage(1200, 0, solidPng(1, 1, [0, 0, 0])).strokesByPage[0];
+  putPage(many, "Big", "Busy", "Full.jotwick");
+  const w = await openWindow();
+  await openPage(w, "Big", "Busy", "Full");
+  const inked = await w.evaluate(() => {
+    const c = document.getElementById("view"), d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] < 600) n++;
+    return n / (c.width * c.height);
+  });
+  assert.ok(inked > 0.05, `the page's strokes drawn (${(inked * 100).toFixed(1)} % of the view inked)`);
+  await draw(w, 1000, 3700);
+  await eventually(() => elements("Big", "Busy", "Full.jotwick").length === many.length + 1, "the new stroke saved beside the page's own");
+  const saved = elements("Big", "Busy", "Full.jotwick");
+  assert.deepEqual(saved.slice(0, many.length).map((e) => e.points), many.map((e) => e.points));
   await w.context().close();
 });
