@@ -191,7 +191,7 @@ try {
     const bare = await floor(context, r.firstView);
     frames.push(...r.frames);
     refFrames.push(...await emptyFrames(context, 2000));
-    console.log(`run ${i + 1}: first usable view ${beside(r.drawn, refOpen)} after navigation; full render ${r.open.toFixed(0)} ms`);
+    console.log(`run ${i + 1}: first usable view ${beside(r.drawn, refOpen)} after navigation; full render, editable, ${r.open.toFixed(0)} ms`);
     console.log(`       floor: fetch, parse and a blank canvas ${bare.toFixed(0)} ms after navigation (first view ${(r.drawn / bare).toFixed(1)}x)`);
     console.log(`       redraw after zoom ${beside(r.zoomed, refZoom)}; after scroll ${r.scrolled.toFixed(0)} ms`);
     console.log(`       frame time while it opens: ${stats(r.openFrames)}`);

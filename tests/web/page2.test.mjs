@@ -472,13 +472,23 @@ appTest("ink beyond the first view is drawn as it scrolls into view", async () =
   await w.context().close();
 });
 
-appTest("a big page shows while it is still parsed, then takes edits and keeps all it held", async () => {
+appTest("a big page shows while it is still parsed, takes a stroke begun meanwhile and keeps all it held", async () => {
   // Above a mebibyte of text the page is laid out and drawn from what a painter parsed,
-  // and parsed here a slice at a time before it takes edits.
-  const many = busyPage(1200, 0, solidPng(1, 1, [0, 0, 0])).strokesByPage[0];
+  // and parsed here a slice at a time; a stroke begun before that ends is not lost.
+  const many = busyPage(4000, 0, solidPng(1, 1, [0, 0, 0])).strokesByPage[0];
   putPage(many, "Big", "Busy", "Full.jotwick");
   const w = await openWindow();
-  await openPage(w, "Big", "Busy", "Full");
+  await expand(w, "notebook", "Big");
+  await expand(w, "section", "Busy");
+  await w.getByRole("button", { name: "Full", exact: true }).click();
+  await w.waitForFunction(() => document.title === "Full — Skeinfold");
+  await w.getByRole("button", { name: "Pen" }).click();
+  await w.locator('#viewport[data-drawn="true"]').waitFor();
+  const box = await w.locator("#viewport").boundingBox(), x = box.x + box.width / 2, y = box.y + box.height / 2;
+  await w.mouse.move(x, y);
+  await w.mouse.down();
+  await w.mouse.move(x + 60, y + 20, { steps: 4 });
+  await w.mouse.up();
   const inked = await w.evaluate(() => {
     const c = document.getElementById("view"), d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
     let n = 0;
@@ -486,7 +496,6 @@ appTest("a big page shows while it is still parsed, then takes edits and keeps a
     return n / (c.width * c.height);
   });
   assert.ok(inked > 0.05, `the page's strokes drawn (${(inked * 100).toFixed(1)} % of the view inked)`);
-  await draw(w, 1000, 3700);
   await eventually(() => elements("Big", "Busy", "Full.jotwick").length === many.length + 1, "the new stroke saved beside the page's own");
   const saved = elements("Big", "Busy", "Full.jotwick");
   assert.deepEqual(saved.slice(0, many.length).map((e) => e.points), many.map((e) => e.points));
