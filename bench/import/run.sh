@@ -5,6 +5,8 @@
 # server, interleaved with its references; the medians are printed: the import's time beside
 # unpacking the same package with `gcab -x` + sync, and the server's peak memory beside the
 # upload's size. Then the DEFLATE level figures of the page files.
+# SKEIN_COMPARE=/path/to/skeinfold (another build, e.g. of an earlier commit) is measured in
+# the same runs, interleaved, and its imported notebooks are compared byte for byte.
 # Runs itself inside a private network namespace (needs root) so the fixed port is free.
 #   bench/import/run.sh
 set -eu
@@ -19,7 +21,7 @@ work=$(mktemp -d /tmp/skein-import-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKEINFOLD_TESTS=OFF -DSKEINFOLD_BENCH=ON >/dev/null
-cmake --build "$build" --target skeinfold app_page import_level_bench >/dev/null
+cmake --build "$build" --target skeinfold app_page import_level_bench import_floor_bench >/dev/null
 
 # A synthetic package: sections with pictures (and a page of ink) copied until the unpacked
 # sections take UNPACKED_MB (gcab compresses them to about 60%).
@@ -42,26 +44,27 @@ makePackage Large 170
 now() { date +%s.%N; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-importOnce() {  # FILE: one import into a fresh server; appends "seconds peakKiB" to $work/import
+importOnce() {  # FILE BINARY TAG: one import into a fresh server; appends "seconds peakKiB" to $work/TAG
   file=$1
-  inst="$work/inst"
+  inst="$work/inst-$3"
   rm -rf "$inst" && mkdir -p "$inst/App Files"
-  cp "$build/skeinfold" "$inst/" && cp "$build/App Files/Skeinfold.html" "$inst/App Files/"
+  cp "$2" "$inst/skeinfold" && cp "$build/App Files/Skeinfold.html" "$inst/App Files/"
   "$inst/skeinfold" fg server >/dev/null 2>&1 &
   pid=$!
   until curl -s -o /dev/null http://127.0.0.1:8417/api/token; do sleep 0.05; done
   start=$(now)
-  curl -s -o "$work/answer.json" --data-binary @"$file" "http://127.0.0.1:8417/api/import-onenote?name=$(basename "$file")"
+  curl -s -o "$work/answer-$3.json" --data-binary @"$file" "http://127.0.0.1:8417/api/import-onenote?name=$(basename "$file")"
   end=$(now)
   peak=$(awk '/VmHWM/ {print $2}' /proc/$pid/status)
   "$inst/skeinfold" stop >/dev/null
   wait $pid || true
-  echo "$start $end $peak" | awk '{ print $2 - $1, $3 }' >>"$work/import"
+  echo "$start $end $peak" | awk '{ print $2 - $1, $3 }' >>"$work/$3"
 }
 
 referencesOnce() {  # FILE: copy + sync and the standard tool's floor, unpacking to disk + sync
   file=$1
-  inst="$work/inst"
+  inst="$work/inst-refs"
+  mkdir -p "$inst"
   a=$(now)
   cp "$file" "$inst/copy.bin" && sync "$inst/copy.bin"
   b=$(now)
@@ -74,11 +77,12 @@ referencesOnce() {  # FILE: copy + sync and the standard tool's floor, unpacking
 
 measure() {  # FILE
   file=$1
-  rm -f "$work/import" "$work/refs"
+  rm -f "$work/import" "$work/compare" "$work/refs"
   i=0
   while [ $i -lt "$runs" ]; do
-    importOnce "$file"
+    importOnce "$file" "$build/skeinfold" import
     referencesOnce "$file"
+    [ -n "${SKEIN_COMPARE:-}" ] && importOnce "$file" "$SKEIN_COMPARE" compare
     i=$((i + 1))
   done
   size=$(stat -c %s "$file")
@@ -92,7 +96,20 @@ measure() {  # FILE
            f, s/1e6, t, s/1e6/t, p/1024, c, n
     printf "ROW import %-22s %8.2f s | gcab -x + sync %8.2f s | ratio %5.2f | target <= 1.50\n", f, t, g, t/g
     printf "ROW peak memory %-17s %8.1f MB | upload %8.1f MB | ratio %5.2f | target <= 1.50\n", f, p*1024/1e6, s/1e6, p*1024/s }'
-  head -c 300 "$work/answer.json"; echo
+  head -c 300 "$work/answer-import.json"; echo
+  if [ -n "${SKEIN_COMPARE:-}" ]; then
+    t=$(cut -d' ' -f1 "$work/compare" | median)
+    p=$(cut -d' ' -f2 "$work/compare" | median)
+    awk -v s="$size" -v t="$t" -v p="$p" -v g="$g" -v f="$f" 'BEGIN {
+      printf "ROW compared: import %-12s %8.2f s | gcab -x + sync %8.2f s | ratio %5.2f\n", f, t, g, t/g
+      printf "ROW compared: peak memory %-6s %8.1f MB | upload %8.1f MB | ratio %5.2f\n", f, p*1024/1e6, s/1e6, p*1024/s }'
+    if diff -r "$work/inst-import/Notebooks" "$work/inst-compare/Notebooks" >/dev/null &&
+      cmp -s "$work/answer-import.json" "$work/answer-compare.json"; then
+      echo "compared: the same notebook and answer, byte for byte"
+    else
+      echo "compared: THE IMPORTED NOTEBOOKS DIFFER"
+    fi
+  fi
 }
 
 echo "Load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -101,6 +118,9 @@ measure "$fixtures/packages/SampleNotebook.onepkg"
 measure "$work/Medium.onepkg"
 measure "$work/Large.onepkg"
 echo "Load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+echo "The floor, in one process:"
+"$build/import_floor_bench" "$work/Medium.onepkg" "$work/Large.onepkg"
 echo
 echo "Page file DEFLATE levels:"
 "$build/import_level_bench" "$fixtures/packages/SampleNotebook.onepkg" "$work/Large.onepkg"

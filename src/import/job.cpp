@@ -55,14 +55,13 @@ std::string workingName(std::string_view base) {
 }
 
 // Files and folders written into the working folder but not yet flushed to the disk. They
-// are all made durable in one pass before the result moves into place: the disk then
-// commits them together instead of once per file.
+// are all made durable at once before the result moves into place: the disk then commits
+// them together instead of once per file.
 class Unsynced {
   public:
     void add(fs::path path) { paths_.push_back(std::move(path)); }
     Status syncAll() {
-        for (const auto& path : paths_)
-            if (auto synced = platform::syncPath(path); !synced) return synced;
+        if (auto synced = platform::syncPaths(paths_); !synced) return synced;
         paths_.clear();
         return {};
     }
@@ -102,12 +101,14 @@ class SectionWriter {
         for (const auto& warning : section.warnings) result_.warnings.push_back(name + ": " + warning);
         for (const auto& page : section.pages)
             if (auto written = writePage(page, folder, name); !written) return written;
-        (void)store::writeOrderFile(folder, order_);
+        // Plain new files: the working folder is made durable as a whole before it moves.
+        (void)writeNew(folder / store::kOrderFile, store::encodeOrder(order_), unsynced_);
         ImportSection summary{name, order_, {}};
         for (const auto& file : order_)
             if (auto it = subpages_.find(file); it != subpages_.end() && !it->second.empty())
                 summary.parents.push_back(file);
-        if (!subpages_.empty()) (void)store::writeSubpagesFile(folder, subpages_);
+        if (!subpages_.empty())
+            (void)writeNew(folder / store::kSubpagesFile, store::encodeSubpages(subpages_), unsynced_);
         result_.sections.push_back(std::move(summary));
         return {};
     }
@@ -280,12 +281,13 @@ Result<ImportResult> NotebookWriter::finish(std::vector<std::string> warnings) {
     std::vector<std::string> newSections;
     for (const auto& folder : sections_) newSections.push_back(folder.name);
 
+    if (!result_.added)
+        (void)writeNew(working / store::kOrderFile, store::encodeOrder(newSections), unsynced_);
     unsynced_.add(working);
     if (auto synced = unsynced_.syncAll(); !synced)
         return makeError("could not write the notebook: " + synced.error().message);
 
     if (!result_.added) {
-        (void)store::writeOrderFile(working, newSections);
         auto moved = moveIntoPlace(working, root_, finalName_);
         if (!moved) return makeError("could not create the notebook folder");
         guard_->disarm();
