@@ -107,7 +107,7 @@ TEST(BackgroundWriter, LeavingEarlyDropsTheWaitingJobs) {
             secondRan = true;
             return {};
         }));
-    }  // no finish: the owner gave up, as when the reading fails
+    }                       // no finish: the owner gave up, as when the reading fails
     EXPECT_TRUE(firstRan);  // the running job ended before the writer was gone
     EXPECT_FALSE(secondRan);
 }
