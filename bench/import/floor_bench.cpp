@@ -66,8 +66,9 @@ int main(int argc, char** argv) {
             for (const auto& section : notebook->sections)
                 for (const auto& page : section.pages) (void)onenote_import::buildJotwick(page, leftOut);
         });
-        std::printf("%s: unpacking %.2f s, reading (unpacking and parsing) %.2f s, building page files %.2f s\n",
-                    argv[i], unpack, read, build);
+        std::printf(
+            "%s: unpacking %.2f s, reading (unpacking and parsing) %.2f s, building page files %.2f s\n",
+            argv[i], unpack, read, build);
         std::printf("  floor on two cores, before writing: %.2f s (%.2f x unpacking); on one core: %.2f s\n",
                     std::max(read, build), std::max(read, build) / unpack, read + build);
     }
