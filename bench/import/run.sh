@@ -56,9 +56,10 @@ importOnce() {  # FILE BINARY TAG: one import into a fresh server; appends "seco
   curl -s -o "$work/answer-$3.json" --data-binary @"$file" "http://127.0.0.1:8417/api/import-onenote?name=$(basename "$file")"
   end=$(now)
   peak=$(awk '/VmHWM/ {print $2}' /proc/$pid/status)
+  cpu=$(awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' /proc/$pid/stat)
   "$inst/skeinfold" stop >/dev/null
   wait $pid || true
-  echo "$start $end $peak" | awk '{ print $2 - $1, $3 }' >>"$work/$3"
+  echo "$start $end $peak $cpu" | awk '{ print $2 - $1, $3, $4 }' >>"$work/$3"
 }
 
 referencesOnce() {  # FILE: copy + sync and the standard tool's floor, unpacking to disk + sync
@@ -70,9 +71,11 @@ referencesOnce() {  # FILE: copy + sync and the standard tool's floor, unpacking
   b=$(now)
   rm -rf "$inst/unpacked" && mkdir -p "$inst/unpacked"
   c=$(now)
-  gcab -x -C "$inst/unpacked" "$file" >/dev/null && sync -f "$inst/unpacked"
+  # gcab's processor time: its shell's children's times once it has ended.
+  cpu=$(sh -c 'gcab -x -C "$1" "$2" >/dev/null && awk -v hz="$(getconf CLK_TCK)" "{ print (\$16 + \$17) / hz }" /proc/$$/stat' sh "$inst/unpacked" "$file")
+  sync -f "$inst/unpacked"
   d=$(now)
-  echo "$a $b $c $d" | awk '{ print $2 - $1, $4 - $3 }' >>"$work/refs"
+  echo "$a $b $c $d $cpu" | awk '{ print $2 - $1, $4 - $3, $5 }' >>"$work/refs"
 }
 
 measure() {  # FILE
@@ -91,11 +94,14 @@ measure() {  # FILE
   p=$(cut -d' ' -f2 "$work/import" | median)
   c=$(cut -d' ' -f1 "$work/refs" | median)
   g=$(cut -d' ' -f2 "$work/refs" | median)
-  awk -v s="$size" -v t="$t" -v p="$p" -v c="$c" -v g="$g" -v f="$f" -v n="$runs" 'BEGIN {
+  u=$(cut -d' ' -f3 "$work/import" | median)
+  v=$(cut -d' ' -f3 "$work/refs" | median)
+  awk -v s="$size" -v t="$t" -v p="$p" -v c="$c" -v g="$g" -v f="$f" -v n="$runs" -v u="$u" -v v="$v" 'BEGIN {
     printf "%-24s %8.1f MB  import %7.2f s  %7.1f MB/s  peak RSS %6.1f MB   copy+sync %6.2f s  (medians of %d)\n",
            f, s/1e6, t, s/1e6/t, p/1024, c, n
     printf "ROW import %-22s %8.2f s | gcab -x + sync %8.2f s | ratio %5.2f | target <= 1.50\n", f, t, g, t/g
-    printf "ROW peak memory %-17s %8.1f MB | upload %8.1f MB | ratio %5.2f | target <= 1.50\n", f, p*1024/1e6, s/1e6, p*1024/s }'
+    printf "ROW peak memory %-17s %8.1f MB | upload %8.1f MB | ratio %5.2f | target <= 1.50\n", f, p*1024/1e6, s/1e6, p*1024/s
+    printf "    processor time (all cores): server %.2f s | gcab -x %.2f s | ratio %5.2f  (wall times suffer under a busy machine)\n", u, v, (v > 0 ? u/v : 0) }'
   head -c 300 "$work/answer-import.json"; echo
   if [ -n "${SKEIN_COMPARE:-}" ]; then
     t=$(cut -d' ' -f1 "$work/compare" | median)
