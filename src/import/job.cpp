@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <set>
 
 #include "base/text.h"
 #include "core/folders.h"
 #include "core/log.h"
+#include "import/background_writer.h"
 #include "import/page_file.h"
 #include "json/writer.h"
 #include "onenote/notebook.h"
@@ -52,14 +55,13 @@ std::string workingName(std::string_view base) {
 }
 
 // Files and folders written into the working folder but not yet flushed to the disk. They
-// are all made durable in one pass before the result moves into place: the disk then
-// commits them together instead of once per file.
+// are all made durable at once before the result moves into place: the disk then commits
+// them together instead of once per file.
 class Unsynced {
   public:
     void add(fs::path path) { paths_.push_back(std::move(path)); }
     Status syncAll() {
-        for (const auto& path : paths_)
-            if (auto synced = platform::syncPath(path); !synced) return synced;
+        if (auto synced = platform::syncPaths(paths_); !synced) return synced;
         paths_.clear();
         return {};
     }
@@ -99,12 +101,14 @@ class SectionWriter {
         for (const auto& warning : section.warnings) result_.warnings.push_back(name + ": " + warning);
         for (const auto& page : section.pages)
             if (auto written = writePage(page, folder, name); !written) return written;
-        (void)store::writeOrderFile(folder, order_);
+        // Plain new files: the working folder is made durable as a whole before it moves.
+        (void)writeNew(folder / store::kOrderFile, store::encodeOrder(order_), unsynced_);
         ImportSection summary{name, order_, {}};
         for (const auto& file : order_)
             if (auto it = subpages_.find(file); it != subpages_.end() && !it->second.empty())
                 summary.parents.push_back(file);
-        if (!subpages_.empty()) (void)store::writeSubpagesFile(folder, subpages_);
+        if (!subpages_.empty())
+            (void)writeNew(folder / store::kSubpagesFile, store::encodeSubpages(subpages_), unsynced_);
         result_.sections.push_back(std::move(summary));
         return {};
     }
@@ -188,94 +192,124 @@ void renameSectionInResult(ImportResult& result, const std::string& from, const 
     if (result.firstSection == from) result.firstSection = to;
 }
 
-}  // namespace
+// Writes the sections of one import into a working folder as the reader hands them over,
+// then moves the finished notebook (or the new sections) into the store. Page files are
+// built and written on a second thread while the reader reads the next section; one section
+// waits at most, so the memory held stays that of a few sections.
+class NotebookWriter final : public onenote::NotebookSink {
+  public:
+    NotebookWriter(bool package, std::string_view target) : package_(package), target_(target) {}
 
-Result<ImportResult> importOneNote(std::string_view fileName, onenote::Span data, std::string_view target) {
-    auto notebook = onenote::Import(fileName, data);
-    if (!notebook) return makeError(notebook.error().message);
-    const bool package = startsWith(data, "MSCF") || startsWith(data, "PK\x03\x04");
-    return importNotebook(*notebook, package, target);
-}
+    Status begin(const std::string& name) override;
+    Status section(onenote::NotebookSection section) override {
+        return queue(std::make_shared<const onenote::NotebookSection>(std::move(section)));
+    }
+    Status queue(std::shared_ptr<const onenote::NotebookSection> section) {
+        return writer_->add([this, section = std::move(section)] { return write(*section); });
+    }
+    // Waits for the writing and puts the result in place; `warnings` are the reader's.
+    Result<ImportResult> finish(std::vector<std::string> warnings);
 
-Result<ImportResult> importNotebook(const onenote::Notebook& notebook, bool package,
-                                    std::string_view target) {
-    const fs::path root = core::notebooksDir();
-    if (std::error_code ec; !fs::create_directories(root, ec) && ec)
+  private:
+    Status write(const onenote::NotebookSection& section);
+
+    const bool package_;
+    const std::string target_;
+    ImportResult result_;
+    fs::path root_;
+    fs::path notebookFolder_;  // the notebook sections are added to, if any
+    FolderName finalName_;
+    std::optional<WorkingFolder> guard_;
+    std::set<std::string> usedSections_;
+    LeftOut leftOut_;
+    Unsynced unsynced_;
+    std::vector<FolderName> sections_;
+    // Last, so that its thread ends before the folders it writes into are removed.
+    std::optional<BackgroundWriter> writer_;
+};
+
+Status NotebookWriter::begin(const std::string& name) {
+    root_ = core::notebooksDir();
+    if (std::error_code ec; !fs::create_directories(root_, ec) && ec)
         return makeError("could not create the notebooks folder");
 
-    ImportResult result;
-    result.warnings = notebook.warnings;
-
-    fs::path notebookFolder;
-    if (!package && !target.empty()) {
-        if (auto path = store::safeNotebookPath(target); path && fs::is_directory(*path))
-            notebookFolder = *path;
+    if (!package_ && !target_.empty()) {
+        if (auto path = store::safeNotebookPath(target_); path && fs::is_directory(*path))
+            notebookFolder_ = *path;
     }
-    result.added = !notebookFolder.empty();
-    std::set<std::string> usedSections;
-    FolderName finalName;
+    result_.added = !notebookFolder_.empty();
     fs::path working;
-    if (result.added) {
-        result.notebook = std::string(target);
-        usedSections = store::lowerCaseEntries(notebookFolder);
-        working = notebookFolder / workingName("onenote");
+    if (result_.added) {
+        result_.notebook = target_;
+        usedSections_ = store::lowerCaseEntries(notebookFolder_);
+        working = notebookFolder_ / workingName("onenote");
     } else {
-        auto usedNotebooks = store::lowerCaseEntries(root);
-        finalName.base = store::cleanName(notebook.name, "OneNote notebook");
-        finalName.name = store::uniqueIn(usedNotebooks, finalName.base, "");
-        result.notebook = finalName.name;
-        working = root / store::fromUtf8(workingName(finalName.name));
+        auto usedNotebooks = store::lowerCaseEntries(root_);
+        finalName_.base = store::cleanName(name, "OneNote notebook");
+        finalName_.name = store::uniqueIn(usedNotebooks, finalName_.base, "");
+        result_.notebook = finalName_.name;
+        working = root_ / store::fromUtf8(workingName(finalName_.name));
     }
-    WorkingFolder guard(working);
-    guard.remove();
+    guard_.emplace(working);
+    guard_->remove();
     if (!platform::makeFolder(working)) return makeError("could not create the notebook folder");
+    writer_.emplace(1);
+    return {};
+}
 
-    LeftOut leftOut;
-    Unsynced unsynced;
-    std::vector<FolderName> sections;
-    for (const auto& section : notebook.sections) {
-        FolderName folder;
-        folder.base = store::cleanName(sectionLabel(section), "Section");
-        folder.name = store::uniqueIn(usedSections, folder.base, "");
-        const fs::path path = working / store::fromUtf8(folder.name);
-        if (!platform::makeFolder(path))
-            return makeError("could not create section " + core::quoted(folder.name));
-        if (auto written = SectionWriter(result, leftOut, unsynced).write(section, path, folder.name);
-            !written)
-            return std::unexpected(written.error());
-        unsynced.add(path);
-        sections.push_back(std::move(folder));
-    }
+Status NotebookWriter::write(const onenote::NotebookSection& section) {
+    FolderName folder;
+    folder.base = store::cleanName(sectionLabel(section), "Section");
+    folder.name = store::uniqueIn(usedSections_, folder.base, "");
+    const fs::path path = guard_->path() / store::fromUtf8(folder.name);
+    if (!platform::makeFolder(path))
+        return makeError("could not create section " + core::quoted(folder.name));
+    if (auto written = SectionWriter(result_, leftOut_, unsynced_).write(section, path, folder.name);
+        !written)
+        return written;
+    unsynced_.add(path);
+    sections_.push_back(std::move(folder));
+    return {};
+}
+
+Result<ImportResult> NotebookWriter::finish(std::vector<std::string> warnings) {
+    if (!writer_) return makeError("no sections could be read from the notebook");
+    if (auto written = writer_->finish(); !written) return std::unexpected(written.error());
+    result_.warnings.insert(result_.warnings.begin(), std::make_move_iterator(warnings.begin()),
+                            std::make_move_iterator(warnings.end()));
+    const fs::path& working = guard_->path();
     std::vector<std::string> newSections;
-    for (const auto& folder : sections) newSections.push_back(folder.name);
+    for (const auto& folder : sections_) newSections.push_back(folder.name);
 
-    unsynced.add(working);
-    if (auto synced = unsynced.syncAll(); !synced)
+    if (!result_.added)
+        (void)writeNew(working / store::kOrderFile, store::encodeOrder(newSections), unsynced_);
+    unsynced_.add(working);
+    if (auto synced = unsynced_.syncAll(); !synced)
         return makeError("could not write the notebook: " + synced.error().message);
 
-    if (!result.added) {
-        (void)store::writeOrderFile(working, newSections);
-        auto moved = moveIntoPlace(working, root, finalName);
+    if (!result_.added) {
+        auto moved = moveIntoPlace(working, root_, finalName_);
         if (!moved) return makeError("could not create the notebook folder");
-        guard.disarm();
-        result.notebook = *moved;
-        store::editOrder(root, store::appendToOrder(*moved));
+        guard_->disarm();
+        result_.notebook = *moved;
+        store::editOrder(root_, store::appendToOrder(*moved));
     } else {
-        for (std::size_t i = 0; i < sections.size(); ++i) {
-            const std::string& name = sections[i].name;
-            auto moved = moveIntoPlace(working / store::fromUtf8(name), notebookFolder, sections[i]);
+        for (std::size_t i = 0; i < sections_.size(); ++i) {
+            const std::string& name = sections_[i].name;
+            auto moved = moveIntoPlace(working / store::fromUtf8(name), notebookFolder_, sections_[i]);
             if (!moved) return makeError("could not add section " + core::quoted(name));
-            renameSectionInResult(result, name, *moved);
+            renameSectionInResult(result_, name, *moved);
             newSections[i] = *moved;
         }
-        guard.remove();
-        guard.disarm();
-        if (store::readOrderFile(notebookFolder)) {
-            for (const auto& name : newSections) store::editOrder(notebookFolder, store::appendToOrder(name));
+        guard_->remove();
+        guard_->disarm();
+        if (store::readOrderFile(notebookFolder_)) {
+            for (const auto& name : newSections)
+                store::editOrder(notebookFolder_, store::appendToOrder(name));
         } else {
             // No order yet: the sections that were there, by name, then the new ones.
             store::NameList order;
-            if (auto listing = store::listFolder(notebookFolder)) {
+            if (auto listing = store::listFolder(notebookFolder_)) {
                 for (std::string& name : listing->folders) {
                     if (!name.starts_with('.') &&
                         std::find(newSections.begin(), newSections.end(), name) == newSections.end())
@@ -283,12 +317,34 @@ Result<ImportResult> importNotebook(const onenote::Notebook& notebook, bool pack
                 }
             }
             order.insert(order.end(), newSections.begin(), newSections.end());
-            (void)store::writeOrderFile(notebookFolder, order);
+            (void)store::writeOrderFile(notebookFolder_, order);
         }
     }
-    for (const auto& [description, count] : leftOut)
-        result.warnings.push_back(std::to_string(count) + " " + description + " were left out");
-    return result;
+    for (const auto& [description, count] : leftOut_)
+        result_.warnings.push_back(std::to_string(count) + " " + description + " were left out");
+    return std::move(result_);
+}
+
+}  // namespace
+
+Result<ImportResult> importOneNote(std::string_view fileName, onenote::Span data, std::string_view target) {
+    const bool package = startsWith(data, "MSCF") || startsWith(data, "PK\x03\x04");
+    NotebookWriter writer(package, target);
+    auto warnings = onenote::ImportSections(fileName, data, writer);
+    if (!warnings) return makeError(warnings.error().message);
+    return writer.finish(std::move(*warnings));
+}
+
+Result<ImportResult> importNotebook(const onenote::Notebook& notebook, bool package,
+                                    std::string_view target) {
+    NotebookWriter writer(package, target);
+    if (auto begun = writer.begin(notebook.name); !begun) return std::unexpected(begun.error());
+    for (const auto& section : notebook.sections) {
+        // The caller keeps the sections: shared without an owner.
+        if (!writer.queue(std::shared_ptr<const onenote::NotebookSection>(std::shared_ptr<void>(), &section)))
+            break;
+    }
+    return writer.finish(notebook.warnings);
 }
 
 std::string resultJson(const ImportResult& result) {

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace onenote {
 
@@ -96,6 +97,18 @@ Status Inflater::block(Span data, std::uint16_t want, std::vector<std::uint8_t>&
     return makeError("onenote: could not decompress package: " + why);
 }
 
+// A folder unpacked as its files are asked for: its blocks are inflated in order, and only
+// the bytes not yet handed out and the last 32 KiB (the next block's dictionary) are kept.
+struct FolderStream {
+    bool started = false;
+    bool whole = false;  // files out of order or overlapping: unpacked at once and shared
+    std::size_t at = 0;  // the next block's header in the package
+    std::uint16_t blocksRead = 0;
+    std::unique_ptr<Inflater> z;
+    std::vector<std::uint8_t> out;  // unpacked bytes from outStart on
+    std::uint64_t outStart = 0;
+};
+
 class CabReader {
   public:
     CabReader(Span data, const UnpackLimit& limit)
@@ -103,9 +116,22 @@ class CabReader {
 
     Result<std::vector<CabFile>> read();
 
+    // One listed file at a time: open reads the header, next hands out the files in the
+    // order the cabinet lists them.
+    Status open();
+    std::vector<std::string> names() const;
+    Result<std::optional<CabFile>> next();
+
   private:
     Status readHeader();
     Status unpack(CabFolder& f);
+    // Checks what the folder's blocks announce against the limit; the bytes to reserve.
+    Result<std::uint64_t> announce(const CabFolder& f);
+    // Unpacks the block at r's position onto out.
+    Status unpackBlock(Reader& r, std::uint16_t method, Inflater& z, std::vector<std::uint8_t>& out);
+    // Whether the folder's files, in the order listed, follow each other without overlap.
+    bool listedInOrder(std::uint16_t folder) const;
+    Result<CabFile> stream(const CabEntry& e, CabFolder& f, FolderStream& s);
 
     Span data_;
     const UnpackLimit& limit_;
@@ -116,6 +142,8 @@ class CabReader {
     std::vector<CabFolder> folders_;
     std::vector<CabEntry> entries_;
     std::uint64_t total_ = 0;  // unpacked bytes announced so far, over all folders
+    std::vector<FolderStream> streams_;
+    std::size_t nextEntry_ = 0;
 };
 
 Status CabReader::readHeader() {
@@ -169,13 +197,11 @@ Status CabReader::readHeader() {
     return {};
 }
 
-Status CabReader::unpack(CabFolder& f) {
-    f.out = std::make_shared<std::vector<std::uint8_t>>();
-    std::vector<std::uint8_t>& out = *f.out;
+Result<std::uint64_t> CabReader::announce(const CabFolder& f) {
     // The block headers give the folder's unpacked size: a bomb is refused before anything
-    // is unpacked, and the bytes grow in place, with no reallocation and copy as they arrive.
-    // Room is reserved only for what the blocks can produce (a stored block its own bytes, an
-    // MSZIP block at most what DEFLATE expands them to), so that headers that lie reserve no more.
+    // is unpacked. Room is reserved only for what the blocks can produce (a stored block its
+    // own bytes, an MSZIP block at most what DEFLATE expands them to), so that headers that
+    // lie reserve no more.
     std::uint64_t unpacked = 0, producible = 0;
     Reader scan(data_);
     scan.seek(f.start);
@@ -189,28 +215,39 @@ Status CabReader::unpack(CabFolder& f) {
         scan.bytes(std::size_t{cbCFData_} + cbData);
     }
     if (total_ + unpacked > bound_) return std::unexpected(limit_.refusal(total_ + unpacked, "package"));
-    if (scan.ok()) out.reserve(static_cast<std::size_t>(std::min(unpacked, producible)));
+    return scan.ok() ? std::min(unpacked, producible) : 0;
+}
+
+Status CabReader::unpackBlock(Reader& r, std::uint16_t method, Inflater& z, std::vector<std::uint8_t>& out) {
+    r.u32();  // checksum
+    std::uint16_t cbData = r.u16();
+    std::uint16_t cbUncomp = r.u16();
+    r.bytes(cbCFData_);
+    Span block = r.bytes(cbData);
+    if (!r.ok()) return makeError(std::string(errEndOfData));
+    total_ += cbUncomp;
+    if (total_ > bound_) return std::unexpected(limit_.refusal(total_, "package"));
+    if (method == 0) {
+        out.insert(out.end(), block.begin(), block.end());
+        return {};
+    }
+    if (method == 1) return z.block(block, cbUncomp, out);
+    return makeError("onenote: this package uses a compression Skeinfold can't read (LZX/Quantum)");
+}
+
+Status CabReader::unpack(CabFolder& f) {
+    f.out = std::make_shared<std::vector<std::uint8_t>>();
+    std::vector<std::uint8_t>& out = *f.out;
+    // The bytes grow in place, with no reallocation and copy as they arrive.
+    auto room = announce(f);
+    if (!room) return std::unexpected(room.error());
+    out.reserve(static_cast<std::size_t>(*room));
     Reader r(data_);
     r.seek(f.start);
     std::uint16_t method = f.compress & 0x0F;
     Inflater z;
-    for (std::uint16_t i = 0; i < f.nData; ++i) {
-        r.u32();  // checksum
-        std::uint16_t cbData = r.u16();
-        std::uint16_t cbUncomp = r.u16();
-        r.bytes(cbCFData_);
-        Span block = r.bytes(cbData);
-        if (!r.ok()) return makeError(std::string(errEndOfData));
-        total_ += cbUncomp;
-        if (total_ > bound_) return std::unexpected(limit_.refusal(total_, "package"));
-        if (method == 0) {
-            out.insert(out.end(), block.begin(), block.end());
-        } else if (method == 1) {
-            if (auto ok = z.block(block, cbUncomp, out); !ok) return ok;
-        } else {
-            return makeError("onenote: this package uses a compression Skeinfold can't read (LZX/Quantum)");
-        }
-    }
+    for (std::uint16_t i = 0; i < f.nData; ++i)
+        if (auto ok = unpackBlock(r, method, z, out); !ok) return ok;
     return {};
 }
 
@@ -233,6 +270,92 @@ Result<std::vector<CabFile>> CabReader::read() {
     return files;
 }
 
+Status CabReader::open() {
+    if (data_.size() < 4 || !std::equal(data_.begin(), data_.begin() + 4, "MSCF"))
+        return makeError("onenote: not a OneNote package (.onepkg)");
+    if (auto ok = readHeader(); !ok) return ok;
+    streams_.resize(folders_.size());
+    return {};
+}
+
+std::vector<std::string> CabReader::names() const {
+    std::vector<std::string> names;
+    for (const CabEntry& e : entries_)
+        if (e.folder < folders_.size()) names.push_back(e.name);
+    return names;
+}
+
+bool CabReader::listedInOrder(std::uint16_t folder) const {
+    std::uint64_t end = 0;
+    for (const CabEntry& e : entries_) {
+        if (e.folder != folder) continue;
+        if (e.off < end) return false;
+        end = std::uint64_t{e.off} + e.size;
+    }
+    return true;
+}
+
+Result<std::optional<CabFile>> CabReader::next() {
+    while (nextEntry_ < entries_.size()) {
+        const CabEntry& e = entries_[nextEntry_++];
+        if (e.folder >= folders_.size()) continue;  // continued from or in another cabinet
+        CabFolder& f = folders_[e.folder];
+        FolderStream& s = streams_[e.folder];
+        if (!s.started) {
+            s.started = true;
+            s.whole = !listedInOrder(e.folder);
+            if (s.whole) {
+                f.done = true;
+                if (auto ok = unpack(f); !ok) return std::unexpected(ok.error());
+            } else {
+                if (auto room = announce(f); !room) return std::unexpected(room.error());
+                s.at = f.start;
+                s.z = std::make_unique<Inflater>();
+            }
+        }
+        if (s.whole) {
+            if (f.out->size() < std::uint64_t{e.off} + e.size)
+                return makeError("onenote: package file is cut short");
+            return CabFile{e.name, Span(*f.out).subspan(e.off, e.size), f.out};
+        }
+        auto file = stream(e, f, s);
+        if (!file) return std::unexpected(file.error());
+        return std::move(*file);
+    }
+    return std::nullopt;
+}
+
+Result<CabFile> CabReader::stream(const CabEntry& e, CabFolder& f, FolderStream& s) {
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+    bytes->reserve(e.size);
+    const std::uint64_t end = std::uint64_t{e.off} + e.size;
+    std::uint64_t copied = e.off;  // the file's bytes before this are in `bytes`
+    for (;;) {
+        const std::uint64_t produced = s.outStart + s.out.size();
+        if (produced > copied) {
+            const std::uint64_t upTo = std::min(produced, end);
+            bytes->insert(bytes->end(), s.out.begin() + static_cast<std::ptrdiff_t>(copied - s.outStart),
+                          s.out.begin() + static_cast<std::ptrdiff_t>(upTo - s.outStart));
+            copied = upTo;
+        }
+        // Bytes below the file's rest are no longer wanted once they are not needed as dictionary.
+        const std::uint64_t keepFrom =
+            std::min(copied, produced > deflateWindow ? produced - deflateWindow : 0);
+        if (keepFrom > s.outStart + 2 * deflateWindow) {
+            s.out.erase(s.out.begin(), s.out.begin() + static_cast<std::ptrdiff_t>(keepFrom - s.outStart));
+            s.outStart = keepFrom;
+        }
+        if (produced >= end) break;
+        if (s.blocksRead == f.nData) return makeError("onenote: package file is cut short");
+        Reader r(data_);
+        r.seek(s.at);
+        if (auto ok = unpackBlock(r, f.compress & 0x0F, *s.z, s.out); !ok) return std::unexpected(ok.error());
+        s.at = r.pos();
+        ++s.blocksRead;
+    }
+    return CabFile{e.name, Span(*bytes), std::move(bytes)};
+}
+
 }  // namespace
 
 std::uint64_t UnpackLimit::forSize(std::uint64_t packed) const {
@@ -248,6 +371,28 @@ Error UnpackLimit::refusal(std::uint64_t announced, std::string_view what) const
 
 Result<std::vector<CabFile>> ReadCab(Span data, const UnpackLimit& limit) {
     return CabReader(data, limit).read();
+}
+
+struct CabStream::State {
+    State(Span data, const UnpackLimit& limit) : limit(limit), reader(data, this->limit) {}
+    UnpackLimit limit;
+    CabReader reader;
+};
+
+CabStream::CabStream(Span data, const UnpackLimit& limit) : state_(std::make_unique<State>(data, limit)) {}
+
+CabStream::~CabStream() = default;
+
+Status CabStream::open() {
+    return state_->reader.open();
+}
+
+std::vector<std::string> CabStream::names() const {
+    return state_->reader.names();
+}
+
+Result<std::optional<CabFile>> CabStream::next() {
+    return state_->reader.next();
 }
 
 }  // namespace onenote

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,5 +43,29 @@ struct UnpackLimit {
 // file needs them, once each. The unpacked bytes that the blocks announce are checked
 // against `limit` before anything is unpacked.
 Result<std::vector<CabFile>> ReadCab(Span data, const UnpackLimit& limit = {});
+
+// A package unpacked one listed file at a time, in the order the cabinet lists them, with the
+// same checks and answers as ReadCab. Each file gets a buffer of its own, so that only the
+// files a caller still holds and the last 32 KiB of their folder stay in memory. (A folder
+// whose files the cabinet lists out of order or overlapping is unpacked at once, as ReadCab
+// does, and its files share that buffer.)
+class CabStream {
+  public:
+    explicit CabStream(Span data, const UnpackLimit& limit = {});
+    ~CabStream();
+    CabStream(const CabStream&) = delete;
+    CabStream& operator=(const CabStream&) = delete;
+
+    // Reads the header; fails as ReadCab fails on a header it cannot read.
+    Status open();
+    // The names of the files next will hand out, in that order.
+    std::vector<std::string> names() const;
+    // The next file; none after the last. After an error the package is not read further.
+    Result<std::optional<CabFile>> next();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace onenote

@@ -16,26 +16,38 @@ namespace onenote {
 
 struct NotebookSection : Section {
     std::vector<std::string> groups;  // the section-group folders around it, outermost first
+    // The unpacked bytes its pictures and files point into; none when they point into the
+    // upload itself (a single section).
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
 };
-
-// Paths inside an upload ("/" between folders) to the files' bytes.
-using FileSet = std::map<std::string, Span>;
 
 struct Notebook {
     std::string name;
     std::vector<NotebookSection> sections;
     std::vector<std::string> warnings;
-    // Unpacked bytes the sections' pictures and files point into.
-    std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> buffers;
-
-    Status fromFolder(const FileSet& files);
-    void walk(const FileSet& files, const std::string& dir, const std::vector<std::string>& groups,
-              int level);
-    void addSection(Span data, const std::string& name, const std::vector<std::string>& groups);
 };
 
-// Reads an upload by its content; fileName (as the client sent it) gives the notebook's
-// name. A single section's pictures and files point into data, which must outlive the result.
+// Takes an upload's sections one at a time, in notebook order.
+class NotebookSink {
+  public:
+    virtual ~NotebookSink() = default;
+    // The notebook's name, once, before its first section.
+    virtual Status begin(const std::string& name) = 0;
+    // One section; its bytes are released once the sink lets go of it. An error stops the
+    // reading of further sections.
+    virtual Status section(NotebookSection section) = 0;
+};
+
+// Reads an upload by its content and hands each section to `sink` as soon as it is read, so
+// that only the sections the sink still holds are in memory: a package is unpacked one file
+// at a time. fileName (as the client sent it) gives the notebook's name. Gives back the
+// warnings about sections that could not be read. A damaged package is refused wherever the
+// damage lies, also when it lies after sections already handed over; the package's error
+// then wins over the sink's. A single section's pictures and files point into data, which
+// must outlive the sink's use of them.
+Result<std::vector<std::string>> ImportSections(std::string_view fileName, Span data, NotebookSink& sink);
+
+// Reads a whole upload into memory, as ImportSections reads it.
 Result<Notebook> Import(std::string_view fileName, Span data);
 
 // The names a table of contents lists, in notebook order; empty for any other store.

@@ -70,4 +70,8 @@ void syncFolder(const std::filesystem::path& folder);
 // Flushes a file's content, or a folder's entries, to the disk; fails when it cannot.
 Status syncPath(const std::filesystem::path& path);
 
+// Flushes many files and folders at once, as strongly as syncPath on each: on Linux one
+// flush of each file system they lie on, which the disk commits together.
+Status syncPaths(const std::vector<std::filesystem::path>& paths);
+
 }  // namespace platform

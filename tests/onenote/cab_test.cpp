@@ -282,6 +282,91 @@ TEST(Cab, BombsAreRefusedBeforeTheyUnpack) {
     }
 }
 
+// Everything CabStream hands out, or its first error.
+Result<std::vector<CabFile>> streamAll(Span data, const UnpackLimit& limit = {}) {
+    CabStream stream(data, limit);
+    if (auto ok = stream.open(); !ok) return std::unexpected(ok.error());
+    std::vector<CabFile> files;
+    for (;;) {
+        auto file = stream.next();
+        if (!file) return std::unexpected(file.error());
+        if (!*file) return files;
+        files.push_back(std::move(**file));
+    }
+}
+
+TEST(CabStream, HandsOutWhatReadCabUnpacksOneFileAtATime) {
+    Bytes a = pattern(100000, 7), b = pattern(3000, 11);
+    Cab inOrder;  // files that cross block boundaries, an empty one, two folders
+    inOrder.folders = {mszip(a, 20000), stored(b)};
+    inOrder.files = {{"x.one", 30000, 0, 0},
+                     {"empty.one", 0, 30000, 0},
+                     {"y.one", 69999, 30000, 0},
+                     {"z.one", 1000, 2000, 1},
+                     {"w.one", 10, 0, 0xFFFE}};
+    Cab outOfOrder = inOrder;  // listed backwards: the folder is unpacked at once
+    outOfOrder.files = {{"y.one", 70000, 30000, 0}, {"x.one", 30000, 0, 0}};
+    Cab overlapping = inOrder;
+    overlapping.files = {{"x.one", 30000, 0, 0}, {"x2.one", 30000, 29000, 0}};
+    Cab cutShort = inOrder;  // past the folder's end, after a file that reads well
+    cutShort.files = {{"x.one", 30000, 0, 0}, {"y.one", 70001, 30000, 0}};
+    Cab damagedLate = inOrder;  // a damaged block after the first file's
+    damagedLate.folders[0].blocks[3].data = {'C', 'K', 0xFF, 0xFF, 0xFF};
+    Cab lzx = inOrder;
+    lzx.folders.push_back(Cab::Folder{3, {{Bytes(10), 10}}});
+    lzx.files.push_back({"lzx.one", 10, 0, 2});
+    Cab bomb;
+    bomb.folders = {mszip(Bytes(64 * 32768), 32768)};
+    bomb.files = {{"a.one", 64 * 32768, 0, 0}};
+    const UnpackLimit tight{.ratio = 25, .floor = 0};
+
+    struct Case {
+        std::string what;
+        Bytes data;
+        UnpackLimit limit;
+    } cases[] = {
+        {"in order", inOrder.build(), {}},
+        {"out of order", outOfOrder.build(), {}},
+        {"overlapping", overlapping.build(), {}},
+        {"cut short", cutShort.build(), {}},
+        {"damaged late", damagedLate.build(), {}},
+        {"LZX after MSZIP", lzx.build(), {}},
+        {"bomb", bomb.build(), tight},
+        {"not a cabinet", {'P', 'K', 3, 4}, {}},
+        {"header cut", Bytes(30, 0), {}},
+    };
+    for (Case& c : cases) {
+        if (c.what == "header cut") std::copy_n("MSCF", 4, c.data.begin());
+        auto whole = ReadCab(c.data, c.limit);
+        auto streamed = streamAll(c.data, c.limit);
+        ASSERT_EQ(whole.has_value(), streamed.has_value()) << c.what;
+        if (!whole) {
+            EXPECT_EQ(streamed.error().message, whole.error().message) << c.what;
+            continue;
+        }
+        ASSERT_EQ(streamed->size(), whole->size()) << c.what;
+        for (std::size_t i = 0; i < whole->size(); ++i) {
+            const CabFile &w = (*whole)[i], &s = (*streamed)[i];
+            EXPECT_EQ(s.name, w.name) << c.what;
+            EXPECT_TRUE(std::equal(s.data.begin(), s.data.end(), w.data.begin(), w.data.end()))
+                << c.what << ": " << s.name;
+            // A file of an in-order folder holds nothing but its own bytes.
+            if (c.what == "in order") {
+                EXPECT_EQ(s.owner->size(), s.data.size()) << s.name;
+            }
+        }
+    }
+    // The first file of a folder damaged further on is handed out before the damage is met.
+    const Bytes damaged = damagedLate.build();
+    CabStream stream(damaged);
+    ASSERT_TRUE(stream.open());
+    auto first = stream.next();
+    ASSERT_TRUE(first && *first);
+    EXPECT_EQ((*first)->name, "x.one");
+    EXPECT_TRUE(stream.next());   // empty.one, before the damage too
+    EXPECT_FALSE(stream.next());  // y.one runs into it
+}
+
 TEST(Cab, UnpackLimitForSize) {
     const UnpackLimit limit;  // the defaults: 25 times, at least 64 MiB, at most 4 GiB
     EXPECT_EQ(limit.forSize(0), std::uint64_t{64} << 20);

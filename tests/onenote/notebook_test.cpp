@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 
+#include "cab_writer.h"
 #include "damage.h"
 #include "file_writer.h"
 
@@ -344,6 +348,116 @@ TEST_F(RealNotebook, TablesOfContentsAndSingleFiles) {
     EXPECT_EQ(nb->name, "testOneNoteFromOffice365");
     EXPECT_EQ(sectionsOf(*nb), (Layout{{"testOneNoteFromOffice365", {}}}));
     EXPECT_EQ(nb->sections[0].pages.size(), 2u);
+}
+
+// Takes the sections as the reader hands them over, keeping only their names and groups,
+// and notes whether the bytes of an earlier section were still held when a new one came.
+class Recorder final : public NotebookSink {
+  public:
+    Status begin(const std::string& name) override {
+        notebook.name = name;
+        return {};
+    }
+    Status section(NotebookSection s) override {
+        for (const auto& earlier : handed) heldEarlier = heldEarlier || !earlier.expired();
+        handed.push_back(s.bytes);
+        std::string path;
+        for (const auto& group : s.groups) path += group + "\\";
+        if (s.bytes && sizes.count(path + s.name))
+            ownBytesOnly = ownBytesOnly && s.bytes->size() == sizes.at(path + s.name);
+        notebook.sections.push_back({});
+        notebook.sections.back().name = s.name;
+        notebook.sections.back().groups = s.groups;
+        if (failWith) return makeError(*failWith);
+        return {};
+    }
+    Notebook notebook;
+    std::vector<std::weak_ptr<const std::vector<std::uint8_t>>> handed;
+    std::map<std::string, std::size_t> sizes;  // the files' sizes by path without extension
+    bool heldEarlier = false, ownBytesOnly = true;
+    std::optional<std::string> failWith;
+};
+
+// The notebook/ folder's files as a package lists them (backslashes), tables of contents
+// first in every folder, as OneNote and gcab list them.
+std::vector<std::pair<std::string, Bytes>> notebookFiles() {
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (const char* name :
+         {"Open Notebook.onetoc2", "New Section 1.one", "New Section Group/Open Notebook.onetoc2",
+          "New Section Group/New Section 1.one", "New Section Group/New Section 2.one",
+          "OneNote_RecycleBin/Open Notebook.onetoc2", "OneNote_RecycleBin/OneNote_DeletedPages.one"}) {
+        std::string inside = name;
+        std::replace(inside.begin(), inside.end(), '/', '\\');
+        files.push_back({inside, readFile(fixtures / "notebook" / name)});
+    }
+    return files;
+}
+
+TEST_F(RealNotebook, PackagesAreReadOneSectionAtATime) {
+    const Layout whole{{"New Section 1", {}},
+                       {"New Section 1", {"New Section Group"}},
+                       {"New Section 2", {"New Section Group"}}};
+    auto files = notebookFiles();
+    auto backwards = files;  // every table of contents after its sections
+    std::reverse(backwards.begin(), backwards.end());
+    for (const auto& [order, listed] :
+         std::vector<std::pair<std::string, std::vector<std::pair<std::string, Bytes>>>>{
+             {"tables first", files}, {"backwards", backwards}}) {
+        Recorder sink;
+        for (const auto& [name, data] : listed) sink.sizes[name.substr(0, name.rfind('.'))] = data.size();
+        const Bytes cab = cabOf(listed);
+        auto warnings = ImportSections("Notebook.onepkg", cab, sink);
+        ASSERT_TRUE(warnings) << order << ": " << warnings.error().message;
+        EXPECT_EQ(sink.notebook.name, "Notebook");
+        EXPECT_EQ(sectionsOf(sink.notebook), whole) << order;
+        // Each section came in a buffer of its own, and none was held back once handed over.
+        EXPECT_TRUE(sink.ownBytesOnly) << order;
+        EXPECT_FALSE(sink.heldEarlier) << order;
+    }
+}
+
+TEST_F(RealNotebook, DamageAfterTheSectionsStillRefusesThePackage) {
+    // The notebook's files in one folder, then a file in a damaged folder after them.
+    auto files = notebookFiles();
+    Cab cab;
+    Bytes all;
+    for (const auto& [name, data] : files) {
+        cab.files.emplace_back(name, static_cast<std::uint32_t>(data.size()),
+                               static_cast<std::uint32_t>(all.size()), 0);
+        all.insert(all.end(), data.begin(), data.end());
+    }
+    cab.folders = {mszip(all), Cab::Folder{1, {{{'C', 'K', 0xFF, 0xFF, 0xFF}, 10}}}};
+    const Bytes good = cab.build();
+    cab.files.emplace_back("late.bin", 10, 0, 1);
+    const Bytes damaged = cab.build();
+    const std::string damage = "onenote: could not decompress package: invalid block type";
+
+    struct Case {
+        std::string what;
+        const Bytes& data;
+        std::optional<std::string> sinkFails;
+        std::string message;  // empty: read
+    } cases[] = {
+        {"good", good, std::nullopt, ""},
+        {"damaged", damaged, std::nullopt, damage},
+        {"the sink fails", good, "could not write", "could not write"},
+        {"both", damaged, "could not write", damage},
+    };
+    for (const Case& c : cases) {
+        Recorder sink;
+        sink.failWith = c.sinkFails;
+        auto warnings = ImportSections("Notebook.onepkg", c.data, sink);
+        EXPECT_EQ(sink.notebook.sections.size(), c.sinkFails ? 1u : 3u) << c.what;
+        if (c.message.empty()) {
+            EXPECT_TRUE(warnings) << c.what;
+        } else {
+            ASSERT_FALSE(warnings) << c.what;
+            EXPECT_EQ(warnings.error().message, c.message) << c.what;
+        }
+    }
+    auto whole = Import("Notebook.onepkg", damaged);
+    ASSERT_FALSE(whole);
+    EXPECT_EQ(whole.error().message, damage);
 }
 
 TEST_F(RealNotebook, DamagedPackages) {

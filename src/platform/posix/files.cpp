@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -113,6 +114,24 @@ Status syncPath(const std::filesystem::path& path) {
     int syncError = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
     if (syncError != 0) return systemError(syncError);
+    return {};
+}
+
+Status syncPaths(const std::vector<std::filesystem::path>& paths) {
+    std::vector<dev_t> synced;
+    for (const auto& path : paths) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) return systemError(errno);
+        if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return systemError(errno);
+        // Writes back every file of the file system and commits them in one go; errors met
+        // while writing back since the last flush are reported here.
+        const int syncError = ::syncfs(fd) == 0 ? 0 : errno;
+        ::close(fd);
+        if (syncError != 0) return systemError(syncError);
+        synced.push_back(st.st_dev);
+    }
     return {};
 }
 
