@@ -107,15 +107,20 @@ class DeclTable {
   public:
     void fill(const ObjectGroup& group);
     const GroupData* find(const ExGuid& id, std::uint64_t partition) const;
+    // Whether the group's i-th declaration is the first to name its object (an object has a
+    // declaration for each of its partitions).
+    bool firstOfObject(std::size_t i) const { return first_[i]; }
 
   private:
     struct Entry {
         ExGuid id;
         std::uint64_t partition = 0;
         const GroupData* data = nullptr;
+        std::size_t at = 0;  // the declaration's position in the group
         auto key() const { return std::tie(id, partition); }
     };
     std::vector<Entry> entries_;
+    std::vector<bool> first_;
 };
 
 // Bounds the work of resolving one package: every declaration, revision and object merged
@@ -501,9 +506,16 @@ void DeclTable::fill(const ObjectGroup& group) {
     entries_.clear();
     entries_.reserve(group.decls.size());
     for (std::size_t i = 0; i < group.decls.size(); ++i)
-        entries_.push_back({group.decls[i].id, group.decls[i].partition, &group.data[i]});
+        entries_.push_back({group.decls[i].id, group.decls[i].partition, &group.data[i], i});
     std::stable_sort(entries_.begin(), entries_.end(),
                      [](const Entry& a, const Entry& b) { return a.key() < b.key(); });
+    first_.assign(group.decls.size(), false);
+    for (std::size_t run = 0, end = 0; run < entries_.size(); run = end) {
+        std::size_t first = entries_[run].at;
+        for (end = run + 1; end < entries_.size() && entries_[end].id == entries_[run].id; ++end)
+            first = std::min(first, entries_[end].at);
+        first_[first] = true;
+    }
 }
 
 const GroupData* DeclTable::find(const ExGuid& id, std::uint64_t partition) const {
@@ -602,7 +614,8 @@ Result<std::optional<Space>> FssPackage::objectSpace(const StorageIndex& index, 
 
         CellID key{cell.a, manifest.revID};
         auto cached = cache.find(key);
-        if (cached == cache.end()) {
+        const bool builtHere = cached == cache.end();
+        if (builtHere) {
             FssRevision built;
             if (auto ok = buildRevision(manifest, space, built, work); !ok)
                 return std::unexpected(ok.error());
@@ -610,7 +623,9 @@ Result<std::optional<Space>> FssPackage::objectSpace(const StorageIndex& index, 
         }
         const FssRevision& revision = cached->second;
         if (!spend(work, revision.objects.size())) return std::optional<Space>();
-        for (const auto& [id, object] : revision.objects) space.objects.try_emplace(id, object);
+        // A revision built for this space left its objects in the space already.
+        if (!builtHere)
+            for (const auto& [id, object] : revision.objects) space.objects.try_emplace(id, object);
         for (const auto& [role, id] : revision.roots) space.roots.emplace(role, id);
         if (manifest.baseRevID.isNil()) break;
         cur = next;
@@ -631,15 +646,16 @@ Status FssPackage::buildRevision(const RevManifest& m, Space& space, FssRevision
         if (group.decls.size() != group.data.size()) return makeError("onenote: object group sizes differ");
         if (!spend(work, group.decls.size())) return {};
         table.fill(group);
-        for (const GroupDecl& d : group.decls) {
-            if (rev.objects.contains(d.id)) continue;  // another partition of an object taken
-            auto have = space.objects.find(d.id);
-            if (have == space.objects.end()) {
-                auto built = object(table, d.id, space.id.b);
+        for (std::size_t i = 0; i < group.decls.size(); ++i) {
+            if (!table.firstOfObject(i)) continue;
+            const ExGuid& id = group.decls[i].id;
+            auto [have, fresh] = space.objects.try_emplace(id);
+            if (fresh) {
+                auto built = object(table, id, space.id.b);
                 if (!built) return std::unexpected(built.error());
-                have = space.objects.emplace(d.id, std::move(*built)).first;
+                have->second = std::move(*built);
             }
-            rev.objects.emplace(d.id, have->second);
+            rev.objects.try_emplace(id, have->second);
         }
     }
     rev.roots = m.roots;
