@@ -1,6 +1,7 @@
 // Throughput of Import (MB/s of upload) on every real sample file and package and on a large
 // synthetic package, with the peak resident memory of reading it beside the input size. Each
-// upload is measured in a child process of its own, so that its peak memory is its own.
+// upload is measured in a child process of its own, so that its peak memory is its own. For a
+// package, the reader is also measured beside zlib inflating the same MSZIP blocks (the ROW line).
 //   onenote_import_bench [FILE...]   (default: the samples and the large package)
 #include <sys/resource.h>
 #include <sys/wait.h>
