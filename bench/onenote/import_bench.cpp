@@ -1,6 +1,7 @@
 // Throughput of Import (MB/s of upload) on every real sample file and package and on a large
 // synthetic package, with the peak resident memory of reading it beside the input size. Each
-// upload is measured in a child process of its own, so that its peak memory is its own.
+// upload is measured in a child process of its own, so that its peak memory is its own. For a
+// package, the reader is also measured beside zlib inflating the same MSZIP blocks (the ROW line).
 //   onenote_import_bench [FILE...]   (default: the samples and the large package)
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,8 +12,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,104 @@ std::vector<std::uint8_t> readFile(const fs::path& p) {
     std::vector<std::uint8_t> out(fs::file_size(p));
     in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
     return out;
+}
+
+struct Times {
+    double wall = 0, cpu = 0;
+};
+
+// Wall-clock and processor time of f; the processor time is what the machine's other work
+// disturbs least.
+template <class F>
+Times timed(F&& f) {
+    const auto wall = std::chrono::steady_clock::now();
+    const std::clock_t cpu = std::clock();
+    f();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(),
+            static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC};
+}
+
+Times median(std::vector<Times> runs) {
+    Times m;
+    std::sort(runs.begin(), runs.end(), [](const Times& a, const Times& b) { return a.wall < b.wall; });
+    m.wall = runs[runs.size() / 2].wall;
+    std::sort(runs.begin(), runs.end(), [](const Times& a, const Times& b) { return a.cpu < b.cpu; });
+    m.cpu = runs[runs.size() / 2].cpu;
+    return m;
+}
+
+std::uint32_t le(const std::vector<std::uint8_t>& b, std::size_t at, int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n && at + i < b.size(); ++i) v |= static_cast<std::uint32_t>(b[at + i]) << (8 * i);
+    return v;
+}
+
+// The reference: zlib inflating every MSZIP block of a package, each with the last 32 KiB
+// before it in its folder as the dictionary, into one buffer per folder of the folder's
+// unpacked size. It is the least a reader does to get at the files; it checks nothing and
+// keeps nothing. Returns the bytes unpacked.
+std::uint64_t inflateBlocks(const std::vector<std::uint8_t>& cab) {
+    const std::uint32_t folders = le(cab, 26, 2), flags = le(cab, 30, 2);
+    std::size_t at = 36;
+    std::uint32_t cbFolder = 0, cbData = 0;
+    if (flags & 0x0004) {
+        cbFolder = le(cab, 38, 1), cbData = le(cab, 39, 1);
+        at = 40 + le(cab, 36, 2);
+    }
+    z_stream z{};
+    inflateInit2(&z, -15);
+    std::uint64_t total = 0;
+    for (std::uint32_t f = 0; f < folders; ++f, at += 8 + cbFolder) {
+        const std::uint32_t start = le(cab, at, 4), blocks = le(cab, at + 4, 2);
+        if ((le(cab, at + 6, 2) & 0x0F) != 1) continue;
+        std::size_t size = 0;
+        for (std::size_t b = 0, p = start; b < blocks && p + 8 <= cab.size(); ++b) {
+            size += le(cab, p + 6, 2);
+            p += 8 + cbData + le(cab, p + 4, 2);
+        }
+        auto out = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        std::size_t done = 0;
+        for (std::size_t b = 0, p = start; b < blocks && p + 8 <= cab.size(); ++b) {
+            const std::uint32_t packed = le(cab, p + 4, 2), want = le(cab, p + 6, 2);
+            const std::size_t data = p + 8 + cbData;
+            p = data + packed;
+            if (p > cab.size() || packed < 2) break;
+            inflateReset(&z);
+            const std::size_t keep = std::min<std::size_t>(done, 32768);
+            if (keep > 0) inflateSetDictionary(&z, out.get() + done - keep, static_cast<uInt>(keep));
+            z.next_in = const_cast<Bytef*>(cab.data() + data + 2);
+            z.avail_in = packed - 2;
+            z.next_out = out.get() + done;
+            z.avail_out = want;
+            int rc = Z_OK;
+            while (rc == Z_OK && z.avail_out > 0) rc = inflate(&z, Z_NO_FLUSH);
+            done += want - z.avail_out;
+        }
+        total += done;
+    }
+    inflateEnd(&z);
+    return total;
+}
+
+// For a package: the reader beside zlib inflating the same blocks (the reference), paired
+// and interleaved, and the reader's own unpacking (ReadCab) for the split of its time.
+void readerBesideInflating(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+    std::vector<Times> reads, inflates, unpacks;
+    std::uint64_t unpacked = 0;
+    const int pairs = static_cast<int>(std::clamp<std::size_t>(400'000'000 / bytes.size(), 5, 9));
+    for (int i = 0; i < pairs; ++i) {
+        reads.push_back(timed([&] { (void)onenote::Import(file.filename().string(), bytes); }));
+        inflates.push_back(timed([&] { unpacked = inflateBlocks(bytes); }));
+        unpacks.push_back(timed([&] { (void)onenote::ReadCab(bytes); }));
+    }
+    const Times read = median(reads), inflate = median(inflates), unpack = median(unpacks);
+    std::printf(
+        "ROW reader alone, %-20s %8.0f ms (cpu %6.0f ms) | zlib inflating the same MSZIP blocks "
+        "(%.0f MB) %8.0f ms (cpu %6.0f ms) | ratio %5.2f (cpu %5.2f) | target <= 1.30\n",
+        file.filename().c_str(), read.wall * 1e3, read.cpu * 1e3, static_cast<double>(unpacked) / 1e6,
+        inflate.wall * 1e3, inflate.cpu * 1e3, read.wall / inflate.wall, read.cpu / inflate.cpu);
+    std::printf("    of which unpacking (ReadCab) %8.0f ms (cpu %6.0f ms), %d pairs\n", unpack.wall * 1e3,
+                unpack.cpu * 1e3, pairs);
 }
 
 // Runs in the child: median time of repeated imports, then the peak memory of the process.
@@ -55,26 +156,8 @@ void measure(const fs::path& file) {
     std::printf("%-36s %9.2f MB %4d runs %9.2f ms %8.1f MB/s  peak RSS %8.1f MB  %s\n",
                 file.filename().c_str(), mb, runs, t * 1e3, mb / t, static_cast<double>(ru.ru_maxrss) / 1024,
                 outcome.c_str());
-    // For a package: the reader beside only unpacking it (zlib inflating its MSZIP blocks),
-    // paired and interleaved.
-    if (bytes.size() >= 4 && std::equal(bytes.begin(), bytes.begin() + 4, "MSCF")) {
-        std::vector<double> reads, unpacks;
-        for (int i = 0; i < std::min(runs, 9); ++i) {
-            auto start = std::chrono::steady_clock::now();
-            (void)onenote::Import(file.filename().string(), bytes);
-            reads.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            start = std::chrono::steady_clock::now();
-            (void)onenote::ReadCab(bytes);
-            unpacks.push_back(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        }
-        std::sort(reads.begin(), reads.end());
-        std::sort(unpacks.begin(), unpacks.end());
-        const double read = reads[reads.size() / 2], unpack = unpacks[unpacks.size() / 2];
-        std::printf(
-            "ROW reader alone, %-20s %9.2f ms | unpacking MSZIP %9.2f ms | ratio %5.2f | target <= 1.30\n",
-            file.filename().c_str(), read * 1e3, unpack * 1e3, read / unpack);
-    }
+    if (bytes.size() >= 4 && std::equal(bytes.begin(), bytes.begin() + 4, "MSCF"))
+        readerBesideInflating(file, bytes);
 }
 
 // A cabinet bomb of about 3 MB: one folder of 65,535 MSZIP blocks that each unpack 32 KiB of

@@ -1,5 +1,6 @@
 #include "onenote/cab.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -55,12 +56,19 @@ std::string fileName(const std::string& raw, bool utf8) {
     return out;
 }
 
-// Raw DEFLATE for the MSZIP blocks of one folder: one stream, reset for every block.
+// Raw DEFLATE for the MSZIP blocks of one folder. Each block may refer back into the
+// folder's last 32 KiB before it. libdeflate reads a block in about 0.6 of zlib's time but
+// takes no preset dictionary, so it is handed those 32 KiB as a stored block in front of the
+// block's own data, and writes them back over the same bytes of the folder just before the
+// block's output. An empty last block closes the stream for writers that end a block with a
+// flush rather than a last block. A block it does not read to exactly the announced size goes
+// to zlib, whose answer (and message) stands, and so does the rest of the folder.
 class Inflater {
   public:
-    Inflater() { ready_ = inflateInit2(&z_, -15) == Z_OK; }
+    Inflater() : fast_(libdeflate_alloc_decompressor()) { ready_ = inflateInit2(&z_, -15) == Z_OK; }
     ~Inflater() {
         if (ready_) inflateEnd(&z_);
+        if (fast_) libdeflate_free_decompressor(fast_);
     }
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
@@ -70,30 +78,58 @@ class Inflater {
     Status block(Span data, std::uint16_t want, std::vector<std::uint8_t>& out);
 
   private:
+    bool fast(Span deflated, std::size_t keep, std::size_t start, std::vector<std::uint8_t>& out);
+    Status slow(Span deflated, std::size_t keep, std::size_t start, std::vector<std::uint8_t>& out);
+
     z_stream z_{};
     bool ready_ = false;
+    libdeflate_decompressor* fast_;
+    std::vector<std::uint8_t> in_;  // the dictionary block, the block's data and the closing block
 };
 
 Status Inflater::block(Span data, std::uint16_t want, std::vector<std::uint8_t>& out) {
     if (data.size() < 2 || data[0] != 'C' || data[1] != 'K')
         return makeError("onenote: bad compressed block in package");
+    const std::size_t keep = std::min(out.size(), deflateWindow), start = out.size();
+    out.resize(start + want);
+    if (fast(data.subspan(2), keep, start, out)) return {};
+    if (fast_) libdeflate_free_decompressor(fast_), fast_ = nullptr;
+    auto ok = slow(data.subspan(2), keep, start, out);
+    if (!ok) out.resize(start);
+    return ok;
+}
+
+bool Inflater::fast(Span deflated, std::size_t keep, std::size_t start, std::vector<std::uint8_t>& out) {
+    if (!fast_) return false;
+    // A stored block that is not the last: its header byte, its length and the length's
+    // complement, then the dictionary bytes.
+    const auto len = static_cast<std::uint16_t>(keep), nlen = static_cast<std::uint16_t>(~len);
+    in_.assign({0x00, static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len >> 8),
+                static_cast<std::uint8_t>(nlen), static_cast<std::uint8_t>(nlen >> 8)});
+    const auto* history = out.data() + start - keep;
+    in_.insert(in_.end(), history, history + keep);
+    in_.insert(in_.end(), deflated.begin(), deflated.end());
+    // The closing block: last, stored, empty. Read only when the block's own data end
+    // without a last block.
+    in_.insert(in_.end(), {0x01, 0x00, 0x00, 0xFF, 0xFF});
+    return libdeflate_deflate_decompress(fast_, in_.data(), in_.size(), out.data() + start - keep,
+                                         keep + (out.size() - start), nullptr) == LIBDEFLATE_SUCCESS;
+}
+
+Status Inflater::slow(Span deflated, std::size_t keep, std::size_t start, std::vector<std::uint8_t>& out) {
     if (!ready_ || inflateReset(&z_) != Z_OK)
         return makeError("onenote: could not decompress package: out of memory");
-    std::size_t keep = std::min(out.size(), deflateWindow);
     int rc = Z_OK;
-    if (keep > 0) rc = inflateSetDictionary(&z_, out.data() + out.size() - keep, static_cast<uInt>(keep));
-    std::size_t start = out.size();
-    out.resize(start + want);
-    z_.next_in = const_cast<Bytef*>(data.data() + 2);
-    z_.avail_in = static_cast<uInt>(data.size() - 2);
+    if (keep > 0) rc = inflateSetDictionary(&z_, out.data() + start - keep, static_cast<uInt>(keep));
+    z_.next_in = const_cast<Bytef*>(deflated.data());
+    z_.avail_in = static_cast<uInt>(deflated.size());
     z_.next_out = out.data() + start;
-    z_.avail_out = want;
+    z_.avail_out = static_cast<uInt>(out.size() - start);
     while (rc == Z_OK && z_.avail_out > 0) rc = inflate(&z_, Z_NO_FLUSH);
     if (z_.avail_out == 0) return {};
     std::string why = z_.msg                                    ? z_.msg
                       : rc == Z_BUF_ERROR || rc == Z_STREAM_END ? "unexpected end of data"
                                                                 : zError(rc);
-    out.resize(start);
     return makeError("onenote: could not decompress package: " + why);
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <unordered_set>
 
 #include "onenote/fsshttpb_types.h"
@@ -75,6 +76,7 @@ struct ObjectGroup {
 class FssMapping : public IdMapper {
   public:
     struct IdxGuid {
+        CompactID compact;
         std::size_t i = 0;
         ExGuid id;
     };
@@ -82,7 +84,8 @@ class FssMapping : public IdMapper {
         std::size_t i = 0;
         CellID id;
     };
-    std::unordered_map<CompactID, std::vector<IdxGuid>, IdHash> objects;
+    // Sorted by CompactID, in stream order within one: a flat table, since every object has one.
+    std::vector<IdxGuid> objects;
     std::unordered_map<CompactID, std::vector<IdxCell>, IdHash> spaces;
 
     std::optional<CellID> objectSpace(std::size_t i, CompactID id) const override;
@@ -98,8 +101,27 @@ struct FssRevision {
 // same A share them.
 using RevisionCache = std::unordered_map<CellID, FssRevision, IdHash>;
 
-// Declaration (object, partition) to its data entry within one object group.
-using DeclTable = std::map<std::pair<ExGuid, std::uint64_t>, const GroupData*>;
+// Declaration (object, partition) to its data entry within one object group; of declarations
+// made twice the first counts. Filled again for every group, keeping its room.
+class DeclTable {
+  public:
+    void fill(const ObjectGroup& group);
+    const GroupData* find(const ExGuid& id, std::uint64_t partition) const;
+    // Whether the group's i-th declaration is the first to name its object (an object has a
+    // declaration for each of its partitions).
+    bool firstOfObject(std::size_t i) const { return first_[i]; }
+
+  private:
+    struct Entry {
+        ExGuid id;
+        std::uint64_t partition = 0;
+        const GroupData* data = nullptr;
+        std::size_t at = 0;  // the declaration's position in the group
+        auto key() const { return std::tie(id, partition); }
+    };
+    std::vector<Entry> entries_;
+    std::vector<bool> first_;
+};
 
 // Bounds the work of resolving one package: every declaration, revision and object merged
 // into a space costs one unit. Spaces whose cells share revisions could otherwise make a small
@@ -454,6 +476,15 @@ Result<Store> parseFSSHTTPB(Span data) {
     return pkg->store(indexID);
 }
 
+// Orders the object table by CompactID alone.
+struct ByCompact {
+    bool operator()(const FssMapping::IdxGuid& a, const FssMapping::IdxGuid& b) const {
+        return a.compact < b.compact;
+    }
+    bool operator()(const FssMapping::IdxGuid& a, CompactID b) const { return a.compact < b; }
+    bool operator()(CompactID a, const FssMapping::IdxGuid& b) const { return a < b.compact; }
+};
+
 std::optional<CellID> FssMapping::objectSpace(std::size_t i, CompactID id) const {
     auto it = spaces.find(id);
     if (it == spaces.end()) return std::nullopt;
@@ -464,12 +495,33 @@ std::optional<CellID> FssMapping::objectSpace(std::size_t i, CompactID id) const
 }
 
 std::optional<ExGuid> FssMapping::resolve(std::size_t i, CompactID id) const {
-    auto it = objects.find(id);
-    if (it == objects.end()) return std::nullopt;
-    if (it->second.size() == 1) return it->second[0].id;
-    for (const IdxGuid& e : it->second)
-        if (e.i == i) return e.id;
+    auto [first, last] = std::equal_range(objects.begin(), objects.end(), id, ByCompact{});
+    if (last - first == 1) return first->id;
+    for (auto it = first; it != last; ++it)
+        if (it->i == i) return it->id;
     return std::nullopt;
+}
+
+void DeclTable::fill(const ObjectGroup& group) {
+    entries_.clear();
+    entries_.reserve(group.decls.size());
+    for (std::size_t i = 0; i < group.decls.size(); ++i)
+        entries_.push_back({group.decls[i].id, group.decls[i].partition, &group.data[i], i});
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry& a, const Entry& b) { return a.key() < b.key(); });
+    first_.assign(group.decls.size(), false);
+    for (std::size_t run = 0, end = 0; run < entries_.size(); run = end) {
+        std::size_t first = entries_[run].at;
+        for (end = run + 1; end < entries_.size() && entries_[end].id == entries_[run].id; ++end)
+            first = std::min(first, entries_[end].at);
+        first_[first] = true;
+    }
+}
+
+const GroupData* DeclTable::find(const ExGuid& id, std::uint64_t partition) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), std::tie(id, partition),
+                               [](const Entry& e, const auto& key) { return e.key() < key; });
+    return it != entries_.end() && it->key() == std::tie(id, partition) ? it->data : nullptr;
 }
 
 Result<Store> FssPackage::store(const ExGuid& indexID) const {
@@ -562,7 +614,8 @@ Result<std::optional<Space>> FssPackage::objectSpace(const StorageIndex& index, 
 
         CellID key{cell.a, manifest.revID};
         auto cached = cache.find(key);
-        if (cached == cache.end()) {
+        const bool builtHere = cached == cache.end();
+        if (builtHere) {
             FssRevision built;
             if (auto ok = buildRevision(manifest, space, built, work); !ok)
                 return std::unexpected(ok.error());
@@ -570,7 +623,9 @@ Result<std::optional<Space>> FssPackage::objectSpace(const StorageIndex& index, 
         }
         const FssRevision& revision = cached->second;
         if (!spend(work, revision.objects.size())) return std::optional<Space>();
-        for (const auto& [id, object] : revision.objects) space.objects.emplace(id, object);
+        // A revision built for this space left its objects in the space already.
+        if (!builtHere)
+            for (const auto& [id, object] : revision.objects) space.objects.try_emplace(id, object);
         for (const auto& [role, id] : revision.roots) space.roots.emplace(role, id);
         if (manifest.baseRevID.isNil()) break;
         cur = next;
@@ -583,23 +638,24 @@ Result<std::optional<Space>> FssPackage::objectSpace(const StorageIndex& index, 
 // revision are taken from there.
 Status FssPackage::buildRevision(const RevManifest& m, Space& space, FssRevision& rev,
                                  std::uint64_t& work) const {
+    DeclTable table;
     for (const ExGuid& groupID : m.groups) {
         auto g = groups.find(groupID);
         if (g == groups.end()) return makeError("onenote: object group not found");
         const ObjectGroup& group = g->second;
         if (group.decls.size() != group.data.size()) return makeError("onenote: object group sizes differ");
         if (!spend(work, group.decls.size())) return {};
-        DeclTable table;
-        for (std::size_t i = 0; i < group.decls.size(); ++i)
-            table.emplace(std::pair{group.decls[i].id, group.decls[i].partition}, &group.data[i]);
-        for (const GroupDecl& d : group.decls) {
-            auto have = space.objects.find(d.id);
-            if (have == space.objects.end()) {
-                auto built = object(table, d.id, space.id.b);
+        table.fill(group);
+        for (std::size_t i = 0; i < group.decls.size(); ++i) {
+            if (!table.firstOfObject(i)) continue;
+            const ExGuid& id = group.decls[i].id;
+            auto [have, fresh] = space.objects.try_emplace(id);
+            if (fresh) {
+                auto built = object(table, id, space.id.b);
                 if (!built) return std::unexpected(built.error());
-                have = space.objects.emplace(d.id, std::move(*built)).first;
+                have->second = std::move(*built);
             }
-            rev.objects.emplace(d.id, have->second);
+            rev.objects.try_emplace(id, have->second);
         }
     }
     rev.roots = m.roots;
@@ -608,8 +664,8 @@ Status FssPackage::buildRevision(const RevManifest& m, Space& space, FssRevision
 
 Result<Object> FssPackage::object(const DeclTable& table, const ExGuid& id, const ExGuid& context) const {
     auto entry = [&](std::uint64_t partition, std::uint32_t kind) -> const GroupData* {
-        auto it = table.find({id, partition});
-        return it != table.end() && it->second->kind == kind ? it->second : nullptr;
+        const GroupData* d = table.find(id, partition);
+        return d && d->kind == kind ? d : nullptr;
     };
     const GroupData* jcidData = entry(4, stObjectData);
     const GroupData* propData = entry(1, stObjectData);
@@ -640,11 +696,13 @@ Result<Object> FssPackage::object(const DeclTable& table, const ExGuid& id, cons
         return makeError("onenote: object reference counts differ");
 
     auto mapping = std::make_shared<FssMapping>();
+    const std::size_t ownRefs = std::min(props->oids.size(), propData->refs.size());
+    mapping->objects.reserve(ownRefs + std::min(props->contextIds.size(), contextRefs.size()));
     std::size_t pos = 0;
-    for (; pos < std::min(props->oids.size(), propData->refs.size()); ++pos)
-        mapping->objects[props->oids[pos]].push_back({pos, propData->refs[pos]});
+    for (; pos < ownRefs; ++pos) mapping->objects.push_back({props->oids[pos], pos, propData->refs[pos]});
     for (std::size_t j = 0; j < std::min(props->contextIds.size(), contextRefs.size()); ++j, ++pos)
-        mapping->objects[props->contextIds[j]].push_back({pos, contextRefs[j]});
+        mapping->objects.push_back({props->contextIds[j], pos, contextRefs[j]});
+    std::stable_sort(mapping->objects.begin(), mapping->objects.end(), ByCompact{});
     for (std::size_t j = 0; j < std::min(props->osids.size(), spaceRefs.size()); ++j)
         mapping->spaces[props->osids[j]].push_back({j, spaceRefs[j]});
     o.props = std::move(props);

@@ -177,36 +177,9 @@ void Reader::fail(std::string_view msg) {
     if (err_.empty()) err_ = msg;
 }
 
-bool Reader::take(std::size_t n) {
-    if (!ok() || remaining() < n) {
-        if (ok()) fail(errEndOfData);
-        pos_ = data_.size();
-        return false;
-    }
-    return true;
-}
-
-std::uint64_t Reader::fixed(std::size_t n) {
-    if (!take(n)) return 0;
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(data_[pos_ + i]) << (8 * i);
-    pos_ += n;
-    return v;
-}
-
-Span Reader::bytes(std::size_t n) {
-    if (!take(n)) return {};
-    Span out = data_.subspan(pos_, n);
-    pos_ += n;
-    return out;
-}
-
-Guid Reader::guid() {
-    Guid g;
-    if (!take(16)) return g;
-    for (std::size_t i = 0; i < 16; ++i) g.b[i] = data_[pos_ + i];
-    pos_ += 16;
-    return g;
+void Reader::failAtEnd() {
+    if (ok()) fail(errEndOfData);
+    pos_ = data_.size();
 }
 
 ExGuid Reader::exguid() {

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,7 +30,19 @@ struct Guid {
     bool isNil() const;
     // Registry form, upper case, in braces.
     std::string toString() const;
-    auto operator<=>(const Guid&) const = default;
+    // Byte by byte, as two big-endian words: the identifiers are compared often.
+    bool operator==(const Guid& o) const { return std::memcmp(b.data(), o.b.data(), b.size()) == 0; }
+    std::strong_ordering operator<=>(const Guid& o) const {
+        if (auto c = word(0) <=> o.word(0); c != 0) return c;
+        return word(8) <=> o.word(8);
+    }
+
+  private:
+    std::uint64_t word(std::size_t at) const {
+        std::uint64_t w;
+        std::memcpy(&w, b.data() + at, sizeof w);
+        return std::endian::native == std::endian::little ? std::byteswap(w) : w;
+    }
 };
 
 struct ExGuid {
@@ -104,8 +118,19 @@ class Reader {
     std::uint32_t u32() { return static_cast<std::uint32_t>(fixed(4)); }
     std::uint64_t u64() { return fixed(8); }
     // n raw bytes, shared with the input.
-    Span bytes(std::size_t n);
-    Guid guid();
+    Span bytes(std::size_t n) {
+        if (!take(n)) return {};
+        Span out = data_.subspan(pos_, n);
+        pos_ += n;
+        return out;
+    }
+    Guid guid() {
+        Guid g;
+        if (!take(16)) return g;
+        std::memcpy(g.b.data(), data_.data() + pos_, 16);
+        pos_ += 16;
+        return g;
+    }
     ExGuid exguid();
 
     std::uint64_t compactU64();
@@ -117,8 +142,19 @@ class Reader {
 
   private:
     // Takes n bytes, or fails and moves to the end; false when nothing was taken.
-    bool take(std::size_t n);
-    std::uint64_t fixed(std::size_t n);
+    bool take(std::size_t n) {
+        if (ok() && remaining() >= n) return true;
+        failAtEnd();
+        return false;
+    }
+    void failAtEnd();
+    std::uint64_t fixed(std::size_t n) {
+        if (!take(n)) return 0;
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(data_[pos_ + i]) << (8 * i);
+        pos_ += n;
+        return v;
+    }
     // Reads an array count and checks it against the bytes left.
     std::uint64_t arrayCount();
 

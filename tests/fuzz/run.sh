@@ -47,7 +47,7 @@ for src in "$root"/src/base/*.cpp "$root"/src/onenote/*.cpp; do
 done
 for t in $targets; do
     compile "$root/tests/fuzz/$t.cpp" "$out/obj/$t.o" $fuzzFlags
-    $cxx -fsanitize=fuzzer,address,undefined $readerObjs "$out/obj/$t.o" -lz -lzip -o "$out/$t"
+    $cxx -fsanitize=fuzzer,address,undefined $readerObjs "$out/obj/$t.o" -lz -ldeflate -lzip -o "$out/$t"
 done
 
 # The seed writer: the reader and the test file writers, without instrumentation.
@@ -58,7 +58,7 @@ for src in "$root"/src/base/*.cpp "$root"/src/onenote/*.cpp "$root"/tests/onenot
     compile "$src" "$obj" -O1
     plainObjs="$plainObjs $obj"
 done
-$cxx $plainObjs -lgtest -lz -lzip -lpthread -o "$out/fuzz_seeds"
+$cxx $plainObjs -lgtest -lz -ldeflate -lzip -lpthread -o "$out/fuzz_seeds"
 rm -rf "$out/seeds"
 "$out/fuzz_seeds" "$out/seeds"
 

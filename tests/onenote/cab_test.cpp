@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -157,6 +158,50 @@ TEST(Cab, DictionaryCarriesOverBetweenBlocks) {
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message.rfind("onenote: could not decompress package: ", 0), 0u)
         << bad.error().message;
+}
+
+// One MSZIP block of data on its own, its DEFLATE stream ended by flush instead of a last block.
+Cab::Block flushedBlock(const Bytes& data, int flush) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    Bytes out(data.size() + 1024);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, flush);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    out.insert(out.begin(), {'C', 'K'});
+    return {out, static_cast<std::uint16_t>(data.size())};
+}
+
+TEST(Cab, BlocksEndedAnyWayReadTheSame) {
+    const Bytes first = pattern(3000, 11), second = pattern(5000, 5);
+    Cab::Block longer = mszip(first).blocks[0];
+    longer.uncomp = 1000;  // announces less than it holds: the announced bytes count
+    Bytes firstPart(first.begin(), first.begin() + 1000);
+    struct Case {
+        std::string what;
+        std::vector<Cab::Block> blocks;
+        Bytes want;
+    } cases[] = {
+        {"last blocks", {mszip(first).blocks[0], mszip(second).blocks[0]}, first},
+        {"sync flushes", {flushedBlock(first, Z_SYNC_FLUSH), flushedBlock(second, Z_SYNC_FLUSH)}, first},
+        {"partial flushes",
+         {flushedBlock(first, Z_PARTIAL_FLUSH), flushedBlock(second, Z_PARTIAL_FLUSH)},
+         first},
+        {"more than announced", {longer, mszip(second).blocks[0]}, firstPart},
+    };
+    for (Case& c : cases) {
+        c.want.insert(c.want.end(), second.begin(), second.end());
+        Cab cab;
+        cab.folders = {Cab::Folder{1, c.blocks}};
+        cab.files = {{"a.one", static_cast<std::uint32_t>(c.want.size()), 0, 0}};
+        auto files = ReadCab(cab.build());
+        ASSERT_TRUE(files) << c.what << ": " << files.error().message;
+        EXPECT_TRUE(std::ranges::equal((*files)[0].data, c.want)) << c.what;
+    }
 }
 
 TEST(Cab, Errors) {
