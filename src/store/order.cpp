@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <set>
 
 #include "core/log.h"
 #include "json/reader.h"
@@ -59,20 +58,31 @@ Status writeSubpagesFile(const std::filesystem::path& folder, const SubpageMap& 
     return writeFileAtomic(folder / kSubpagesFile, encodeSubpages(subpages));
 }
 
+NameList applyOrder(NameList names, const NameList& order) {
+    // Positions into the sorted listing, found by binary search: first the named ones in
+    // the file's order, each once even when the file repeats it, then the rest.
+    std::vector<bool> placed(names.size());
+    std::vector<std::size_t> positions;
+    positions.reserve(names.size());
+    for (const std::string& name : order) {
+        auto found = std::lower_bound(names.begin(), names.end(), name);
+        if (found == names.end() || *found != name) continue;
+        const auto at = static_cast<std::size_t>(found - names.begin());
+        if (!placed[at]) positions.push_back(at);
+        placed[at] = true;
+    }
+    for (std::size_t at = 0; at < names.size(); ++at) {
+        if (!placed[at]) positions.push_back(at);
+    }
+    NameList result;
+    result.reserve(names.size());
+    for (std::size_t at : positions) result.push_back(std::move(names[at]));
+    return result;
+}
+
 NameList readOrder(const std::filesystem::path& folder, const NameList& names) {
     std::optional<NameList> order = readOrderFile(folder);
-    if (!order) return names;
-    std::set<std::string_view> remaining(names.begin(), names.end());
-    NameList result;
-    for (const std::string& name : *order) {
-        // Each name once, even when the file repeats it.
-        if (remaining.erase(name) > 0) result.push_back(name);
-    }
-    std::set<std::string_view> ordered(order->begin(), order->end());
-    for (const std::string& name : names) {
-        if (!ordered.contains(name)) result.push_back(name);
-    }
-    return result;
+    return order ? applyOrder(names, *order) : names;
 }
 
 void editOrder(const std::filesystem::path& folder, const OrderEdit& edit) {
