@@ -87,7 +87,8 @@ class FolderHandle {
     // The stamp of `name`, an entry of this folder or a path below it with "/" between the
     // steps (a link's own); nothing when there is no such entry.
     Result<std::optional<FileStamp>> entryStamp(std::string_view name) const;
-    // The entries, as listEntries gives them.
+    // The entries, as listEntries gives them; one thread at a time (it moves the folder's
+    // reading position).
     Result<std::vector<FolderEntry>> entries() const;
     // The content of the regular file `name`; fails for a link, a folder and anything that
     // is not a regular file (never waits on a pipe).
@@ -101,6 +102,8 @@ class FolderHandle {
     explicit FolderHandle(std::intptr_t handle) : handle_(handle) {}
     // The system's handle of the open folder.
     std::intptr_t handle_ = -1;
+    // Set once a listing moved the reading position away from the beginning.
+    mutable bool listed_ = false;
 };
 
 // Renames `from` to `to`, replacing a file at `to` in one step.

@@ -1,6 +1,5 @@
 #include "store/folder_cache.h"
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -62,11 +61,11 @@ Refresh readFolder(CachedFolder& cached, const FolderHandle& folder, FolderShows
         if (entry.name == kOrderFile) orderEntry = &entry;
         if (shown(entry, shows)) cached.names.push_back(std::move(entry.name));
     }
-    std::sort(cached.names.begin(), cached.names.end());
 
     cached.readable = true;
     cached.stamp.folder = *own;
     bool stampsKnown = true;
+    std::optional<NameList> order;
     if (orderEntry) {
         // Only a plain file is read: the store follows no link, and a pipe would never end.
         Result<platform::StampedFile> file = orderEntry->isFolder || orderEntry->isLink
@@ -74,14 +73,14 @@ Refresh readFolder(CachedFolder& cached, const FolderHandle& folder, FolderShows
                                                  : folder.readFile(kOrderFile);
         if (file) {
             cached.stamp.order = file->stamp;
-            if (std::optional<NameList> order = parseOrder(file->content))
-                cached.names = applyOrder(std::move(cached.names), *order);
+            order = parseOrder(file->content);
         } else {
-            Result<std::optional<FileStamp>> order = folder.entryStamp(kOrderFile);
-            stampsKnown = order.has_value();
-            if (order) cached.stamp.order = *order;
+            Result<std::optional<FileStamp>> stamp = folder.entryStamp(kOrderFile);
+            stampsKnown = stamp.has_value();
+            if (stamp) cached.stamp.order = *stamp;
         }
     }
+    cached.names = applyOrder(std::move(cached.names), order ? *order : NameList{});
     cached.trusted = stampsKnown && settled(cached.stamp);
     return Refresh::read;
 }

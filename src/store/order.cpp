@@ -59,21 +59,35 @@ Status writeSubpagesFile(const std::filesystem::path& folder, const SubpageMap& 
 }
 
 NameList applyOrder(NameList names, const NameList& order) {
-    // Positions into the sorted listing, found by binary search: first the named ones in
-    // the file's order, each once even when the file repeats it, then the rest.
+    // The names by their hashes, so that each name of the order is found without sorting
+    // the names first; only the names the order leaves out are sorted.
+    const std::hash<std::string_view> hash;
+    std::vector<std::pair<std::size_t, std::size_t>> byHash;  // (hash, position)
+    byHash.reserve(names.size());
+    for (std::size_t at = 0; at < names.size(); ++at) byHash.emplace_back(hash(names[at]), at);
+    std::sort(byHash.begin(), byHash.end());
+
     std::vector<bool> placed(names.size());
     std::vector<std::size_t> positions;
     positions.reserve(names.size());
     for (const std::string& name : order) {
-        auto found = std::lower_bound(names.begin(), names.end(), name);
-        if (found == names.end() || *found != name) continue;
-        const auto at = static_cast<std::size_t>(found - names.begin());
-        if (!placed[at]) positions.push_back(at);
-        placed[at] = true;
+        const std::size_t key = hash(name);
+        auto candidate = std::lower_bound(byHash.begin(), byHash.end(), std::pair(key, std::size_t{0}));
+        for (; candidate != byHash.end() && candidate->first == key; ++candidate) {
+            const std::size_t at = candidate->second;
+            if (names[at] != name) continue;
+            if (!placed[at]) positions.push_back(at);  // each name once, even when repeated
+            placed[at] = true;
+            break;
+        }
     }
+    const auto ordered = static_cast<std::ptrdiff_t>(positions.size());
     for (std::size_t at = 0; at < names.size(); ++at) {
         if (!placed[at]) positions.push_back(at);
     }
+    std::sort(positions.begin() + ordered, positions.end(),
+              [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+
     NameList result;
     result.reserve(names.size());
     for (std::size_t at : positions) result.push_back(std::move(names[at]));
@@ -82,7 +96,7 @@ NameList applyOrder(NameList names, const NameList& order) {
 
 NameList readOrder(const std::filesystem::path& folder, const NameList& names) {
     std::optional<NameList> order = readOrderFile(folder);
-    return order ? applyOrder(names, *order) : names;
+    return applyOrder(names, order ? *order : NameList{});
 }
 
 void editOrder(const std::filesystem::path& folder, const OrderEdit& edit) {

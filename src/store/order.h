@@ -39,9 +39,9 @@ std::optional<SubpageMap> readSubpagesFile(const std::filesystem::path& folder);
 Status writeOrderFile(const std::filesystem::path& folder, const NameList& names);
 Status writeSubpagesFile(const std::filesystem::path& folder, const SubpageMap& subpages);
 
-// `names` (a folder listing: ascending byte order, each name once) in display order: the
-// entries of `order` (a ".order" list) that are among the names, then the names it does
-// not mention.
+// `names` (a folder's entries, each once, in any order) in display order: the entries of
+// `order` (a ".order" list) that are among the names, then the names it does not mention
+// in ascending byte order.
 NameList applyOrder(NameList names, const NameList& order);
 // The same with the folder's ".order"; `names` as they are when it has none.
 NameList readOrder(const std::filesystem::path& folder, const NameList& names);

@@ -50,7 +50,7 @@ struct TreeMemory {
     std::filesystem::path root;
     CachedFolder store;
     std::vector<NotebookNode> notebooks;  // in the order of store.names
-    std::string answer;
+    std::shared_ptr<const std::string> answer;
 };
 
 TreeMemory& treeMemory() {
@@ -141,7 +141,7 @@ Result<bool> refreshTree(TreeMemory& memory, const std::filesystem::path& root) 
     if (memory.root != root) {
         memory.store = {};
         memory.notebooks.clear();
-        memory.answer.clear();
+        memory.answer.reset();
         memory.root = root;
     }
     Result<FolderHandle> store = FolderHandle::open(root);
@@ -152,7 +152,7 @@ Result<bool> refreshTree(TreeMemory& memory, const std::filesystem::path& root) 
     if (refreshed == Refresh::read)
         memory.notebooks = carryOver(before, memory.notebooks, memory.store.names);
     bool changed = refreshNotebooks(memory, *store);
-    return changed || refreshed == Refresh::read || memory.answer.empty();
+    return changed || refreshed == Refresh::read || !memory.answer;
 }
 
 std::string encodeAnswer(const TreeMemory& memory) {
@@ -194,12 +194,12 @@ Result<Tree> readTree(const std::filesystem::path& root) {
     return recordsOf(memory);
 }
 
-Result<std::string> treeAnswer(const std::filesystem::path& root) {
+Result<std::shared_ptr<const std::string>> treeAnswer(const std::filesystem::path& root) {
     TreeMemory& memory = treeMemory();
     std::lock_guard lock(memory.mutex);
     Result<bool> changed = refreshTree(memory, root);
     if (!changed) return std::unexpected(changed.error());
-    if (*changed) memory.answer = encodeAnswer(memory);
+    if (*changed) memory.answer = std::make_shared<const std::string>(encodeAnswer(memory));
     return memory.answer;
 }
 
@@ -220,9 +220,9 @@ void handleTree(http::Request& req, http::Response& res) {
     if (core::beginApi(req, res, "GET, OPTIONS")) return;
     std::filesystem::path root = core::notebooksDir();
     if (!makeFolders(root)) return core::jsonError(res, 500, "could not read notebooks");
-    Result<std::string> answer = treeAnswer(root);
+    Result<std::shared_ptr<const std::string>> answer = treeAnswer(root);
     if (!answer) return core::jsonError(res, 500, "could not read notebooks dir");
-    core::writeJson(res, *answer);
+    core::writeJson(res, **answer);
     res.write("\n");
 }
 

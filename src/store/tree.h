@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,8 @@ Result<Tree> readTree(const std::filesystem::path& root);
 
 // The tree answer, `readTree` as compact JSON (no line end); the answer of the previous
 // call again when no folder of the store changed since, and only the changed notebooks
-// encoded again otherwise.
-Result<std::string> treeAnswer(const std::filesystem::path& root);
+// encoded again otherwise. Shared, not copied: it is large.
+Result<std::shared_ptr<const std::string>> treeAnswer(const std::filesystem::path& root);
 
 // The tree as compact JSON (no line end).
 std::string encodeTree(const Tree& tree);

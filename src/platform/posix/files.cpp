@@ -254,7 +254,8 @@ Result<std::optional<FileStamp>> FolderHandle::entryStamp(std::string_view name)
 
 Result<std::vector<FolderEntry>> FolderHandle::entries() const {
     // From the beginning, whatever an earlier listing left.
-    if (::lseek(static_cast<int>(handle_), 0, SEEK_SET) < 0) return systemError(errno);
+    if (listed_ && ::lseek(static_cast<int>(handle_), 0, SEEK_SET) < 0) return systemError(errno);
+    listed_ = true;
     return readEntries(static_cast<int>(handle_));
 }
 
@@ -277,12 +278,14 @@ Result<StampedFile> FolderHandle::readFile(std::string_view name) const {
     return file;
 }
 
-FolderHandle::FolderHandle(FolderHandle&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), listed_(other.listed_) {}
 
 FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
     if (this != &other) {
         if (handle_ >= 0) ::close(static_cast<int>(handle_));
         handle_ = std::exchange(other.handle_, -1);
+        listed_ = other.listed_;
     }
     return *this;
 }
