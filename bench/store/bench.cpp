@@ -3,12 +3,13 @@
 // "/api/tree" and the throughput of "/api/save" and "/api/read" for 1 MiB and 100 MiB
 // pages, each beside the time `cp` takes for the same bytes in the same folder. Saves
 // are flushed to the disk before they count as done, so "cp + sync" is their peer.
-// Requests go through the program's own client and, for comparison, through curl
-// (whose times include starting the process). For the table rows reads go through a bare
-// socket client, beside the same bytes sent over loopback by a minimal server that only
-// calls sendfile(2) and read by the same bare client; "/api/tree" beside `find` over the same folders and
-// beside the least any tree answer must do (listing the same folders and reading the same order files,
-// in this process). Each table row ends with the ratio to its reference and the target ratio.
+// For the table rows saves and reads go through a bare socket client that sends the body
+// straight from memory; the program's own client and curl (whose times include starting
+// the process) are shown beside them. Reads are timed beside the same bytes sent over
+// loopback by a minimal server that only calls sendfile(2) and read by the same bare
+// client; "/api/tree" beside `find` over the same folders and beside the least any tree
+// answer must do (listing the same folders and reading the same order files, in this
+// process). Each table row ends with the ratio to its reference and the target ratio.
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -52,6 +53,10 @@ double millisSince(Clock::time_point start) {
 struct Timing {
     double median, min, max;
 };
+Timing timingOf(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times.front(), times.back()};
+}
 Timing measure(int runs, const std::function<void()>& work) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -59,8 +64,7 @@ Timing measure(int runs, const std::function<void()>& work) {
         work();
         times.push_back(millisSince(start));
     }
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.front(), times.back()};
+    return timingOf(std::move(times));
 }
 
 std::string orderOf(const std::vector<std::string>& names) {
@@ -172,18 +176,32 @@ class SendfileServer {
     std::thread thread_;
 };
 
-// A bare client for timing reads: one GET on a new loopback connection, the answer read
-// in 256 KiB pieces; gives the body's length (the answer's bytes after the header).
-std::size_t bareGet(std::uint16_t port, const std::string& target) {
+// A bare client for timing requests: one request on a new loopback connection, its body
+// sent straight from memory, the answer read in 256 KiB pieces. Gives the answer's status
+// and the length of its body (the bytes after the header).
+struct BareAnswer {
+    int status = 0;
+    std::size_t bodyBytes = 0;
+};
+BareAnswer bareRequest(std::uint16_t port, const char* method, const std::string& target,
+                       std::string_view body = {}) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::exit(1);
-    const std::string request =
-        fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", target, port);
-    (void)::send(fd, request.data(), request.size(), 0);
+    std::string request =
+        fmt::format("{} {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n", method, target, port);
+    if (!body.empty()) request += fmt::format("Content-Length: {}\r\n", body.size());
+    request += "\r\n";
+    for (std::string_view piece : {std::string_view(request), body}) {
+        while (!piece.empty()) {
+            const ssize_t sent = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+            if (sent <= 0) std::exit(1);
+            piece.remove_prefix(static_cast<std::size_t>(sent));
+        }
+    }
     static std::vector<char> buffer(256 * 1024);
     std::size_t total = 0, headerEnd = 0;
     std::string head;
@@ -195,7 +213,13 @@ std::size_t bareGet(std::uint16_t port, const std::string& target) {
         total += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    return total - headerEnd;
+    BareAnswer answer{0, total - headerEnd};
+    if (head.starts_with("HTTP/1.1 ") && head.size() >= 12) answer.status = std::atoi(head.c_str() + 9);
+    return answer;
+}
+
+std::size_t bareGet(std::uint16_t port, const std::string& target) {
+    return bareRequest(port, "GET", target).bodyBytes;
 }
 
 // The floor of a tree answer: lists the folder `name` in `parent` and, down to the sections,
@@ -258,7 +282,7 @@ void benchPage(std::uint16_t port, const fs::path& work, std::size_t bytes, int 
     std::vector<double> saves, cpSyncs, reads, floors;
     for (int i = 0; i < runs; ++i) {
         auto start = Clock::now();
-        fetchOrDie(port, "POST", "/api/save" + target, body);
+        if (bareRequest(port, "POST", "/api/save" + target, body).status != 200) std::exit(1);
         saves.push_back(millisSince(start));
         start = Clock::now();
         run(syncCopy);
@@ -272,10 +296,9 @@ void benchPage(std::uint16_t port, const fs::path& work, std::size_t bytes, int 
         floors.push_back(millisSince(start));
     }
     const bool large = bytes >= (std::size_t{100} << 20);
-    Timing save = measure(1, [&] { fetchOrDie(port, "POST", "/api/save" + target, body); });
-    Timing read = measure(1, [&] { (void)fetchOrDie(port, "GET", "/api/read" + target); });
-    save.median = median(saves);
-    read.median = median(reads);
+    const Timing save = timingOf(saves), read = timingOf(reads);
+    // The same through the program's own client, which copies the body on the way.
+    Timing clientSave = measure(1, [&] { fetchOrDie(port, "POST", "/api/save" + target, body); });
     // The same requests from curl, to tell the server's share from the in-process client's.
     std::string url = fmt::format("http://127.0.0.1:{}", port);
     Timing curlSave = measure(runs, [&] {
@@ -295,6 +318,7 @@ void benchPage(std::uint16_t port, const fs::path& work, std::size_t bytes, int 
     };
     std::printf("%s page\n", label.c_str());
     line("save", save);
+    line("save, the program's client", clientSave);
     line("save, curl as the client", curlSave);
     line("cp to the same folder", cp);
     line("cp + sync of the copy", cpSync);
