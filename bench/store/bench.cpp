@@ -3,11 +3,14 @@
 // "/api/tree" and the throughput of "/api/save" and "/api/read" for 1 MiB and 100 MiB
 // pages, each beside the time `cp` takes for the same bytes in the same folder. Saves
 // are flushed to the disk before they count as done, so "cp + sync" is their peer.
-// Requests go through the program's own client and, for comparison, through curl
-// (whose times include starting the process). For the table rows reads go through a bare
-// socket client, beside the same bytes sent over loopback by a minimal server that only
-// calls sendfile(2) and read by the same bare client; "/api/tree" beside `find` over the same folders. Each
-// table row ends with the ratio to its reference and the target ratio.
+// For the table rows saves and reads go through a bare socket client that sends the body
+// straight from memory; the program's own client and curl (whose times include starting
+// the process) are shown beside them. Reads are timed beside the same bytes sent over
+// loopback by a minimal server that only calls sendfile(2) and read by the same bare
+// client; "/api/tree" beside `find` over the same folders and beside the least any tree
+// answer must do (listing the same folders and reading the same order files, in this
+// process). Each table row ends with the ratio to its reference and the target ratio.
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
@@ -50,6 +53,10 @@ double millisSince(Clock::time_point start) {
 struct Timing {
     double median, min, max;
 };
+Timing timingOf(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times.front(), times.back()};
+}
 Timing measure(int runs, const std::function<void()>& work) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -57,8 +64,7 @@ Timing measure(int runs, const std::function<void()>& work) {
         work();
         times.push_back(millisSince(start));
     }
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.front(), times.back()};
+    return timingOf(std::move(times));
 }
 
 std::string orderOf(const std::vector<std::string>& names) {
@@ -170,18 +176,32 @@ class SendfileServer {
     std::thread thread_;
 };
 
-// A bare client for timing reads: one GET on a new loopback connection, the answer read
-// in 256 KiB pieces; gives the body's length (the answer's bytes after the header).
-std::size_t bareGet(std::uint16_t port, const std::string& target) {
+// A bare client for timing requests: one request on a new loopback connection, its body
+// sent straight from memory, the answer read in 256 KiB pieces. Gives the answer's status
+// and the length of its body (the bytes after the header).
+struct BareAnswer {
+    int status = 0;
+    std::size_t bodyBytes = 0;
+};
+BareAnswer bareRequest(std::uint16_t port, const char* method, const std::string& target,
+                       std::string_view body = {}) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::exit(1);
-    const std::string request =
-        fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", target, port);
-    (void)::send(fd, request.data(), request.size(), 0);
+    std::string request =
+        fmt::format("{} {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n", method, target, port);
+    if (!body.empty()) request += fmt::format("Content-Length: {}\r\n", body.size());
+    request += "\r\n";
+    for (std::string_view piece : {std::string_view(request), body}) {
+        while (!piece.empty()) {
+            const ssize_t sent = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+            if (sent <= 0) std::exit(1);
+            piece.remove_prefix(static_cast<std::size_t>(sent));
+        }
+    }
     static std::vector<char> buffer(256 * 1024);
     std::size_t total = 0, headerEnd = 0;
     std::string head;
@@ -193,14 +213,57 @@ std::size_t bareGet(std::uint16_t port, const std::string& target) {
         total += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    return total - headerEnd;
+    BareAnswer answer{0, total - headerEnd};
+    if (head.starts_with("HTTP/1.1 ") && head.size() >= 12) answer.status = std::atoi(head.c_str() + 9);
+    return answer;
+}
+
+std::size_t bareGet(std::uint16_t port, const std::string& target) {
+    return bareRequest(port, "GET", target).bodyBytes;
+}
+
+// The floor of a tree answer: lists the folder `name` in `parent` and, down to the sections,
+// its subfolders, and reads each ".order" file met on the way; one folder after another,
+// with the calls any walk needs. Gives the number of entries seen.
+std::size_t listAndReadOrders(int parent, const char* name, int depth = 0) {
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) std::exit(1);
+    DIR* dir = ::fdopendir(fd);
+    std::size_t seen = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view entryName = entry->d_name;
+        if (entryName == "." || entryName == "..") continue;
+        ++seen;
+        if (entryName == ".order") {
+            char text[64 * 1024];
+            const int order = ::openat(fd, ".order", O_RDONLY | O_CLOEXEC);
+            while (::read(order, text, sizeof text) > 0) {
+            }
+            ::close(order);
+        } else if (depth < 2 && entry->d_type == DT_DIR) {
+            seen += listAndReadOrders(fd, entry->d_name, depth + 1);
+        }
+    }
+    ::closedir(dir);
+    return seen;
+}
+
+// A row beside a second reference that has no target of its own.
+void floorRow(const std::string& what, double measure, const std::string& reference, double referenceMillis) {
+    std::printf("    %-38s %9.2f ms | %-30s %9.2f ms | ratio %5.2f\n", what.c_str(), measure,
+                reference.c_str(), referenceMillis, measure / referenceMillis);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 // One row of the table: the measure, its reference from the same run, the ratio and
 // the target ratio.
 void row(const std::string& what, double measure, const std::string& reference, double referenceMillis,
          double target) {
-    std::printf("ROW %-34s %9.2f ms | %-30s %9.2f ms | ratio %5.2f | target <= %.2f\n", what.c_str(), measure,
+    std::printf("ROW %-38s %9.2f ms | %-30s %9.2f ms | ratio %5.2f | target <= %.2f\n", what.c_str(), measure,
                 reference.c_str(), referenceMillis, measure / referenceMillis, target);
 }
 
@@ -219,7 +282,7 @@ void benchPage(std::uint16_t port, const fs::path& work, std::size_t bytes, int 
     std::vector<double> saves, cpSyncs, reads, floors;
     for (int i = 0; i < runs; ++i) {
         auto start = Clock::now();
-        fetchOrDie(port, "POST", "/api/save" + target, body);
+        if (bareRequest(port, "POST", "/api/save" + target, body).status != 200) std::exit(1);
         saves.push_back(millisSince(start));
         start = Clock::now();
         run(syncCopy);
@@ -232,15 +295,10 @@ void benchPage(std::uint16_t port, const fs::path& work, std::size_t bytes, int 
         if (bareGet(floor.port(), "/") != bytes) std::exit(1);
         floors.push_back(millisSince(start));
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     const bool large = bytes >= (std::size_t{100} << 20);
-    Timing save = measure(1, [&] { fetchOrDie(port, "POST", "/api/save" + target, body); });
-    Timing read = measure(1, [&] { (void)fetchOrDie(port, "GET", "/api/read" + target); });
-    save.median = median(saves);
-    read.median = median(reads);
+    const Timing save = timingOf(saves), read = timingOf(reads);
+    // The same through the program's own client, which copies the body on the way.
+    Timing clientSave = measure(1, [&] { fetchOrDie(port, "POST", "/api/save" + target, body); });
     // The same requests from curl, to tell the server's share from the in-process client's.
     std::string url = fmt::format("http://127.0.0.1:{}", port);
     Timing curlSave = measure(runs, [&] {
@@ -260,6 +318,7 @@ void benchPage(std::uint16_t port, const fs::path& work, std::size_t bytes, int 
     };
     std::printf("%s page\n", label.c_str());
     line("save", save);
+    line("save, the program's client", clientSave);
     line("save, curl as the client", curlSave);
     line("cp to the same folder", cp);
     line("cp + sync of the copy", cpSync);
@@ -297,13 +356,44 @@ int main(int argc, char** argv) {
 
     // The first request reads every folder (the server's folder cache is empty); files and
     // folders are in the system's cache for both, as they were just written.
-    const std::string findCommand = fmt::format("find '{}' > /dev/null", (work / "Notebooks").string());
+    const fs::path twin = work / "twin";
+    auto findCommand = [](const fs::path& program) {
+        return fmt::format("find '{}' > /dev/null", (program / "Notebooks").string());
+    };
     auto coldStart = Clock::now();
-    run(findCommand);
+    run(findCommand(work));
     double coldFind = millisSince(coldStart);
     coldStart = Clock::now();
     std::size_t treeBytes = bareGet(port, "/api/tree");
     row("GET /api/tree (first request)", millisSince(coldStart), "find over the same tree", coldFind, 1.2);
+
+    // More first requests: a second copy of the store, and the server pointed at one copy and
+    // then the other, so that each request meets folders it has never read.
+    fs::create_directories(twin);
+    run(fmt::format("cp -a '{}' '{}/'", (work / "Notebooks").string(), twin.string()));
+    constexpr int kColdRuns = 11;
+    std::vector<double> colds, coldFinds, floors;
+    for (int i = 0; i < kColdRuns; ++i) {
+        const fs::path program = i % 2 == 0 ? twin : work;
+        core::setExeDir(program);
+        auto start = Clock::now();
+        if (const std::size_t bytes = bareGet(port, "/api/tree"); bytes != treeBytes) {
+            std::fprintf(stderr, "tree of %s: %zu bytes, not %zu\n", program.c_str(), bytes, treeBytes);
+            std::exit(1);
+        }
+        colds.push_back(millisSince(start));
+        start = Clock::now();
+        run(findCommand(program));
+        coldFinds.push_back(millisSince(start));
+        start = Clock::now();
+        (void)listAndReadOrders(AT_FDCWD, (program / "Notebooks").c_str());
+        floors.push_back(millisSince(start));
+    }
+    core::setExeDir(work);
+    row("GET /api/tree (first request, median)", median(colds), "find over the same tree", median(coldFinds),
+        1.2);
+    floorRow("the same", median(colds), "listing + order files", median(floors));
+    const std::string findCommandWork = findCommand(work);
     std::this_thread::sleep_for(std::chrono::seconds(3));  // lets the just-built folders settle
     constexpr int kTreeRuns = 21;
     Timing tree = measure(kTreeRuns, [&] { bareGet(port, "/api/tree"); });
@@ -316,7 +406,7 @@ int main(int argc, char** argv) {
             bareGet(port, "/api/tree");
             trees.push_back(millisSince(start));
             start = Clock::now();
-            run(findCommand);
+            run(findCommandWork);
             finds.push_back(millisSince(start));
         }
         std::sort(trees.begin(), trees.end());

@@ -2,7 +2,10 @@
 // written durably, and renames that never replace what is already there.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +55,56 @@ struct FolderEntry {
 // over the folder, asking the file system about an entry only when the listing does not say
 // what kind it is.
 Result<std::vector<FolderEntry>> listEntries(const std::filesystem::path& folder);
+
+// What tells that a file or folder changed: when it was last modified, its size and which
+// file it is (a replacement under the same name is another file). A folder's time moves
+// when an entry is added, removed or renamed in it.
+struct FileStamp {
+    std::chrono::system_clock::time_point modified;
+    std::uint64_t size = 0;
+    std::uint64_t id = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// A file that was read, with its stamp taken before the content: a change during the read
+// shows as a changed stamp next time.
+struct StampedFile {
+    FileStamp stamp;
+    std::string content;
+};
+
+// A folder held open, so that a walk over a tree of folders opens, lists and reads what is
+// inside each one by name, without building paths. A symbolic link inside is never followed.
+class FolderHandle {
+  public:
+    // Opens the folder at `folder` (a link there is followed).
+    static Result<FolderHandle> open(const std::filesystem::path& folder);
+    // Opens the subfolder `name`; fails for a link and for anything that is not a folder.
+    Result<FolderHandle> openFolder(std::string_view name) const;
+
+    // The folder's own stamp.
+    Result<FileStamp> stamp() const;
+    // The stamp of `name`, an entry of this folder or a path below it with "/" between the
+    // steps (a link's own); nothing when there is no such entry.
+    Result<std::optional<FileStamp>> entryStamp(std::string_view name) const;
+    // The entries, as listEntries gives them; one thread at a time (it moves the folder's
+    // reading position).
+    Result<std::vector<FolderEntry>> entries() const;
+    // The content of the regular file `name`; fails for a link, a folder and anything that
+    // is not a regular file (never waits on a pipe).
+    Result<StampedFile> readFile(std::string_view name) const;
+
+    FolderHandle(FolderHandle&& other) noexcept;
+    FolderHandle& operator=(FolderHandle&& other) noexcept;
+    ~FolderHandle();
+
+  private:
+    explicit FolderHandle(std::intptr_t handle) : handle_(handle) {}
+    // The system's handle of the open folder.
+    std::intptr_t handle_ = -1;
+    // Set once a listing moved the reading position away from the beginning.
+    mutable bool listed_ = false;
+};
 
 // Renames `from` to `to`, replacing a file at `to` in one step.
 Status renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to);

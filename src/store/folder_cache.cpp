@@ -1,96 +1,106 @@
 #include "store/folder_cache.h"
 
-#include <cstdint>
-#include <optional>
+#include <chrono>
+#include <string>
 
-#include "store/folders.h"
 #include "store/names.h"
 
 namespace store {
 
-namespace fs = std::filesystem;
+using platform::FileStamp;
+using platform::FolderHandle;
 
 namespace {
 
 // File times are coarse on some file systems (two seconds on FAT), so two changes within
 // one tick look alike. A folder changed more recently than this is read every time
-// instead of being trusted to its time.
+// instead of being trusted to its stamps.
 constexpr auto kSettleTime = std::chrono::seconds(2);
 
-NameList withoutDotNames(const NameList& names) {
-    NameList kept;
-    for (const std::string& name : names) {
-        if (!name.starts_with('.')) kept.push_back(name);
-    }
-    return kept;
+bool settled(const FolderStamp& stamp) {
+    const auto settledBefore = std::chrono::system_clock::now() - kSettleTime;
+    return stamp.folder.modified < settledBefore && (!stamp.order || stamp.order->modified < settledBefore);
 }
 
-NameList storeFiles(const NameList& names) {
-    NameList kept;
-    for (const std::string& name : names) {
-        if (isAllowedExtension(name)) kept.push_back(name);
-    }
-    return kept;
+std::optional<FolderStamp> stampOf(const FolderHandle& folder) {
+    Result<FileStamp> own = folder.stamp();
+    Result<std::optional<FileStamp>> order = folder.entryStamp(kOrderFile);
+    if (!own || !order) return std::nullopt;
+    return FolderStamp{*own, *order};
 }
 
-Result<FolderView> readView(const fs::path& folder) {
-    Result<Listing> listing = listFolder(folder);
-    if (!listing) return std::unexpected(listing.error());
-    return FolderView{readOrder(folder, withoutDotNames(listing->folders)),
-                      readOrder(folder, storeFiles(listing->others))};
+// The stamps of the folder `name` in `parent`, without opening it; nothing when it is gone
+// or cannot be looked at.
+std::optional<FolderStamp> stampOf(const FolderHandle& parent, std::string_view name) {
+    Result<std::optional<FileStamp>> own = parent.entryStamp(name);
+    if (!own || !*own) return std::nullopt;
+    std::string orderPath(name);
+    orderPath += '/';
+    orderPath += kOrderFile;
+    Result<std::optional<FileStamp>> order = parent.entryStamp(orderPath);
+    if (!order) return std::nullopt;
+    return FolderStamp{**own, *order};
+}
+
+bool shown(const platform::FolderEntry& entry, FolderShows shows) {
+    if (entry.isLink) return false;  // the store never follows a link
+    if (shows == FolderShows::subfolders) return entry.isFolder && !entry.name.starts_with('.');
+    return !entry.isFolder && isAllowedExtension(entry.name);
+}
+
+// Reads the view of the open `folder` into `cached`. Each stamp is taken before what it
+// covers is read, so a change made meanwhile shows as a changed stamp next time.
+Refresh readFolder(CachedFolder& cached, const FolderHandle& folder, FolderShows shows) {
+    cached = {};
+    Result<FileStamp> own = folder.stamp();
+    if (!own) return Refresh::unreadable;
+    Result<std::vector<platform::FolderEntry>> entries = folder.entries();
+    if (!entries) return Refresh::unreadable;
+    const platform::FolderEntry* orderEntry = nullptr;
+    for (platform::FolderEntry& entry : *entries) {
+        if (entry.name == kOrderFile) orderEntry = &entry;
+        if (shown(entry, shows)) cached.names.push_back(std::move(entry.name));
+    }
+
+    cached.readable = true;
+    cached.stamp.folder = *own;
+    bool stampsKnown = true;
+    std::optional<NameList> order;
+    if (orderEntry) {
+        // Only a plain file is read: the store follows no link, and a pipe would never end.
+        Result<platform::StampedFile> file = orderEntry->isFolder || orderEntry->isLink
+                                                 ? makeError("not a file")
+                                                 : folder.readFile(kOrderFile);
+        if (file) {
+            cached.stamp.order = file->stamp;
+            order = parseOrder(file->content);
+        } else {
+            Result<std::optional<FileStamp>> stamp = folder.entryStamp(kOrderFile);
+            stampsKnown = stamp.has_value();
+            if (stamp) cached.stamp.order = *stamp;
+        }
+    }
+    cached.names = applyOrder(std::move(cached.names), order ? *order : NameList{});
+    cached.trusted = stampsKnown && settled(cached.stamp);
+    return Refresh::read;
 }
 
 }  // namespace
 
-std::optional<FolderCache::Stamp> FolderCache::stampOf(const fs::path& folder) {
-    std::error_code ec;
-    Stamp stamp;
-    stamp.folder = fs::last_write_time(folder, ec);
-    if (ec) return std::nullopt;
-    fs::path order = folder / kOrderFile;
-    stamp.order = fs::last_write_time(order, ec);
-    if (ec == std::errc::no_such_file_or_directory) {
-        stamp.order = Time::min();  // no order file: nothing of it to watch
-        return stamp;
+Refresh refreshFolder(CachedFolder& cached, const FolderHandle& folder, FolderShows shows) {
+    if (cached.trusted && stampOf(folder) == cached.stamp) return Refresh::unchanged;
+    return readFolder(cached, folder, shows);
+}
+
+Refresh refreshFolder(CachedFolder& cached, const FolderHandle& parent, std::string_view name,
+                      FolderShows shows) {
+    if (cached.trusted && stampOf(parent, name) == cached.stamp) return Refresh::unchanged;
+    Result<FolderHandle> folder = parent.openFolder(name);
+    if (!folder) {
+        cached = {};
+        return Refresh::unreadable;
     }
-    if (ec) return std::nullopt;
-    stamp.orderSize = fs::file_size(order, ec);
-    if (ec) return std::nullopt;
-    return stamp;
-}
-
-bool FolderCache::settled(const Stamp& stamp) {
-    Time settledBefore = Time::clock::now() - kSettleTime;
-    return stamp.folder < settledBefore && stamp.order < settledBefore;
-}
-
-Result<FolderView> FolderCache::view(const fs::path& folder) {
-    std::optional<Stamp> stamp = stampOf(folder);
-    std::string key = folder.native();
-    auto found = entries_.find(key);
-    if (stamp && found != entries_.end() && found->second.stamp == *stamp) {
-        found->second.seen = true;
-        return found->second.view;
-    }
-    Result<FolderView> view = readView(folder);
-    if (view && stamp && settled(*stamp)) {
-        entries_.insert_or_assign(std::move(key), Entry{*stamp, *view});
-    } else if (found != entries_.end()) {
-        entries_.erase(found);
-    }
-    return view;
-}
-
-const FolderView* FolderCache::unchangedView(const fs::path& folder) const {
-    auto found = entries_.find(folder.native());
-    if (found == entries_.end()) return nullptr;
-    std::optional<Stamp> stamp = stampOf(folder);
-    return stamp && *stamp == found->second.stamp ? &found->second.view : nullptr;
-}
-
-void FolderCache::sweep() {
-    std::erase_if(entries_, [](const auto& item) { return !item.second.seen; });
-    for (auto& [key, entry] : entries_) entry.seen = false;
+    return readFolder(cached, *folder, shows);
 }
 
 }  // namespace store

@@ -1,55 +1,46 @@
-// The folder listings behind the tree answer, kept between requests so that a tree of
+// The folder views behind the tree answer, kept between requests so that a tree of
 // thousands of pages answers without reading every folder again.
 #pragma once
 
-#include <chrono>
-#include <filesystem>
-#include <string>
-#include <unordered_map>
+#include <optional>
+#include <string_view>
 
-#include "base/result.h"
+#include "platform/files.h"
 #include "store/order.h"
 
 namespace store {
 
-// What the tree shows of one folder: its subfolders (without dot names) and its store
-// files, each in display order.
-struct FolderView {
-    NameList folders;
-    NameList files;
+// What the tree shows of a folder: the subfolders without dot names (the store, a notebook)
+// or the store files (a section).
+enum class FolderShows { subfolders, storeFiles };
+
+// The stamps a view was read under: the folder's own, which moves when an entry is added,
+// removed or renamed, and its ".order" file's, which moves when the file is rewritten.
+struct FolderStamp {
+    platform::FileStamp folder;
+    std::optional<platform::FileStamp> order;
+    bool operator==(const FolderStamp&) const = default;
 };
 
-// Reads a folder's view once and hands it out again while the folder and its ".order"
-// file keep their modification times: adding, removing or renaming an entry changes the
-// folder's time, rewriting the order file changes its own. Not thread-safe: the caller
-// holds one lock around a whole walk.
-class FolderCache {
-  public:
-    // The view of `folder`, read again when it may have changed.
-    Result<FolderView> view(const std::filesystem::path& folder);
-    // The remembered view of `folder` when the folder is known and unchanged since it was
-    // read, else nothing. Copies nothing and reads no folder.
-    const FolderView* unchangedView(const std::filesystem::path& folder) const;
-    // Forgets the folders not asked for since the last sweep (gone from the store).
-    void sweep();
-
-  private:
-    using Time = std::filesystem::file_time_type;
-    struct Stamp {
-        Time folder;
-        Time order;
-        std::uintmax_t orderSize = 0;
-        bool operator==(const Stamp&) const = default;
-    };
-    struct Entry {
-        Stamp stamp;
-        FolderView view;
-        bool seen = true;
-    };
-    static std::optional<Stamp> stampOf(const std::filesystem::path& folder);
-    static bool settled(const Stamp& stamp);
-
-    std::unordered_map<std::string, Entry> entries_;
+// One folder's view as last read, in display order.
+struct CachedFolder {
+    NameList names;
+    // False when the folder could not be read: the tree leaves it out.
+    bool readable = false;
+    // Read once the folder had settled: handed out again while the stamps hold.
+    bool trusted = false;
+    FolderStamp stamp;
 };
+
+// What bringing a view up to date did.
+enum class Refresh { unchanged, read, unreadable };
+
+// Brings `cached` up to date with the open `folder`: the view is read again unless it is
+// trusted and the stamps still hold.
+Refresh refreshFolder(CachedFolder& cached, const platform::FolderHandle& folder, FolderShows shows);
+
+// The same for the folder `name` in `parent`, which is opened only when it must be read.
+Refresh refreshFolder(CachedFolder& cached, const platform::FolderHandle& parent, std::string_view name,
+                      FolderShows shows);
 
 }  // namespace store

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <set>
 
 #include "core/log.h"
 #include "json/reader.h"
@@ -59,20 +58,45 @@ Status writeSubpagesFile(const std::filesystem::path& folder, const SubpageMap& 
     return writeFileAtomic(folder / kSubpagesFile, encodeSubpages(subpages));
 }
 
+NameList applyOrder(NameList names, const NameList& order) {
+    // The names by their hashes, so that each name of the order is found without sorting
+    // the names first; only the names the order leaves out are sorted.
+    const std::hash<std::string_view> hash;
+    std::vector<std::pair<std::size_t, std::size_t>> byHash;  // (hash, position)
+    byHash.reserve(names.size());
+    for (std::size_t at = 0; at < names.size(); ++at) byHash.emplace_back(hash(names[at]), at);
+    std::sort(byHash.begin(), byHash.end());
+
+    std::vector<bool> placed(names.size());
+    std::vector<std::size_t> positions;
+    positions.reserve(names.size());
+    for (const std::string& name : order) {
+        const std::size_t key = hash(name);
+        auto candidate = std::lower_bound(byHash.begin(), byHash.end(), std::pair(key, std::size_t{0}));
+        for (; candidate != byHash.end() && candidate->first == key; ++candidate) {
+            const std::size_t at = candidate->second;
+            if (names[at] != name) continue;
+            if (!placed[at]) positions.push_back(at);  // each name once, even when repeated
+            placed[at] = true;
+            break;
+        }
+    }
+    const auto ordered = static_cast<std::ptrdiff_t>(positions.size());
+    for (std::size_t at = 0; at < names.size(); ++at) {
+        if (!placed[at]) positions.push_back(at);
+    }
+    std::sort(positions.begin() + ordered, positions.end(),
+              [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+
+    NameList result;
+    result.reserve(names.size());
+    for (std::size_t at : positions) result.push_back(std::move(names[at]));
+    return result;
+}
+
 NameList readOrder(const std::filesystem::path& folder, const NameList& names) {
     std::optional<NameList> order = readOrderFile(folder);
-    if (!order) return names;
-    std::set<std::string_view> remaining(names.begin(), names.end());
-    NameList result;
-    for (const std::string& name : *order) {
-        // Each name once, even when the file repeats it.
-        if (remaining.erase(name) > 0) result.push_back(name);
-    }
-    std::set<std::string_view> ordered(order->begin(), order->end());
-    for (const std::string& name : names) {
-        if (!ordered.contains(name)) result.push_back(name);
-    }
-    return result;
+    return applyOrder(names, order ? *order : NameList{});
 }
 
 void editOrder(const std::filesystem::path& folder, const OrderEdit& edit) {

@@ -39,8 +39,11 @@ std::optional<SubpageMap> readSubpagesFile(const std::filesystem::path& folder);
 Status writeOrderFile(const std::filesystem::path& folder, const NameList& names);
 Status writeSubpagesFile(const std::filesystem::path& folder, const SubpageMap& subpages);
 
-// `names` (a folder listing in byte order) in display order: the entries of the
-// folder's ".order" that are among the names, then the names it does not mention.
+// `names` (a folder's entries, each once, in any order) in display order: the entries of
+// `order` (a ".order" list) that are among the names, then the names it does not mention
+// in ascending byte order.
+NameList applyOrder(NameList names, const NameList& order);
+// The same with the folder's ".order"; `names` as they are when it has none.
 NameList readOrder(const std::filesystem::path& folder, const NameList& names);
 
 // Rewrites the folder's existing ".order" through `edit`. Without a readable, valid

@@ -1,6 +1,12 @@
 #include "store/tree.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
 
 #include "core/api.h"
 #include "core/folders.h"
@@ -8,69 +14,43 @@
 #include "store/folder_cache.h"
 #include "store/folders.h"
 #include "store/handlers.h"
-#include "store/paths.h"
 
 namespace store {
 namespace {
 
-std::optional<Section> readSection(FolderCache& cache, const std::filesystem::path& folder,
-                                   std::string name) {
-    Result<FolderView> view = cache.view(folder);
-    if (!view) return std::nullopt;
-    Section section{std::move(name), {}};
-    for (std::string& file : view->files) section.files.push_back({std::move(file)});
-    return section;
+using platform::FolderHandle;
+
+// The shape of the answer, shared by the records and the kept folder views.
+template <class Files, class FileName = std::identity>
+void writeSection(json::Writer& out, std::string_view name, const Files& files, FileName fileName = {}) {
+    out.beginObject().field("name", name).key("files").beginArray();
+    for (const auto& file : files) out.beginObject().field("name", std::invoke(fileName, file)).endObject();
+    out.endArray().endObject();
 }
 
-std::optional<Notebook> readNotebook(FolderCache& cache, const std::filesystem::path& folder,
-                                     std::string name) {
-    Result<FolderView> view = cache.view(folder);
-    if (!view) return std::nullopt;
-    Notebook notebook{std::move(name), {}};
-    for (std::string& sectionName : view->folders) {
-        std::filesystem::path sectionFolder = folder / fromUtf8(sectionName);
-        if (auto section = readSection(cache, sectionFolder, std::move(sectionName))) {
-            notebook.sections.push_back(std::move(*section));
-        }
-    }
-    return notebook;
+void beginNotebook(json::Writer& out, std::string_view name) {
+    out.beginObject().field("name", name).key("sections").beginArray();
 }
 
-// True when no folder of the tree below `root` changed since the cache read it.
-bool treeUnchanged(const FolderCache& cache, const std::filesystem::path& root) {
-    const FolderView* top = cache.unchangedView(root);
-    if (!top) return false;
-    for (const std::string& notebookName : top->folders) {
-        std::filesystem::path notebookFolder = root / fromUtf8(notebookName);
-        const FolderView* notebook = cache.unchangedView(notebookFolder);
-        if (!notebook) return false;
-        for (const std::string& sectionName : notebook->folders) {
-            if (!cache.unchangedView(notebookFolder / fromUtf8(sectionName))) return false;
-        }
-    }
-    return true;
+void endNotebook(json::Writer& out) {
+    out.endArray().endObject();
 }
 
-Result<Tree> walkTree(FolderCache& cache, const std::filesystem::path& root) {
-    Result<FolderView> view = cache.view(root);
-    if (!view) return std::unexpected(view.error());
-    Tree tree;
-    for (std::string& name : view->folders) {
-        std::filesystem::path folder = root / fromUtf8(name);
-        if (auto notebook = readNotebook(cache, folder, std::move(name)))
-            tree.notebooks.push_back(std::move(*notebook));
-    }
-    cache.sweep();
-    return tree;
-}
+// A notebook as last read: its folder's view (the section names) and one view per section.
+struct NotebookNode {
+    CachedFolder folder;
+    std::vector<CachedFolder> sections;  // in the order of folder.names
+    std::string answer;                  // the notebook's object in the tree answer
+};
 
-// One cache for the process: every tree request walks the same store. The lock makes a
-// walk, its sweep and the remembered answer one step.
+// Every tree request walks the same store: one memory for the process. The lock makes a
+// walk and the answer it leaves one step.
 struct TreeMemory {
     std::mutex mutex;
-    FolderCache cache;
     std::filesystem::path root;
-    std::string answer;
+    CachedFolder store;
+    std::vector<NotebookNode> notebooks;  // in the order of store.names
+    std::shared_ptr<const std::string> answer;
 };
 
 TreeMemory& treeMemory() {
@@ -78,23 +58,148 @@ TreeMemory& treeMemory() {
     return memory;
 }
 
+// The nodes for the names `after` of a folder read again: a name it had before keeps its
+// node (`before` and `nodes` side by side), a new name starts empty.
+template <class Node>
+std::vector<Node> carryOver(const NameList& before, std::vector<Node>& nodes, const NameList& after) {
+    std::unordered_map<std::string_view, std::size_t> known;
+    for (std::size_t i = 0; i < before.size() && i < nodes.size(); ++i) known.emplace(before[i], i);
+    std::vector<Node> kept(after.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (auto found = known.find(after[i]); found != known.end())
+            kept[i] = std::move(nodes[found->second]);
+    }
+    return kept;
+}
+
+std::string encodeNotebook(std::string_view name, const NotebookNode& node) {
+    std::size_t bytes = name.size() + 32;
+    for (std::size_t i = 0; i < node.sections.size(); ++i) {
+        bytes += node.folder.names[i].size() + 32;
+        for (const std::string& file : node.sections[i].names) bytes += file.size() + 12;
+    }
+    json::Writer out({}, bytes);
+    beginNotebook(out, name);
+    for (std::size_t i = 0; i < node.sections.size(); ++i) {
+        if (node.sections[i].readable) writeSection(out, node.folder.names[i], node.sections[i].names);
+    }
+    endNotebook(out);
+    return std::move(out).str();
+}
+
+// Brings a notebook up to date; true when its part of the answer changed.
+bool refreshNotebook(NotebookNode& node, const FolderHandle& store, std::string_view name) {
+    Result<FolderHandle> folder = store.openFolder(name);
+    NameList before = node.folder.names;
+    Refresh refreshed =
+        folder ? refreshFolder(node.folder, *folder, FolderShows::subfolders) : Refresh::unreadable;
+    if (refreshed == Refresh::unreadable) {
+        node = {};
+        return true;
+    }
+    bool changed = refreshed == Refresh::read;
+    if (changed) node.sections = carryOver(before, node.sections, node.folder.names);
+    for (std::size_t i = 0; i < node.sections.size(); ++i) {
+        changed |= refreshFolder(node.sections[i], *folder, node.folder.names[i], FolderShows::storeFiles) !=
+                   Refresh::unchanged;
+    }
+    if (changed) node.answer = encodeNotebook(name, node);
+    return changed;
+}
+
+// Brings every notebook up to date, on two threads: the folders are independent, and each
+// thread takes the next notebook not yet taken. True when any part of the answer changed.
+bool refreshNotebooks(TreeMemory& memory, const FolderHandle& store) {
+    const std::size_t count = memory.notebooks.size();
+    std::vector<char> changed(count);
+    std::atomic<std::size_t> next = 0;
+    auto work = [&] {
+        for (std::size_t i; (i = next++) < count;)
+            changed[i] = refreshNotebook(memory.notebooks[i], store, memory.store.names[i]);
+    };
+    if (count > 1) {
+        std::exception_ptr failure;
+        {
+            std::jthread helper([&] {
+                try {
+                    work();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+            work();
+        }
+        if (failure) std::rethrow_exception(failure);
+    } else {
+        work();
+    }
+    return std::ranges::any_of(changed, [](char c) { return c != 0; });
+}
+
+// Brings the memory up to date with the store at `root`; true when the answer changed.
+Result<bool> refreshTree(TreeMemory& memory, const std::filesystem::path& root) {
+    if (memory.root != root) {
+        memory.store = {};
+        memory.notebooks.clear();
+        memory.answer.reset();
+        memory.root = root;
+    }
+    Result<FolderHandle> store = FolderHandle::open(root);
+    if (!store) return std::unexpected(store.error());
+    NameList before = memory.store.names;
+    Refresh refreshed = refreshFolder(memory.store, *store, FolderShows::subfolders);
+    if (refreshed == Refresh::unreadable) return makeError("cannot list the store folder");
+    if (refreshed == Refresh::read)
+        memory.notebooks = carryOver(before, memory.notebooks, memory.store.names);
+    bool changed = refreshNotebooks(memory, *store);
+    return changed || refreshed == Refresh::read || !memory.answer;
+}
+
+std::string encodeAnswer(const TreeMemory& memory) {
+    std::size_t bytes = 32;
+    for (const NotebookNode& notebook : memory.notebooks) bytes += notebook.answer.size() + 1;
+    json::Writer out({}, bytes);
+    out.beginObject().key("notebooks").beginArray();
+    for (const NotebookNode& notebook : memory.notebooks) {
+        if (notebook.folder.readable) out.raw(notebook.answer);
+    }
+    out.endArray().endObject();
+    return std::move(out).str();
+}
+
+Tree recordsOf(const TreeMemory& memory) {
+    Tree tree;
+    for (std::size_t i = 0; i < memory.notebooks.size(); ++i) {
+        const NotebookNode& node = memory.notebooks[i];
+        if (!node.folder.readable) continue;
+        Notebook notebook{memory.store.names[i], {}};
+        for (std::size_t j = 0; j < node.sections.size(); ++j) {
+            if (!node.sections[j].readable) continue;
+            Section section{node.folder.names[j], {}};
+            for (const std::string& file : node.sections[j].names) section.files.push_back({file});
+            notebook.sections.push_back(std::move(section));
+        }
+        tree.notebooks.push_back(std::move(notebook));
+    }
+    return tree;
+}
+
 }  // namespace
 
 Result<Tree> readTree(const std::filesystem::path& root) {
     TreeMemory& memory = treeMemory();
     std::lock_guard lock(memory.mutex);
-    return walkTree(memory.cache, root);
+    Result<bool> changed = refreshTree(memory, root);
+    if (!changed) return std::unexpected(changed.error());
+    return recordsOf(memory);
 }
 
-Result<std::string> treeAnswer(const std::filesystem::path& root) {
+Result<std::shared_ptr<const std::string>> treeAnswer(const std::filesystem::path& root) {
     TreeMemory& memory = treeMemory();
     std::lock_guard lock(memory.mutex);
-    if (!memory.answer.empty() && memory.root == root && treeUnchanged(memory.cache, root))
-        return memory.answer;
-    Result<Tree> tree = walkTree(memory.cache, root);
-    if (!tree) return std::unexpected(tree.error());
-    memory.root = root;
-    memory.answer = encodeTree(*tree);
+    Result<bool> changed = refreshTree(memory, root);
+    if (!changed) return std::unexpected(changed.error());
+    if (*changed) memory.answer = std::make_shared<const std::string>(encodeAnswer(memory));
     return memory.answer;
 }
 
@@ -102,14 +207,10 @@ std::string encodeTree(const Tree& tree) {
     json::Writer out;
     out.beginObject().key("notebooks").beginArray();
     for (const Notebook& notebook : tree.notebooks) {
-        out.beginObject().field("name", notebook.name).key("sections").beginArray();
-        for (const Section& section : notebook.sections) {
-            out.beginObject().field("name", section.name).key("files").beginArray();
-            for (const FileEntry& file : section.files)
-                out.beginObject().field("name", file.name).endObject();
-            out.endArray().endObject();
-        }
-        out.endArray().endObject();
+        beginNotebook(out, notebook.name);
+        for (const Section& section : notebook.sections)
+            writeSection(out, section.name, section.files, &FileEntry::name);
+        endNotebook(out);
     }
     out.endArray().endObject();
     return std::move(out).str();
@@ -119,9 +220,10 @@ void handleTree(http::Request& req, http::Response& res) {
     if (core::beginApi(req, res, "GET, OPTIONS")) return;
     std::filesystem::path root = core::notebooksDir();
     if (!makeFolders(root)) return core::jsonError(res, 500, "could not read notebooks");
-    Result<std::string> answer = treeAnswer(root);
+    Result<std::shared_ptr<const std::string>> answer = treeAnswer(root);
     if (!answer) return core::jsonError(res, 500, "could not read notebooks dir");
-    core::writeJson(res, *answer + "\n");
+    core::writeJson(res, **answer);
+    res.write("\n");
 }
 
 }  // namespace store

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,14 +28,15 @@ struct Tree {
     std::vector<Notebook> notebooks;
 };
 
-// Builds the tree of the store at `root` from folder listings alone. Fails only when
-// `root` itself cannot be listed; a notebook or section that cannot be listed is left
-// out. Folders unchanged since an earlier call are not read again (see FolderCache).
+// Builds the tree of the store at `root` from its folder listings and order files. Fails
+// only when `root` itself cannot be listed; a notebook or section that cannot be listed is
+// left out. Folders unchanged since an earlier call are not read again (folder_cache.h).
 Result<Tree> readTree(const std::filesystem::path& root);
 
 // The tree answer, `readTree` as compact JSON (no line end); the answer of the previous
-// call again when no folder of the store changed since.
-Result<std::string> treeAnswer(const std::filesystem::path& root);
+// call again when no folder of the store changed since, and only the changed notebooks
+// encoded again otherwise. Shared, not copied: it is large.
+Result<std::shared_ptr<const std::string>> treeAnswer(const std::filesystem::path& root);
 
 // The tree as compact JSON (no line end).
 std::string encodeTree(const Tree& tree);

@@ -34,6 +34,18 @@ TEST(SubpagesText, ParsesAndWritesObjectsOfStringArrays) {
     }
 }
 
+TEST(OrderText, ApplyOrderTakesTheNamesInAnyOrder) {
+    const struct {
+        NameList order;
+        NameList expected;
+    } cases[] = {
+        {{"d", "x", "a", "d"}, {"d", "a", "B", "b", "c"}},
+        {{}, {"B", "a", "b", "c", "d"}},
+        {{"c", "b", "d", "B", "a"}, {"c", "b", "d", "B", "a"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(applyOrder({"c", "a", "b", "d", "B"}, c.order), c.expected);
+}
+
 class OrderFiles : public TempStore {};
 
 TEST_F(OrderFiles, ReadOrderPutsListedNamesFirst) {

@@ -48,5 +48,56 @@ TEST_F(PlatformFiles, ListEntriesTellsFoldersFromEverythingElse) {
     EXPECT_FALSE(platform::listEntries(root() / "list/file.jotwick"));
 }
 
+// The folder walk of the tree relies on these: no link is followed, only plain files are
+// read, and a stamp seen from the parent is the stamp seen from the open folder or file.
+TEST_F(PlatformFiles, FolderHandleOpensAndReadsByNameWithoutFollowingLinks) {
+    folder("top/sub");
+    put("top/sub/.order", R"(["a"])");
+    put("top/file.txt", "hello");
+    std::filesystem::create_directory_symlink(root() / "top/sub", root() / "top/link");
+    std::filesystem::create_symlink(root() / "top/file.txt", root() / "top/file-link");
+    mkfifo((root() / "top/pipe").c_str(), 0644);
+    auto top = platform::FolderHandle::open(root() / "top");
+    ASSERT_TRUE(top);
+    EXPECT_FALSE(platform::FolderHandle::open(root() / "missing"));
+
+    auto sub = top->openFolder("sub");
+    ASSERT_TRUE(sub);
+    for (std::string_view name : std::initializer_list<std::string_view>{
+             "link", "file.txt", "missing", "pipe", std::string_view("sub\0x", 5)})
+        EXPECT_FALSE(top->openFolder(name)) << name;
+
+    auto file = top->readFile("file.txt");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->content, "hello");
+    EXPECT_EQ(file->stamp.size, 5u);
+    for (std::string_view name : std::initializer_list<std::string_view>{
+             "file-link", "sub", "pipe", "missing", std::string_view("file.txt\0", 9)})
+        EXPECT_FALSE(top->readFile(name)) << name;
+
+    EXPECT_EQ(top->entryStamp("file.txt").value(), file->stamp);
+    EXPECT_EQ(top->entryStamp("sub").value(), sub->stamp().value());
+    EXPECT_EQ(top->entryStamp("sub/.order").value(), sub->readFile(".order").value().stamp);
+    EXPECT_NE(top->entryStamp("link").value(), sub->stamp().value());  // the link's own
+    EXPECT_EQ(top->entryStamp("missing").value(), std::nullopt);
+    EXPECT_EQ(top->entryStamp("sub/missing").value(), std::nullopt);
+}
+
+TEST_F(PlatformFiles, FolderHandleListsFromTheBeginningEachTime) {
+    for (int i = 0; i < 300; ++i) put("many/page " + std::to_string(i) + " with a long name.jotwick");
+    auto many = platform::FolderHandle::open(root() / "many");
+    ASSERT_TRUE(many);
+    auto names = [&] {
+        std::vector<std::string> got;
+        auto listed = many->entries();
+        for (auto& entry : listed.value()) got.push_back(entry.name);
+        std::sort(got.begin(), got.end());
+        return got;
+    };
+    const std::vector<std::string> first = names();
+    EXPECT_EQ(first, entries("many"));
+    EXPECT_EQ(names(), first);
+}
+
 }  // namespace
 }  // namespace store

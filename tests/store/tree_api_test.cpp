@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -59,6 +60,23 @@ TEST_F(TreeApi, FollowsOrderFilesAtEveryLevel) {
               "{\"name\":\"s2\",\"files\":[{\"name\":\"a.jotwick\"},{\"name\":\"b\\u003c\\u0026\\u003e."
               "jotwick\"}]},"
               "{\"name\":\"s1\",\"files\":[]}]},{\"name\":\"B\",\"sections\":[]}]}\n");
+}
+
+// Only a plain ".order" file counts: a link, a folder or a pipe by that name is passed
+// over (a pipe would never end).
+TEST_F(TreeApi, OrderFilesThatAreNotPlainFilesAreIgnored) {
+    put("B/s2/b.jotwick");
+    put("B/s2/a.jotwick");
+    folder("B/s1");
+    folder("A");
+    put("elsewhere.order", R"(["B","A"])");
+    std::filesystem::create_symlink(root() / "elsewhere.order", root() / ".order");
+    std::filesystem::create_directory(root() / "B/.order");
+    ASSERT_EQ(mkfifo((root() / "B/s2/.order").c_str(), 0644), 0);
+    EXPECT_EQ(get("/api/tree").body,
+              "{\"notebooks\":[{\"name\":\"A\",\"sections\":[]},{\"name\":\"B\",\"sections\":["
+              "{\"name\":\"s1\",\"files\":[]},"
+              "{\"name\":\"s2\",\"files\":[{\"name\":\"a.jotwick\"},{\"name\":\"b.jotwick\"}]}]}]}\n");
 }
 
 TEST_F(TreeApi, CreatesTheStoreFolderAndAnswersEveryMethod) {

@@ -1,4 +1,4 @@
-// The POSIX side of store/disk.h.
+// The POSIX side of platform/files.h.
 #include "platform/files.h"
 
 #include <dirent.h>
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -135,36 +136,181 @@ Status syncPaths(const std::vector<std::filesystem::path>& paths) {
     return {};
 }
 
-Result<std::vector<FolderEntry>> listEntries(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return systemError(errno);
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        const int error = errno;
-        ::close(fd);
-        return systemError(error);
-    }
+namespace {
+
+// The entries of the open folder `fd` from where its reading position stands, read in
+// large pieces straight from the kernel.
+Result<std::vector<FolderEntry>> readEntries(int fd) {
     std::vector<FolderEntry> entries;
+    alignas(dirent64) char buffer[32 * 1024];
     for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry) break;
-        const std::string_view name(entry->d_name);
-        if (name == "." || name == "..") continue;
-        bool isFolder = entry->d_type == DT_DIR;
-        bool isLink = entry->d_type == DT_LNK;
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat info {};
-            const bool known = ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0;
-            isFolder = known && S_ISDIR(info.st_mode);
-            isLink = known && S_ISLNK(info.st_mode);
+        const ssize_t filled = ::getdents64(fd, buffer, sizeof buffer);
+        if (filled < 0 && errno == EINTR) continue;
+        if (filled < 0) return systemError(errno);
+        if (filled == 0) return entries;
+        for (ssize_t at = 0; at < filled;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const std::string_view name(entry->d_name);
+            if (name == "." || name == "..") continue;
+            bool isFolder = entry->d_type == DT_DIR;
+            bool isLink = entry->d_type == DT_LNK;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat info {};
+                const bool known = ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+                isFolder = known && S_ISDIR(info.st_mode);
+                isLink = known && S_ISLNK(info.st_mode);
+            }
+            entries.push_back({std::string(name), isFolder, isLink});
         }
-        entries.push_back({std::string(name), isFolder, isLink});
     }
-    const int error = errno;
-    ::closedir(dir);
-    if (error != 0) return systemError(error);
+}
+
+FileStamp stampOf(const struct stat& info) {
+    const auto since =
+        std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+    return {std::chrono::system_clock::time_point(
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(since)),
+            static_cast<std::uint64_t>(info.st_size), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// `name` with the terminating zero that the system calls want; kept on the stack when short.
+// A name holding a zero byte names nothing (cut there, it would name another entry).
+class Terminated {
+  public:
+    explicit Terminated(std::string_view name) : valid_(name.find('\0') == std::string_view::npos) {
+        if (name.size() < sizeof shortName_) {
+            name.copy(shortName_, name.size());
+            shortName_[name.size()] = '\0';
+            text_ = shortName_;
+        } else {
+            longName_ = name;
+            text_ = longName_.c_str();
+        }
+    }
+    Terminated(const Terminated&) = delete;
+    Terminated& operator=(const Terminated&) = delete;
+    const char* c_str() const { return text_; }
+    bool valid() const { return valid_; }
+
+  private:
+    bool valid_;
+    char shortName_[256];
+    std::string longName_;
+    const char* text_;
+};
+
+int openAt(int folder, const char* name, int flags) {
+    int fd;
+    do {
+        fd = ::openat(folder, name, flags | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Reads `fd` to its end into `content`, with room for `capacity` bytes at first and more as
+// the file turns out longer; with `stopWhenFull`, stops once `capacity` bytes are read.
+bool readInto(int fd, std::string& content, std::size_t capacity, bool stopWhenFull = false) {
+    std::size_t filled = 0;
+    bool failed = false;
+    for (;;) {
+        content.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
+            while (filled < size) {
+                const ssize_t n = ::read(fd, data + filled, size - filled);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    failed = n < 0;
+                    return filled;
+                }
+                filled += static_cast<std::size_t>(n);
+            }
+            return filled;
+        });
+        if (filled < capacity || failed || stopWhenFull) return !failed;
+        capacity *= 2;
+    }
+}
+
+}  // namespace
+
+Result<std::vector<FolderEntry>> listEntries(const std::filesystem::path& folder) {
+    const int fd = openAt(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return systemError(errno);
+    Result<std::vector<FolderEntry>> entries = readEntries(fd);
+    ::close(fd);
     return entries;
+}
+
+Result<FolderHandle> FolderHandle::open(const std::filesystem::path& folder) {
+    const int fd = openAt(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return systemError(errno);
+    return FolderHandle(fd);
+}
+
+Result<FolderHandle> FolderHandle::openFolder(std::string_view name) const {
+    const Terminated terminated(name);
+    if (!terminated.valid()) return systemError(ENOENT);
+    const int fd = openAt(static_cast<int>(handle_), terminated.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd < 0) return systemError(errno);
+    return FolderHandle(fd);
+}
+
+Result<FileStamp> FolderHandle::stamp() const {
+    struct stat info {};
+    if (::fstat(static_cast<int>(handle_), &info) != 0) return systemError(errno);
+    return stampOf(info);
+}
+
+Result<std::optional<FileStamp>> FolderHandle::entryStamp(std::string_view name) const {
+    const Terminated terminated(name);
+    if (!terminated.valid()) return systemError(ENOENT);
+    struct stat info {};
+    if (::fstatat(static_cast<int>(handle_), terminated.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        return stampOf(info);
+    if (errno == ENOENT) return std::nullopt;
+    return systemError(errno);
+}
+
+Result<std::vector<FolderEntry>> FolderHandle::entries() const {
+    // From the beginning, whatever an earlier listing left.
+    if (listed_ && ::lseek(static_cast<int>(handle_), 0, SEEK_SET) < 0) return systemError(errno);
+    listed_ = true;
+    return readEntries(static_cast<int>(handle_));
+}
+
+Result<StampedFile> FolderHandle::readFile(std::string_view name) const {
+    const Terminated terminated(name);
+    if (!terminated.valid()) return systemError(ENOENT);
+    const int fd = openAt(static_cast<int>(handle_), terminated.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return systemError(errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return makeError("not a regular file");
+    }
+    // The size known from the stamp is all that is read: a file that grows meanwhile has a
+    // newer stamp by then, so what was read is never taken for the newer content.
+    StampedFile file{stampOf(info), {}};
+    const bool read = readInto(fd, file.content, static_cast<std::size_t>(info.st_size), true);
+    ::close(fd);
+    if (!read) return makeError("cannot read file");
+    return file;
+}
+
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), listed_(other.listed_) {}
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) ::close(static_cast<int>(handle_));
+        handle_ = std::exchange(other.handle_, -1);
+        listed_ = other.listed_;
+    }
+    return *this;
+}
+
+FolderHandle::~FolderHandle() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 Result<std::string> readWholeFile(const std::filesystem::path& path, FinalLink link) {
@@ -186,27 +332,10 @@ Result<std::string> readWholeFile(const std::filesystem::path& path, FinalLink l
     // Read straight into the string, without filling it first; a file that grows or shrinks
     // meanwhile gives what was there when the read reached the end.
     std::string content;
-    std::size_t filled = 0;
-    std::size_t capacity = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096;
-    bool failed = false;
-    for (;;) {
-        content.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
-            while (filled < size) {
-                const ssize_t n = ::read(fd, data + filled, size - filled);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    failed = n < 0;
-                    return filled;
-                }
-                filled += static_cast<std::size_t>(n);
-            }
-            return filled;
-        });
-        if (filled < capacity || failed) break;
-        capacity *= 2;
-    }
+    const bool read =
+        readInto(fd, content, info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096);
     ::close(fd);
-    if (failed) return makeError("cannot read file");
+    if (!read) return makeError("cannot read file");
     return content;
 }
 
