@@ -1,12 +1,5 @@
 #include "http/connection.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/sendfile.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -21,6 +14,7 @@
 #include "http/http_date.h"
 #include "http/percent.h"
 #include "http/static_files.h"
+#include "platform/served_file.h"
 
 namespace http {
 
@@ -39,79 +33,11 @@ constexpr std::size_t kChunk = 64 * 1024;
 // write; larger ones are handed from the file to the socket by the kernel.
 constexpr std::uint64_t kSmallFile = 64 * 1024;
 
-// An open file descriptor, closed when it goes.
-class OpenFile {
-  public:
-    OpenFile() = default;
-    explicit OpenFile(int fd) : fd_(fd) {}
-    OpenFile(OpenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    OpenFile& operator=(OpenFile&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~OpenFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int fd() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-
-  private:
-    int fd_ = -1;
-};
+using OpenFile = platform::ReadableFile;
 
 OpenFile openForReading(const std::filesystem::path& file) {
-    int fd;
-    do {
-        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return OpenFile(fd);
-}
-
-// Reads exactly `length` bytes at `offset`; false when the file ends sooner or fails.
-bool readExactly(int fd, char* out, std::size_t length, std::uint64_t offset) {
-    while (length > 0) {
-        const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        out += n;
-        length -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
-
-// A client that goes away in the middle of a file must cost its connection only:
-// sendfile(2), unlike send(2), cannot be told not to raise SIGPIPE, whose default
-// action ends the process.
-void ignoreBrokenPipes() {
-    static const bool ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
-    (void)ignored;
-}
-
-// Hands `length` bytes of the file from `offset` to the socket inside the kernel; false
-// when the file ends sooner (it shrank) or the connection fails.
-bool sendFileRange(int socketFd, int fileFd, std::uint64_t offset, std::uint64_t length) {
-    ignoreBrokenPipes();
-    off_t position = static_cast<off_t>(offset);
-    while (length > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
-        const ssize_t n = ::sendfile(socketFd, fileFd, &position, want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) {
-                pollfd ready{socketFd, POLLOUT, 0};
-                ::poll(&ready, 1, -1);
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) return false;
-        length -= static_cast<std::uint64_t>(n);
-    }
-    return true;
+    auto opened = OpenFile::open(file);
+    return opened ? std::move(*opened) : OpenFile();
 }
 
 std::string peerText(const tcp::socket& socket) {
@@ -219,12 +145,13 @@ class ResponseImpl final : public Response {
     bool sendWholeFile(const std::filesystem::path& file) override {
         if (flushed_) return false;
         OpenFile opened = openForReading(file);
-        struct stat info {};
-        if (!opened.isOpen() || ::fstat(opened.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+        if (!opened.isOpen()) return false;
+        const auto info = opened.status();
+        if (!info || !info->isRegular) return false;
         file_ = file;
         openFile_ = std::move(opened);
         fileOffset_ = 0;
-        fileLength_ = static_cast<std::uint64_t>(info.st_size);
+        fileLength_ = info->size;
         return true;
     }
     void omitBody() override { omitBody_ = true; }
@@ -378,7 +305,7 @@ void ResponseImpl::flush() {
         std::string body = std::move(body_);
         if (file_) {
             body.resize(static_cast<std::size_t>(fileLength_));
-            if (!readExactly(openFile_.fd(), body.data(), body.size(), fileOffset_)) failed_ = true;
+            if (!openFile_.readExactly(body.data(), body.size(), fileOffset_)) failed_ = true;
         }
         if (!failed_) {
             bhttp::response<bhttp::string_body> whole(std::move(message.base()), std::move(body));
@@ -388,7 +315,7 @@ void ResponseImpl::flush() {
         bhttp::response_serializer<bhttp::empty_body> serializer(message);
         bhttp::write_header(socket, serializer, ec);
         if (!ec && sendBody &&
-            !sendFileRange(socket.native_handle(), openFile_.fd(), fileOffset_, fileLength_))
+            !openFile_.sendTo(static_cast<std::intptr_t>(socket.native_handle()), fileOffset_, fileLength_))
             failed_ = true;  // the file shrank or the client went: a short body, then close
     }
     if (ec) failed_ = true;
@@ -469,13 +396,7 @@ bool Connection::serveOne() {
 // client may lose the answer it has not read yet. So the rest of what the client sends is
 // read and dropped for a moment, until it closes its side.
 void Connection::lingerBeforeClose() {
-    const int fd = socket_.native_handle();
-    timeval wait{0, 200 * 1000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    char sink[16 * 1024];
-    while (std::chrono::steady_clock::now() < deadline && ::recv(fd, sink, sizeof sink, 0) > 0) {
-    }
+    platform::drainSocket(static_cast<std::intptr_t>(socket_.native_handle()));
 }
 
 void Connection::run() {

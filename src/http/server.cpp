@@ -2,8 +2,6 @@
 // handlers plain functions that may read their bodies lazily and flush early.
 #include "http/server.h"
 
-#include <sys/socket.h>
-
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -15,6 +13,7 @@
 #include <thread>
 
 #include "http/connection.h"
+#include "platform/served_file.h"
 
 namespace http {
 
@@ -55,12 +54,12 @@ struct Server::Impl : ConnectionHost {
     std::mutex mutex;
     std::condition_variable changed;
     bool stopping = false;
-    int listenerFd = -1;
+    std::intptr_t listenerFd = -1;
     // The listener lives as long as the server: connection sockets use its I/O context.
     std::optional<Listener> listener;
     struct Entry {
         std::thread thread;
-        int fd = -1;
+        std::intptr_t fd = -1;
         bool busy = false;
         bool finished = false;
     };
@@ -86,7 +85,7 @@ struct Server::Impl : ConnectionHost {
         entryOf(id).fd = -1;
     }
     void shutdownSocket(const Entry& e) {
-        if (e.fd >= 0) ::shutdown(e.fd, SHUT_RDWR);
+        if (e.fd >= 0) platform::shutdownSocket(e.fd);
     }
 
     Entry& entryOf(const void* id) {
@@ -165,7 +164,7 @@ void Server::shutdown(std::chrono::milliseconds grace) {
     std::unique_lock lock(impl_->mutex);
     impl_->stopping = true;
     // Waking a blocked accept or read by shutting the socket down is safe from any thread.
-    if (impl_->listenerFd >= 0) ::shutdown(impl_->listenerFd, SHUT_RDWR);
+    if (impl_->listenerFd >= 0) platform::wakeListener(impl_->listenerFd);
     for (auto& e : impl_->connections)
         if (!e.busy) impl_->shutdownSocket(e);
     impl_->changed.wait_for(lock, grace, [&] {
