@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows program under Wine, started as a user would, on the fixed port inside a
 # private network namespace: it answers the token, the tree, a save read back, and an
-# import of a OneNote fixture; a second start hands over to it; "stop" ends it.
+# import of a OneNote fixture; it sends a file larger than one piece whole, and refuses a
+# header field too long to keep; a second start hands over to it; "stop" ends it.
 # Usage: tests/windows/e2e.sh <windows build folder>
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -17,7 +18,7 @@ source "$here/wine.sh" "$build"
 wine_ready
 
 install=$(mktemp -d /tmp/skein-win-e2e-XXXXXX)
-cleanup() { wineserver -k 2>/dev/null || true; rm -rf "$install"; }
+cleanup() { wine_cleanup; rm -rf "$install"; }
 trap cleanup EXIT
 cp "$build/Skeinfold.exe" "$install/"
 mkdir -p "$install/App Files"
@@ -53,6 +54,15 @@ else
   echo "skipped: import (no fixtures)"
 fi
 expect "page served" "$(api -o /dev/null -w '%{http_code}' http://127.0.0.1:8417/)" 200
+# The page is larger than the piece the socket takes at once: it arrives whole.
+api -o "$install/page.html" 'http://127.0.0.1:8417/App%20Files/Skeinfold.html'
+cmp -s "$install/page.html" "$build/App Files/Skeinfold.html" || fail "the page did not arrive whole"
+echo "ok: large file sent whole"
+# A header field longer than the server keeps is refused with 431, and the server goes on.
+printf 'X-Long: %s\r\n' "$(head -c 70000 /dev/zero | tr '\0' v)" >"$install/long-header"
+expect "long header refused" "$(api -o /dev/null -w '%{http_code}' -H "@$install/long-header" \
+  http://127.0.0.1:8417/api/token)" 431
+expect "serving after the refusal" "$(api http://127.0.0.1:8417/api/token)" '"serverVersion"'
 
 # A second start of the same version hands over to the running server and ends.
 (cd "$install" && SKEINFOLD_NO_BROWSER=1 timeout 60 wine Skeinfold.exe server >/dev/null 2>&1) ||

@@ -17,7 +17,7 @@ source "$here/wine.sh" "$build"
 wine_ready
 
 target=$(mktemp -d /tmp/skein-win-setup-XXXXXX)
-cleanup() { wineserver -k 2>/dev/null || true; rm -rf "$target"; }
+cleanup() { wine_cleanup; rm -rf "$target"; }
 trap cleanup EXIT
 windowsPath="Z:${target//\//\\}"
 
