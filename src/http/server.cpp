@@ -59,7 +59,7 @@ struct Server::Impl : ConnectionHost {
     bool stopping = false;
     std::size_t largeHeaders = 0;  // connections holding room for a large header
     platform::SocketHandle listenerFd = platform::kNoSocket;
-    // The listener lives as long as the server: connection sockets use its I/O context.
+    // The listener lives as long as the server.
     std::optional<Listener> listener;
     struct Entry {
         std::thread thread;
