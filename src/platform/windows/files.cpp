@@ -33,6 +33,10 @@ bool isLinkTag(DWORD attributes, DWORD tag) {
 }  // namespace
 
 bool isLink(const std::filesystem::path& path) {
+    // Most paths are no reparse point at all; the search below, which gives the tag, would
+    // also read "*" and "?" in a name as wildcards.
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
     WIN32_FIND_DATAW found;
     HANDLE search =
         ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
