@@ -1,9 +1,10 @@
 # The two set-up commands: `make run` and `make test`. Both install what is missing first.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+WIN_BUILD  ?= build-win
 JOBS       ?= $(shell nproc)
 
-.PHONY: run test build build-asan setup test-main test-asan format format-check fuzz clean
+.PHONY: run test build build-asan windows setup test-main test-asan test-windows format format-check fuzz clean
 
 setup:
 	@scripts/setup.sh
@@ -16,6 +17,14 @@ build: setup
 build-asan: setup
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKEINFOLD_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+# The Windows program, cross-compiled with MinGW-w64: $(WIN_BUILD)/Skeinfold.exe beside
+# "App Files", and the installer $(WIN_BUILD)/Skeinfold-Setup.exe.
+windows: setup
+	@scripts/build-win-deps.sh $(CURDIR)/$(WIN_BUILD)
+	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DSKEINFOLD_TESTS=OFF >/dev/null
+	@cmake --build $(WIN_BUILD) -j $(JOBS)
 
 run: build
 	@$(BUILD)/skeinfold fg
@@ -33,10 +42,15 @@ test-main: build format-check
 test-asan: build-asan
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-test: test-main test-asan
+# The Windows program and its installer under Wine.
+test-windows: windows
+	@tests/windows/e2e.sh $(WIN_BUILD)
+	@tests/windows/installer.sh $(WIN_BUILD)
+
+test: test-main test-asan test-windows
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD)
 
 # Coverage-guided fuzzing of the OneNote reader (clang + libFuzzer); not part of `make test`.
 fuzz:

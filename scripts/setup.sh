@@ -12,6 +12,7 @@ packages=(
   libdeflate-dev libx11-dev libxext-dev libxfixes-dev
   curl iproute2 util-linux procps gcab zip unzip openssl ca-certificates clang-format
   xvfb xauth openbox wmctrl x11-utils
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine wine64 nsis
 )
 if [ "${1:-}" = "--fuzz" ]; then packages+=(clang-16 libclang-rt-16-dev); fi
 

@@ -21,6 +21,7 @@
 #include "http/client.h"
 #include "http/server.h"
 #include "platform/process.h"
+#include "platform/screen_capture.h"
 #include "store/atomic.h"
 
 namespace app {
@@ -97,6 +98,7 @@ void stopServing(http::Server& server, std::thread& serving) {
 }  // namespace
 
 int runMain(int argc, char** argv) {
+    platform::useScreenPixels();
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const StartModes modes = parseCommandLine(args);
 

@@ -6,6 +6,7 @@
 
 #include "core/version.h"
 #include "platform/process.h"
+#include "platform/stdio_file.h"
 
 namespace core {
 
@@ -29,7 +30,7 @@ void openLog(const std::filesystem::path& appFiles) {
     const auto size = std::filesystem::file_size(path, ec);
     if (!ec && size > kRotateSize) std::filesystem::rename(path, path.string() + ".old", ec);
 
-    std::FILE* file = std::fopen(path.c_str(), "a");
+    std::FILE* file = platform::openStdioFile(path, "a");
     if (file) {
         platform::sendCrashReportsTo(file);
         std::lock_guard lock(gLogMutex);

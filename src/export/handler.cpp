@@ -10,6 +10,7 @@
 
 #include "core/api.h"
 #include "export/zip_stream.h"
+#include "platform/files.h"
 #include "store/folders.h"
 #include "store/paths.h"
 
@@ -43,7 +44,7 @@ Status addFolder(std::vector<Entry>& entries, const fs::path& folder, const std:
         if (file.ends_with(".tmp")) continue;
         fs::path path = folder / store::fromUtf8(file);
         std::error_code ec;
-        if (fs::symlink_status(path, ec).type() != fs::file_type::regular) continue;
+        if (fs::symlink_status(path, ec).type() != fs::file_type::regular || platform::isLink(path)) continue;
         std::uint64_t size = fs::file_size(path, ec);
         if (ec) continue;
         entries.push_back({name + "/" + file, path, false, size, modifiedTime(path)});

@@ -1,9 +1,5 @@
 #include "http/connection.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
@@ -164,48 +160,11 @@ class BeastStream {
     Stream& stream_;
 };
 
-// An open file descriptor, closed when it goes.
-class OpenFile {
-  public:
-    OpenFile() = default;
-    explicit OpenFile(int fd) : fd_(fd) {}
-    OpenFile(OpenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    OpenFile& operator=(OpenFile&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~OpenFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int fd() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-
-  private:
-    int fd_ = -1;
-};
+using OpenFile = platform::ReadableFile;
 
 OpenFile openForReading(const std::filesystem::path& file) {
-    int fd;
-    do {
-        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return OpenFile(fd);
-}
-
-// Reads exactly `length` bytes at `offset`; false when the file ends sooner or fails.
-bool readExactly(int fd, char* out, std::size_t length, std::uint64_t offset) {
-    while (length > 0) {
-        const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        out += n;
-        length -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
+    auto opened = OpenFile::open(file);
+    return opened ? std::move(*opened) : OpenFile();
 }
 
 // The raw request target split into its path (absolute form reduced to the path) and query.
@@ -303,12 +262,13 @@ class ResponseImpl final : public Response {
     bool sendWholeFile(const std::filesystem::path& file) override {
         if (flushed_) return false;
         OpenFile opened = openForReading(file);
-        struct stat info {};
-        if (!opened.isOpen() || ::fstat(opened.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+        if (!opened.isOpen()) return false;
+        const auto info = opened.status();
+        if (!info || !info->isRegular) return false;
         file_ = file;
         openFile_ = std::move(opened);
         fileOffset_ = 0;
-        fileLength_ = static_cast<std::uint64_t>(info.st_size);
+        fileLength_ = info->size;
         return true;
     }
     void omitBody() override { omitBody_ = true; }
@@ -476,7 +436,7 @@ void ResponseImpl::flush() {
         std::string body = std::move(body_);
         if (file_) {
             body.resize(static_cast<std::size_t>(fileLength_));
-            if (!readExactly(openFile_.fd(), body.data(), body.size(), fileOffset_)) failed_ = true;
+            if (!openFile_.readExactly(body.data(), body.size(), fileOffset_)) failed_ = true;
         }
         if (!failed_) {
             bhttp::response<bhttp::string_body> whole(std::move(message.base()), std::move(body));
@@ -485,7 +445,7 @@ void ResponseImpl::flush() {
     } else {
         bhttp::response_serializer<bhttp::empty_body> serializer(message);
         bhttp::write_header(stream, serializer, ec);
-        if (!ec && sendBody && !connection_.stream().sendFile(openFile_.fd(), fileOffset_, fileLength_))
+        if (!ec && sendBody && !connection_.stream().sendFile(openFile_, fileOffset_, fileLength_))
             failed_ = true;  // the file shrank or the client went: a short body, then close
     }
     if (ec) failed_ = true;

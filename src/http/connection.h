@@ -11,6 +11,8 @@
 
 #include "http/limits.h"
 #include "http/message.h"
+#include "platform/served_file.h"
+#include "platform/socket.h"
 
 namespace http {
 
@@ -42,9 +44,9 @@ class Stream {
     // (boost::asio::error::timed_out).
     virtual std::size_t readSome(char* data, std::size_t size, boost::system::error_code& ec) = 0;
     virtual std::size_t writeSome(const char* data, std::size_t size, boost::system::error_code& ec) = 0;
-    // Sends `length` bytes of the open file `fd` from `offset`; false when the file ends
-    // sooner or the peer fails.
-    virtual bool sendFile(int fd, std::uint64_t offset, std::uint64_t length) = 0;
+    // Sends `length` bytes of the open file from `offset`; false when the file ends sooner
+    // or the peer fails.
+    virtual bool sendFile(const platform::ReadableFile& file, std::uint64_t offset, std::uint64_t length) = 0;
     // Ends the sending side and drops what the peer still sends for a moment, so that the
     // peer reads the last answer before the connection closes.
     virtual void endSending() = 0;
@@ -56,6 +58,6 @@ class Stream {
 void serveConnection(Stream& stream, ConnectionHost& host, const void* id, const ServerLimits& limits);
 
 // A stream over a connected TCP socket, which it owns.
-std::unique_ptr<Stream> socketStream(int fd, std::chrono::milliseconds idleTimeout);
+std::unique_ptr<Stream> socketStream(platform::SocketHandle socket, std::chrono::milliseconds idleTimeout);
 
 }  // namespace http

@@ -1,7 +1,5 @@
 #include "http/replay.h"
 
-#include <unistd.h>
-
 #include <boost/asio/error.hpp>
 
 #include "http/connection.h"
@@ -33,16 +31,16 @@ class MemoryStream final : public Stream {
         ec = {};
         return size;
     }
-    bool sendFile(int fd, std::uint64_t offset, std::uint64_t length) override {
+    bool sendFile(const platform::ReadableFile& file, std::uint64_t offset, std::uint64_t length) override {
         char chunk[64 * 1024];
         while (length > 0) {
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, sizeof chunk));
-            const ssize_t n = ::pread(fd, chunk, want, static_cast<off_t>(offset));
-            if (n <= 0) return false;
-            replay.answer.append(chunk, static_cast<std::size_t>(n));
-            replay.fileBytes += static_cast<std::uint64_t>(n);
-            offset += static_cast<std::uint64_t>(n);
-            length -= static_cast<std::uint64_t>(n);
+            const auto n = file.readAt(chunk, want, offset);
+            if (!n || *n == 0) return false;
+            replay.answer.append(chunk, *n);
+            replay.fileBytes += *n;
+            offset += *n;
+            length -= *n;
         }
         return true;
     }

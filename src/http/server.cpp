@@ -2,9 +2,6 @@
 // handlers plain functions that may read their bodies lazily and flush early.
 #include "http/server.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -18,6 +15,7 @@
 #include <thread>
 
 #include "http/connection.h"
+#include "platform/socket.h"
 
 namespace http {
 
@@ -60,12 +58,12 @@ struct Server::Impl : ConnectionHost {
     std::condition_variable changed;
     bool stopping = false;
     std::size_t largeHeaders = 0;  // connections holding room for a large header
-    int listenerFd = -1;
-    // The listener lives as long as the server: connection sockets use its I/O context.
+    platform::SocketHandle listenerFd = platform::kNoSocket;
+    // The listener lives as long as the server.
     std::optional<Listener> listener;
     struct Entry {
         std::thread thread;
-        int fd = -1;
+        platform::SocketHandle fd = platform::kNoSocket;
         bool busy = false;
         bool finished = false;
         bool evicted = false;
@@ -102,10 +100,10 @@ struct Server::Impl : ConnectionHost {
     }
     void closing(const void* id) override {
         std::lock_guard lock(mutex);
-        entryOf(id).fd = -1;
+        entryOf(id).fd = platform::kNoSocket;
     }
     void shutdownSocket(const Entry& e) {
-        if (e.fd >= 0) ::shutdown(e.fd, SHUT_RDWR);
+        if (e.fd >= 0) platform::shutdownSocket(e.fd);
     }
 
     std::size_t runningLocked() const {
@@ -162,13 +160,14 @@ Server::Server(Handler handler, ServerOptions options) : impl_(std::make_unique<
 namespace {
 
 // The answer to a connection that gets no task: written without waiting, then closed.
-void refuseBusy(int fd) {
+void refuseBusy(platform::SocketHandle socket) {
     static constexpr std::string_view answer =
         "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
         "Connection: close\r\nContent-Length: 23\r\n\r\n503 Service Unavailable";
-    (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    ::shutdown(fd, SHUT_WR);
-    ::close(fd);
+    platform::makeNonBlocking(socket);
+    (void)platform::sendSome(socket, answer.data(), answer.size());
+    platform::shutdownSending(socket);
+    platform::closeSocket(socket);
 }
 
 }  // namespace
@@ -178,19 +177,21 @@ Server::~Server() {
 }
 
 Status Server::serve(Listener served) {
-    Listener* listener = nullptr;
+    platform::SocketHandle listenerFd = platform::kNoSocket;
     {
         std::lock_guard lock(impl_->mutex);
         if (impl_->stopping || impl_->listener) return {};
-        listener = &impl_->listener.emplace(std::move(served));
-        impl_->listenerFd = listener->impl_->acceptor.native_handle();
+        const Listener& listener = impl_->listener.emplace(std::move(served));
+        listenerFd = static_cast<platform::SocketHandle>(listener.impl_->acceptor.native_handle());
+        impl_->listenerFd = listenerFd;
     }
-    auto& acceptor = listener->impl_->acceptor;
     for (;;) {
         impl_->reapFinished();
-        boost::system::error_code ec;
-        tcp::socket socket(listener->impl_->context);
-        acceptor.accept(socket, ec);
+        // Accepted by the system itself rather than Asio, so the socket belongs to the
+        // connection's stream alone (Asio ties its sockets to its own completion machinery).
+        int acceptError = 0;
+        const platform::SocketHandle fd = platform::acceptConnection(listenerFd, acceptError);
+        const boost::system::error_code ec(acceptError, boost::system::system_category());
         std::unique_lock lock(impl_->mutex);
         // At most maxConnections at once: a new connection takes the place of the one that
         // has waited longest for a request, else waits for a request to end (and later ones
@@ -204,7 +205,8 @@ Status Server::serve(Listener served) {
             });
         }
         if (impl_->stopping) {
-            impl_->listenerFd = -1;
+            if (fd != platform::kNoSocket) platform::closeSocket(fd);
+            impl_->listenerFd = platform::kNoSocket;
             return {};
         }
         if (ec) {
@@ -216,14 +218,9 @@ Status Server::serve(Listener served) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 continue;
             }
-            impl_->listenerFd = -1;
+            impl_->listenerFd = platform::kNoSocket;
             return makeError("accept: " + ec.message());
         }
-        // Answers go out as header then body; without this the second write waits for the
-        // client's delayed acknowledgement on a kept-alive connection.
-        socket.set_option(tcp::no_delay(true), ec);
-        const int fd = socket.release(ec);
-        if (ec) continue;
         auto& entry = impl_->connections.emplace_back();
         entry.fd = fd;
         const void* id = &entry;
@@ -249,7 +246,7 @@ void Server::shutdown(std::chrono::milliseconds grace) {
     impl_->stopping = true;
     impl_->changed.notify_all();
     // Waking a blocked accept or read by shutting the socket down is safe from any thread.
-    if (impl_->listenerFd >= 0) ::shutdown(impl_->listenerFd, SHUT_RDWR);
+    if (impl_->listenerFd >= 0) platform::wakeListener(impl_->listenerFd);
     for (auto& e : impl_->connections)
         if (!e.busy) impl_->shutdownSocket(e);
     impl_->changed.wait_for(lock, grace, [&] {

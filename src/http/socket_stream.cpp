@@ -1,19 +1,10 @@
-// The stream of a TCP connection: a non-blocking socket waited on with poll(2), so that every
-// read has a deadline and every write an idle limit.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/sendfile.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// The stream of a TCP connection: a non-blocking socket waited on with a deadline, so that
+// every read has a deadline and every write an idle limit.
 #include <algorithm>
 #include <boost/asio/error.hpp>
-#include <cerrno>
-#include <csignal>
 
 #include "http/connection.h"
+#include "platform/socket.h"
 
 namespace http {
 
@@ -22,37 +13,15 @@ namespace {
 using error_code = boost::system::error_code;
 using Clock = Stream::Clock;
 
-// A client that goes away in the middle of a file must cost its connection only:
-// sendfile(2), unlike send(2), cannot be told not to raise SIGPIPE, whose default
-// action ends the process.
-void ignoreBrokenPipes() {
-    static const bool ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
-    (void)ignored;
-}
-
-std::string peerText(int fd) {
-    sockaddr_storage address{};
-    socklen_t size = sizeof address;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return "";
-    char host[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET) {
-        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-        ::inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host);
-        return std::string(host) + ":" + std::to_string(ntohs(v4.sin_port));
-    }
-    if (address.ss_family == AF_INET6) {
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-        ::inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host);
-        return "[" + std::string(host) + "]:" + std::to_string(ntohs(v6.sin6_port));
-    }
-    return "";
+error_code systemError(int code) {
+    return error_code(code, boost::system::system_category());
 }
 
 class SocketStream final : public Stream {
   public:
-    SocketStream(int fd, std::chrono::milliseconds idleTimeout)
-        : fd_(fd), idle_(idleTimeout), peer_(peerText(fd)) {
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    SocketStream(platform::SocketHandle socket, std::chrono::milliseconds idleTimeout)
+        : socket_(socket), idle_(idleTimeout), peer_(platform::peerAddress(socket)) {
+        platform::makeNonBlocking(socket_);
     }
     ~SocketStream() override { close(); }
 
@@ -61,60 +30,50 @@ class SocketStream final : public Stream {
 
     std::size_t readSome(char* data, std::size_t size, error_code& ec) override {
         for (;;) {
-            const ssize_t n = ::recv(fd_, data, size, 0);
-            if (n > 0) {
-                ec = {};
-                return static_cast<std::size_t>(n);
+            const platform::SocketIo io = platform::receiveSome(socket_, data, size);
+            if (io.wouldBlock) {
+                if (!waitFor(false, readDeadline_, ec)) return 0;
+                continue;
             }
-            if (n == 0) {
-                ec = boost::asio::error::eof;
+            if (io.error != 0) {
+                ec = systemError(io.error);
                 return 0;
             }
-            if (errno == EINTR) continue;
-            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitFor(POLLIN, readDeadline_, ec)) {
-                if (!ec) ec = error_code(errno, boost::system::system_category());
-                return 0;
-            }
+            ec = io.bytes > 0 ? error_code() : error_code(boost::asio::error::eof);
+            return io.bytes;
         }
     }
 
     std::size_t writeSome(const char* data, std::size_t size, error_code& ec) override {
         for (;;) {
-            const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
-            if (n >= 0) {
-                ec = {};
-                return static_cast<std::size_t>(n);
+            const platform::SocketIo io = platform::sendSome(socket_, data, size);
+            if (io.wouldBlock) {
+                if (!waitFor(true, Clock::now() + idle_, ec)) return 0;
+                continue;
             }
-            if (errno == EINTR) continue;
-            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitFor(POLLOUT, Clock::now() + idle_, ec)) {
-                if (!ec) ec = error_code(errno, boost::system::system_category());
-                return 0;
-            }
+            ec = io.error != 0 ? systemError(io.error) : error_code();
+            return io.bytes;
         }
     }
 
-    // Hands the file to the socket inside the kernel.
-    bool sendFile(int fileFd, std::uint64_t offset, std::uint64_t length) override {
-        ignoreBrokenPipes();
-        off_t position = static_cast<off_t>(offset);
+    bool sendFile(const platform::ReadableFile& file, std::uint64_t offset, std::uint64_t length) override {
         while (length > 0) {
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
-            const ssize_t n = ::sendfile(fd_, fileFd, &position, want);
-            if (n < 0) {
-                if (errno == EINTR) continue;
+            const platform::SocketIo io = file.sendSomeTo(socket_, offset, length);
+            if (io.wouldBlock) {
                 error_code ec;
-                if (errno == EAGAIN && waitFor(POLLOUT, Clock::now() + idle_, ec)) continue;
-                return false;
+                if (!waitFor(true, Clock::now() + idle_, ec)) return false;
+                continue;
             }
-            if (n == 0) return false;
-            length -= static_cast<std::uint64_t>(n);
+            if (io.bytes == 0) return false;
+            offset += io.bytes;
+            length -= io.bytes;
         }
         return true;
     }
 
     void endSending() override {
-        if (fd_ < 0) return;
-        ::shutdown(fd_, SHUT_WR);
+        if (socket_ == platform::kNoSocket) return;
+        platform::shutdownSending(socket_);
         // Closing a socket that still holds unread request bytes resets the connection, and
         // the client may lose the answer it has not read yet. So the rest of what the client
         // sends is read and dropped for a moment, until it closes its side.
@@ -122,39 +81,42 @@ class SocketStream final : public Stream {
         char sink[16 * 1024];
         error_code ec;
         for (;;) {
-            const ssize_t n = ::recv(fd_, sink, sizeof sink, 0);
-            if (n > 0 || (n < 0 && errno == EINTR)) continue;
-            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;
-            if (!waitFor(POLLIN, std::min(deadline, Clock::now() + std::chrono::milliseconds(200)), ec))
+            const platform::SocketIo io = platform::receiveSome(socket_, sink, sizeof sink);
+            if (io.bytes > 0) continue;
+            if (!io.wouldBlock) return;
+            if (!waitFor(false, std::min(deadline, Clock::now() + std::chrono::milliseconds(200)), ec))
                 return;
         }
     }
 
     void close() override {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        if (socket_ != platform::kNoSocket) platform::closeSocket(socket_);
+        socket_ = platform::kNoSocket;
     }
 
   private:
-    // Waits until the socket is ready for `events`; false with `ec` set at the deadline.
-    bool waitFor(short events, Clock::time_point deadline, error_code& ec) {
+    // Waits until the socket is ready; false with `ec` set at the deadline or on failure.
+    bool waitFor(bool forSending, Clock::time_point deadline, error_code& ec) {
         for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
                 ec = boost::asio::error::timed_out;
                 return false;
             }
-            pollfd ready{fd_, events, 0};
-            const int n = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, 60'000)));
-            if (n > 0) return true;
-            if (n < 0 && errno != EINTR) {
-                ec = error_code(errno, boost::system::system_category());
-                return false;
+            int error = 0;
+            switch (platform::waitForSocket(socket_, forSending, left, error)) {
+                case platform::SocketWait::ready:
+                    return true;
+                case platform::SocketWait::failed:
+                    ec = systemError(error);
+                    return false;
+                case platform::SocketWait::timedOut:
+                    break;  // the deadline decides, above
             }
         }
     }
 
-    int fd_;
+    platform::SocketHandle socket_;
     std::chrono::milliseconds idle_;
     std::string peer_;
     Clock::time_point readDeadline_ = Clock::time_point::max();
@@ -162,8 +124,8 @@ class SocketStream final : public Stream {
 
 }  // namespace
 
-std::unique_ptr<Stream> socketStream(int fd, std::chrono::milliseconds idleTimeout) {
-    return std::make_unique<SocketStream>(fd, idleTimeout);
+std::unique_ptr<Stream> socketStream(platform::SocketHandle socket, std::chrono::milliseconds idleTimeout) {
+    return std::make_unique<SocketStream>(socket, idleTimeout);
 }
 
 }  // namespace http

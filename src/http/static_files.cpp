@@ -1,9 +1,5 @@
 #include "http/static_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,6 +9,7 @@
 #include "http/http_date.h"
 #include "http/percent.h"
 #include "http/router.h"
+#include "platform/served_file.h"
 
 namespace http {
 
@@ -128,15 +125,14 @@ Result<std::optional<ByteRange>> parseRange(std::string_view header, std::uint64
     return std::optional<ByteRange>(ByteRange{*start, end - *start + 1});
 }
 
-void serveFile(Request& req, Response& res, const fs::path& file, const struct stat& info) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errorForErrno(res, errno);
+void serveFile(Request& req, Response& res, const fs::path& file, const platform::FileStatus& info) {
+    auto opened = platform::ReadableFile::open(file);
+    if (!opened) return errorForErrno(res, opened.error());
     char head[512];
-    const ssize_t n = ::pread(fd, head, sizeof head, 0);
-    ::close(fd);
-    if (n < 0) return errorForErrno(res, errno);
+    const auto n = opened->readAt(head, sizeof head, 0);
+    if (!n) return errorForErrno(res, n.error());
 
-    const std::time_t modified = info.st_mtime;
+    const std::time_t modified = info.modifiedSeconds;
     res.setHeader("Last-Modified", httpDate(modified));
     if (auto since = req.header("If-Modified-Since"); since && !req.header("Range")) {
         if (auto when = parseHttpDate(*since); when && modified <= *when) {
@@ -146,10 +142,10 @@ void serveFile(Request& req, Response& res, const fs::path& file, const struct s
             return;
         }
     }
-    res.setHeader("Content-Type", contentTypeFor(file, std::string_view(head, static_cast<std::size_t>(n))));
+    res.setHeader("Content-Type", contentTypeFor(file, std::string_view(head, *n)));
     res.setHeader("Accept-Ranges", "bytes");
 
-    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const auto size = info.size;
     ByteRange range{0, size};
     if (auto header = req.header("Range"); header && size > 0) {
         auto parsed = parseRange(*header, size);
@@ -174,7 +170,8 @@ void serveFile(Request& req, Response& res, const fs::path& file, const struct s
 int leavesFolders(const std::vector<fs::path>& folders, const fs::path& path) {
     std::error_code ec;
     const fs::path resolved = fs::canonical(path, ec);
-    if (ec) return ec.value();
+    // As an errno value on every system (the library may report the system's own codes).
+    if (ec) return ec.default_error_condition().value();
     for (const fs::path& folder : folders) {
         const fs::path resolvedFolder = fs::canonical(folder, ec);
         if (ec) continue;
@@ -199,30 +196,30 @@ Handler fileServer(fs::path root, std::vector<fs::path> ownFolders) {
             return plainError(res, 404, "404 page not found");
         fs::path full = root / fs::path(name.substr(1));
 
-        struct stat info {};
-        if (::stat(full.c_str(), &info) != 0) return errorForErrno(res, errno);
+        const auto info = platform::fileStatus(full);
+        if (!info) return errorForErrno(res, info.error());
         if (const int outside = leavesFolders(folders, full); outside != 0)
             return errorForErrno(res, outside);
-        if (S_ISDIR(info.st_mode)) {
+        if (info->isFolder) {
             if (!path.ends_with('/')) return localRedirect(req, res, baseName(path) + "/");
-            struct stat indexInfo {};
             const fs::path index = full / "index.html";
-            if (::stat(index.c_str(), &indexInfo) == 0 && S_ISREG(indexInfo.st_mode) &&
-                leavesFolders(folders, index) == 0)
-                return serveFile(req, res, index, indexInfo);
-            if (::access(full.c_str(), R_OK | X_OK) != 0) return errorForErrno(res, errno);
+            if (const auto indexInfo = platform::fileStatus(index);
+                indexInfo && indexInfo->isRegular && leavesFolders(folders, index) == 0)
+                return serveFile(req, res, index, *indexInfo);
+            if (auto listable = platform::checkFolderListable(full); !listable)
+                return errorForErrno(res, listable.error());
             return listFolder(res, full);
         }
         if (path.ends_with('/')) return localRedirect(req, res, "../" + baseName(path));
-        serveFile(req, res, full, info);
+        serveFile(req, res, full, *info);
     };
 }
 
 void serveOneFile(Request& req, Response& res, const fs::path& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return errorForErrno(res, errno);
-    if (!S_ISREG(info.st_mode)) return plainError(res, 404, "404 page not found");
-    serveFile(req, res, file, info);
+    const auto info = platform::fileStatus(file);
+    if (!info) return errorForErrno(res, info.error());
+    if (!info->isRegular) return plainError(res, 404, "404 page not found");
+    serveFile(req, res, file, *info);
 }
 
 std::string contentTypeFor(const fs::path& file, std::string_view firstBytes) {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "base/little_endian.h"
+#include "base/reuse_pool.h"
 
 namespace onenote_import {
 
@@ -37,17 +38,12 @@ bool isAscii(std::string_view text) {
     return true;
 }
 
-struct CompressorFree {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
+using CompressorPool = base::ReusePool<libdeflate_compressor, libdeflate_free_compressor>;
 
-// One compressor per thread and level: making one costs more than compressing a small page.
-libdeflate_compressor* compressorFor(int level) {
-    thread_local std::array<std::unique_ptr<libdeflate_compressor, CompressorFree>, 13> compressors;
-    if (level < 0 || level > 12) return nullptr;
-    auto& slot = compressors[static_cast<std::size_t>(level)];
-    if (!slot) slot.reset(libdeflate_alloc_compressor(level));
-    return slot.get();
+// Compressors kept per level: making one costs more than compressing a small page.
+CompressorPool& compressorsFor(int level) {
+    static std::array<CompressorPool, 13> pools;
+    return pools[static_cast<std::size_t>(level)];
 }
 
 // The fields the local header and the central directory entry share, from "version
@@ -72,7 +68,9 @@ Result<std::string> zipSingleEntry(std::string_view name, std::string_view conte
     constexpr std::size_t kLimit = std::numeric_limits<std::uint32_t>::max();
     if (name.size() > std::numeric_limits<std::uint16_t>::max() || content.size() >= kLimit)
         return makeError("zip: entry too large");
-    libdeflate_compressor* compressor = compressorFor(level);
+    if (level < 0 || level > 12) return makeError("zip: no compressor for this level");
+    const auto lease = compressorsFor(level).lease([level] { return libdeflate_alloc_compressor(level); });
+    libdeflate_compressor* compressor = lease.get();
     if (!compressor) return makeError("zip: no compressor for this level");
 
     constexpr std::size_t kLocalHeader = 30;

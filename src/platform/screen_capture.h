@@ -27,6 +27,10 @@ struct ClientArea {
     int height = 0;
 };
 
+// Makes every screen and window coordinate this process handles a physical pixel, on
+// screens of any scale. Called once at start, before any window is looked at.
+void useScreenPixels();
+
 // True when this desktop's screen can be copied (an X display to talk to).
 bool screenCaptureExists();
 

@@ -12,6 +12,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "platform/random.h"
+#include "platform/stdio_file.h"
 #include "screenrec/jpeg.h"
 
 namespace screenrec {
@@ -440,7 +441,7 @@ void ScreenRecording::encode(WorkQueue& queue, const fs::path& folder) {
     JpegEncoder encoder;
     while (auto job = queue.pop()) {
         if (options_.beforeEncode) options_.beforeEncode();
-        std::FILE* file = std::fopen((folder / pictureFileName(job->i)).c_str(), "wb");
+        std::FILE* file = platform::openStdioFile(folder / pictureFileName(job->i), "wb");
         if (!file) continue;
         const auto encodeStart = Clock::now();
         if (auto jpeg = encoder.encode(job->img, kJpegQuality))

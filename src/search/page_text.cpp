@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/reuse_pool.h"
+
 namespace search {
 namespace {
 
@@ -68,14 +70,11 @@ Result<Entry> findEntry(std::string_view bytes) {
     return makeError("page file: no strokes.json");
 }
 
-struct DecompressorFree {
-    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
+base::ReusePool<libdeflate_decompressor, libdeflate_free_decompressor> decompressors;
 
 Result<std::string> inflateEntry(std::string_view packed, std::uint32_t size) {
-    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
-        libdeflate_alloc_decompressor());
-    if (!decompressor) return makeError("page file: out of memory");
+    const auto decompressor = decompressors.lease([] { return libdeflate_alloc_decompressor(); });
+    if (!decompressor.get()) return makeError("page file: out of memory");
     std::string out(size, '\0');
     std::size_t produced = 0;
     if (libdeflate_deflate_decompress(decompressor.get(), packed.data(), packed.size(), out.data(),

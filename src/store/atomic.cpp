@@ -7,6 +7,7 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/files.h"
 #include "platform/process.h"
 #include "store/folders.h"
 #include "store/paths.h"
@@ -138,7 +139,7 @@ void removeLeftoverTempFiles(const std::filesystem::path& folder) {
     for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
-        if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
+        if (!it->is_regular_file(typeError) || platform::isLink(it->path())) continue;
         std::optional<TempOwner> owner = tempOwner(toUtf8(it->path().filename()));
         if (owner && isLeftover(*owner)) fs::remove(it->path(), typeError);
     }

@@ -1,6 +1,7 @@
 #include "store/paths.h"
 
 #include "core/folders.h"
+#include "platform/files.h"
 
 namespace store {
 namespace {
@@ -31,10 +32,9 @@ Result<fs::path> safeNotebookPathIn(const fs::path& root, std::string_view noteb
         result /= fromUtf8(component);
         // Each step that exists must be no link; below a missing step nothing exists.
         if (exists) {
+            if (platform::isLink(result)) return makeError("invalid path");
             std::error_code ec;
-            const fs::file_status status = fs::symlink_status(result, ec);
-            if (fs::is_symlink(status)) return makeError("invalid path");
-            exists = fs::exists(status);
+            exists = fs::exists(fs::symlink_status(result, ec));
         }
     }
     if (!cleanedFolder(result).starts_with(cleanedFolder(root))) return makeError("invalid path");

@@ -1,17 +1,19 @@
 #include "store/version_tag.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
+
+#include "platform/served_file.h"
 
 namespace store {
 
 std::optional<FileVersion> fileVersion(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    auto nanoseconds = static_cast<long long>(info.st_mtim.tv_sec) * 1'000'000'000LL + info.st_mtim.tv_nsec;
-    return FileVersion{fmt::format("\"{:x}-{:x}-{:x}\"", static_cast<unsigned long long>(info.st_size),
-                                   nanoseconds, static_cast<unsigned long long>(info.st_ino)),
-                       info.st_mtim.tv_sec};
+    const auto info = platform::fileStatus(path);
+    if (!info || !info->isRegular) return std::nullopt;
+    auto nanoseconds =
+        static_cast<long long>(info->modifiedSeconds) * 1'000'000'000LL + info->modifiedNanoseconds;
+    return FileVersion{fmt::format("\"{:x}-{:x}-{:x}\"", static_cast<unsigned long long>(info->size),
+                                   nanoseconds, static_cast<unsigned long long>(info->identity)),
+                       info->modifiedSeconds};
 }
 
 bool ifMatchAdmits(std::string_view ifMatch, const std::optional<FileVersion>& current) {

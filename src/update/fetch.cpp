@@ -5,15 +5,11 @@
 #include <memory>
 #include <mutex>
 
-#include "core/version.h"
 #include "http/message.h"
 
 namespace update {
 
 namespace {
-
-std::mutex gSettingsLock;
-DownloadSettings gSettings;
 
 // What one transfer collects: the status line of the last answer (redirects give
 // several) and as much of the body as the limit allows.
@@ -87,22 +83,6 @@ std::size_t onBodyWithStatus(char* data, std::size_t size, std::size_t count, vo
 }
 
 }  // namespace
-
-void setDownloadSettings(DownloadSettings settings) {
-    std::lock_guard lock(gSettingsLock);
-    gSettings = std::move(settings);
-}
-
-DownloadSettings downloadSettings() {
-    std::lock_guard lock(gSettingsLock);
-    return gSettings;
-}
-
-std::string userAgent() {
-    return "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0 "
-           "Safari/537.36 Skeinfold/" +
-           std::string(core::programVersion);
-}
 
 Result<std::string> fetchURL(const std::string& url, std::size_t limit, OverLimit over) {
     initOnce();

@@ -313,6 +313,11 @@ FolderHandle::~FolderHandle() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
+bool isLink(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 Result<std::string> readWholeFile(const std::filesystem::path& path, FinalLink link) {
     const int flags = O_RDONLY | O_CLOEXEC | (link == FinalLink::refuse ? O_NOFOLLOW : 0);
     int fd;

@@ -38,6 +38,10 @@ void markLost(Display*, void* lost) {
 
 }  // namespace
 
+void useScreenPixels() {
+    // X11 coordinates are always physical pixels.
+}
+
 bool screenCaptureExists() {
     return !environment("DISPLAY").empty() && environment("WAYLAND_DISPLAY").empty();
 }

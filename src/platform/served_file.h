@@ -1,0 +1,60 @@
+// What the HTTP layer needs of the files it serves: a file's kind, size and times, and its
+// bytes read at an offset or handed to a socket.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+
+#include "platform/socket.h"
+
+namespace platform {
+
+// Errors of this unit are errno values (ENOENT, EACCES, ...) on every system, so the caller
+// picks its answer from one table.
+using FileError = int;
+
+struct FileStatus {
+    bool isFolder = false;
+    bool isRegular = false;
+    std::uint64_t size = 0;
+    std::int64_t modifiedSeconds = 0;      // since 1970, UTC
+    std::int64_t modifiedNanoseconds = 0;  // within the second
+    std::uint64_t identity = 0;            // tells apart files of one volume
+};
+
+// The status of what `path` names, links followed.
+std::expected<FileStatus, FileError> fileStatus(const std::filesystem::path& path);
+
+// Whether the folder's entries may be listed.
+std::expected<void, FileError> checkFolderListable(const std::filesystem::path& folder);
+
+// A file open for reading, closed when it goes.
+class ReadableFile {
+  public:
+    ReadableFile() = default;
+    static std::expected<ReadableFile, FileError> open(const std::filesystem::path& path);
+    ReadableFile(ReadableFile&& other) noexcept;
+    ReadableFile& operator=(ReadableFile&& other) noexcept;
+    ~ReadableFile();
+
+    bool isOpen() const { return handle_ != -1; }
+    // The status of the open file.
+    std::expected<FileStatus, FileError> status() const;
+    // Reads up to `length` bytes at `offset`: how many were read (0 at the end).
+    std::expected<std::size_t, FileError> readAt(char* out, std::size_t length, std::uint64_t offset) const;
+    // Reads exactly `length` bytes at `offset`; false when the file ends sooner or fails.
+    bool readExactly(char* out, std::size_t length, std::uint64_t offset) const;
+    // Sends some of the `length` bytes from `offset` to the non-blocking socket, as much as
+    // it takes without waiting. 0 bytes without `wouldBlock` means the file ended sooner (it
+    // shrank) or could not be read, or the connection failed (then `error` is set). A peer
+    // that has gone costs only this call.
+    SocketIo sendSomeTo(SocketHandle socket, std::uint64_t offset, std::uint64_t length) const;
+
+  private:
+    explicit ReadableFile(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_ = -1;  // a descriptor or a handle
+};
+
+}  // namespace platform
