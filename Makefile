@@ -53,5 +53,6 @@ clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD)
 
 # Coverage-guided fuzzing of the OneNote reader (clang + libFuzzer); not part of `make test`.
-fuzz: setup
+fuzz:
+	@scripts/setup.sh --fuzz
 	@tests/fuzz/run.sh

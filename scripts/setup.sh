@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need. Idempotent: does nothing
 # when everything is present, so `make run` and `make test` can call it every time.
+#   scripts/setup.sh [--fuzz]   (--fuzz: also clang 16 with libFuzzer, for `make fuzz`)
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,7 @@ packages=(
   xvfb xauth openbox wmctrl x11-utils
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine wine64 nsis
 )
+if [ "${1:-}" = "--fuzz" ]; then packages+=(clang-16 libclang-rt-16-dev); fi
 
 missing=()
 for p in "${packages[@]}"; do

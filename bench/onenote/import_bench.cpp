@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -76,6 +77,55 @@ void measure(const fs::path& file) {
     }
 }
 
+// A cabinet bomb of about 3 MB: one folder of 65,535 MSZIP blocks that each unpack 32 KiB of
+// zeros, 2.1 GB in all. Reading it must be refused with little memory: its peak beside the
+// upload's size.
+void measureBomb() {
+    std::vector<std::uint8_t> block(64);
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::vector<std::uint8_t> zeros(32768);
+    z.next_in = zeros.data();
+    z.avail_in = static_cast<uInt>(zeros.size());
+    z.next_out = block.data();
+    z.avail_out = static_cast<uInt>(block.size());
+    deflate(&z, Z_FINISH);
+    block.resize(block.size() - z.avail_out);
+    deflateEnd(&z);
+    block.insert(block.begin(), {'C', 'K'});
+    const auto put = [](std::vector<std::uint8_t>& out, std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const int folders = 1;
+    const std::size_t filesAt = 36 + 8 * folders, dataAt = filesAt + folders * 23;
+    std::vector<std::uint8_t> cab = {'M', 'S', 'C', 'F'};
+    put(cab, 0, 4), put(cab, 0, 4), put(cab, 0, 4), put(cab, filesAt, 4), put(cab, 0, 4);
+    put(cab, 0x0103, 2), put(cab, folders, 2), put(cab, folders, 2), put(cab, 0, 6);
+    const std::size_t folderBytes = 65535 * (8 + block.size());
+    for (int f = 0; f < folders; ++f)
+        put(cab, dataAt + f * folderBytes, 4), put(cab, 65535, 2), put(cab, 1, 2);
+    for (int f = 0; f < folders; ++f) {
+        put(cab, 65535u * 32768u, 4), put(cab, 0, 4), put(cab, f, 2), put(cab, 0, 6);
+        const std::string name = "Bomb" + std::to_string(f) + ".one";
+        cab.insert(cab.end(), name.begin(), name.end());
+        cab.push_back(0);
+    }
+    for (int f = 0; f < folders; ++f)
+        for (int i = 0; i < 65535; ++i) {
+            put(cab, 0, 4), put(cab, block.size(), 2), put(cab, 32768, 2);
+            cab.insert(cab.end(), block.begin(), block.end());
+        }
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    auto nb = onenote::Import("Bomb.onepkg", cab);
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    const double upload = static_cast<double>(cab.size()) / 1e6;
+    const double peak = static_cast<double>(ru.ru_maxrss) * 1024 / 1e6;
+    std::printf("ROW bomb peak memory, %.1f MB package %9.1f MB | upload %8.1f MB | ratio %5.2f | %s\n",
+                upload, peak, upload, peak / upload, nb ? "read" : nb.error().message.c_str());
+}
+
 void inChild(const fs::path& file) {
     std::fflush(stdout);
     pid_t pid = fork();
@@ -140,5 +190,13 @@ int main(int argc, char** argv) {
         if (fs::path large = largePackage(root / "notebook"); !large.empty()) files.push_back(large);
     }
     for (const auto& f : files) inChild(f);
+    std::fflush(stdout);
+    if (fork() == 0) {
+        measureBomb();
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    wait(&status);
     return 0;
 }

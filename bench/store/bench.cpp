@@ -33,6 +33,7 @@
 #include "http/router.h"
 #include "http/server.h"
 #include "store/handlers.h"
+#include "store/tree.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -294,20 +295,28 @@ int main(int argc, char** argv) {
     http::Server server([&](http::Request& req, http::Response& res) { router.dispatch(req, res); });
     std::thread serving([&, l = std::move(*listener)]() mutable { (void)server.serve(std::move(l)); });
 
-    std::size_t treeBytes = fetchOrDie(port, "GET", "/api/tree").body.size();  // warms the folder cache
+    // The first request reads every folder (the server's folder cache is empty); files and
+    // folders are in the system's cache for both, as they were just written.
+    const std::string findCommand = fmt::format("find '{}' > /dev/null", (work / "Notebooks").string());
+    auto coldStart = Clock::now();
+    run(findCommand);
+    double coldFind = millisSince(coldStart);
+    coldStart = Clock::now();
+    std::size_t treeBytes = bareGet(port, "/api/tree");
+    row("GET /api/tree (first request)", millisSince(coldStart), "find over the same tree", coldFind, 1.2);
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // lets the just-built folders settle
     constexpr int kTreeRuns = 21;
-    Timing tree = measure(kTreeRuns, [&] { fetchOrDie(port, "GET", "/api/tree"); });
+    Timing tree = measure(kTreeRuns, [&] { bareGet(port, "/api/tree"); });
     std::printf("/api/tree (%d pages, %zu-byte answer): median %.1f ms (min %.1f, max %.1f, %d requests)\n",
                 kNotebooks * kSections * kPages, treeBytes, tree.median, tree.min, tree.max, kTreeRuns);
     {
         std::vector<double> trees, finds;
-        const std::string find = fmt::format("find '{}' > /dev/null", (work / "Notebooks").string());
         for (int i = 0; i < kTreeRuns; ++i) {
             auto start = Clock::now();
-            fetchOrDie(port, "GET", "/api/tree");
+            bareGet(port, "/api/tree");
             trees.push_back(millisSince(start));
             start = Clock::now();
-            run(find);
+            run(findCommand);
             finds.push_back(millisSince(start));
         }
         std::sort(trees.begin(), trees.end());
@@ -316,8 +325,11 @@ int main(int argc, char** argv) {
             finds[finds.size() / 2], 0.6);
     }
 
-    benchPage(port, work, std::size_t{1} << 20, 21);
-    benchPage(port, work, std::size_t{100} << 20, 5);
+    const bool treeOnly = argc > 2 && std::string(argv[2]) == "tree";
+    if (!treeOnly) {
+        benchPage(port, work, std::size_t{1} << 20, 21);
+        benchPage(port, work, std::size_t{100} << 20, 5);
+    }
 
     server.shutdown(std::chrono::milliseconds(2000));
     serving.join();

@@ -31,7 +31,8 @@ export class MockStore {
     };
   }
   async attach(page) {
-    const html = readFileSync(path.join(root, "web/Skeinfold.html"));
+    // SKEIN_PAGE measures another copy of the page (an older one, for a comparison).
+    const html = readFileSync(process.env.SKEIN_PAGE || path.join(root, "web/Skeinfold.html"));
     await page.route(ORIGIN + "/**", async (route) => {
       const req = route.request(), url = new URL(req.url());
       const p = url.searchParams, json = (body, status = 200) => route.fulfill({ status, contentType: "application/json", body: JSON.stringify(body) });

@@ -1,6 +1,10 @@
 // Benchmark of the application page with a busy page: 5,000 ink strokes and 20
-// pictures. Prints the time to open and render it, the time to redraw after a
-// scroll and a zoom, and the frame times while drawing on it.
+// pictures. Prints the time to the first usable view (all in view drawn) and to the
+// full render, the time to redraw after a scroll and a zoom, and the frame times while
+// drawing on it. Each figure stands beside a reference measured in the same run: the
+// same strokes and pictures drawn into a plain canvas of the window's size, with no
+// application around them (parsing the page's text included for the first view), and
+// the frame interval of an empty page.
 // Run: node bench/web/page-bench.mjs   (needs scripts/setup-web.sh; no server:
 // the store is answered in memory, see mock-store.mjs)
 import fs from "node:fs";
@@ -9,10 +13,11 @@ import path from "node:path";
 import { chromium } from "playwright-core";
 import { MockStore, APP_URL } from "./mock-store.mjs";
 import { CHROMIUM_FLAGS } from "../../tests/web/harness.mjs";
-import { writeImportStyle, busyPage, solidPng } from "../../tests/web/pagefile.mjs";
+import { writeImportStyle, busyPage, solidPng, importJSON } from "../../tests/web/pagefile.mjs";
 
 const STROKES = 5000, PICTURES = 20, RUNS = +(process.env.RUNS || 3);
-const fileBytes = writeImportStyle(busyPage(STROKES, PICTURES, solidPng(480, 360, [90, 140, 200])));
+const doc = busyPage(STROKES, PICTURES, solidPng(480, 360, [90, 140, 200]));
+const fileBytes = writeImportStyle(doc), docText = importJSON(doc);
 
 const stats = (xs) => {
   const s = [...xs].sort((a, b) => a - b), at = (q) => s[Math.min(s.length - 1, Math.floor(q * s.length))];
@@ -39,8 +44,9 @@ async function run(context) {
     // Flags the moment the busy page has been read and its first frame is drawn.
     new MutationObserver(() => {
       const v = document.getElementById("viewport");
+      if (v && v.dataset.drawn === "true" && !window.benchDrawn) window.benchDrawn = performance.now();
       if (v && v.dataset.state === "ready" && !window.benchOpened) window.benchOpened = performance.now();
-    }).observe(document, { attributes: true, subtree: true, attributeFilter: ["data-state"] });
+    }).observe(document, { attributes: true, subtree: true, attributeFilter: ["data-state", "data-drawn"] });
     // Frame times until then: how responsive the window stays while the page fills in.
     window.openFrames = [];
     let last = performance.now();
@@ -50,6 +56,8 @@ async function run(context) {
   await page.goto(APP_URL);
   await page.waitForFunction(() => window.benchOpened);
   const open = await page.evaluate(() => window.benchOpened);
+  const drawn = await page.evaluate(() => window.benchDrawn || window.benchOpened);
+  const firstView = await viewOf(page);
   const openFrames = await page.evaluate(() => window.openFrames.slice(1));
 
   // Redraw after scrolling half a page down, and after zooming in.
@@ -58,6 +66,7 @@ async function run(context) {
   const t2 = await page.evaluate(() => { document.getElementById("viewport").dataset.state = "loading"; return performance.now(); });
   await page.getByRole("button", { name: "Zoom in" }).click();
   const zoomed = (await whenReady(page)) - t2;
+  const zoomedView = await viewOf(page);
 
   // Frame times while drawing a long stroke.
   await page.evaluate(() => {
@@ -75,7 +84,64 @@ async function run(context) {
   await page.mouse.up();
   const frames = await page.evaluate(() => { window.stopFrames = true; return window.frames_.slice(2); });
   await page.close();
-  return { open, openFrames, scrolled, zoomed, frames };
+  return { open, drawn, openFrames, scrolled, zoomed, frames, firstView, zoomedView };
+}
+
+// Where the page shows page point (0, 0) and at what scale, and the window's size.
+const viewOf = (page) => page.evaluate(() => {
+  const v = document.getElementById("viewport"), d = v.dataset;
+  return { x: +d.originX - v.scrollLeft, y: +d.originY - v.scrollTop, scale: +d.scale, w: v.clientWidth, h: v.clientHeight };
+});
+
+// The reference: a plain page parses the page's text (when `parse`) and draws what lies
+// in the view into a canvas of the window's size; milliseconds.
+async function reference(context, view, parse) {
+  const page = await context.newPage();
+  await page.goto("about:blank");
+  const ms = await page.evaluate(async ({ text, view, parse }) => {
+    const parsed = JSON.parse(text);
+    const t0 = performance.now();
+    const doc = parse ? JSON.parse(text) : parsed;
+    const c = document.createElement("canvas");
+    c.width = view.w; c.height = view.h;
+    document.body.append(c);
+    const ctx = c.getContext("2d");
+    ctx.setTransform(view.scale, 0, 0, view.scale, view.x, view.y);
+    const area = { x0: -view.x / view.scale, y0: -view.y / view.scale, x1: (view.w - view.x) / view.scale, y1: (view.h - view.y) / view.scale };
+    const pictures = new Map();
+    for (const e of doc.strokesByPage[0]) {
+      const xs = e.points.map((p) => p.x), ys = e.points.map((p) => p.y);
+      if (Math.max(...xs) < area.x0 || Math.min(...xs) > area.x1 || Math.max(...ys) < area.y0 || Math.min(...ys) > area.y1) continue;
+      if (e.shape === "image") {
+        if (!pictures.has(e.src)) pictures.set(e.src, await createImageBitmap(await (await fetch(e.src)).blob()));
+        ctx.drawImage(pictures.get(e.src), e.points[0].x, e.points[0].y, e.points[1].x - e.points[0].x, e.points[1].y - e.points[0].y);
+        continue;
+      }
+      ctx.strokeStyle = e.color; ctx.lineWidth = e.size; ctx.lineCap = ctx.lineJoin = "round";
+      ctx.beginPath();
+      ctx.moveTo(e.points[0].x, e.points[0].y);
+      for (const p of e.points) ctx.lineTo(p.x, p.y);
+      ctx.stroke();
+    }
+    ctx.getImageData(0, 0, 1, 1);   // waits for the drawing to be done
+    return performance.now() - t0;
+  }, { text: docText, view, parse });
+  await page.close();
+  return ms;
+}
+
+// Frame times of an empty page for as long as `ms`.
+async function emptyFrames(context, ms) {
+  const page = await context.newPage();
+  await page.goto("about:blank");
+  const frames = await page.evaluate((ms) => new Promise((resolve) => {
+    const out = [], end = performance.now() + ms;
+    let last = performance.now();
+    const tick = (t) => { out.push(t - last); last = t; if (t < end) requestAnimationFrame(tick); else resolve(out.slice(2)); };
+    requestAnimationFrame(tick);
+  }), ms);
+  await page.close();
+  return frames;
 }
 
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), "skeinfold-bench-"));
@@ -84,14 +150,19 @@ const context = await chromium.launchPersistentContext(profile, {
 });
 try {
   console.log(`page file: ${STROKES} strokes, ${PICTURES} pictures, ${(fileBytes.length / 1048576).toFixed(1)} MiB`);
-  const frames = [];
+  const frames = [], refFrames = [];
+  const beside = (ms, ref) => `${ms.toFixed(0)} ms (reference ${ref.toFixed(0)} ms, ${(ms / ref).toFixed(1)}x)`;
   for (let i = 0; i < RUNS; i++) {
     const r = await run(context);
+    const refOpen = await reference(context, r.firstView, true), refZoom = await reference(context, r.zoomedView, false);
     frames.push(...r.frames);
-    console.log(`run ${i + 1}: open and render ${r.open.toFixed(0)} ms after navigation; redraw after scroll ${r.scrolled.toFixed(0)} ms, after zoom ${r.zoomed.toFixed(0)} ms`);
+    refFrames.push(...await emptyFrames(context, 2000));
+    console.log(`run ${i + 1}: first usable view ${beside(r.drawn, refOpen)} after navigation; full render ${r.open.toFixed(0)} ms`);
+    console.log(`       redraw after zoom ${beside(r.zoomed, refZoom)}; after scroll ${r.scrolled.toFixed(0)} ms`);
     console.log(`       frame time while it opens: ${stats(r.openFrames)}`);
   }
   console.log("frame time while drawing: " + stats(frames));
+  console.log("frame time of an empty page (reference): " + stats(refFrames));
 } finally {
   await context.close();
   fs.rmSync(profile, { recursive: true, force: true });

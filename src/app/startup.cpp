@@ -22,6 +22,7 @@
 #include "http/server.h"
 #include "platform/process.h"
 #include "platform/screen_capture.h"
+#include "store/atomic.h"
 
 namespace app {
 
@@ -161,6 +162,11 @@ int runMain(int argc, char** argv) {
         }
         return 0;
     }
+
+    // A write that an ended process left half done is lost; its temporary file would stay
+    // for ever. Those of a server still finishing its last requests stay.
+    store::removeLeftoverTempFiles(core::notebooksDir());
+    store::removeLeftoverTempFiles(core::appFilesDir());
 
     http::Server server(buildRouter().asHandler());
     std::thread serving([&server, l = std::move(*listener)]() mutable {

@@ -48,6 +48,27 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
+// The origin ("scheme://host:port") of an address; the whole text when it has no path.
+std::string_view originOf(std::string_view address) {
+    const auto scheme = address.find("://");
+    if (scheme == std::string_view::npos) return address;
+    return address.substr(0, address.find('/', scheme + 3));
+}
+
+bool isReadingMethod(std::string_view method) {
+    return method == "GET" || method == "HEAD" || method == "OPTIONS";
+}
+
+// True when a page of ours sent the request. A browser marks an address typed or a link
+// opened from another program as a navigation with no site behind it; one without those
+// marks still names the page it came from in "Referer" (Origin absent).
+bool comesFromOurPage(const http::Request& req) {
+    if (req.header("Sec-Fetch-Site") == "none" || req.header("Sec-Fetch-Mode") == "navigate") return false;
+    if (req.header("Origin")) return true;
+    const auto referer = req.header("Referer");
+    return !referer || isOwnOrigin(originOf(*referer));
+}
+
 }  // namespace
 
 void setLanPassword(std::string password) {
@@ -67,7 +88,7 @@ bool isOwnOrigin(std::string_view origin) {
     return false;
 }
 
-bool isLocalhost(const http::Request& req) {
+bool isLocalhost(const http::Request& req, Effect effect) {
     const auto host = hostOf(req.peer());
     if (host != "127.0.0.1" && host != "::1") return false;
     const auto origin = req.header("Origin");
@@ -77,6 +98,7 @@ bool isLocalhost(const http::Request& req) {
     if (auto site = req.header("Sec-Fetch-Site");
         site && !origin && (*site == "cross-site" || *site == "same-site"))
         return false;
+    if ((effect == Effect::changes || !isReadingMethod(req.method())) && !comesFromOurPage(req)) return false;
     return hostIsOurs(req);
 }
 
@@ -89,11 +111,11 @@ namespace {
 
 // Runs the handler for this computer or a request with the password; anyone else gets a
 // 401 marked with the refusal header and the given body.
-http::Handler guarded(http::Handler handler, std::string_view cacheControl, std::string_view contentType,
-                      std::string_view refusal) {
+http::Handler guarded(http::Handler handler, Effect effect, std::string_view cacheControl,
+                      std::string_view contentType, std::string_view refusal) {
     return [=, handler = std::move(handler)](http::Request& req, http::Response& res) {
         res.setHeader("Cache-Control", cacheControl);
-        if (isLocalhost(req) || hasPassword(req)) return handler(req, res);
+        if (isLocalhost(req, effect) || hasPassword(req)) return handler(req, res);
         res.setHeader(kAuthHeader, "required");
         res.setHeader("Content-Type", contentType);
         res.setStatus(401);
@@ -103,12 +125,13 @@ http::Handler guarded(http::Handler handler, std::string_view cacheControl, std:
 
 }  // namespace
 
-http::Handler requireAuth(http::Handler handler) {
-    return guarded(std::move(handler), "no-store", "application/json", "{\"error\":\"unauthorized\"}\n");
+http::Handler requireAuth(http::Handler handler, Effect effect) {
+    return guarded(std::move(handler), effect, "no-store", "application/json",
+                   "{\"error\":\"unauthorized\"}\n");
 }
 
 http::Handler authFileServer(http::Handler handler) {
-    return guarded(std::move(handler), "no-cache", "text/html; charset=utf-8", passwordPage());
+    return guarded(std::move(handler), Effect::reads, "no-cache", "text/html; charset=utf-8", passwordPage());
 }
 
 std::string passwordFromConfig(std::string_view text) {

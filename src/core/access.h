@@ -26,15 +26,21 @@ void setServedPort(std::uint16_t port);
 // True for the program's own origins (the current port and the old one).
 bool isOwnOrigin(std::string_view origin);
 
+// What a request does: only read, or change the store or the server.
+enum class Effect { reads, changes };
+
 // True when the request comes from this computer and not on behalf of a web page of
-// another origin (see access.cpp for the exact rules).
-bool isLocalhost(const http::Request& req);
+// another origin (see access.cpp for the exact rules). A change asks more: it must come
+// from a page, not from an address typed or a link opened from another program. A
+// request whose method is not GET, HEAD or OPTIONS always counts as a change.
+bool isLocalhost(const http::Request& req, Effect effect = Effect::reads);
 
 // True when the request carries the LAN password (compared in constant time).
 bool hasPassword(const http::Request& req);
 
 // Wraps an API handler: "Cache-Control: no-store", then local or password, else 401.
-http::Handler requireAuth(http::Handler handler);
+// `effect` marks the routes that change something whatever the method.
+http::Handler requireAuth(http::Handler handler, Effect effect = Effect::reads);
 
 // Wraps the static file handler: "Cache-Control: no-cache", then local or password,
 // else 401 with the password page.

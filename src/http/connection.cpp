@@ -1,27 +1,28 @@
 #include "http/connection.h"
 
 #include <array>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <exception>
+#include <new>
 #include <utility>
 
 #include "http/http_date.h"
 #include "http/percent.h"
 #include "http/static_files.h"
-#include "platform/served_file.h"
 
 namespace http {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
-using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
 
 namespace {
 
@@ -29,24 +30,141 @@ constexpr std::size_t kHeaderLimit = 1 << 20;  // larger headers are refused wit
 constexpr std::uint64_t kDrainLimit =
     1 << 20;  // unread bodies up to this are skipped, else the connection closes
 constexpr std::size_t kChunk = 64 * 1024;
+// The read buffer never holds more than a whole header and a body chunk, also when a
+// client sends endless chunk extensions or trailers.
+constexpr std::size_t kBufferLimit = kHeaderLimit + kChunk;
+// Without room for a large header the buffer holds a small header or a body chunk.
+constexpr std::size_t kSmallBufferLimit = kSmallHeader + kChunk;
+// A buffer this large or smaller is kept between requests; a larger one, grown for a large
+// header, is given back so that a waiting connection holds little memory.
+constexpr std::size_t kKeptBuffer = 16 * 1024;
+// The parser stores a field in at most this many bytes (name or value).
+constexpr std::size_t kFieldLimit = 65533;
 // File answers up to this size are read into memory and go out with their header in one
-// write; larger ones are handed from the file to the socket by the kernel.
+// write; larger ones are handed from the file to the stream (by the kernel for sockets).
 constexpr std::uint64_t kSmallFile = 64 * 1024;
+
+// The request parser: Beast's request parser with three rules of ours. "Cookie" fields are
+// dropped (this server uses no cookies, and a browser may send many kilobytes of another
+// local program's); a field too long to store is refused like a too large header instead of
+// throwing; and "chunked" is the only transfer coding taken.
+class RequestParser final : public bhttp::basic_parser<true> {
+  public:
+    using Message = bhttp::request<bhttp::buffer_body>;
+    Message& get() { return message_; }
+    const Message& get() const { return message_; }
+    // The header named a transfer coding other than "chunked" before a final "chunked".
+    bool unsupportedCoding() const { return unsupportedCoding_; }
+
+  private:
+    void on_request_impl(bhttp::verb method, beast::string_view methodText, beast::string_view target,
+                         int version, error_code& ec) override {
+        if (target.size() > kFieldLimit || methodText.size() > kFieldLimit) {
+            ec = bhttp::error::header_limit;
+            return;
+        }
+        message_.target(target);
+        if (method != bhttp::verb::unknown)
+            message_.method(method);
+        else
+            message_.method_string(methodText);
+        message_.version(version);
+    }
+    void on_response_impl(int, beast::string_view, int, error_code& ec) override {
+        ec = bhttp::error::bad_version;
+    }
+    void on_field_impl(bhttp::field name, beast::string_view nameText, beast::string_view value,
+                       error_code& ec) override {
+        if (name == bhttp::field::cookie) return;
+        if (nameText.size() > kFieldLimit || value.size() > kFieldLimit) {
+            ec = bhttp::error::header_limit;
+            return;
+        }
+        if (headerDone_) return;  // trailers are not kept
+        if (name == bhttp::field::transfer_encoding) {
+            for (auto coding : bhttp::token_list{value}) {
+                ++codings_;
+                if (beast::iequals(coding, "chunked")) chunkedAt_ = codings_;
+            }
+        }
+        message_.insert(name, nameText, value);
+    }
+    void on_header_impl(error_code& ec) override {
+        headerDone_ = true;
+        if (codings_ == 0) return;
+        // Without a final "chunked" the body's end cannot be found; other codings before it
+        // are ones this server does not decode.
+        if (chunkedAt_ != codings_ || codings_ > 1) {
+            unsupportedCoding_ = chunkedAt_ == codings_;
+            ec = bhttp::error::bad_transfer_encoding;
+        }
+    }
+    void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code& ec) override {
+        reader_.init(length, ec);
+    }
+    std::size_t on_body_impl(beast::string_view body, error_code& ec) override {
+        return reader_.put(asio::buffer(body.data(), body.size()), ec);
+    }
+    void on_chunk_header_impl(std::uint64_t, beast::string_view, error_code& ec) override { ec = {}; }
+    std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, error_code& ec) override {
+        return reader_.put(asio::buffer(body.data(), body.size()), ec);
+    }
+    void on_finish_impl(error_code& ec) override { reader_.finish(ec); }
+
+    Message message_;
+    bhttp::buffer_body::reader reader_{message_.base(), message_.body()};
+    bool headerDone_ = false;
+    bool unsupportedCoding_ = false;
+    std::size_t codings_ = 0, chunkedAt_ = 0;
+};
+
+// The connection's stream as Beast's reads and writes want it.
+class BeastStream {
+  public:
+    explicit BeastStream(Stream& stream) : stream_(stream) {}
+
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers, error_code& ec) {
+        for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+            asio::mutable_buffer b = *it;
+            if (b.size() > 0) return stream_.readSome(static_cast<char*>(b.data()), b.size(), ec);
+        }
+        ec = {};
+        return 0;
+    }
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers) {
+        error_code ec;
+        const std::size_t n = read_some(buffers, ec);
+        if (ec) throw boost::system::system_error(ec);
+        return n;
+    }
+    template <class Buffers>
+    std::size_t write_some(const Buffers& buffers, error_code& ec) {
+        for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+            asio::const_buffer b = *it;
+            if (b.size() > 0) return stream_.writeSome(static_cast<const char*>(b.data()), b.size(), ec);
+        }
+        ec = {};
+        return 0;
+    }
+    template <class Buffers>
+    std::size_t write_some(const Buffers& buffers) {
+        error_code ec;
+        const std::size_t n = write_some(buffers, ec);
+        if (ec) throw boost::system::system_error(ec);
+        return n;
+    }
+
+  private:
+    Stream& stream_;
+};
 
 using OpenFile = platform::ReadableFile;
 
 OpenFile openForReading(const std::filesystem::path& file) {
     auto opened = OpenFile::open(file);
     return opened ? std::move(*opened) : OpenFile();
-}
-
-std::string peerText(const tcp::socket& socket) {
-    boost::system::error_code ec;
-    const auto endpoint = socket.remote_endpoint(ec);
-    if (ec) return "";
-    const auto address = endpoint.address();
-    const std::string port = std::to_string(endpoint.port());
-    return address.is_v6() ? "[" + address.to_string() + "]:" + port : address.to_string() + ":" + port;
 }
 
 // The raw request target split into its path (absolute form reduced to the path) and query.
@@ -75,8 +193,7 @@ class Connection;
 
 class RequestImpl final : public Request {
   public:
-    RequestImpl(Connection& connection, bhttp::request_parser<bhttp::buffer_body>& parser, Target target,
-                const std::string& peer)
+    RequestImpl(Connection& connection, RequestParser& parser, Target target, const std::string& peer)
         : connection_(connection),
           parser_(parser),
           target_(std::move(target)),
@@ -108,7 +225,7 @@ class RequestImpl final : public Request {
 
   private:
     Connection& connection_;
-    bhttp::request_parser<bhttp::buffer_body>& parser_;
+    RequestParser& parser_;
     Target target_;
     Query query_;
     const std::string& peer_;
@@ -156,6 +273,7 @@ class ResponseImpl final : public Response {
     }
     void omitBody() override { omitBody_ = true; }
     void flush() override;
+    void stream(const std::function<bool(const BodySink&)>& produce) override;
 
     bool flushed() const { return flushed_; }
     bool failed() const { return failed_; }
@@ -176,30 +294,37 @@ class ResponseImpl final : public Response {
 
 class Connection {
   public:
-    Connection(tcp::socket socket, ConnectionHost& host, const void* id)
-        : socket_(std::move(socket)), host_(host), id_(id), peer_(peerText(socket_)) {}
+    Connection(Stream& stream, ConnectionHost& host, const void* id, const ServerLimits& limits)
+        : stream_(stream), beast_(stream), host_(host), id_(id), limits_(limits) {}
+    ~Connection() { giveLargeHeader(); }
 
     void run();
 
     // Body reading for RequestImpl.
-    Result<std::uint64_t> readBody(bhttp::request_parser<bhttp::buffer_body>& parser, std::uint64_t limit,
+    Result<std::uint64_t> readBody(RequestParser& parser, std::uint64_t limit,
                                    const std::function<bool(std::string_view)>& sink);
-    tcp::socket& socket() { return socket_; }
+    Stream& stream() { return stream_; }
+    BeastStream& beast() { return beast_; }
     bool keepAlive = true;
 
   private:
     bool serveOne();
-    void lingerBeforeClose();
+    error_code readHeader(RequestParser& parser);
+    void giveLargeHeader();
+    bool answer(RequestParser& parser, Target target);
     void answerMalformed(int status);
-    void finishBody(bhttp::request_parser<bhttp::buffer_body>& parser);
+    void finishBody(RequestParser& parser);
 
-    tcp::socket socket_;
+    Stream& stream_;
+    BeastStream beast_;
     ConnectionHost& host_;
     const void* id_;
-    std::string peer_;
+    const ServerLimits& limits_;
     beast::flat_buffer buffer_;
     bool continueSent_ = false;
     bool expectContinue_ = false;
+    bool bodyTooLarge_ = false;  // a field of the body's trailer was over the limit
+    bool largeHeader_ = false;   // holds the host's room for a large header
 };
 
 Result<std::string> RequestImpl::readBody(std::size_t limit) {
@@ -219,14 +344,16 @@ Result<std::uint64_t> RequestImpl::readBodyChunks(std::uint64_t limit,
     return connection_.readBody(parser_, limit, sink);
 }
 
-Result<std::uint64_t> Connection::readBody(bhttp::request_parser<bhttp::buffer_body>& parser,
-                                           std::uint64_t limit,
+Result<std::uint64_t> Connection::readBody(RequestParser& parser, std::uint64_t limit,
                                            const std::function<bool(std::string_view)>& sink) {
     if (expectContinue_ && !continueSent_ && !parser.is_done()) {
         continueSent_ = true;
-        boost::system::error_code ec;
-        asio::write(socket_, asio::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")), ec);
-        if (ec) return makeError(ec.message());
+        error_code ec;
+        asio::write(beast_, asio::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")), ec);
+        if (ec) {
+            keepAlive = false;
+            return makeError(ec.message());
+        }
     }
     // The read buffer grows to a full chunk for the body: each receive then takes up to
     // 64 KiB instead of the few hundred bytes the header needed.
@@ -238,10 +365,14 @@ Result<std::uint64_t> Connection::readBody(bhttp::request_parser<bhttp::buffer_b
             static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), limit - total));
         parser.get().body().data = chunk.data();
         parser.get().body().size = want;
-        boost::system::error_code ec;
-        bhttp::read(socket_, buffer_, parser, ec);
+        // A body may pause, but not for longer than the idle time at a stretch: each read
+        // from the stream gets its own deadline.
+        stream_.setReadDeadline(Stream::Clock::now() + limits_.idleTimeout);
+        error_code ec;
+        bhttp::read_some(beast_, buffer_, parser, ec);
         if (ec == bhttp::error::need_buffer) ec = {};
         if (ec) {
+            if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow) bodyTooLarge_ = true;
             keepAlive = false;
             return makeError(ec.message());
         }
@@ -252,7 +383,7 @@ Result<std::uint64_t> Connection::readBody(bhttp::request_parser<bhttp::buffer_b
     return total;
 }
 
-void Connection::finishBody(bhttp::request_parser<bhttp::buffer_body>& parser) {
+void Connection::finishBody(RequestParser& parser) {
     if (parser.is_done() || !keepAlive) return;
     // A client that waits for "100 Continue" has not sent its body: close instead.
     if (expectContinue_ && !continueSent_) {
@@ -271,7 +402,7 @@ void Connection::finishBody(bhttp::request_parser<bhttp::buffer_body>& parser) {
 void ResponseImpl::flush() {
     if (flushed_) return;
     flushed_ = true;
-    auto& socket = connection_.socket();
+    auto& stream = connection_.beast();
 
     bhttp::response<bhttp::empty_body> message;
     message.version(11);
@@ -297,7 +428,7 @@ void ResponseImpl::flush() {
 
     const bool sendBody = !noBody && !head_ && !omitBody_;
     if (sendBody && file_ && !openFile_.isOpen()) openFile_ = openForReading(*file_);
-    boost::system::error_code ec;
+    error_code ec;
     if (sendBody && file_ && !openFile_.isOpen()) {
         failed_ = true;  // the file went away: no answer can be given any more
     } else if (sendBody && (!file_ || fileLength_ <= kSmallFile)) {
@@ -309,13 +440,12 @@ void ResponseImpl::flush() {
         }
         if (!failed_) {
             bhttp::response<bhttp::string_body> whole(std::move(message.base()), std::move(body));
-            bhttp::write(socket, whole, ec);
+            bhttp::write(stream, whole, ec);
         }
     } else {
         bhttp::response_serializer<bhttp::empty_body> serializer(message);
-        bhttp::write_header(socket, serializer, ec);
-        if (!ec && sendBody &&
-            !openFile_.sendTo(static_cast<std::intptr_t>(socket.native_handle()), fileOffset_, fileLength_))
+        bhttp::write_header(stream, serializer, ec);
+        if (!ec && sendBody && !connection_.stream().sendFile(openFile_, fileOffset_, fileLength_))
             failed_ = true;  // the file shrank or the client went: a short body, then close
     }
     if (ec) failed_ = true;
@@ -325,27 +455,93 @@ void ResponseImpl::flush() {
     body_.shrink_to_fit();
 }
 
+void ResponseImpl::stream(const std::function<bool(const BodySink&)>& produce) {
+    if (flushed_) return;
+    flushed_ = true;
+    auto& stream = connection_.beast();
+    bhttp::response<bhttp::empty_body> message;
+    message.version(11);
+    message.result(static_cast<unsigned>(status_));
+    message.reason(reasonPhrase(status_));
+    for (const auto& field : fields_) message.set(field.name_string(), field.value());
+    message.set(bhttp::field::date, httpDate(std::time(nullptr)));
+    message.chunked(true);
+    message.keep_alive(connection_.keepAlive);
+    boost::system::error_code ec;
+    bhttp::response_serializer<bhttp::empty_body> serializer(message);
+    bhttp::write_header(stream, serializer, ec);
+    bool complete = !ec;
+    if (complete && !head_) {
+        complete = produce([&](std::string_view piece) {
+            if (piece.empty()) return true;
+            char size[24];
+            const int n = std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            const std::array<asio::const_buffer, 3> chunk{asio::buffer(size, static_cast<std::size_t>(n)),
+                                                          asio::buffer(piece.data(), piece.size()),
+                                                          asio::buffer("\r\n", 2)};
+            asio::write(stream, chunk, ec);
+            return !ec;
+        });
+        if (complete) asio::write(stream, asio::buffer("0\r\n\r\n", 5), ec);
+    }
+    if (!complete || ec) {
+        failed_ = true;
+        connection_.keepAlive = false;
+    }
+}
+
 void Connection::answerMalformed(int status) {
     const std::string text = std::to_string(status) + " " + std::string(reasonPhrase(status));
     const std::string answer = "HTTP/1.1 " + text +
                                "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" +
                                text;
-    boost::system::error_code ec;
-    asio::write(socket_, asio::buffer(answer), ec);
+    error_code ec;
+    asio::write(beast_, asio::buffer(answer), ec);
 }
 
+// Reads a request header: into a small buffer, grown to the full header limit only with
+// the host's room for a large header.
+error_code Connection::readHeader(RequestParser& parser) {
+    error_code ec;
+    bhttp::read_header(beast_, buffer_, parser, ec);
+    if (ec != bhttp::error::buffer_overflow || largeHeader_) return ec;
+    if (!host_.takeLargeHeader()) return asio::error::no_memory;
+    largeHeader_ = true;
+    buffer_.max_size(kBufferLimit);
+    bhttp::read_header(beast_, buffer_, parser, ec);
+    return ec;
+}
+
+void Connection::giveLargeHeader() {
+    if (!largeHeader_) return;
+    largeHeader_ = false;
+    host_.giveLargeHeader();
+}
+
+// Reads one request and answers it; false when the connection is to close.
 bool Connection::serveOne() {
-    bhttp::request_parser<bhttp::buffer_body> parser;
+    // A large buffer left by the last request is given back while the connection waits.
+    if (buffer_.size() < kSmallHeader) {
+        giveLargeHeader();
+        buffer_.max_size(kSmallHeader);
+        if (buffer_.capacity() > kKeptBuffer) buffer_.shrink_to_fit();
+    }
+    RequestParser parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(boost::none);
-    boost::system::error_code ec;
-    bhttp::read_header(socket_, buffer_, parser, ec);
-    if (ec) {
-        if (ec == bhttp::error::header_limit)
+    stream_.setReadDeadline(Stream::Clock::now() + limits_.headerTimeout);
+    if (const error_code ec = readHeader(parser)) {
+        if (ec == asio::error::no_memory)
+            answerMalformed(503);
+        else if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)
             answerMalformed(431);
+        else if (ec == bhttp::error::bad_transfer_encoding)
+            answerMalformed(parser.unsupportedCoding() ? 501 : 400);
+        else if (ec == asio::error::timed_out && buffer_.size() > 0)
+            answerMalformed(408);
         else if (ec != bhttp::error::end_of_stream && ec != asio::error::eof &&
                  ec != asio::error::connection_reset && ec != asio::error::operation_aborted &&
-                 buffer_.size() > 0)
+                 ec != asio::error::timed_out && buffer_.size() > 0)
             answerMalformed(400);
         return false;
     }
@@ -355,20 +551,28 @@ bool Connection::serveOne() {
         return false;
     }
     if (!host_.beginRequest(id_)) return false;
+    const bool goOn = answer(parser, std::move(*target));
+    return host_.endRequest(id_) && goOn;
+}
 
+// Hands a request to the handler and sends its answer; false when the connection is to close.
+bool Connection::answer(RequestParser& parser, Target target) {
+    // The body may fill a chunk beyond what the header needed.
+    buffer_.max_size(largeHeader_ ? kBufferLimit : kSmallBufferLimit);
     const auto& request = parser.get();
     keepAlive = request.keep_alive();
     auto expect = request.find(bhttp::field::expect);
     expectContinue_ = expect != request.end() && beast::iequals(expect->value(), "100-continue");
     continueSent_ = false;
+    bodyTooLarge_ = false;
 
     const bool head = request.method() == bhttp::verb::head;
-    RequestImpl req(*this, parser, std::move(*target), peer_);
+    RequestImpl req(*this, parser, std::move(target), stream_.peer());
     ResponseImpl res(*this, head);
     try {
         host_.handle(req, res);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "http: panic serving %s: %s\n", peer_.c_str(), e.what());
+        std::fprintf(stderr, "http: panic serving %s: %s\n", stream_.peer().c_str(), e.what());
         if (!res.flushed()) {
             ResponseImpl fallback(*this, head);
             fallback.setStatus(500);
@@ -376,44 +580,40 @@ bool Connection::serveOne() {
             fallback.write("500 Internal Server Error\n");
             keepAlive = false;
             fallback.flush();
-            host_.endRequest(id_);
-            return false;
         }
+        return false;
     }
-    if (!res.flushed()) {
-        // Skip what is left of the body before answering, so the answer can say whether the
-        // connection stays open.
-        finishBody(parser);
-        res.flush();
-    } else {
-        finishBody(parser);
+    // What is left of the body is skipped before answering, so the answer can say whether
+    // the connection stays open.
+    finishBody(parser);
+    if (!res.flushed() && bodyTooLarge_) {
+        answerMalformed(431);
+        return false;
     }
-    const bool goOn = host_.endRequest(id_);
-    return goOn && keepAlive && !res.failed();
-}
-
-// Closing a socket that still holds unread request bytes resets the connection, and the
-// client may lose the answer it has not read yet. So the rest of what the client sends is
-// read and dropped for a moment, until it closes its side.
-void Connection::lingerBeforeClose() {
-    platform::drainSocket(static_cast<std::intptr_t>(socket_.native_handle()));
+    res.flush();
+    return keepAlive && !res.failed();
 }
 
 void Connection::run() {
     while (serveOne()) {
     }
-    boost::system::error_code ec;
-    socket_.shutdown(tcp::socket::shutdown_send, ec);
-    lingerBeforeClose();
-    host_.closing(id_);
-    socket_.close(ec);
 }
 
 }  // namespace
 
-void serveConnection(tcp::socket socket, ConnectionHost& host, const void* id) {
-    Connection connection(std::move(socket), host, id);
-    connection.run();
+void serveConnection(Stream& stream, ConnectionHost& host, const void* id, const ServerLimits& limits) {
+    try {
+        Connection connection(stream, host, id, limits);
+        connection.run();
+    } catch (const std::exception& e) {
+        // Whatever went wrong, it costs this connection only.
+        std::fprintf(stderr, "http: connection from %s ended: %s\n", stream.peer().c_str(), e.what());
+    } catch (...) {
+        std::fprintf(stderr, "http: connection from %s ended by an unknown fault\n", stream.peer().c_str());
+    }
+    stream.endSending();
+    host.closing(id);
+    stream.close();
 }
 
 }  // namespace http

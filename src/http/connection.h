@@ -2,9 +2,17 @@
 // Internal to the HTTP layer.
 #pragma once
 
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
 
+#include "http/limits.h"
 #include "http/message.h"
+#include "platform/served_file.h"
+#include "platform/socket.h"
 
 namespace http {
 
@@ -16,10 +24,40 @@ class ConnectionHost {
     // Called when its answer is out; false means the connection should close.
     virtual bool endRequest(const void* id) = 0;
     virtual void handle(Request& req, Response& res) = 0;
-    // Called just before the socket closes, so its descriptor is no longer used.
+    // Asks for room to read a header larger than kSmallHeader; false when there is none
+    // now. Each granted room is given back with giveLargeHeader.
+    virtual bool takeLargeHeader() = 0;
+    virtual void giveLargeHeader() = 0;
+    // Called just before the stream closes, so its descriptor is no longer used.
     virtual void closing(const void* id) = 0;
 };
 
-void serveConnection(boost::asio::ip::tcp::socket socket, ConnectionHost& host, const void* id);
+// The bytes of one connection. Reads end at the read deadline; writes end when the peer
+// takes nothing for the idle time.
+class Stream {
+  public:
+    using Clock = std::chrono::steady_clock;
+    virtual ~Stream() = default;
+    virtual const std::string& peer() const = 0;
+    virtual void setReadDeadline(Clock::time_point deadline) = 0;
+    // Some bytes, or 0 with `ec` set at the end of the stream, on failure or at the deadline
+    // (boost::asio::error::timed_out).
+    virtual std::size_t readSome(char* data, std::size_t size, boost::system::error_code& ec) = 0;
+    virtual std::size_t writeSome(const char* data, std::size_t size, boost::system::error_code& ec) = 0;
+    // Sends `length` bytes of the open file from `offset`; false when the file ends sooner
+    // or the peer fails.
+    virtual bool sendFile(const platform::ReadableFile& file, std::uint64_t offset, std::uint64_t length) = 0;
+    // Ends the sending side and drops what the peer still sends for a moment, so that the
+    // peer reads the last answer before the connection closes.
+    virtual void endSending() = 0;
+    virtual void close() = 0;
+};
+
+// Serves requests from the stream until it ends, fails, or a request asks to close.
+// Never throws.
+void serveConnection(Stream& stream, ConnectionHost& host, const void* id, const ServerLimits& limits);
+
+// A stream over a connected TCP socket, which it owns.
+std::unique_ptr<Stream> socketStream(platform::SocketHandle socket, std::chrono::milliseconds idleTimeout);
 
 }  // namespace http

@@ -34,6 +34,13 @@ bool Query::has(std::string_view key) const {
     return false;
 }
 
+void Response::stream(const std::function<bool(const BodySink&)>& produce) {
+    produce([this](std::string_view piece) {
+        write(piece);
+        return true;
+    });
+}
+
 std::string_view reasonPhrase(int status) {
     switch (status) {
         case 100:
@@ -62,6 +69,8 @@ std::string_view reasonPhrase(int status) {
             return "Not Found";
         case 405:
             return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
         case 409:
             return "Conflict";
         case 413:
@@ -76,6 +85,8 @@ std::string_view reasonPhrase(int status) {
             return "Request Header Fields Too Large";
         case 500:
             return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
         case 503:
             return "Service Unavailable";
         default:

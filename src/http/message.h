@@ -73,6 +73,13 @@ class Response {
     // it is when opened, whatever later replaces it, streamed rather than held in memory.
     // False (the answer unchanged) when it is missing, a folder, or cannot be read.
     virtual bool sendWholeFile(const std::filesystem::path& file) = 0;
+    // Receives the pieces of a streamed body; false once the client has gone.
+    using BodySink = std::function<bool(std::string_view)>;
+    // Answers with a body made while it is sent: the header goes out now (the body
+    // chunked), then `produce` hands the body to the sink piece by piece. When `produce`
+    // gives back false the body is left unfinished and the connection closed, so the
+    // client sees the failure. This default keeps the body in memory instead.
+    virtual void stream(const std::function<bool(const BodySink&)>& produce);
     // Sends no body but keeps the Content-Length header the handler set (HEAD).
     virtual void omitBody() = 0;
     // Sends the answer now; later changes are ignored. Used when the handler has work

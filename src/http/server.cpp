@@ -6,14 +6,16 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <list>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "http/connection.h"
-#include "platform/served_file.h"
+#include "platform/socket.h"
 
 namespace http {
 
@@ -51,17 +53,21 @@ std::uint16_t Listener::port() const {
 
 struct Server::Impl : ConnectionHost {
     Handler handler;
+    ServerOptions options;
     std::mutex mutex;
     std::condition_variable changed;
     bool stopping = false;
-    std::intptr_t listenerFd = -1;
+    std::size_t largeHeaders = 0;  // connections holding room for a large header
+    platform::SocketHandle listenerFd = platform::kNoSocket;
     // The listener lives as long as the server: connection sockets use its I/O context.
     std::optional<Listener> listener;
     struct Entry {
         std::thread thread;
-        std::intptr_t fd = -1;
+        platform::SocketHandle fd = platform::kNoSocket;
         bool busy = false;
         bool finished = false;
+        bool evicted = false;
+        std::chrono::steady_clock::time_point idleSince = std::chrono::steady_clock::now();
     };
     std::list<Entry> connections;
 
@@ -75,17 +81,54 @@ struct Server::Impl : ConnectionHost {
     }
     bool endRequest(const void* id) override {
         std::lock_guard lock(mutex);
-        entryOf(id).busy = false;
+        auto& entry = entryOf(id);
+        entry.busy = false;
+        entry.idleSince = std::chrono::steady_clock::now();
         changed.notify_all();
         return !stopping;
     }
     void handle(Request& req, Response& res) override { handler(req, res); }
+    bool takeLargeHeader() override {
+        std::lock_guard lock(mutex);
+        if (largeHeaders >= options.limits.largeHeaders) return false;
+        ++largeHeaders;
+        return true;
+    }
+    void giveLargeHeader() override {
+        std::lock_guard lock(mutex);
+        --largeHeaders;
+    }
     void closing(const void* id) override {
         std::lock_guard lock(mutex);
-        entryOf(id).fd = -1;
+        entryOf(id).fd = platform::kNoSocket;
     }
     void shutdownSocket(const Entry& e) {
         if (e.fd >= 0) platform::shutdownSocket(e.fd);
+    }
+
+    std::size_t runningLocked() const {
+        std::size_t running = 0;
+        for (const auto& e : connections) running += e.finished ? 0 : 1;
+        return running;
+    }
+
+    // Closes the connection that has waited longest for a request, so that a new one need
+    // not wait behind idle ones; false when every connection is serving a request.
+    void evictIdleLocked() {
+        Entry* oldest = nullptr;
+        for (auto& e : connections) {
+            if (e.busy || e.finished || e.evicted || e.fd < 0) continue;
+            if (!oldest || e.idleSince < oldest->idleSince) oldest = &e;
+        }
+        if (!oldest) return;
+        oldest->evicted = true;
+        shutdownSocket(*oldest);
+    }
+
+    bool evictingLocked() const {
+        for (const auto& e : connections)
+            if (e.evicted && !e.finished) return true;
+        return false;
     }
 
     Entry& entryOf(const void* id) {
@@ -107,62 +150,101 @@ struct Server::Impl : ConnectionHost {
     }
 };
 
-Server::Server(Handler handler) : impl_(std::make_unique<Impl>()) {
+Server::Server(Handler handler, ServerOptions options) : impl_(std::make_unique<Impl>()) {
     impl_->handler = std::move(handler);
+    impl_->options = std::move(options);
+    if (!impl_->options.startTask)
+        impl_->options.startTask = [](std::function<void()> task) { return std::thread(std::move(task)); };
 }
+
+namespace {
+
+// The answer to a connection that gets no task: written without waiting, then closed.
+void refuseBusy(platform::SocketHandle socket) {
+    static constexpr std::string_view answer =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+        "Connection: close\r\nContent-Length: 23\r\n\r\n503 Service Unavailable";
+    platform::makeNonBlocking(socket);
+    (void)platform::sendSome(socket, answer.data(), answer.size());
+    platform::shutdownSending(socket);
+    platform::closeSocket(socket);
+}
+
+}  // namespace
 
 Server::~Server() {
     shutdown(std::chrono::milliseconds(0));
 }
 
 Status Server::serve(Listener served) {
-    Listener* listener = nullptr;
+    platform::SocketHandle listenerFd = platform::kNoSocket;
     {
         std::lock_guard lock(impl_->mutex);
         if (impl_->stopping || impl_->listener) return {};
-        listener = &impl_->listener.emplace(std::move(served));
-        impl_->listenerFd = listener->impl_->acceptor.native_handle();
+        const Listener& listener = impl_->listener.emplace(std::move(served));
+        listenerFd = static_cast<platform::SocketHandle>(listener.impl_->acceptor.native_handle());
+        impl_->listenerFd = listenerFd;
     }
-    auto& acceptor = listener->impl_->acceptor;
     for (;;) {
-        boost::system::error_code ec;
-        tcp::socket socket(listener->impl_->context);
-        acceptor.accept(socket, ec);
         impl_->reapFinished();
+        // Accepted by the system itself rather than Asio, so the socket belongs to the
+        // connection's stream alone (Asio ties its sockets to its own completion machinery).
+        int acceptError = 0;
+        const platform::SocketHandle fd = platform::acceptConnection(listenerFd, acceptError);
+        const boost::system::error_code ec(acceptError, boost::system::system_category());
         std::unique_lock lock(impl_->mutex);
+        // At most maxConnections at once: a new connection takes the place of the one that
+        // has waited longest for a request, else waits for a request to end (and later ones
+        // wait in the listener's backlog).
+        const std::size_t most = impl_->options.limits.maxConnections;
+        if (!ec) {
+            impl_->changed.wait(lock, [&] {
+                if (impl_->stopping || impl_->runningLocked() < most) return true;
+                if (!impl_->evictingLocked()) impl_->evictIdleLocked();
+                return false;
+            });
+        }
         if (impl_->stopping) {
-            impl_->listenerFd = -1;
+            if (fd != platform::kNoSocket) platform::closeSocket(fd);
+            impl_->listenerFd = platform::kNoSocket;
             return {};
         }
         if (ec) {
             if (ec == asio::error::connection_aborted || ec == asio::error::interrupted ||
-                ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space) {
+                ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+                ec == asio::error::no_memory) {
                 lock.unlock();
                 if (ec != asio::error::connection_aborted && ec != asio::error::interrupted)
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 continue;
             }
-            impl_->listenerFd = -1;
+            impl_->listenerFd = platform::kNoSocket;
             return makeError("accept: " + ec.message());
         }
-        // Answers go out as header then body; without this the second write waits for the
-        // client's delayed acknowledgement on a kept-alive connection.
-        socket.set_option(tcp::no_delay(true), ec);
         auto& entry = impl_->connections.emplace_back();
-        entry.fd = socket.native_handle();
+        entry.fd = fd;
         const void* id = &entry;
-        entry.thread = std::thread([impl = impl_.get(), id, s = std::move(socket)]() mutable {
-            serveConnection(std::move(s), *impl, id);
-            std::lock_guard lock(impl->mutex);
-            impl->entryOf(id).finished = true;
-            impl->changed.notify_all();
-        });
+        try {
+            entry.thread = impl_->options.startTask([impl = impl_.get(), id, fd] {
+                auto stream = socketStream(fd, impl->options.limits.idleTimeout);
+                serveConnection(*stream, *impl, id, impl->options.limits);
+                std::lock_guard lock(impl->mutex);
+                impl->entryOf(id).finished = true;
+                impl->changed.notify_all();
+            });
+        } catch (const std::exception& e) {
+            impl_->connections.pop_back();
+            lock.unlock();
+            std::fprintf(stderr, "http: no task for a connection: %s\n", e.what());
+            refuseBusy(fd);
+        }
     }
 }
 
 void Server::shutdown(std::chrono::milliseconds grace) {
     std::unique_lock lock(impl_->mutex);
     impl_->stopping = true;
+    impl_->changed.notify_all();
     // Waking a blocked accept or read by shutting the socket down is safe from any thread.
     if (impl_->listenerFd >= 0) platform::wakeListener(impl_->listenerFd);
     for (auto& e : impl_->connections)

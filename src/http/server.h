@@ -1,13 +1,16 @@
-// The HTTP/1.1 server: one task per connection, keep-alive, no time or connection limits,
-// and a graceful stop.
+// The HTTP/1.1 server: one task per connection, keep-alive, limits on connections, header
+// time and idle time, and a graceful stop.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/result.h"
+#include "http/limits.h"
 #include "http/message.h"
 
 namespace http {
@@ -30,9 +33,16 @@ class Listener {
     std::unique_ptr<Impl> impl_;
 };
 
+struct ServerOptions {
+    ServerLimits limits;
+    // Starts the task of one connection; by default a thread. When it throws (the system
+    // has no thread to give), that connection is answered 503 and closed.
+    std::function<std::thread(std::function<void()>)> startTask;
+};
+
 class Server {
   public:
-    explicit Server(Handler handler);
+    explicit Server(Handler handler, ServerOptions options = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

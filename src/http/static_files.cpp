@@ -164,10 +164,29 @@ void serveFile(Request& req, Response& res, const fs::path& file, const platform
     res.sendFile(file, range.start, range.length);
 }
 
+// The error number of a path that leads out of `folders` through a symbolic link (ENOENT,
+// so it answers like a missing file), or of a path that cannot be resolved; 0 for a path
+// that resolves into one of the folders. Links that stay inside keep working.
+int leavesFolders(const std::vector<fs::path>& folders, const fs::path& path) {
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(path, ec);
+    // As an errno value on every system (the library may report the system's own codes).
+    if (ec) return ec.default_error_condition().value();
+    for (const fs::path& folder : folders) {
+        const fs::path resolvedFolder = fs::canonical(folder, ec);
+        if (ec) continue;
+        if (std::mismatch(resolvedFolder.begin(), resolvedFolder.end(), resolved.begin(), resolved.end())
+                .first == resolvedFolder.end())
+            return 0;
+    }
+    return ENOENT;
+}
+
 }  // namespace
 
-Handler fileServer(fs::path root) {
-    return [root = std::move(root)](Request& req, Response& res) {
+Handler fileServer(fs::path root, std::vector<fs::path> ownFolders) {
+    ownFolders.push_back(root);
+    return [root = std::move(root), folders = std::move(ownFolders)](Request& req, Response& res) {
         const std::string& path = req.path();
         if (path.ends_with("/index.html")) return localRedirect(req, res, "./");
         std::string name = cleanPath(path);
@@ -179,10 +198,13 @@ Handler fileServer(fs::path root) {
 
         const auto info = platform::fileStatus(full);
         if (!info) return errorForErrno(res, info.error());
+        if (const int outside = leavesFolders(folders, full); outside != 0)
+            return errorForErrno(res, outside);
         if (info->isFolder) {
             if (!path.ends_with('/')) return localRedirect(req, res, baseName(path) + "/");
             const fs::path index = full / "index.html";
-            if (const auto indexInfo = platform::fileStatus(index); indexInfo && indexInfo->isRegular)
+            if (const auto indexInfo = platform::fileStatus(index);
+                indexInfo && indexInfo->isRegular && leavesFolders(folders, index) == 0)
                 return serveFile(req, res, index, *indexInfo);
             if (auto listable = platform::checkFolderListable(full); !listable)
                 return errorForErrno(res, listable.error());

@@ -2,14 +2,17 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "http/message.h"
 
 namespace http {
 
 // A handler that serves the files under root: content types, byte ranges,
-// Last-Modified / If-Modified-Since, HEAD, folder listings and redirects.
-Handler fileServer(std::filesystem::path root);
+// Last-Modified / If-Modified-Since, HEAD, folder listings and redirects. A path that
+// resolves through a symbolic link to a place outside root answers 404, unless that
+// place lies inside one of `ownFolders` (folders of root's that may be links themselves).
+Handler fileServer(std::filesystem::path root, std::vector<std::filesystem::path> ownFolders = {});
 
 // Answers with one file as the file handler does (byte ranges, Last-Modified, 404 when
 // it does not exist).

@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kNotPdf = "attached files that aren't PDFs";
-
 // Removes the working folder unless the job has moved its result into place.
 class WorkingFolder {
   public:
@@ -85,18 +83,6 @@ bool startsWith(onenote::Span data, std::string_view prefix) {
                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
-// The part of a name from its last "." after the last "/" or "\", or "".
-std::string_view extensionOf(std::string_view name) {
-    const auto slash = name.find_last_of("/\\");
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-    return name.substr(dot);
-}
-
-bool isPdf(const onenote::Attachment& file) {
-    return base::lowerAscii(extensionOf(file.name)) == ".pdf" || startsWith(file.data, "%PDF");
-}
-
 std::string sectionLabel(const onenote::NotebookSection& section) {
     std::string label;
     for (const auto& group : section.groups) label += group + " \u203A ";
@@ -143,13 +129,10 @@ class SectionWriter {
         const bool printouts =
             std::any_of(page.images.begin(), page.images.end(), [](const auto& i) { return i.printout; });
         for (const auto& attachment : page.files) {
-            if (!isPdf(attachment)) {
-                ++leftOut_[kNotPdf];
-                continue;
-            }
-            if (printouts) continue;  // the printout pictures already show the document
+            if (!isPdfAttachment(attachment)) continue;  // kept inside the page file
+            if (printouts) continue;                     // the printout pictures already show the document
             std::string_view base = attachment.name;
-            base.remove_suffix(extensionOf(base).size());
+            base.remove_suffix(fileExtension(base).size());
             const std::string pdf = store::uniqueIn(used_, store::cleanName(base, "Attachment"), ".pdf");
             const std::string_view bytes(reinterpret_cast<const char*>(attachment.data.data()),
                                          attachment.data.size());

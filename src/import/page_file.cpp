@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/text.h"
 #include "import/zip_writer.h"
 #include "json/writer.h"
 
@@ -17,6 +18,12 @@ constexpr double kMaxWidth = 2400;
 constexpr double kOffset = 600;
 constexpr double kPageHeight = 3200;
 constexpr double kFontUnits = 33;
+constexpr double kCharWidth = 0.52;  // of the font size, on average
+constexpr double kLineHeight = 1.3;  // of the font size
+constexpr double kTextPad = 6;       // page units around a text box's text and in a table cell
+// What an attachment's link takes on the page, in inches: an icon and the file's name.
+constexpr double kAttachmentWidth = 2.5, kAttachmentHeight = 0.3;
+constexpr std::size_t kMaxAttachmentBytes = std::size_t{50} << 20;
 
 bool finite(double v) {
     return std::isfinite(v);
@@ -58,6 +65,10 @@ class Placement {
         for (const auto& text : page.texts) {
             const double width = std::min(static_cast<double>(longestLine(text.lines)) * 0.075, 7.0);
             include(text.x, text.y, text.x + width, text.y + 0.25 * static_cast<double>(text.lines.size()));
+        }
+        for (const auto& file : page.files) {
+            if (isPdfAttachment(file)) continue;
+            include(file.x, file.y, file.x + kAttachmentWidth, file.y + kAttachmentHeight);
         }
         scale = kUnitsPerInch;
         if (kUnitsPerInch * (0.25 + maxX) > kMaxWidth) scale = kMaxWidth / (0.25 + maxX);
@@ -134,6 +145,21 @@ std::string blockText(const onenote::Text& text) {
     return joined;
 }
 
+// A table's grid: one column per cell position, each as wide as its longest cell, one text
+// line per row. The page draws the same grid inside the box.
+std::pair<double, double> gridSize(const std::vector<std::vector<std::string>>& rows, double font) {
+    std::vector<std::size_t> widest;
+    for (const auto& row : rows) {
+        if (row.size() > widest.size()) widest.resize(row.size());
+        for (std::size_t i = 0; i < row.size(); ++i) widest[i] = std::max(widest[i], codePoints(row[i]));
+    }
+    double w = 0;
+    for (std::size_t chars : widest)
+        w += std::ceil(static_cast<double>(chars) * font * kCharWidth) + 2 * kTextPad;
+    const double rowH = std::ceil(font * kLineHeight) + 2 * kTextPad;
+    return {w, rowH * static_cast<double>(rows.size())};
+}
+
 std::optional<std::string> textElement(const std::string& joined, const onenote::Text& text,
                                        const Placement& at) {
     std::vector<std::string> lines;
@@ -144,17 +170,74 @@ std::optional<std::string> textElement(const std::string& joined, const onenote:
         start = end + 1;
     }
     const double font = kFontUnits * at.scale / kUnitsPerInch;
-    const double boxW = std::ceil(static_cast<double>(longestLine(lines)) * font * 0.52) + 12;
-    const double boxH = std::ceil(static_cast<double>(lines.size()) * font * 1.3) + 12;
+    double boxW = std::ceil(static_cast<double>(longestLine(lines)) * font * kCharWidth) + 2 * kTextPad;
+    double boxH = std::ceil(static_cast<double>(lines.size()) * font * kLineHeight) + 2 * kTextPad;
+    if (!text.cells.empty()) std::tie(boxW, boxH) = gridSize(text.cells, font);
     const Point p = at.map(text.x, text.y);
     if (!p.finite()) return std::nullopt;
 
     json::Writer w({.escapeLineSeparators = true});
-    w.beginObject().field("boxH", boxH).field("boxW", boxW).field("color", "#1a1a2e");
-    w.field("fontSize", round2(font)).field("opacity", 1);
+    w.beginObject().field("boxH", boxH).field("boxW", boxW);
+    if (!text.cells.empty()) {
+        w.key("cells").beginArray();
+        for (const auto& row : text.cells) {
+            w.beginArray();
+            for (const auto& cell : row) w.value(cell);
+            w.endArray();
+        }
+        w.endArray();
+    }
+    w.field("color", "#1a1a2e").field("fontSize", round2(font));
+    if (!text.links.empty()) {
+        w.key("links").beginArray();
+        for (const auto& link : text.links)
+            w.beginObject().field("href", link.href).field("text", link.text).endObject();
+        w.endArray();
+    }
+    w.field("opacity", 1);
     writePoints(w, {p, {p.x + boxW, p.y}, {p.x + boxW, p.y + boxH}, {p.x, p.y + boxH}});
     w.field("size", 1).field("smooth", false).field("text", joined).endObject();
     return std::move(w).str();
+}
+
+// The MIME type of an attached file, from its name's extension.
+std::string_view attachmentType(std::string_view name) {
+    static const std::pair<std::string_view, std::string_view> kTypes[] = {
+        {".doc", "application/msword"},
+        {".docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+        {".xls", "application/vnd.ms-excel"},
+        {".xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+        {".ppt", "application/vnd.ms-powerpoint"},
+        {".pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+        {".txt", "text/plain"},
+        {".csv", "text/csv"},
+        {".rtf", "application/rtf"},
+        {".zip", "application/zip"},
+        {".mp3", "audio/mpeg"},
+        {".wav", "audio/wav"},
+        {".m4a", "audio/mp4"},
+        {".mp4", "video/mp4"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},
+    };
+    const std::string ext = base::lowerAscii(fileExtension(name));
+    for (const auto& [e, type] : kTypes)
+        if (e == ext) return type;
+    return "application/octet-stream";
+}
+
+// The file name to offer: the last part of what the file gives, without control characters.
+std::string attachmentName(std::string_view name) {
+    if (const auto slash = name.find_last_of("/\\"); slash != std::string_view::npos)
+        name.remove_prefix(slash + 1);
+    std::string out;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out += c;
+    const std::string_view trimmed = base::trimSpace(out);
+    if (trimmed.empty() || trimmed == "." || trimmed == "..") return "attachment";
+    return std::string(trimmed);
 }
 
 std::optional<std::string> inkElement(const onenote::InkStroke& stroke, const Placement& at) {
@@ -180,6 +263,19 @@ std::optional<std::string> inkElement(const onenote::InkStroke& stroke, const Pl
 }
 
 }  // namespace
+
+std::string_view fileExtension(std::string_view name) {
+    const auto slash = name.find_last_of("/\\");
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+    return name.substr(dot);
+}
+
+bool isPdfAttachment(const onenote::Attachment& file) {
+    const auto& d = file.data;
+    const bool pdfData = d.size() >= 4 && d[0] == '%' && d[1] == 'P' && d[2] == 'D' && d[3] == 'F';
+    return base::lowerAscii(fileExtension(file.name)) == ".pdf" || pdfData;
+}
 
 double round2(double v) {
     return std::round(v * 100) / 100;
@@ -251,11 +347,39 @@ PageDocument pageDocument(const onenote::Page& page, LeftOut& leftOut) {
         ++doc.strokes;
     }
 
+    // Attached files other than PDFs travel inside the page file (PDFs become files of their own).
+    std::vector<std::string> attachments;
+    for (const auto& file : page.files) {
+        if (isPdfAttachment(file)) continue;
+        if (file.data.size() > kMaxAttachmentBytes) {
+            ++leftOut[kLargeAttachments];
+            continue;
+        }
+        const Point p = at.map(file.x, file.y);
+        if (!p.finite()) {
+            ++leftOut[kDamagedItems];
+            continue;
+        }
+        json::Writer w({.escapeLineSeparators = true}, file.data.size() / 3 * 4 + 256);
+        std::string data;
+        appendBase64(data, file.data);
+        w.beginObject().field("data", data).field("name", attachmentName(file.name));
+        w.field("type", attachmentType(file.name)).field("x", p.x).field("y", p.y).endObject();
+        attachments.push_back(std::move(w).str());
+    }
+
     std::size_t elementBytes = 0;
+    for (const auto& element : attachments) elementBytes += element.size() + 1;
     for (const auto& element : backgrounds) elementBytes += element.size() + 1;
     for (const auto& element : elements) elementBytes += element.size() + 1;
     json::Writer w({.escapeLineSeparators = true}, elementBytes + 256);
-    w.beginObject().field("blankPageCount", 1).field("currentPage", 0);
+    w.beginObject();
+    if (!attachments.empty()) {
+        w.key("attachments").beginArray();
+        for (const auto& element : attachments) w.raw(element);
+        w.endArray();
+    }
+    w.field("blankPageCount", 1).field("currentPage", 0);
     if (auto extra = at.extraHeight()) w.key("pageExtra").beginArray().value(*extra).endArray();
     w.field("paperStyle", "blank").field("pdfPageCount", 0);
     w.key("strokesByPage").beginArray().beginArray();

@@ -16,6 +16,7 @@ using LeftOut = std::map<std::string, int>;
 inline constexpr const char* kUnshownPictures =
     "pictures in a format Skeinfold can't show (such as EMF or TIFF)";
 inline constexpr const char* kDamagedItems = "damaged items";
+inline constexpr const char* kLargeAttachments = "attached files larger than 50 MB";
 
 // The DEFLATE level of page files: pictures (already compressed) dominate them, so level 1
 // writes only about 5% more bytes than level 6 at half again the speed (bench/import).
@@ -38,6 +39,11 @@ PageDocument pageDocument(const onenote::Page& page, LeftOut& leftOut);
 // The page file of a page. Elements that cannot be written (a picture format the
 // application can't show, numbers that are not finite) are left out and counted in leftOut.
 Result<PageFile> buildJotwick(const onenote::Page& page, LeftOut& leftOut);
+
+// A file name's extension from its last dot after the last slash or backslash; "" when none.
+std::string_view fileExtension(std::string_view name);
+// PDFs are written beside the page; other attached files go into the page file itself.
+bool isPdfAttachment(const onenote::Attachment& file);
 
 // Two-decimal rounding, halves away from zero.
 double round2(double v);

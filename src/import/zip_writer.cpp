@@ -11,6 +11,8 @@
 #include <limits>
 #include <memory>
 
+#include "base/little_endian.h"
+
 namespace onenote_import {
 
 namespace {
@@ -26,15 +28,8 @@ constexpr std::uint16_t kDosTime = 0;
 constexpr std::uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
 constexpr std::uint32_t kRegularFile0644 = 0100644u << 16;
 
-void put16(std::string& out, std::uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xff));
-    out.push_back(static_cast<char>(v >> 8));
-}
-
-void put32(std::string& out, std::uint32_t v) {
-    put16(out, static_cast<std::uint16_t>(v & 0xffff));
-    put16(out, static_cast<std::uint16_t>(v >> 16));
-}
+using base::put16;
+using base::put32;
 
 bool isAscii(std::string_view text) {
     for (char c : text)

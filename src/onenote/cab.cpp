@@ -12,8 +12,8 @@ constexpr std::uint16_t prevCabinet = 0x0001;
 constexpr std::uint16_t nextCabinet = 0x0002;
 constexpr std::uint16_t reservePresent = 0x0004;
 constexpr std::uint16_t nameIsUtf8 = 0x80;
-constexpr std::uint64_t maxUnpacked = std::uint64_t{1} << 32;
 constexpr std::size_t deflateWindow = 32768;
+constexpr std::uint64_t maxInflation = 1032;  // the most DEFLATE expands its input
 
 struct CabFolder {
     std::uint32_t start = 0;
@@ -98,7 +98,8 @@ Status Inflater::block(Span data, std::uint16_t want, std::vector<std::uint8_t>&
 
 class CabReader {
   public:
-    explicit CabReader(Span data) : data_(data) {}
+    CabReader(Span data, const UnpackLimit& limit)
+        : data_(data), limit_(limit), bound_(limit.forSize(data.size())) {}
 
     Result<std::vector<CabFile>> read();
 
@@ -107,6 +108,8 @@ class CabReader {
     Status unpack(CabFolder& f);
 
     Span data_;
+    const UnpackLimit& limit_;
+    std::uint64_t bound_;  // the unpacked bytes allowed for this package
     std::uint32_t coffFiles_ = 0;
     std::uint16_t cFolders_ = 0, cFiles_ = 0;
     std::uint8_t cbCFFolder_ = 0, cbCFData_ = 0;
@@ -169,18 +172,24 @@ Status CabReader::readHeader() {
 Status CabReader::unpack(CabFolder& f) {
     f.out = std::make_shared<std::vector<std::uint8_t>>();
     std::vector<std::uint8_t>& out = *f.out;
-    // The block headers give the folder's unpacked size: the bytes grow in place, with no
-    // reallocation and copy as they arrive.
-    std::uint64_t unpacked = 0;
+    // The block headers give the folder's unpacked size: a bomb is refused before anything
+    // is unpacked, and the bytes grow in place, with no reallocation and copy as they arrive.
+    // Room is reserved only for what the blocks can produce (a stored block its own bytes, an
+    // MSZIP block at most what DEFLATE expands them to), so that headers that lie reserve no more.
+    std::uint64_t unpacked = 0, producible = 0;
     Reader scan(data_);
     scan.seek(f.start);
     for (std::uint16_t i = 0; i < f.nData && scan.ok(); ++i) {
         scan.u32();  // checksum
         std::uint16_t cbData = scan.u16();
-        unpacked += scan.u16();
+        std::uint16_t cbUncomp = scan.u16();
+        unpacked += cbUncomp;
+        producible +=
+            (f.compress & 0x0F) == 0 ? cbData : std::min<std::uint64_t>(cbUncomp, maxInflation * cbData);
         scan.bytes(std::size_t{cbCFData_} + cbData);
     }
-    if (scan.ok() && total_ + unpacked <= maxUnpacked) out.reserve(static_cast<std::size_t>(unpacked));
+    if (total_ + unpacked > bound_) return std::unexpected(limit_.refusal(total_ + unpacked, "package"));
+    if (scan.ok()) out.reserve(static_cast<std::size_t>(std::min(unpacked, producible)));
     Reader r(data_);
     r.seek(f.start);
     std::uint16_t method = f.compress & 0x0F;
@@ -193,7 +202,7 @@ Status CabReader::unpack(CabFolder& f) {
         Span block = r.bytes(cbData);
         if (!r.ok()) return makeError(std::string(errEndOfData));
         total_ += cbUncomp;
-        if (total_ > maxUnpacked) return makeError("onenote: package is too large");
+        if (total_ > bound_) return std::unexpected(limit_.refusal(total_, "package"));
         if (method == 0) {
             out.insert(out.end(), block.begin(), block.end());
         } else if (method == 1) {
@@ -226,8 +235,19 @@ Result<std::vector<CabFile>> CabReader::read() {
 
 }  // namespace
 
-Result<std::vector<CabFile>> ReadCab(Span data) {
-    return CabReader(data).read();
+std::uint64_t UnpackLimit::forSize(std::uint64_t packed) const {
+    const std::uint64_t byRatio =
+        packed > ceiling / std::max<std::uint64_t>(ratio, 1) ? ceiling : packed * ratio;
+    return std::min(ceiling, std::max(floor, byRatio));
+}
+
+Error UnpackLimit::refusal(std::uint64_t announced, std::string_view what) const {
+    if (announced > ceiling) return Error{"onenote: " + std::string(what) + " is too large"};
+    return Error{"onenote: " + std::string(what) + " unpacks to far more data than a notebook holds"};
+}
+
+Result<std::vector<CabFile>> ReadCab(Span data, const UnpackLimit& limit) {
+    return CabReader(data, limit).read();
 }
 
 }  // namespace onenote

@@ -1,5 +1,6 @@
 #include "onenote/model.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/text.h"
@@ -35,7 +36,147 @@ bool positive(double v) {
 
 Object emptyObject;
 
+constexpr std::string_view kFieldMark = "\xEF\xB7\x9F";  // U+FDDF, where a field code begins
+constexpr double kLineHeight = 0.25;
+
+// A paragraph's first line advances by the paragraph height; each further line it draws (after
+// a line feed, or where it was wrapped) by the height of a drawn line of the application's text
+// boxes (1.3 times their 33-unit font, at 220 units per inch).
+constexpr double kDrawnLineHeight = 33 * 1.3 / 220;
+double linesHeight(std::string_view text) {
+    return kLineHeight + kDrawnLineHeight * static_cast<double>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The width of one character of a text box's text as the page's extent counts it (0.075 inch).
+constexpr double kCharWidth = 33 * 0.5 / 220;
+
+std::size_t codePointLength(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The byte length of the first n code points of text.
+std::size_t prefixBytes(std::string_view text, std::size_t n) {
+    std::size_t at = 0;
+    for (; at < text.size() && n > 0; --n) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    }
+    return at;
+}
+
+// A paragraph broken into lines that fit the outline's width, as OneNote wrapped it on its
+// page: at spaces, and inside words longer than a whole line. Lines after the first keep the
+// paragraph's indentation.
+std::string wrapToWidth(std::string_view line, std::size_t indent, double width) {
+    if (!(width > 0) || !std::isfinite(width)) return std::string(line);
+    const std::size_t fits =
+        std::max<std::size_t>(indent + 8, static_cast<std::size_t>(std::min(width / kCharWidth, 1e6)));
+    std::string out;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        const std::size_t end = std::min(line.find('\n', start), line.size());
+        std::string_view part = line.substr(start, end - start);
+        // The first line holds its own indentation; the lines after it get it added.
+        std::size_t room = fits;
+        for (;;) {
+            const std::string_view head = part.substr(0, prefixBytes(part, room + 1));
+            if (codePointLength(head) <= room) break;
+            std::size_t cut = head.rfind(' ');
+            if (cut == std::string_view::npos || cut == 0 || head.find_first_not_of(' ') >= cut)
+                cut = prefixBytes(part, room);  // a word longer than the line
+            out.append(part.substr(0, cut)).append("\n").append(indent, ' ');
+            part.remove_prefix(cut);
+            while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+            room = fits - indent;
+        }
+        out.append(part);
+        if (end == line.size()) break;
+        out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
+// The UTF-8 byte offset of each run's end, given in UTF-16 code units.
+std::vector<std::size_t> runEndsInBytes(std::string_view text, const std::vector<TextRun>& runs) {
+    std::vector<std::size_t> ends;
+    std::size_t units = 0, at = 0;
+    for (const TextRun& run : runs) {
+        while (at < text.size() && units < run.end) {
+            const auto lead = static_cast<unsigned char>(text[at]);
+            units += lead >= 0xF0 ? 2 : 1;  // four-byte sequences are surrogate pairs in UTF-16
+            ++at;
+            while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+        }
+        ends.push_back(at);
+    }
+    return ends;
+}
+
+// The target of a HYPERLINK field code that starts at `at` (just after the mark), and where the
+// code's text ends; nothing when the code is of another kind.
+std::optional<std::pair<std::string, std::size_t>> hyperlinkCode(std::string_view text, std::size_t at) {
+    auto skipSpaces = [&] {
+        while (at < text.size() && text[at] == ' ') ++at;
+    };
+    skipSpaces();
+    constexpr std::string_view word = "HYPERLINK";
+    if (text.size() - at < word.size()) return std::nullopt;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if ((text[at + i] & ~0x20) != word[i]) return std::nullopt;
+    at += word.size();
+    skipSpaces();
+    if (at >= text.size() || text[at] != '"') return std::nullopt;
+    const auto close = text.find('"', at + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    return std::pair{std::string(text.substr(at + 1, close - at - 1)), close + 1};
+}
+
 }  // namespace
+
+Paragraph visibleText(std::string_view raw, const std::vector<TextRun>& runs) {
+    Paragraph out;
+    if (raw.find(kFieldMark) == std::string_view::npos) {
+        out.text = raw;
+        return out;
+    }
+    const std::vector<std::size_t> ends = runEndsInBytes(raw, runs);
+    // The run holding the byte at `at`, or runs.size() past the last known run end.
+    auto runAt = [&](std::size_t at) {
+        return static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin());
+    };
+    std::size_t pos = 0;
+    while (pos < raw.size()) {
+        const std::size_t mark = raw.find(kFieldMark, pos);
+        out.text.append(raw.substr(pos, mark - pos));
+        if (mark == std::string_view::npos) break;
+        const std::size_t next = std::min(raw.find(kFieldMark, mark + kFieldMark.size()), raw.size());
+        auto code = hyperlinkCode(raw, mark + kFieldMark.size());
+        // The code's text reaches at least to the end of the hidden run it begins in.
+        std::size_t codeEnd = code ? code->second : mark + kFieldMark.size();
+        if (std::size_t r = runAt(mark); r < runs.size() && runs[r].hidden)
+            codeEnd = std::max(codeEnd, ends[r]);
+        codeEnd = std::min(codeEnd, next);
+        if (!code) {
+            pos = codeEnd;
+            continue;
+        }
+        // The visible text: the run after the code and the link runs that follow it.
+        std::size_t shownEnd = next;
+        if (std::size_t r = runAt(codeEnd); r < runs.size()) {
+            shownEnd = ends[r];
+            while (r + 1 < runs.size() && runs[r + 1].hyperlink && !runs[r + 1].hidden) shownEnd = ends[++r];
+            shownEnd = std::min(shownEnd, next);
+        }
+        const std::string_view shown = raw.substr(codeEnd, shownEnd - codeEnd);
+        out.text.append(shown);
+        if (const auto linkText = base::trimSpace(shown); !linkText.empty() && !code->first.empty())
+            out.links.push_back(Link{std::string(linkText), std::move(code->first)});
+        pos = shownEnd;
+    }
+    return out;
+}
 
 std::pair<double, double> offsets(const Object& o, double x, double y) {
     if (auto h = o.f32(pOffsetFromParentHoriz); h && !std::isnan(*h)) x += 0.5 * *h;
@@ -126,7 +267,7 @@ double PageBuilder::content(bool applyOffsets, double x, double y, const ExGuid&
             extent = table(*o, x, y);
             break;
         case jcidEmbeddedFileNode:
-            file(*o);
+            file(*o, x, y);
             extent = 0.3;
             break;
         default:
@@ -136,18 +277,33 @@ double PageBuilder::content(bool applyOffsets, double x, double y, const ExGuid&
     return extent;
 }
 
+void PageBuilder::Blocks::line(std::string text, std::vector<Link> links, double y) {
+    if (current.lines.empty()) {
+        current.x = x;
+        current.y = y;
+        current.w = w;
+    }
+    current.lines.push_back(std::move(text));
+    for (Link& link : links) current.links.push_back(std::move(link));
+}
+
+void PageBuilder::Blocks::cut() {
+    if (!current.lines.empty()) done.push_back(std::move(current));
+    current = Text{};
+}
+
 double PageBuilder::outline(const Object& o, double x, double y) {
-    Text block;
-    block.x = x;
-    block.y = y;
-    if (auto w = o.f32(pLayoutMaxWidth)) block.w = 0.5 * *w;
+    Blocks blocks;
+    blocks.x = x;
+    if (auto w = o.f32(pLayoutMaxWidth)) blocks.w = 0.5 * *w;
     double running = y;
-    for (const ExGuid& id : refs(o, pElementChildNodes)) running += element(0, block, x, running, id);
-    if (!block.lines.empty()) page_.texts.push_back(std::move(block));
+    for (const ExGuid& id : refs(o, pElementChildNodes)) running += element(0, blocks, x, running, id);
+    blocks.cut();
+    for (Text& block : blocks.done) page_.texts.push_back(std::move(block));
     return running - y;
 }
 
-double PageBuilder::element(int level, Text& block, double x, double y, const ExGuid& id) {
+double PageBuilder::element(int level, Blocks& blocks, double x, double y, const ExGuid& id) {
     if (!spend(1)) return 0;
     const Object* o = get(id);
     if (!o || !enter(id)) return 0;
@@ -156,19 +312,24 @@ double PageBuilder::element(int level, Text& block, double x, double y, const Ex
         for (const ExGuid& child : refs(*o, pContentChildNodes)) {
             const Object* c = get(child);
             if (c && c->jcid == jcidRichTextOENode) {
-                std::string line(4 * static_cast<std::size_t>(level), ' ');
-                line += richText(*c);
-                if (spend(line.size())) block.lines.push_back(std::move(line));
-                running += 0.25;
-            } else {
-                running += content(false, x + 0.375 * level, running, child);
+                Paragraph text = paragraph(*c);
+                const std::size_t indent = 4 * static_cast<std::size_t>(level);
+                std::string line(indent, ' ');
+                line += text.text;
+                if (blocks.w > 0) line = wrapToWidth(line, indent, blocks.w);
+                const double height = linesHeight(line);
+                if (spend(line.size())) blocks.line(std::move(line), std::move(text.links), running);
+                running += height;
+            } else if (const double extent = content(false, x + 0.375 * level, running, child); extent > 0) {
+                blocks.cut();
+                running += extent;
             }
         }
         for (const ExGuid& child : refs(*o, pElementChildNodes))
-            running += element(level + 1, block, x, running, child);
+            running += element(level + 1, blocks, x, running, child);
     } else if (o->jcid == jcidOutlineGroup) {
         for (const ExGuid& child : refs(*o, pElementChildNodes))
-            running += element(level, block, x, running, child);
+            running += element(level, blocks, x, running, child);
     }
     leave();
     return running - y;
@@ -183,13 +344,14 @@ double PageBuilder::table(const Object& o, double x, double y) {
         const Object* row = get(rowID);
         if (!row || !enter(rowID)) continue;
         std::string line;
+        std::vector<std::string> cells;
         bool firstCell = true;
         for (const ExGuid& cellID : refs(*row, pElementChildNodes)) {
             const Object* cell = get(cellID);
             if (!cell) cell = &emptyObject;
             std::string text;
             for (const ExGuid& id : refs(*cell, pElementChildNodes)) {
-                for (const std::string& s : outlineText(0, id)) {
+                for (const std::string& s : outlineText(0, id, &block.links)) {
                     std::string kept = std::string(base::trimSpace(s));
                     if (kept.empty()) continue;
                     if (!text.empty()) text += ' ';
@@ -198,9 +360,13 @@ double PageBuilder::table(const Object& o, double x, double y) {
             }
             if (!firstCell) line += "  |  ";
             line += text;
+            cells.push_back(std::move(text));
             firstCell = false;
         }
-        if (spend(line.size())) block.lines.push_back(std::move(line));
+        if (spend(line.size())) {
+            block.lines.push_back(std::move(line));
+            block.cells.push_back(std::move(cells));
+        }
         leave();
     }
     double extent = 0.25 * static_cast<double>(block.lines.size());
@@ -208,32 +374,37 @@ double PageBuilder::table(const Object& o, double x, double y) {
     return extent;
 }
 
-std::vector<std::string> PageBuilder::outlineText(int level, const ExGuid& id) {
+std::vector<std::string> PageBuilder::outlineText(int level, const ExGuid& id, std::vector<Link>* links) {
     // Each object counts once per walk: a crafted file that lists the same children again
     // and again at every level would otherwise make the walk grow exponentially.
     std::unordered_set<ExGuid, IdHash> seen;
     std::vector<std::string> out;
-    textWalk(level, id, seen, out);
+    textWalk(level, id, seen, out, links);
     return out;
 }
 
 void PageBuilder::textWalk(int level, const ExGuid& id, std::unordered_set<ExGuid, IdHash>& seen,
-                           std::vector<std::string>& out) {
+                           std::vector<std::string>& out, std::vector<Link>* links) {
     if (!spend(1)) return;
     const Object* o = get(id);
     if (!o || level > maxTextLevel || !seen.insert(id).second) return;
     switch (o->jcid) {
         case jcidOutlineNode:
         case jcidOutlineGroup:
-            for (const ExGuid& child : refs(*o, pElementChildNodes)) textWalk(level + 1, child, seen, out);
+            for (const ExGuid& child : refs(*o, pElementChildNodes))
+                textWalk(level + 1, child, seen, out, links);
             break;
         case jcidOutlineElementNode:
-            for (const ExGuid& child : refs(*o, pContentChildNodes)) textWalk(level + 1, child, seen, out);
-            for (const ExGuid& child : refs(*o, pElementChildNodes)) textWalk(level + 1, child, seen, out);
+            for (const ExGuid& child : refs(*o, pContentChildNodes))
+                textWalk(level + 1, child, seen, out, links);
+            for (const ExGuid& child : refs(*o, pElementChildNodes))
+                textWalk(level + 1, child, seen, out, links);
             break;
         case jcidRichTextOENode: {
-            std::string text = richText(*o);
-            if (!text.empty() && spend(text.size())) out.push_back(std::move(text));
+            Paragraph text = paragraph(*o);
+            if (text.text.empty() || !spend(text.text.size())) break;
+            out.push_back(std::move(text.text));
+            if (links) links->insert(links->end(), text.links.begin(), text.links.end());
             break;
         }
         default:
@@ -284,14 +455,37 @@ double PageBuilder::image(const Object& o, double x, double y) {
     return h;
 }
 
-void PageBuilder::file(const Object& o) {
+Paragraph PageBuilder::paragraph(const Object& o) {
+    std::string raw = richText(o);
+    if (raw.find(kFieldMark) == std::string::npos) return Paragraph{std::move(raw), {}};
+    // Formatting runs tell where a code's hidden text and a link's visible text end: each
+    // index is the end of one run, and the last run reaches the end of the paragraph.
+    std::vector<TextRun> runs;
+    const Span index = o.bytes(pTextRunIndex);
+    for (const ExGuid& styleID : refs(o, pTextRunFormatting)) {
+        TextRun run;
+        const std::size_t i = runs.size() * 4;
+        run.end = i + 4 <= index.size() ? (index[i] | index[i + 1] << 8 | index[i + 2] << 16 |
+                                           static_cast<std::size_t>(index[i + 3]) << 24)
+                                        : std::string::npos;
+        if (const Object* style = get(styleID)) {
+            run.hidden = flag(*style, pHidden);
+            run.hyperlink = flag(*style, pHyperlink);
+        }
+        runs.push_back(run);
+        if (run.end == std::string::npos) break;
+    }
+    return visibleText(raw, runs);
+}
+
+void PageBuilder::file(const Object& o, double x, double y) {
     auto ids = refs(o, pEmbeddedFileContainer);
     if (ids.empty()) return;
     const Object* data = get(ids.front());
     if (!data || data->fileData.empty()) return;
     std::string name = std::string(base::trimSpace(o.str(pEmbeddedFileName)));
     if (name.empty()) name = "attachment" + data->fileExt;
-    page_.files.push_back(Attachment{std::move(name), data->fileData});
+    page_.files.push_back(Attachment{std::move(name), data->fileData, x, y});
 }
 
 namespace {
@@ -302,7 +496,7 @@ Result<std::optional<Page>> readPage(const Space* space, WorkBudget& budget, boo
     if (space) {
         if (const Object* meta = root(*space, roleMetadata)) {
             if (flag(*meta, pIsDeletedGraphSpaceContent)) return std::optional<Page>();
-            page.title = std::string(base::trimSpace(meta->str(pCachedTitleString)));
+            page.title = std::string(base::trimSpace(visibleText(meta->str(pCachedTitleString)).text));
             if (auto level = meta->u32(pPageLevel); level && *level >= 1 && *level <= 9)
                 page.level = static_cast<int>(*level) - 1;
         }
@@ -314,7 +508,8 @@ Result<std::optional<Page>> readPage(const Space* space, WorkBudget& budget, boo
     if (children.empty()) return makeError("page manifest has no page");
     const Object* node = space->find(children.front());
     if (!node || node->jcid != jcidPageNode) return makeError("page object is missing");
-    if (page.title.empty()) page.title = std::string(base::trimSpace(node->str(pCachedTitleStringFromPage)));
+    if (page.title.empty())
+        page.title = std::string(base::trimSpace(visibleText(node->str(pCachedTitleStringFromPage)).text));
 
     if (page.title.empty()) {
         auto structure = b.refs(*node, pStructureElementChildNodes);

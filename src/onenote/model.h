@@ -15,10 +15,18 @@
 
 namespace onenote {
 
+// A link the user saw in a paragraph: its visible text and its target as the file gives it.
+struct Link {
+    std::string text;
+    std::string href;
+};
+
 struct Text {
     double x = 0, y = 0;
     double w = 0;  // the outline's width; 0 when unknown and for tables
     std::vector<std::string> lines;
+    std::vector<Link> links;                      // in the order met
+    std::vector<std::vector<std::string>> cells;  // a table's rows of cell texts; empty for outlines
 };
 
 struct Image {
@@ -32,6 +40,7 @@ struct Image {
 struct Attachment {
     std::string name;
     Span data;
+    double x = 0, y = 0;  // where the file's icon sat on the page
 };
 
 struct InkStroke {
@@ -56,6 +65,26 @@ struct Section {
     std::vector<Page> pages;
     std::vector<std::string> warnings;
 };
+
+// One formatting run of a paragraph: where it ends, in UTF-16 code units of the paragraph's
+// text, and whether OneNote marks it as hidden (a field code) or as part of a link.
+struct TextRun {
+    std::size_t end = 0;
+    bool hidden = false;
+    bool hyperlink = false;
+};
+
+// A paragraph as the user saw it.
+struct Paragraph {
+    std::string text;
+    std::vector<Link> links;
+};
+
+// OneNote stores a link inside the paragraph text as a field code, U+FDDF followed by
+// HYPERLINK "target", in front of the visible text. This keeps the visible text and takes the
+// codes out; each link's visible text runs to the end of the links' formatting runs (to the
+// next code or the paragraph's end when no runs are known).
+Paragraph visibleText(std::string_view raw, const std::vector<TextRun>& runs = {});
 
 // Object types (JCIDs) the page model reads.
 enum JCID : std::uint32_t {
@@ -105,12 +134,25 @@ class PageBuilder {
 
     double content(bool applyOffsets, double x, double y, const ExGuid& id);
     double outline(const Object& o, double x, double y);
-    double element(int level, Text& block, double x, double y, const ExGuid& id);
+    // The blocks one outline writes: a picture, table or other item between paragraphs ends
+    // the current block, and the paragraphs after it start a new block below the item, so no
+    // text is drawn over what stands between its lines.
+    struct Blocks {
+        double x = 0, w = 0;
+        std::vector<Text> done;
+        Text current;
+        void line(std::string text, std::vector<Link> links, double y);
+        void cut();
+    };
+    double element(int level, Blocks& blocks, double x, double y, const ExGuid& id);
     double table(const Object& o, double x, double y);
     // The paragraph texts under an object, without indentation.
-    std::vector<std::string> outlineText(int level, const ExGuid& id);
+    // Links met on the way are appended to links when it is given.
+    std::vector<std::string> outlineText(int level, const ExGuid& id, std::vector<Link>* links = nullptr);
+    // The visible text of a rich text node, with its links.
+    Paragraph paragraph(const Object& o);
     double image(const Object& o, double x, double y);
-    void file(const Object& o);
+    void file(const Object& o, double x, double y);
     double inkRec(const Object& container, int level, double x, double y);
 
     const Object* get(const ExGuid& id) const { return space_ ? space_->find(id) : nullptr; }
@@ -125,7 +167,7 @@ class PageBuilder {
 
   private:
     void textWalk(int level, const ExGuid& id, std::unordered_set<ExGuid, IdHash>& seen,
-                  std::vector<std::string>& out);
+                  std::vector<std::string>& out, std::vector<Link>* links);
 
     const Space* space_;
     Page& page_;

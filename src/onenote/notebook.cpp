@@ -17,7 +17,6 @@ namespace {
 constexpr std::uint32_t roleContent = 1;
 constexpr int maxLevel = 16;
 constexpr std::size_t maxTOCEntries = 100000;
-constexpr std::uint64_t maxZipTotal = std::uint64_t{1} << 32;
 constexpr std::size_t zipChunk = 1 << 16;
 
 const std::string tocOnlyMessage =
@@ -100,6 +99,7 @@ Result<FileSet> unzip(Span data, Notebook& nb) {
     std::unique_ptr<zip_t, decltype(&zip_discard)> owner(archive, zip_discard);
 
     FileSet files;
+    const UnpackLimit unpackLimit;
     std::uint64_t total = 0;
     zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -110,11 +110,16 @@ Result<FileSet> unzip(Span data, Notebook& nb) {
         std::string name = st.name;
         if (endsWith(name, "/") || !(isSectionName(name) || isTOCName(name))) continue;
         total += st.size;
-        if (total > maxZipTotal) return makeError("onenote: the zip file is too large");
+        if (total > unpackLimit.forSize(data.size()))
+            return std::unexpected(unpackLimit.refusal(total, "the zip file"));
         zip_file_t* f = zip_fopen_index(archive, i, 0);
         if (!f) return makeError("onenote: cannot read the zip file: " + lower(zip_strerror(archive)));
         auto buf = std::make_shared<std::vector<std::uint8_t>>();
         std::uint64_t limit = st.size + 1;  // one byte more shows a size that lies
+        // One copy, never grown and moved; no more than DEFLATE can expand the packed bytes to.
+        std::uint64_t room = limit;
+        if (st.valid & ZIP_STAT_COMP_SIZE) room = std::min<std::uint64_t>(room, st.comp_size * 1032 + 1);
+        buf->reserve(static_cast<std::size_t>(room));
         while (buf->size() < limit) {
             std::size_t at = buf->size();
             buf->resize(at + std::min<std::uint64_t>(zipChunk, limit - at));

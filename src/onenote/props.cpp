@@ -64,8 +64,9 @@ bool readValue(Reader& r, std::uint32_t t, std::uint32_t id, int depth, PropValu
             return true;
         case ptPropValues: {
             std::uint32_t count = r.u32();
-            r.u32();  // the elements' property ID
-            if (r.ok() && count > r.remaining()) {
+            r.u32();                    // the elements' property ID
+            if (!r.ok()) return false;  // the count may have been read, but nothing follows it
+            if (count > r.remaining()) {
                 r.fail(errEndOfData);
                 r.seek(r.data().size());
                 return false;

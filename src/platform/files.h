@@ -33,14 +33,23 @@ class NewFile {
     int fd_ = -1;
 };
 
-// The whole content of a file; fails for a missing or unreadable file and for a folder.
-Result<std::string> readWholeFile(const std::filesystem::path& path);
+// Whether a symbolic link in the last step of a path is followed.
+enum class FinalLink { follow, refuse };
 
-// One entry of a folder: its name as the file system stores it, and whether it is a folder
-// (a symbolic link is not, wherever it points).
+// The whole content of a file; fails for a missing or unreadable file and for a folder,
+// and with FinalLink::refuse for a symbolic link.
+Result<std::string> readWholeFile(const std::filesystem::path& path, FinalLink link = FinalLink::follow);
+
+// Whether the last step of `path` is a symbolic link. On Windows that is any reparse point
+// that stands for another name (a symbolic link or a junction), not a cloud placeholder.
+bool isLink(const std::filesystem::path& path);
+
+// One entry of a folder: its name as the file system stores it, whether it is a folder
+// (a symbolic link is not, wherever it points) and whether it is a symbolic link.
 struct FolderEntry {
     std::string name;
     bool isFolder = false;
+    bool isLink = false;
 };
 
 // The entries of a folder without "." and "..", in no particular order; read with one pass

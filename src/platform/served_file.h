@@ -1,12 +1,13 @@
-// What the HTTP layer needs of the files it serves and of its sockets beyond what Asio
-// offers: a file's kind, size and times; its bytes read at an offset or handed to a
-// socket; and the end of a connection.
+// What the HTTP layer needs of the files it serves: a file's kind, size and times, and its
+// bytes read at an offset or handed to a socket.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+
+#include "platform/socket.h"
 
 namespace platform {
 
@@ -45,24 +46,15 @@ class ReadableFile {
     std::expected<std::size_t, FileError> readAt(char* out, std::size_t length, std::uint64_t offset) const;
     // Reads exactly `length` bytes at `offset`; false when the file ends sooner or fails.
     bool readExactly(char* out, std::size_t length, std::uint64_t offset) const;
-    // Sends `length` bytes from `offset` to the connected socket; false when the file ends
-    // sooner (it shrank) or the connection fails. A peer that has gone costs only this call.
-    bool sendTo(std::intptr_t socket, std::uint64_t offset, std::uint64_t length) const;
+    // Sends some of the `length` bytes from `offset` to the non-blocking socket, as much as
+    // it takes without waiting. 0 bytes without `wouldBlock` means the file ended sooner (it
+    // shrank) or could not be read, or the connection failed (then `error` is set). A peer
+    // that has gone costs only this call.
+    SocketIo sendSomeTo(SocketHandle socket, std::uint64_t offset, std::uint64_t length) const;
 
   private:
     explicit ReadableFile(std::intptr_t handle) : handle_(handle) {}
     std::intptr_t handle_ = -1;  // a descriptor or a handle
 };
-
-// Reads and drops what the peer still sends for up to a second (each wait 200 ms), until it
-// closes its side: closing a socket with unread bytes resets the connection, and the peer
-// may lose the answer it has not read yet.
-void drainSocket(std::intptr_t socket);
-
-// Ends both directions of a connected socket, which wakes a thread blocked on it.
-void shutdownSocket(std::intptr_t socket);
-
-// Wakes a thread blocked accepting on the listening socket.
-void wakeListener(std::intptr_t socket);
 
 }  // namespace platform

@@ -47,23 +47,17 @@ std::optional<ArchiveRequest> readArchiveRequest(http::Request& req) {
     return request;
 }
 
-// Renames `source` into `folder` under `name` or its first free variant "name (n)";
-// gives back the name used.
-Result<std::string> moveUnderFreeName(const std::filesystem::path& source,
-                                      const std::filesystem::path& folder, const std::string& name) {
-    std::set<std::string> taken = lowerCaseEntries(folder);
-    for (;;) {
-        std::string candidate = uniqueIn(taken, name, "");
-        Result<bool> moved = platform::renameIfFree(source, folder / fromUtf8(candidate));
-        if (!moved) return std::unexpected(moved.error());
-        if (*moved) return candidate;
-    }
+// The archive folder. A link in its place is never followed: it would bring folders from
+// outside into the store, or carry notebooks out.
+std::filesystem::path archiveFolder() {
+    return core::notebooksDir() / kArchiveFolder;
 }
 
 // The names of the archived notebooks, in byte order.
 NameList archivedNotebooks() {
     NameList names;
-    if (Result<Listing> listing = listFolder(core::notebooksDir() / kArchiveFolder)) {
+    if (!isFolder(archiveFolder())) return names;
+    if (Result<Listing> listing = listFolder(archiveFolder())) {
         for (std::string& name : listing->folders) {
             if (!name.starts_with('.')) names.push_back(std::move(name));
         }
@@ -74,8 +68,8 @@ NameList archivedNotebooks() {
 // Brings an archived notebook back to the end of the tree; gives back its name there.
 Result<std::string> restoreNotebook(const std::string& name) {
     std::filesystem::path root = core::notebooksDir();
-    std::filesystem::path source = root / kArchiveFolder / fromUtf8(name);
-    if (!isFolder(source)) return makeError(404, "archived notebook not found");
+    std::filesystem::path source = archiveFolder() / fromUtf8(name);
+    if (!isFolder(archiveFolder()) || !isFolder(source)) return makeError(404, "archived notebook not found");
     Result<std::string> restored = moveUnderFreeName(source, root, name);
     if (!restored) return makeError(500, "could not restore notebook");
     editOrder(root, appendToOrder(*restored));
@@ -87,8 +81,8 @@ Result<std::string> archiveNotebook(const std::string& name) {
     Result<std::filesystem::path> source = safeNotebookPath(name);
     if (!source) return makeError(400, "invalid path");
     if (!isFolder(*source)) return makeError(404, "notebook not found");
-    std::filesystem::path archive = core::notebooksDir() / kArchiveFolder;
-    if (!makeFolders(archive)) return makeError(500, "could not archive notebook");
+    std::filesystem::path archive = archiveFolder();
+    if (!makeFolders(archive) || !isFolder(archive)) return makeError(500, "could not archive notebook");
     Result<std::string> archived = moveUnderFreeName(*source, archive, name);
     if (!archived) return makeError(500, "could not archive notebook");
     editOrder(core::notebooksDir(), removeFromOrder(name));

@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <utility>
 
+#include "platform/files.h"
+#include "platform/process.h"
 #include "store/folders.h"
 #include "store/paths.h"
 
@@ -23,14 +26,52 @@ std::string namePrefix(const std::string& name) {
     return name.substr(0, end);
 }
 
-// A temporary name beside `target` that no other write uses: a per-process start
-// stamp and a counter keep concurrent writes (also of other processes) apart.
+// This process's start stamp: with the process id it tells this process's temporary
+// files from those of an earlier process that had the same id.
+std::uint64_t processStamp() {
+    static const auto stamp =
+        static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    return stamp;
+}
+
+// A temporary name beside `target` that no other write uses: "<name>.<pid>-<stamp>-<n>.tmp".
+// The process id and start stamp keep processes apart, the counter keeps the writes of
+// one process apart.
 std::filesystem::path tempPathFor(const std::filesystem::path& target) {
-    static const auto processStamp = std::chrono::steady_clock::now().time_since_epoch().count();
     static std::atomic<std::uint64_t> counter{0};
-    std::string name = fmt::format("{}.{:x}-{}.tmp", namePrefix(toUtf8(target.filename())), processStamp,
-                                   counter.fetch_add(1));
+    std::string name = fmt::format("{}.{}-{:x}-{}.tmp", namePrefix(toUtf8(target.filename())),
+                                   platform::processId(), processStamp(), counter.fetch_add(1));
     return target.parent_path() / fromUtf8(name);
+}
+
+// The writer of a temporary file, read from its name; nothing for other names.
+struct TempOwner {
+    int pid;
+    std::uint64_t stamp;
+};
+std::optional<TempOwner> tempOwner(std::string_view name) {
+    if (!name.ends_with(".tmp")) return std::nullopt;
+    name.remove_suffix(4);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    std::string_view fields = name.substr(dot + 1);
+    TempOwner owner{};
+    std::uint64_t counter = 0;
+    const char* end = fields.data() + fields.size();
+    auto [afterPid, pidError] = std::from_chars(fields.data(), end, owner.pid);
+    if (pidError != std::errc() || owner.pid <= 0 || afterPid == end || *afterPid != '-') return std::nullopt;
+    auto [afterStamp, stampError] = std::from_chars(afterPid + 1, end, owner.stamp, 16);
+    if (stampError != std::errc() || afterStamp == end || *afterStamp != '-') return std::nullopt;
+    auto [afterCounter, counterError] = std::from_chars(afterStamp + 1, end, counter);
+    if (counterError != std::errc() || afterCounter != end) return std::nullopt;
+    return owner;
+}
+
+// True when no running process may still be writing the file: its writer has ended, or
+// its id now belongs to this process, which started after it.
+bool isLeftover(const TempOwner& owner) {
+    if (owner.pid == platform::processId()) return owner.stamp != processStamp();
+    return !platform::processRunning(owner.pid);
 }
 
 }  // namespace
@@ -90,6 +131,18 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
 
 AtomicFile::~AtomicFile() {
     discard();
+}
+
+void removeLeftoverTempFiles(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError) || platform::isLink(it->path())) continue;
+        std::optional<TempOwner> owner = tempOwner(toUtf8(it->path().filename()));
+        if (owner && isLeftover(*owner)) fs::remove(it->path(), typeError);
+    }
 }
 
 Status writeFileAtomic(const std::filesystem::path& path, std::string_view content) {

@@ -13,7 +13,8 @@
 namespace store {
 
 // A write in progress: the content is appended piece by piece to a temporary file of
-// its own (named after the target, ending in ".tmp", so it is never listed), and
+// its own (named after the target, the writing process's id and ".tmp", so it is never
+// listed and a leftover can be told from a write in progress), and
 // commit() makes it the target. Dropped without commit(), the temporary file is removed
 // and the target stays as it was. Concurrent writes of one path never mix: the path
 // ends up holding the whole content of one of them.
@@ -41,5 +42,10 @@ class AtomicFile {
 // Writes `content` to `path` through an AtomicFile: the path holds either its old or
 // the whole new content at every moment, also across a crash.
 Status writeFileAtomic(const std::filesystem::path& path, std::string_view content);
+
+// Removes the temporary files below `folder` that writes of processes no longer running
+// left behind (a process killed during a write cannot remove its own). Those of running
+// processes, this one included, stay. Links are not followed.
+void removeLeftoverTempFiles(const std::filesystem::path& folder);
 
 }  // namespace store

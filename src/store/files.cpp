@@ -127,6 +127,11 @@ void handleSave(http::Request& req, http::Response& res) {
         if (Status name = checkNewName(target->query.file); !name)
             return core::jsonError(res, 400, name.error().message);
     }
+    // The folders a save creates take any name, as long as it is text.
+    if ((!entryExists(path.parent_path()) && !isValidUtf8(target->query.section)) ||
+        (!entryExists(path.parent_path().parent_path()) && !isValidUtf8(target->query.notebook))) {
+        return core::jsonError(res, 400, "invalid name");
+    }
     // A body declared too large is refused before anything is read or created.
     if (std::optional<std::uint64_t> length = req.contentLength(); length && *length > kSaveBodyLimit) {
         return core::jsonError(res, 413, kTooLargeMessage);
@@ -151,7 +156,7 @@ void handleConfig(http::Request& req, http::Response& res) {
     if (core::beginApi(req, res, "GET, POST, OPTIONS")) return;
     std::filesystem::path path = core::appFilesDir() / kConfigFile;
     if (req.method() == "GET") {
-        Result<std::string> stored = platform::readWholeFile(path);
+        Result<std::string> stored = platform::readWholeFile(path, platform::FinalLink::refuse);
         return core::writeJson(res, stored ? *stored : "{}");
     }
     if (req.method() != "POST") return core::jsonError(res, 405, "method not allowed");

@@ -25,8 +25,10 @@ Result<Listing> listFolder(const fs::path& folder) {
     Result<std::vector<platform::FolderEntry>> entries = platform::listEntries(folder);
     if (!entries) return std::unexpected(entries.error());
     Listing listing;
-    for (platform::FolderEntry& entry : *entries)
-        (entry.isFolder ? listing.folders : listing.others).push_back(std::move(entry.name));
+    for (platform::FolderEntry& entry : *entries) {
+        if (!entry.isLink)
+            (entry.isFolder ? listing.folders : listing.others).push_back(std::move(entry.name));
+    }
     std::sort(listing.folders.begin(), listing.folders.end());
     std::sort(listing.others.begin(), listing.others.end());
     return listing;
@@ -49,6 +51,17 @@ Status makeFolders(const fs::path& folder) {
         if (Status made = makeFolders(parent); !made) return made;
     }
     return platform::makeFolder(folder);
+}
+
+Result<std::string> moveUnderFreeName(const fs::path& source, const fs::path& folder,
+                                      const std::string& name) {
+    std::set<std::string> taken = lowerCaseEntries(folder);
+    for (;;) {
+        std::string candidate = uniqueIn(taken, name, "");
+        Result<bool> moved = platform::renameIfFree(source, folder / fromUtf8(candidate));
+        if (!moved) return std::unexpected(moved.error());
+        if (*moved) return candidate;
+    }
 }
 
 }  // namespace store

@@ -15,8 +15,8 @@ bool entryExists(const std::filesystem::path& path);
 // True when `path` is a folder itself (a link to a folder is not).
 bool isFolder(const std::filesystem::path& path);
 
-// The entries of a folder, split into folders (links excluded) and everything else,
-// each in ascending byte order of their names.
+// The entries of a folder, split into folders and everything else, each in ascending
+// byte order of their names. Symbolic links are in neither: the store never follows one.
 struct Listing {
     NameList folders;
     NameList others;
@@ -28,5 +28,10 @@ std::set<std::string> lowerCaseEntries(const std::filesystem::path& folder);
 
 // Creates `folder` and its missing parents; a folder that exists already is fine.
 Status makeFolders(const std::filesystem::path& folder);
+
+// Renames `source` into `folder` under `name` or its first free variant "name (n)";
+// gives back the name used.
+Result<std::string> moveUnderFreeName(const std::filesystem::path& source,
+                                      const std::filesystem::path& folder, const std::string& name);
 
 }  // namespace store

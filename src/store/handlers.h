@@ -21,6 +21,10 @@ void handleConfig(http::Request& req, http::Response& res);
 void handleDelete(http::Request& req, http::Response& res);
 // "/api/archive": lists, archives and restores notebooks.
 void handleArchive(http::Request& req, http::Response& res);
+// "/api/trash": the deleted notebooks and sections that the trash holds.
+void handleTrash(http::Request& req, http::Response& res);
+// "/api/restore": brings a deleted notebook or section back to its place.
+void handleRestore(http::Request& req, http::Response& res);
 // "/api/rename": renames a notebook, section or file.
 void handleRename(http::Request& req, http::Response& res);
 // "/api/reorder": stores a folder's display order.

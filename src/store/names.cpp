@@ -32,8 +32,21 @@ std::string_view trimChars(std::string_view text, std::string_view chars, bool f
 
 }  // namespace
 
+bool isValidUtf8(std::string_view name) {
+    for (std::size_t i = 0; i < name.size();) {
+        const auto [value, length] = base::decodeUtf8(name, i);
+        if (value == 0xFFFD && length == 1) return false;  // a byte that starts no sequence
+        // Overlong forms, UTF-16 surrogates and values beyond Unicode are not UTF-8 either.
+        const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : length == 4 ? 0x10000 : 0;
+        if (value < least || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return false;
+        i += length;
+    }
+    return true;
+}
+
 Status checkNewName(std::string_view name) {
     if (base::trimSpace(name).empty()) return makeError("name can't be empty");
+    if (!isValidUtf8(name)) return makeError("invalid name");
     if (name.find_first_of(kForbiddenChars) != std::string_view::npos) {
         return makeError("names can't contain / \\ : * ? \" < > |");
     }

@@ -17,6 +17,9 @@ inline constexpr std::size_t kMaxNameBytes = 200;
 // error whose text tells the user which rule the name breaks.
 Status checkNewName(std::string_view name);
 
+// True when `name` is well-formed UTF-8 (the store's names are UTF-8 on every system).
+bool isValidUtf8(std::string_view name);
+
 // True for the two file types the store holds: page files and PDFs (any letter case).
 bool isAllowedExtension(std::string_view name);
 

@@ -42,12 +42,12 @@ std::string encodeSubpages(const SubpageMap& subpages) {
 }
 
 std::optional<NameList> readOrderFile(const std::filesystem::path& folder) {
-    Result<std::string> text = platform::readWholeFile(folder / kOrderFile);
+    Result<std::string> text = platform::readWholeFile(folder / kOrderFile, platform::FinalLink::refuse);
     return text ? parseOrder(*text) : std::nullopt;
 }
 
 std::optional<SubpageMap> readSubpagesFile(const std::filesystem::path& folder) {
-    Result<std::string> text = platform::readWholeFile(folder / kSubpagesFile);
+    Result<std::string> text = platform::readWholeFile(folder / kSubpagesFile, platform::FinalLink::refuse);
     return text ? parseSubpages(*text) : std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "store/paths.h"
 
 #include "core/folders.h"
+#include "platform/files.h"
 
 namespace store {
 namespace {
@@ -25,9 +26,16 @@ Result<fs::path> safeNotebookPathIn(const fs::path& root, std::string_view noteb
         if (!component.empty() && !isSingleComponent(component)) return makeError("invalid path component");
     }
     fs::path result = root;
+    bool exists = true;
     for (std::string_view component : {notebook, section, file}) {
         if (component.empty()) break;
         result /= fromUtf8(component);
+        // Each step that exists must be no link; below a missing step nothing exists.
+        if (exists) {
+            if (platform::isLink(result)) return makeError("invalid path");
+            std::error_code ec;
+            exists = fs::exists(fs::symlink_status(result, ec));
+        }
     }
     if (!cleanedFolder(result).starts_with(cleanedFolder(root))) return makeError("invalid path");
     return result;

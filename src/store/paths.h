@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 // The path of a notebook, section or file below `root`, joined for as long as the
 // components are non-empty (a file without a section is ignored). Fails with "invalid
 // path component" for a component that is "." or "..", or holds a separator or a NUL
-// byte, and with "invalid path" when the result would not lie below `root`.
+// byte, and with "invalid path" when the result would not lie below `root` or passes
+// through a symbolic link. The store follows no link, also none that stays inside it:
+// whatever a link points to, now or later, is never reached through the store.
 Result<fs::path> safeNotebookPathIn(const fs::path& root, std::string_view notebook,
                                     std::string_view section = {}, std::string_view file = {});
 // The same below the Notebooks folder.

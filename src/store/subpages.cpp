@@ -46,7 +46,8 @@ void handleGetSubpages(http::Request& req, http::Response& res) {
     std::string section = req.query().get("section");
     Result<std::filesystem::path> folder = safeNotebookPath(notebook, section);
     if (notebook.empty() || section.empty() || !folder) return core::jsonError(res, 400, "missing params");
-    Result<std::string> stored = platform::readWholeFile(*folder / kSubpagesFile);
+    Result<std::string> stored =
+        platform::readWholeFile(*folder / kSubpagesFile, platform::FinalLink::refuse);
     core::writeJson(res, stored ? *stored : "{}");
 }
 

@@ -53,6 +53,8 @@ Status moveToTrash(const std::filesystem::path& folder, std::string_view label) 
 Status moveToTrash(const std::filesystem::path& folder, std::string_view label, const std::tm& when) {
     std::filesystem::path trash = core::notebooksDir() / kTrashFolder;
     if (Status made = makeFolders(trash); !made) return made;
+    // A link in the trash's place would carry the folder out of the store.
+    if (!isFolder(trash)) return makeError("the trash is not a folder");
     std::string base = trashName(label, when);
     for (int n = 1;; ++n) {
         std::string name = n == 1 ? base : fmt::format("{} {}", base, n);

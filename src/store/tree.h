@@ -29,8 +29,12 @@ struct Tree {
 
 // Builds the tree of the store at `root` from folder listings alone. Fails only when
 // `root` itself cannot be listed; a notebook or section that cannot be listed is left
-// out.
+// out. Folders unchanged since an earlier call are not read again (see FolderCache).
 Result<Tree> readTree(const std::filesystem::path& root);
+
+// The tree answer, `readTree` as compact JSON (no line end); the answer of the previous
+// call again when no folder of the store changed since.
+Result<std::string> treeAnswer(const std::filesystem::path& root);
 
 // The tree as compact JSON (no line end).
 std::string encodeTree(const Tree& tree);

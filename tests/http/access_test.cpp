@@ -50,6 +50,54 @@ TEST(IsLocalhost, TrustsOnlyThisComputerAndItsOwnPages) {
     }
 }
 
+TEST(IsLocalhost, ChangesComeOnlyFromPagesNotFromNavigations) {
+    using core::Effect;
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        const char* method;
+        Effect effect;
+        Headers headers;
+        bool local;
+    } cases[] = {
+        // An address typed or a link opened from another program: reading works, changing does not.
+        {"GET", Effect::reads, {{"Sec-Fetch-Site", "none"}, {"Sec-Fetch-Mode", "navigate"}}, true},
+        {"GET", Effect::changes, {{"Sec-Fetch-Site", "none"}, {"Sec-Fetch-Mode", "navigate"}}, false},
+        {"GET", Effect::changes, {{"Sec-Fetch-Site", "none"}}, false},
+        {"GET", Effect::changes, {{"Sec-Fetch-Site", "same-origin"}, {"Sec-Fetch-Mode", "navigate"}}, false},
+        {"POST", Effect::reads, {{"Sec-Fetch-Site", "none"}}, false},
+        {"DELETE", Effect::reads, {{"Sec-Fetch-Mode", "navigate"}}, false},
+        // The page's own fetches, and programs that send no browser marks at all.
+        {"GET", Effect::changes, {{"Sec-Fetch-Site", "same-origin"}, {"Sec-Fetch-Mode", "cors"}}, true},
+        {"POST",
+         Effect::changes,
+         {{"Sec-Fetch-Site", "same-origin"}, {"Sec-Fetch-Mode", "cors"}, {"Origin", "http://localhost:8417"}},
+         true},
+        {"POST", Effect::changes, {}, true},
+        {"DELETE", Effect::reads, {{"Referer", "http://127.0.0.1:8417/App%20Files/Skeinfold.html"}}, true},
+        {"POST", Effect::changes, {{"Referer", "http://localhost:8001/sf-migrate"}}, true},
+        // Browsers without fetch marks: the Referer names the page behind the request.
+        {"GET", Effect::reads, {{"Referer", "https://example.com/page"}}, true},
+        {"GET", Effect::changes, {{"Referer", "https://example.com/page"}}, false},
+        {"GET", Effect::changes, {{"Referer", "http://localhost:8417.example.com/"}}, false},
+        {"POST", Effect::reads, {{"Referer", "http://localhost:9999/"}}, false},
+        {"GET", Effect::changes, {{"Referer", "garbage"}}, false},
+        // With our Origin the Referer is not consulted.
+        {"POST",
+         Effect::changes,
+         {{"Origin", "http://localhost:8417"}, {"Referer", "https://example.com/"}},
+         true},
+    };
+    core::setServedPort(8417);
+    for (const auto& c : cases) {
+        http::testing::FakeRequest req(c.method, "");
+        req.setPeer("127.0.0.1:5000");
+        req.setHeader("Host", "localhost:8417");
+        for (const auto& [name, value] : c.headers) req.setHeader(name, value);
+        EXPECT_EQ(core::isLocalhost(req, c.effect), c.local)
+            << c.method << " " << (c.effect == Effect::changes) << " " << testing::PrintToString(c.headers);
+    }
+}
+
 http::Router accessRouter() {
     http::Router router;
     router.handle("/", core::authFileServer(http::fileServer(core::exeDir())));
@@ -121,6 +169,38 @@ TEST_F(Access, ForeignOriginGetsNoCorsHeaderAndPreflightIsRefused) {
     EXPECT_EQ(preflight.header("Access-Control-Allow-Methods"), "GET, POST, OPTIONS");
     EXPECT_EQ(preflight.header("Access-Control-Allow-Headers"),
               "Content-Type, X-Jotwick-Password, If-Match, If-None-Match");
+}
+
+// The program's routes: a link to a changing endpoint, opened from another program, changes
+// nothing, while reading endpoints and the page itself still open that way.
+TEST(AccessRoutes, NavigationsReadButDoNotChange) {
+    TestServer server;
+    const auto page = server.dir.write("Notebooks/W/S/p.jotwick", "page");
+    const std::vector<std::pair<std::string, std::string>> typed{{"Sec-Fetch-Site", "none"},
+                                                                 {"Sec-Fetch-Mode", "navigate"}};
+    const std::string query = "?notebook=W&section=S&file=p.jotwick";
+
+    for (const char* path : {"/api/save", "/api/delete", "/api/mkdir", "/api/import-onenote"}) {
+        auto refused = server.get(path + query, typed);
+        EXPECT_EQ(refused.status, 401) << path;
+        EXPECT_EQ(refused.header("X-Jotwick-Auth"), "required") << path;
+    }
+    auto post = server.fetch("POST", "/api/config", {{"Referer", "https://example.com/"}}, "[1]");
+    EXPECT_EQ(post.status, 401);
+    EXPECT_EQ(readFile(page), "page");
+    EXPECT_FALSE(std::filesystem::exists(server.dir.path() / "App Files/app.config"));
+
+    EXPECT_EQ(server.get("/api/read" + query, typed).body, "page");
+    EXPECT_EQ(server.get("/api/tree", typed).status, 200);
+    EXPECT_EQ(server.get("/App%20Files/Skeinfold.html", typed).status, 200);
+
+    // The page's own requests keep working.
+    const std::vector<std::pair<std::string, std::string>> fromPage{
+        {"Sec-Fetch-Site", "same-origin"}, {"Sec-Fetch-Mode", "cors"}, {"Origin", "http://localhost:8417"}};
+    EXPECT_EQ(server.fetch("POST", "/api/save" + query, fromPage, "new").status, 200);
+    EXPECT_EQ(readFile(page), "new");
+    EXPECT_EQ(server.fetch("DELETE", "/api/delete" + query, fromPage).status, 200);
+    EXPECT_FALSE(std::filesystem::exists(page));
 }
 
 }  // namespace

@@ -116,4 +116,37 @@ TEST(Sniffing, RecognisesCommonFormats) {
     for (const auto& c : cases) EXPECT_EQ(http::sniffContentType(c.bytes), c.type) << c.bytes;
 }
 
+// Links that lead out of the program's folder are never followed; links inside it are.
+TEST_F(StaticFiles, LinksLeadingOutAreNotFollowed) {
+    TempDir outside;
+    outside.write("secret.txt", "secret");
+    outside.write("folder/inner.txt", "secret");
+    namespace fs = std::filesystem;
+    const fs::path& dir = server.dir.path();
+    fs::create_symlink(outside.path() / "secret.txt", dir / "App Files/out.txt");
+    fs::create_symlink(outside.path() / "folder", dir / "Notebooks/Work/out");
+    fs::create_symlink("/etc", dir / "etc");
+    fs::create_symlink(dir / "digits.txt", dir / "App Files/in.txt");
+    fs::create_symlink("../docs", dir / "App Files/docs");
+
+    for (const char* target : {"/App%20Files/out.txt", "/Notebooks/Work/out/inner.txt",
+                               "/Notebooks/Work/out/", "/etc/hostname", "/etc/"}) {
+        auto answer = server.get(target);
+        EXPECT_EQ(answer.status, 404) << target;
+        EXPECT_EQ(answer.body.find("secret"), std::string::npos) << target;
+    }
+    EXPECT_EQ(server.get("/App%20Files/in.txt").body, "0123456789");
+    EXPECT_EQ(server.get("/App%20Files/docs/").body, "<p>index</p>");
+}
+
+// The program's own folders may live elsewhere, reached through a link beside the program.
+TEST_F(StaticFiles, ProgramFoldersMayBeLinks) {
+    TempDir elsewhere;
+    elsewhere.write("Skeinfold.html", "<p>moved</p>");
+    const std::filesystem::path appFiles = server.dir.path() / "App Files";
+    std::filesystem::remove_all(appFiles);
+    std::filesystem::create_symlink(elsewhere.path(), appFiles);
+    EXPECT_EQ(server.get("/App%20Files/Skeinfold.html").body, "<p>moved</p>");
+}
+
 }  // namespace

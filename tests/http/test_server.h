@@ -18,9 +18,10 @@
 class TestServer {
   public:
     // `makeHandler` runs once the folders are set up; by default the program's router.
-    explicit TestServer(std::function<http::Handler()> makeHandler = [] {
-        return app::buildRouter().asHandler();
-    }) {
+    // `options` shrink the server's limits so that tests run fast.
+    explicit TestServer(
+        std::function<http::Handler()> makeHandler = [] { return app::buildRouter().asHandler(); },
+        http::ServerOptions options = {}) {
         core::setExeDir(dir.path());
         core::setAppPagePath("App Files/Skeinfold.html");
         core::setLanPassword("s3cret");
@@ -29,7 +30,7 @@ class TestServer {
         auto listener = http::Listener::bind("127.0.0.1", 0);
         port = listener->port();
         core::setServedPort(port);
-        server = std::make_unique<http::Server>(makeHandler());
+        server = std::make_unique<http::Server>(makeHandler(), std::move(options));
         serving =
             std::thread([this, l = std::move(*listener)]() mutable { (void)server->serve(std::move(l)); });
     }

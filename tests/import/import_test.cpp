@@ -2,13 +2,16 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <boost/json.hpp>
 #include <future>
 
 #include "../http/test_server.h"
 #include "core/folders.h"
+#include "import/handler.h"
 #include "import/job.h"
+#include "import/zip_writer.h"
 
 namespace {
 
@@ -104,7 +107,7 @@ TEST_F(Import, EveryRealFileImportsOrFailsCleanly) {
     for (const auto& entry : entries(notebooks())) EXPECT_FALSE(entry.starts_with(".")) << entry;
 }
 
-TEST_F(Import, PackageKeepsGroupsAndTheAttachmentWarning) {
+TEST_F(Import, PackageKeepsGroupsAndItsAttachments) {
     const auto answer = upload("SampleNotebook.onepkg", fixture("packages/SampleNotebook.onepkg"));
     EXPECT_EQ(answer.at("notebook").as_string(), "SampleNotebook");
     std::vector<std::string> sections;
@@ -113,11 +116,10 @@ TEST_F(Import, PackageKeepsGroupsAndTheAttachmentWarning) {
                                                   "New Section Group \u203A New Section 2"}));
     EXPECT_EQ(readFile(notebooks() / "SampleNotebook" / ".order"),
               boost::json::serialize(boost::json::value_from(sections)));
+    // The package's one attached file that is not a PDF stays inside its page file.
     const auto& warnings = answer.at("warnings").as_array();
-    EXPECT_NE(std::find(warnings.begin(), warnings.end(),
-                        boost::json::value("1 attached files that aren't PDFs were left out")),
-              warnings.end())
-        << boost::json::serialize(warnings);
+    for (const auto& warning : warnings)
+        EXPECT_EQ(warning.as_string().find("attached files"), std::string::npos) << warning;
 }
 
 TEST_F(Import, TwoImportsAtOnceGiveTwoWholeNotebooks) {
@@ -169,6 +171,81 @@ TEST_F(Import, RefusesOtherMethodsAndBadUploads) {
     EXPECT_EQ(garbage.status, 422);
 }
 
+// A package of MSZIP blocks that each unpack 32 KiB of zeros from a few bytes: past the 64 MiB
+// an upload of its size may unpack to, at about 650 times its size.
+std::string cabinetBomb() {
+    std::string block(64, '\0');
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    const std::string zeros(32768, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(zeros.size());
+    z.next_out = reinterpret_cast<Bytef*>(block.data());
+    z.avail_out = static_cast<uInt>(block.size());
+    deflate(&z, Z_FINISH);
+    block.resize(block.size() - z.avail_out);
+    deflateEnd(&z);
+    block.insert(0, "CK");
+
+    const auto put = [](std::string& out, std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+    };
+    const int blocks = 2100;
+    const std::string name = "Bomb.one";
+    const std::size_t filesAt = 36 + 8, dataAt = filesAt + 16 + name.size() + 1;
+    std::string cab = "MSCF";
+    put(cab, 0, 4);
+    put(cab, dataAt + blocks * (8 + block.size()), 4);  // cbCabinet
+    put(cab, 0, 4);
+    put(cab, filesAt, 4);
+    put(cab, 0, 4);
+    put(cab, 0x0103, 2);                                       // version
+    put(cab, 1, 2), put(cab, 1, 2);                            // one folder, one file
+    put(cab, 0, 2), put(cab, 0, 4);                            // flags, set ID, cabinet number
+    put(cab, dataAt, 4), put(cab, blocks, 2), put(cab, 1, 2);  // the MSZIP folder
+    put(cab, std::uint64_t{blocks} * 32768, 4), put(cab, 0, 4), put(cab, 0, 2), put(cab, 0, 6);
+    cab += name + '\0';
+    for (int i = 0; i < blocks; ++i) {
+        put(cab, 0, 4), put(cab, block.size(), 2), put(cab, 32768, 2);
+        cab += block;
+    }
+    return cab;
+}
+
+TEST_F(Import, BombsAreRefusedAndLeaveNoTrace) {
+    const std::string zeros(std::size_t{66} << 20, '\0');
+    const auto zip = onenote_import::zipSingleEntry("Notebook/Bomb.one", zeros, 1);
+    ASSERT_TRUE(zip);
+    struct Case {
+        std::string name, bytes, message;
+    } cases[] = {
+        {"Bomb.onepkg", cabinetBomb(), "onenote: package unpacks to far more data than a notebook holds"},
+        {"Bomb.zip", *zip, "onenote: the zip file unpacks to far more data than a notebook holds"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_LT(c.bytes.size(), std::size_t{1} << 20) << c.name;
+        auto answer = server.fetch("POST", "/api/import-onenote?name=" + c.name, {}, c.bytes);
+        EXPECT_EQ(answer.status, 422) << c.name;
+        EXPECT_EQ(boost::json::parse(answer.body).at("error").as_string(), c.message) << c.name;
+    }
+    if (fs::exists(notebooks())) EXPECT_TRUE(entries(notebooks()).empty());
+}
+
+TEST_F(Import, UploadsBeyondTheImportsAtOnceAreTurnedAway) {
+    const std::string bytes = fixture("desktop/testOneNote3.one");
+    {
+        std::vector<std::unique_ptr<onenote_import::ImportSlot>> busy;
+        for (int i = 0; i < onenote_import::kImportsAtOnce; ++i)
+            busy.push_back(std::make_unique<onenote_import::ImportSlot>());
+        EXPECT_FALSE(onenote_import::ImportSlot().taken());
+        auto refused = server.fetch("POST", "/api/import-onenote?name=x.one", {}, bytes);
+        EXPECT_EQ(refused.status, 503);
+        EXPECT_EQ(refused.body,
+                  R"({"error":"other imports are still running; try again when they have finished"})");
+    }
+    upload("x.one", bytes);  // the places are free again
+}
+
 // Pages built in the test, for what no sample holds.
 onenote::NotebookSection section(std::vector<std::pair<std::string, int>> pages) {
     onenote::NotebookSection s;
@@ -213,7 +290,7 @@ TEST_F(Import, BuildsTheHierarchyNamesAndAttachments) {
         readFile(notebooks() / "Trip" / folder / ".subpages"),
         R"({"Plan.jotwick":["report.pdf","scan.pdf"],"first.jotwick":["second.jotwick","third.jotwick"],"third.jotwick":["fourth.jotwick"]})");
     EXPECT_EQ(result->files, 2);
-    EXPECT_EQ(result->warnings, std::vector<std::string>{"1 attached files that aren't PDFs were left out"});
+    EXPECT_TRUE(result->warnings.empty());  // the attachment that is not a PDF stays in its page
     EXPECT_EQ(readFile(notebooks() / "Trip" / folder / "report.pdf"), "%PDF-1");
 
     // A page with printouts keeps its PDF out: the pictures already show it.

@@ -8,10 +8,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
 
 #include "import/zip_writer.h"
+#include "onenote/store.h"
 
 namespace {
 
@@ -75,8 +79,8 @@ TEST(PageFile, ScalesWideContentAndShiftsNegativeContent) {
 
 TEST(PageFile, SizesTextBoxes) {
     Page page;
-    page.texts.push_back({1, 1, 0, {"0123456789", "", " "}});
-    page.texts.push_back({1, 2, 0, {"  ", ""}});  // blank: skipped
+    page.texts.push_back({1, 1, 0, {"0123456789", "", " "}, {}, {}});
+    page.texts.push_back({1, 2, 0, {"  ", ""}, {}, {}});  // blank: skipped
     LeftOut leftOut;
     auto list = elements(document(page, leftOut));
     ASSERT_EQ(list.size(), 1u);
@@ -136,7 +140,7 @@ TEST(PageFile, LeavesOutWhatIsNotFiniteAndCountsIt) {
     page.ink.push_back(stroke({{1, 1}, {nan, 2}, {2, 2}}));  // keeps two points
     page.ink.push_back(stroke({{inf, 1}, {nan, nan}}));      // nothing left: left out
     page.images.push_back({nan, 0, 1, 1, kPng, ".png", false, false});
-    page.texts.push_back({1, inf, 0, {"text"}});
+    page.texts.push_back({1, inf, 0, {"text"}, {}, {}});
     LeftOut leftOut;
     auto doc = onenote_import::pageDocument(page, leftOut);
     auto list = boost::json::parse(doc.json).at("strokesByPage").at(0).as_array();
@@ -148,7 +152,7 @@ TEST(PageFile, LeavesOutWhatIsNotFiniteAndCountsIt) {
 
 TEST(PageFile, EscapesTextAndZipsOneDeflateEntry) {
     Page page;
-    page.texts.push_back({0, 0, 0, {"<b>&\xe2\x80\xa8"}});
+    page.texts.push_back({0, 0, 0, {"<b>&\xe2\x80\xa8"}, {}, {}});
     LeftOut leftOut;
     auto file = onenote_import::buildJotwick(page, leftOut);
     ASSERT_TRUE(file);
@@ -221,6 +225,118 @@ TEST(PageFile, StandardUnzipReadsBackTheSameBytes) {
         auto again = onenote_import::zipSingleEntry("strokes.json", content, onenote_import::kPageFileLevel);
         ASSERT_TRUE(again);
         EXPECT_TRUE(*again == *zipped) << content.size();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using onenote_import::kLargeAttachments;
+
+TEST(PageFile, WritesLinksCellsAndAttachments) {
+    Page page;
+    onenote::Text link{1, 1, 6, {"see docs now"}, {{"docs", "https://d.example/?a=1&b=2"}}, {}};
+    onenote::Text table{1, 2, 0, {"ab  |  c", "d  |  "}, {}, {{"ab", "c"}, {"d", ""}}};
+    page.texts = {link, table};
+    const std::vector<std::uint8_t> docx = {'P', 'K', 3, 4, 0};
+    const std::vector<std::uint8_t> pdf = {'%', 'P', 'D', 'F'};
+    const std::vector<std::uint8_t> large((std::size_t{50} << 20) + 1, 0);
+    page.files = {{"..\\evil/notes.docx", docx, 1, 3},
+                  {"report.pdf", pdf, 1, 4},  // written beside the page, not in it
+                  {"song.mp3", large, 1, 5}};
+    LeftOut leftOut;
+    const std::string json = onenote_import::pageDocument(page, leftOut).json;
+    const auto doc = boost::json::parse(json).as_object();
+    const auto list = elements(doc);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.at(0).at("links"),
+              boost::json::parse(R"([{"href":"https://d.example/?a=1&b=2","text":"docs"}])"));
+    EXPECT_FALSE(list.at(0).as_object().contains("cells"));
+    // The grid: columns as wide as their longest cell (2 and 1 characters), one line per row.
+    EXPECT_EQ(list.at(1).at("cells"), boost::json::parse(R"([["ab","c"],["d",""]])"));
+    EXPECT_EQ(list.at(1).at("text"), "ab  |  c\nd  |");
+    EXPECT_EQ(list.at(1).at("boxW").to_number<double>(), (35 + 12) + (18 + 12));
+    EXPECT_EQ(list.at(1).at("boxH").to_number<double>(), 2 * (43 + 12));
+    EXPECT_EQ(point(list.at(1), 2), std::make_pair(820.0 + 77, 1040.0 + 110));
+    EXPECT_EQ(doc.at("attachments"), boost::json::parse(R"([{"data":"UEsDBAA=","name":"notes.docx","type":)"
+                                                        R"("application/vnd.openxmlformats-officedocument.)"
+                                                        R"(wordprocessingml.document","x":820,"y":1260}])"));
+    EXPECT_EQ(leftOut[kLargeAttachments], 1);
+    // Keys in ascending byte order, as everywhere in the document.
+    EXPECT_LT(json.find("\"attachments\""), json.find("\"blankPageCount\""));
+    EXPECT_NE(json.find(R"("boxW":77,"cells":[["ab","c"],["d",""]],"color")"), std::string::npos);
+    EXPECT_NE(json.find("\"fontSize\":33,\"links\":[{\"href\""), std::string::npos);
+}
+
+// The attached file's name is offered for download as a name, never as a path.
+TEST(PageFile, AttachmentNamesAndTypes) {
+    struct Case {
+        std::string name, wantName, wantType;
+    } cases[] = {
+        {"a/b\\c.MP3", "c.MP3", "audio/mpeg"},
+        {"..", "attachment", "application/octet-stream"},
+        {"tab\there.txt", "tabhere.txt", "text/plain"},
+        {"noext", "noext", "application/octet-stream"},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        const std::vector<std::uint8_t> data = {1};
+        page.files = {{c.name, data, 0, 0}};
+        LeftOut leftOut;
+        const auto doc = document(page, leftOut);
+        const auto& a = doc.at("attachments").at(0);
+        EXPECT_EQ(a.at("name"), c.wantName.c_str()) << c.name;
+        EXPECT_EQ(a.at("type"), c.wantType.c_str()) << c.name;
+    }
+}
+
+struct Box {
+    double x0, y0, x1, y1;
+    bool meets(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+// What each text box and each picture in front of the background takes on the page.
+void boxesOf(const boost::json::array& list, std::vector<Box>& texts, std::vector<Box>& pictures) {
+    for (const auto& e : list) {
+        const auto& o = e.as_object();
+        const auto [x, y] = point(e, 0);
+        if (o.contains("text")) {
+            texts.push_back(
+                {x, y, x + o.at("boxW").to_number<double>(), y + o.at("boxH").to_number<double>()});
+        } else if (o.at("shape") == "image" && !o.contains("bg")) {
+            const auto [x1, y1] = point(e, 1);
+            pictures.push_back({x, y, x1, y1});
+        }
+    }
+}
+
+// On the sample page "OneNote: one place…", pictures and tables stand between the paragraphs
+// of its outlines: no text box may be drawn over another or over a picture.
+TEST(PageFile, SamplePageReadsCleanly) {
+    const auto path = std::filesystem::path(SKEIN_FIXTURES_DIR) / "onenote" / "desktop" / "testOneNote1.one";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no OneNote fixtures at " << path;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    auto store = onenote::ParseStore(bytes);
+    ASSERT_TRUE(store);
+    auto section = onenote::ParseSection(*store, "testOneNote1.one");
+    ASSERT_TRUE(section);
+    const Page& page = section->pages.at(0);
+    ASSERT_EQ(page.title, "OneNote: one place for all of your notes");
+    LeftOut leftOut;
+    const std::string json = onenote_import::pageDocument(page, leftOut).json;
+    EXPECT_EQ(json.find("HYPERLINK"), std::string::npos);
+    std::vector<Box> texts, pictures;
+    boxesOf(elements(boost::json::parse(json).as_object()), texts, pictures);
+    ASSERT_GE(texts.size(), 5u);
+    ASSERT_EQ(pictures.size(), 3u);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        for (std::size_t j = i + 1; j < texts.size(); ++j)
+            EXPECT_FALSE(texts[i].meets(texts[j])) << i << " " << j;
+        for (std::size_t j = 0; j < pictures.size(); ++j)
+            EXPECT_FALSE(texts[i].meets(pictures[j])) << "text " << i << " picture " << j;
     }
 }
 

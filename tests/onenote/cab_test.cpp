@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "cab_writer.h"
 #include "file_writer.h"
 
 namespace onenote {
@@ -18,8 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testfile::Bytes;
+using testfile::Cab;
+using testfile::mszip;
 using testfile::put16;
 using testfile::put32;
+using testfile::stored;
 
 const fs::path fixtures = fs::path(SKEIN_FIXTURES_DIR) / "onenote";
 
@@ -41,104 +45,6 @@ Bytes pattern(std::size_t n, unsigned seed) {
 
 std::string text(Span s) {
     return std::string(s.begin(), s.end());
-}
-
-// A cabinet written field by field.
-struct Cab {
-    struct Block {
-        Bytes data;
-        std::uint16_t uncomp = 0;
-    };
-    struct Folder {
-        std::uint16_t type = 0;
-        std::vector<Block> blocks;
-    };
-    struct File {
-        File(std::string n, std::uint32_t sz, std::uint32_t o, std::uint16_t f, std::uint16_t a = 0)
-            : name(std::move(n)), size(sz), off(o), folder(f), attribs(a) {}
-        std::string name;
-        std::uint32_t size, off;
-        std::uint16_t folder, attribs;
-    };
-    std::uint16_t flags = 0;
-    std::vector<Folder> folders;
-    std::vector<File> files;
-
-    Bytes build() const {
-        Bytes head, names, table, blocks;
-        if (flags & 0x0001) names.insert(names.end(), {'p', 0, 'd', 0});
-        if (flags & 0x0002) names.insert(names.end(), {'n', 0, 'd', 0});
-        std::size_t filesAt = 36 + names.size() + 8 * folders.size();
-        std::size_t dataAt = filesAt;
-        for (const File& f : files) dataAt += 17 + f.name.size();
-        Bytes folderTable;
-        for (const Folder& f : folders) {
-            put32(folderTable, static_cast<std::uint32_t>(dataAt + blocks.size()));
-            put16(folderTable, static_cast<std::uint16_t>(f.blocks.size()));
-            put16(folderTable, f.type);
-            for (const Block& b : f.blocks) {
-                put32(blocks, 0);
-                put16(blocks, static_cast<std::uint16_t>(b.data.size()));
-                put16(blocks, b.uncomp);
-                blocks.insert(blocks.end(), b.data.begin(), b.data.end());
-            }
-        }
-        for (const File& f : files) {
-            put32(table, f.size);
-            put32(table, f.off);
-            put16(table, f.folder);
-            put32(table, 0);  // date and time
-            put16(table, f.attribs);
-            table.insert(table.end(), f.name.begin(), f.name.end());
-            table.push_back(0);
-        }
-        head = {'M', 'S', 'C', 'F'};
-        put32(head, 0);
-        put32(head, static_cast<std::uint32_t>(dataAt + blocks.size()));
-        put32(head, 0);
-        put32(head, static_cast<std::uint32_t>(filesAt));
-        put32(head, 0);
-        head.insert(head.end(), {3, 1});
-        put16(head, static_cast<std::uint16_t>(folders.size()));
-        put16(head, static_cast<std::uint16_t>(files.size()));
-        put16(head, flags);
-        put32(head, 0);  // setID, iCabinet
-        for (const Bytes* part : {&names, &folderTable, &table, &blocks})
-            head.insert(head.end(), part->begin(), part->end());
-        return head;
-    }
-};
-
-Cab::Folder stored(const Bytes& data) {
-    Cab::Folder f;
-    for (std::size_t at = 0; at < data.size(); at += 32768) {
-        std::size_t n = std::min<std::size_t>(32768, data.size() - at);
-        f.blocks.push_back({Bytes(data.begin() + at, data.begin() + at + n), static_cast<std::uint16_t>(n)});
-    }
-    return f;
-}
-
-// MSZIP blocks of one DEFLATE stream, flushed at every block so that later blocks refer back
-// into earlier ones.
-Cab::Folder mszip(const Bytes& data, std::size_t blockSize = 32768) {
-    Cab::Folder f;
-    f.type = 1;
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    for (std::size_t at = 0; at < data.size(); at += blockSize) {
-        std::size_t n = std::min(blockSize, data.size() - at);
-        Bytes out(n + 1024);
-        z.next_in = const_cast<Bytef*>(data.data() + at);
-        z.avail_in = static_cast<uInt>(n);
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        deflate(&z, at + n == data.size() ? Z_FINISH : Z_SYNC_FLUSH);
-        out.resize(out.size() - z.avail_out);
-        out.insert(out.begin(), {'C', 'K'});
-        f.blocks.push_back({out, static_cast<std::uint16_t>(n)});
-    }
-    deflateEnd(&z);
-    return f;
 }
 
 class RealPackages : public ::testing::Test {
@@ -320,13 +226,68 @@ TEST(Cab, TotalAnnouncedSizeIsBounded) {
     cab.folders = {announcing, announcing};
     cab.files = {{"a.one", 0, 0, 0}, {"b.one", 0, 0, 1}};
     Bytes data = cab.build();
-    auto files = ReadCab(data);
+    // Only the ceiling counts here: a ratio no package reaches.
+    const UnpackLimit ceilingOnly{.ratio = std::uint64_t{1} << 20, .floor = 0};
+    auto files = ReadCab(data, ceilingOnly);
     ASSERT_FALSE(files);
     EXPECT_EQ(files.error().message, "onenote: package is too large");
 
     cab.files.pop_back();  // the first folder alone stays within the limit
     data = cab.build();
-    EXPECT_TRUE(ReadCab(data));
+    EXPECT_TRUE(ReadCab(data, ceilingOnly));
+}
+
+TEST(Cab, BombsAreRefusedBeforeTheyUnpack) {
+    // Blocks of zeros, each a few bytes packed and 32 KiB unpacked: about 1,000 times the
+    // package's size, as a bomb is made. A notebook packs to about half its size.
+    Cab::Folder zeros = mszip(Bytes(64 * 32768), 32768);
+    Cab bomb;
+    bomb.folders = {zeros};
+    bomb.files = {{"a.one", 64 * 32768, 0, 0}};
+    const Bytes bombData = bomb.build();
+    ASSERT_LT(bombData.size() * 500, std::size_t{64} * 32768);
+    Cab genuine;
+    genuine.folders = {mszip(pattern(200000, 7))};
+    genuine.files = {{"a.one", 200000, 0, 0}};
+    const Bytes genuineData = genuine.build();
+
+    struct Case {
+        std::string what;
+        const Bytes& data;
+        UnpackLimit limit;
+        std::string message;  // empty: unpacks
+    } cases[] = {
+        {"bomb over the ratio",
+         bombData,
+         {.ratio = 25, .floor = 0},
+         "onenote: package unpacks to far more data than a notebook holds"},
+        {"bomb under the floor", bombData, {.ratio = 25, .floor = 64 * 32768}, ""},
+        {"bomb under a larger ratio", bombData, {.ratio = 2000, .floor = 0}, ""},
+        {"bomb over the ceiling",
+         bombData,
+         {.ratio = 2000, .floor = 0, .ceiling = 32768},
+         "onenote: package is too large"},
+        {"genuine package", genuineData, {.ratio = 25, .floor = 0}, ""},
+        {"genuine package, defaults", genuineData, {}, ""},
+    };
+    for (const Case& c : cases) {
+        auto files = ReadCab(c.data, c.limit);
+        if (c.message.empty()) {
+            ASSERT_TRUE(files) << c.what << ": " << files.error().message;
+            EXPECT_EQ(files->at(0).owner->size(), files->at(0).data.size()) << c.what;
+        } else {
+            ASSERT_FALSE(files) << c.what;
+            EXPECT_EQ(files.error().message, c.message) << c.what;
+        }
+    }
+}
+
+TEST(Cab, UnpackLimitForSize) {
+    const UnpackLimit limit;  // the defaults: 25 times, at least 64 MiB, at most 4 GiB
+    EXPECT_EQ(limit.forSize(0), std::uint64_t{64} << 20);
+    EXPECT_EQ(limit.forSize(100'000'000), 2'500'000'000u);  // the largest notebooks unpack to 2x
+    EXPECT_EQ(limit.forSize(std::uint64_t{1} << 31), std::uint64_t{1} << 32);
+    EXPECT_EQ(limit.forSize(~std::uint64_t{0}), std::uint64_t{1} << 32);  // no overflow
 }
 
 }  // namespace

@@ -92,9 +92,14 @@ TEST_F(Fixtures, ActiveRevisionOnlyWithPictures) {
     ASSERT_EQ(p.section->pages.size(), 1u);
     const Page& page = p.section->pages[0];
     EXPECT_EQ(page.title, "Note-ssn-test-mmmm");
-    ASSERT_EQ(page.texts.size(), 1u);
-    const auto& lines = page.texts[0].lines;
+    // One outline of 30 paragraphs with the three pictures between its first ones: the
+    // paragraphs after each picture form a block of their own below it.
+    ASSERT_EQ(page.texts.size(), 3u);
+    std::vector<std::string> lines;
+    for (const Text& t : page.texts) lines.insert(lines.end(), t.lines.begin(), t.lines.end());
     EXPECT_EQ(lines.size(), 30u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_GT(page.texts[i].y, page.images[i].y + page.images[i].h - 1e-6);
     for (const char* line :
          {"Print Name: Nicole Knox", "Social Security Number: 020-53-2424", "DOB: 12/01/1975"})
         EXPECT_TRUE(contains(lines, line)) << line;
@@ -112,7 +117,9 @@ TEST_F(Fixtures, TwoPagesWithTables) {
     ASSERT_EQ(p.section->pages.size(), 2u);
     const Page& first = p.section->pages[0];
     EXPECT_EQ(first.title, "OneNote: one place for all of your notes");
-    EXPECT_EQ(first.texts.size(), 5u);
+    // Five outlines and tables; the paragraphs of two outlines are split around the tables
+    // and pictures between them.
+    EXPECT_EQ(first.texts.size(), 10u);
     ASSERT_EQ(first.images.size(), 4u);
     EXPECT_EQ(
         std::count_if(first.images.begin(), first.images.end(), [](const Image& i) { return i.background; }),
@@ -123,6 +130,40 @@ TEST_F(Fixtures, TwoPagesWithTables) {
     ASSERT_EQ(second.texts.size(), 1u);
     EXPECT_EQ(second.texts[0].lines.size(), 10u);
     EXPECT_NE(second.texts[0].lines[0].find("  |  "), std::string::npos);
+}
+
+// OneNote keeps links as field codes inside the paragraph text; only what the user saw is
+// kept, and the links' targets travel beside it.
+TEST_F(Fixtures, NoFieldCodesRemain) {
+    bool sawLink = false;
+    for (const auto& entry : fs::directory_iterator(desktopDir)) {
+        Parsed p = parseFile(entry.path().filename().string());
+        if (!p.section) continue;
+        for (const Page& page : p.section->pages) {
+            EXPECT_EQ(page.title.find("\xEF\xB7\x9F"), std::string::npos);
+            for (const Text& t : page.texts) {
+                for (const std::string& line : t.lines) {
+                    EXPECT_EQ(line.find("\xEF\xB7\x9F"), std::string::npos) << line;
+                    EXPECT_EQ(line.find("HYPERLINK"), std::string::npos) << line;
+                }
+                for (const Link& link : t.links) {
+                    sawLink = true;
+                    EXPECT_TRUE(link.href.starts_with("http")) << link.href;
+                }
+            }
+        }
+    }
+    Parsed p = parseFile("testOneNote1.one");
+    ASSERT_TRUE(p.section);
+    const Text& table = p.section->pages.at(0).texts.at(0);
+    EXPECT_EQ(table.lines.at(0), "  |    |    |  Watch the 2 minute video");
+    ASSERT_EQ(table.links.size(), 2u);
+    EXPECT_EQ(table.links[0].text, "Watch the");
+    EXPECT_EQ(table.links[1].text, "2 minute video");
+    EXPECT_EQ(table.links[1].href,
+              "http://o15.officeredir.microsoft.com/r/rlidOneNoteGuideVideo15?clid=1033");
+    EXPECT_EQ(table.cells.at(0), (std::vector<std::string>{"", "", "", "Watch the 2 minute video"}));
+    EXPECT_TRUE(sawLink);
 }
 
 TEST_F(Fixtures, EmbeddedFile) {

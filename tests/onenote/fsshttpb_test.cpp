@@ -80,9 +80,13 @@ TEST_F(RealFiles, PicturesAndAttachments) {
     auto section = ParseSection(*store, "x.one");
     ASSERT_TRUE(section) << section.error().message;
     const Page& page = section->pages.at(0);
-    EXPECT_EQ(page.texts.at(0).lines, (std::vector<std::string>{"Image below", "Image above"}));
+    // The picture stands between the outline's two paragraphs: the second starts below it.
+    ASSERT_EQ(page.texts.size(), 2u);
+    EXPECT_EQ(page.texts[0].lines, (std::vector<std::string>{"Image below"}));
+    EXPECT_EQ(page.texts[1].lines, (std::vector<std::string>{"Image above"}));
     ASSERT_EQ(page.images.size(), 1u);
     EXPECT_EQ(page.images[0].ext, ".png");
+    EXPECT_GE(page.texts[1].y, page.images[0].y + page.images[0].h);
 
     // A desktop-named file in the OneDrive form, with a picture and an attached document.
     Bytes old = readFile(fixtures / "desktop" / "testOneNote2007OrEarlier.one");
@@ -93,7 +97,7 @@ TEST_F(RealFiles, PicturesAndAttachments) {
     ASSERT_EQ(section->pages.size(), 1u);
     const Page& p = section->pages[0];
     EXPECT_EQ(p.title.rfind("One note is the application.", 0), 0u) << p.title;
-    EXPECT_EQ(p.texts.size(), 6u);
+    EXPECT_EQ(p.texts.size(), 7u);  // six outlines, one split by the attached file between its paragraphs
     ASSERT_EQ(p.images.size(), 1u);
     EXPECT_EQ(p.images[0].ext, ".png");
     ASSERT_EQ(p.files.size(), 1u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "onenote/property_ids.h"
 #include "section_builder.h"
 
 namespace onenote {
@@ -234,6 +235,154 @@ TEST(Model, RichText) {
     ExGuid ascii = b.add(jcidRichTextOENode, PropWriter().bytes(pTextExtendedAscii, {'h', 0xE9, 0, 'x'}));
     b.content = {b.outline({b.element({unicode}), b.element({ascii})})};
     EXPECT_EQ(b.page().texts.at(0).lines, (std::vector<std::string>{"a\nb", "h\xC3\xA9"}));
+}
+
+TEST(Model, VisibleTextTakesOutFieldCodes) {
+    const std::string mark = "\xEF\xB7\x9F";  // U+FDDF
+    struct Case {
+        std::string raw;
+        std::vector<TextRun> runs;
+        std::string want;
+        std::vector<Link> links;
+    } cases[] = {
+        {"plain text", {}, "plain text", {}},
+        {mark + "HYPERLINK \"https://a.example/\"Watch it",
+         {},
+         "Watch it",
+         {{"Watch it", "https://a.example/"}}},
+        // Without runs a link's text reaches the next code; its surrounding spaces stay in the text.
+        {"X " + mark + "hyperlink  \"u1\"one " + mark + "HYPERLINK \"u2\"two",
+         {},
+         "X one two",
+         {{"one", "u1"}, {"two", "u2"}}},
+        // Runs: plain "dolore ", the hidden code, the link "magna", plain text after it.
+        {"dolore " + mark + "HYPERLINK \"https://example.com\"magna aliquyam",
+         {{7}, {39, true}, {44, false, true}, {std::string::npos}},
+         "dolore magna aliquyam",
+         {{"magna", "https://example.com"}}},
+        // A character outside the BMP counts two UTF-16 units in the run ends.
+        {"\xF0\x9D\x91\x8E " + mark + "HYPERLINK \"u\"b c",
+         {{3}, {17, true}, {18, false, true}, {std::string::npos}},
+         "\xF0\x9D\x91\x8E b c",
+         {{"b", "u"}}},
+        // Other codes: their hidden run goes, or else the mark alone.
+        {"a" + mark + " PAGE b", {{1}, {7, true}, {std::string::npos}}, "a b", {}},
+        {"a" + mark + "b", {}, "ab", {}},
+        {mark + "HYPERLINK \"\"shown", {}, "shown", {}},  // no target: no link
+        {mark + "HYPERLINK \"unclosed", {}, "HYPERLINK \"unclosed", {}},
+        {mark, {}, "", {}},
+    };
+    for (const Case& c : cases) {
+        Paragraph got = visibleText(c.raw, c.runs);
+        EXPECT_EQ(got.text, c.want) << c.raw;
+        ASSERT_EQ(got.links.size(), c.links.size()) << c.raw;
+        for (std::size_t i = 0; i < c.links.size(); ++i) {
+            EXPECT_EQ(got.links[i].text, c.links[i].text) << c.raw;
+            EXPECT_EQ(got.links[i].href, c.links[i].href) << c.raw;
+        }
+    }
+}
+
+// UTF-16LE bytes of a text, for paragraphs with characters beyond ASCII.
+Bytes utf16le(const std::u16string& text) {
+    Bytes out;
+    for (char16_t c : text) {
+        out.push_back(static_cast<std::uint8_t>(c & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    return out;
+}
+
+Bytes u32s(std::initializer_list<std::uint32_t> values) {
+    Bytes out;
+    for (std::uint32_t v : values)
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return out;
+}
+
+TEST(ParsePage, LinksFromFormattingRunsInParagraphsAndCells) {
+    SectionBuilder b;
+    ExGuid plain = b.add(0x12004D, PropWriter());
+    ExGuid hidden = b.add(0x12004D, PropWriter().flag(pHidden, true));
+    ExGuid link = b.add(0x12004D, PropWriter().flag(pHyperlink, true));
+    // "see " + code + "docs" + " now": the link is "docs" only.
+    auto paragraph = [&] {
+        return b.add(
+            jcidRichTextOENode,
+            PropWriter()
+                .bytes(pRichEditTextUnicode, utf16le(u"see \uFDDFHYPERLINK \"https://d.example\"docs now"))
+                .bytes(pTextRunIndex, u32s({4, 34, 38}))
+                .refs(pTextRunFormatting, {plain, hidden, link, plain}));
+    };
+    ExGuid cell =
+        b.add(0x60024, PropWriter().refs(pElementChildNodes, {b.outline({b.element({paragraph()})})}));
+    ExGuid row = b.add(0x60023, PropWriter().refs(pElementChildNodes, {cell, b.add(0x60024)}));
+    ExGuid table = b.add(jcidTableNode, PropWriter().refs(pElementChildNodes, {row}));
+    b.content = {b.outline({b.element({paragraph()})}), table};
+    const Page& p = b.page();
+    ASSERT_EQ(p.texts.size(), 2u);
+    EXPECT_EQ(p.texts[0].lines, (std::vector<std::string>{"see docs now"}));
+    ASSERT_EQ(p.texts[0].links.size(), 1u);
+    EXPECT_EQ(p.texts[0].links[0].text, "docs");
+    EXPECT_EQ(p.texts[0].links[0].href, "https://d.example");
+    EXPECT_TRUE(p.texts[0].cells.empty());
+    EXPECT_EQ(p.texts[1].lines, (std::vector<std::string>{"see docs now  |  "}));
+    EXPECT_EQ(p.texts[1].cells, (std::vector<std::vector<std::string>>{{"see docs now", ""}}));
+    ASSERT_EQ(p.texts[1].links.size(), 1u);
+    EXPECT_EQ(p.texts[1].links[0].text, "docs");
+}
+
+// Paragraphs after a picture, table or file in the same outline start a block below it, so
+// no text is drawn over the item; a paragraph with line feeds takes a line height for each.
+TEST(ParsePage, ItemsBetweenParagraphsSplitTheOutline) {
+    SectionBuilder b;
+    ExGuid pic = b.add(jcidImageNode, PropWriter().refs(pPictureContainer, {b.fileData(png, "")}));
+    ExGuid doc =
+        b.add(jcidEmbeddedFileNode, PropWriter()
+                                        .refs(pEmbeddedFileContainer, {b.fileData({'P', 'K', 3, 4}, "")})
+                                        .text(pEmbeddedFileName, "notes.docx"));
+    ExGuid empty = b.add(jcidImageNode);  // no picture data: takes no room, splits nothing
+    b.content = {b.outline({b.element({b.rich("A\vA2")}), b.element({pic}), b.element({b.rich("B"), empty}),
+                            b.element({b.rich("C")}), b.element({doc}), b.element({b.rich("D")})},
+                           2, 4)};
+    const Page& p = b.page();
+    ASSERT_EQ(p.texts.size(), 3u);
+    EXPECT_EQ(p.texts[0].lines, (std::vector<std::string>{"A\nA2"}));
+    EXPECT_EQ(p.texts[0].y, 2);
+    ASSERT_EQ(p.images.size(), 1u);
+    const double below = 2 + 0.25 + 33 * 1.3 / 220;  // a paragraph and one more drawn line
+    EXPECT_DOUBLE_EQ(p.images[0].y, below);
+    EXPECT_EQ(p.texts[1].lines, (std::vector<std::string>{"B", "C"}));
+    EXPECT_DOUBLE_EQ(p.texts[1].y, below + 3);  // below the 3-inch picture
+    EXPECT_EQ(p.texts[1].x, 1);
+    EXPECT_EQ(p.texts[1].w, 0);  // the test outline has no width
+    ASSERT_EQ(p.files.size(), 1u);
+    EXPECT_EQ(p.files[0].x, 1);
+    EXPECT_DOUBLE_EQ(p.files[0].y, below + 3.5);
+    EXPECT_EQ(p.texts[2].lines, (std::vector<std::string>{"D"}));
+    EXPECT_DOUBLE_EQ(p.texts[2].y, below + 3.8);
+}
+
+// Paragraphs wider than their outline are wrapped at its width, as OneNote showed them;
+// lines after the first keep the paragraph's indentation and take a drawn line's height.
+TEST(ParsePage, LongParagraphsWrapAtTheOutlineWidth) {
+    SectionBuilder b;
+    ExGuid pic = b.add(jcidImageNode, PropWriter().refs(pPictureContainer, {b.fileData(png, "")}));
+    ExGuid child = b.element({b.rich("xx yy")});
+    ExGuid outline = b.add(
+        jcidOutlineNode,
+        PropWriter()
+            .refs(pElementChildNodes,
+                  {b.element({b.rich("aaaa bbbb cccc dddddddddddddddddddddd")}, {child}), b.element({pic})})
+            .f32(pLayoutMaxWidth, 1.5));  // 0.75 inch: 10 characters
+    b.content = {outline};
+    const Page& p = b.page();
+    ASSERT_EQ(p.texts.size(), 1u);
+    EXPECT_EQ(p.texts[0].lines,
+              (std::vector<std::string>{"aaaa bbbb\ncccc\ndddddddddd\ndddddddddd\ndd", "    xx yy"}));
+    EXPECT_EQ(p.texts[0].w, 0.75);
+    ASSERT_EQ(p.images.size(), 1u);
+    EXPECT_DOUBLE_EQ(p.images[0].y, 0.25 + 4 * 33 * 1.3 / 220 + 0.25);
 }
 
 TEST(Model, SniffExt) {

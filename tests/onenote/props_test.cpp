@@ -68,6 +68,18 @@ TEST(PropSet, ArrayOfSetsCountBeyondTheBytesLeftIsNotAdded) {
     EXPECT_TRUE(s.ids.empty());
 }
 
+TEST(PropSet, ArrayOfSetsCutAfterItsCountIsNotAdded) {
+    // A count that no data can hold, then the end: nothing is reserved for it.
+    Bytes data;
+    put32(data, 0xFFFFFFF0);
+    put16(data, 0);
+    Bytes b = body({pid(5, 0x10)}, data);
+    Reader r(b);
+    PropSet s = parsePropSet(r, 0);
+    EXPECT_EQ(r.error(), "onenote: unexpected end of data");
+    EXPECT_TRUE(s.ids.empty());
+}
+
 TEST(PropSet, NestingLimit) {
     // depth levels of type 0x11 below the body, the innermost one empty.
     auto nested = [](int depth) {

@@ -64,6 +64,8 @@ class SectionBuilder {
 
     Result<onenote::Section> parse(const std::string& fileName = "Notes.one",
                                    std::uint64_t budget = onenote::WorkBudget::sectionUnits);
+    // The file that parse() built and read.
+    const Bytes& bytes() const { return bytes_; }
     // The only page of the parsed section.
     const onenote::Page& page();
 

@@ -1,7 +1,10 @@
 #include "store/atomic.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 #include <vector>
@@ -68,6 +71,47 @@ TEST_F(AtomicWrite, ConcurrentWritesOfOnePathNeverMix) {
     EXPECT_NE(std::find(bodies.begin(), bodies.end(), result), bodies.end())
         << "mixed content, size " << result.size();
     EXPECT_EQ(entries(""), std::vector<std::string>{"p.jotwick"});
+}
+
+// A process killed in the middle of a save leaves its temporary file; a later start removes
+// it, but never the temporary file of a write that still runs in another process or here.
+TEST_F(AtomicWrite, LeftoversOfEndedProcessesAreRemoved) {
+    put("N/S/p.jotwick", "old");
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        Result<AtomicFile> file = AtomicFile::create(root() / "N/S/p.jotwick");
+        if (file && file->write("half")) ::kill(::getpid(), SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(entries("N/S").size(), 2u);
+
+    // Another process that still runs (the parent of this one), and this process's own write.
+    const std::string running = "q.jotwick." + std::to_string(getppid()) + "-1f-0.tmp";
+    put("N/S/" + running, "running");
+    Result<AtomicFile> ownWrite = AtomicFile::create(root() / "N/q.jotwick");
+    ASSERT_TRUE(ownWrite.has_value());
+    // This process's id in a file of an earlier process (ids are reused), a file of the
+    // trash, and names of other shapes, which are never touched.
+    const std::string earlier = "r.jotwick." + std::to_string(getpid()) + "-1-3.tmp";
+    const std::string ended = "s.jotwick." + std::to_string(writer) + "-abc-12.tmp";
+    put(earlier);
+    put(".deleted/T/" + ended);
+    for (const char* other : {"notes.tmp", "x.jotwick.tmp", "x.1-2.tmp", "x.0-1-2.tmp", "x.12-zz-1.tmp"})
+        put(other);
+
+    removeLeftoverTempFiles(root());
+    EXPECT_EQ(entries("N/S"), (std::vector<std::string>{"p.jotwick", running}));
+    EXPECT_EQ(entries("N").size(), 2u);  // S and the write in progress
+    EXPECT_FALSE(has(earlier));
+    EXPECT_FALSE(has(".deleted/T/" + ended));
+    EXPECT_EQ(entries("").size(), 7u);  // N, .deleted and the five names of other shapes
+    EXPECT_EQ(fileText("N/S/p.jotwick"), "old");
+    ASSERT_TRUE(ownWrite->write("new").has_value());
+    EXPECT_TRUE(ownWrite->commit().has_value());
 }
 
 }  // namespace

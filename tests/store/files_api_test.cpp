@@ -144,6 +144,9 @@ TEST_F(FilesApi, SaveChecksTheNameOfNewFilesOnly) {
         {"notebook=W&section=S&file=a.txt", 403, "unsupported file type"},
         {"notebook=W&section=S", 400, "missing parameters"},
         {"notebook=W&section=%2e%2e&file=a.pdf", 400, "invalid path"},
+        {"notebook=W&section=S&file=%ff%fe.jotwick", 400, "invalid name"},
+        {"notebook=W&section=%ff&file=a.jotwick", 400, "invalid name"},
+        {"notebook=%c0%af&section=S&file=a.jotwick", 400, "invalid name"},
     };
     for (const auto& c : cases) {
         auto res = post("/api/save?" + c.query, "body");
@@ -151,6 +154,7 @@ TEST_F(FilesApi, SaveChecksTheNameOfNewFilesOnly) {
         EXPECT_EQ(res.body, error(c.message)) << c.query;
     }
     EXPECT_EQ(entries("W/S"), std::vector<std::string>{"con.jotwick"});
+    EXPECT_EQ(entries(""), std::vector<std::string>{"W"});
 }
 
 TEST_F(FilesApi, ReadAndSaveCarryTheFileVersion) {

@@ -53,6 +53,16 @@ TEST(CheckNewName, AppliesTheRulesInOrder) {
         {std::string(201, 'a'), "name is too long"},
         {hundredTwoByte, ""},
         {hundredTwoByte + twoByte, "name is too long"},
+        // Names must be text: bytes that are no UTF-8 sequence, cut or overlong sequences,
+        // UTF-16 surrogates and values beyond Unicode.
+        {"\xFF\xFE.jotwick", "invalid name"},
+        {"caf\xE9", "invalid name"},
+        {"cut\xE2\x82", "invalid name"},
+        {"\xC0\xAF", "invalid name"},
+        {"\xE0\x80\xAF", "invalid name"},
+        {"\xED\xA0\x80", "invalid name"},
+        {"\xF4\x90\x80\x80", "invalid name"},
+        {"\xF0\x9F\x93\x93 \xEF\xBF\xBD", ""},  // an emoji and U+FFFD itself are fine
     };
     for (const auto& c : cases) {
         Status status = checkNewName(c.name);

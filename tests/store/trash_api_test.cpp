@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -112,6 +113,33 @@ TEST_F(TrashApi, DeletingAFolderNamedLikeAPageIsRefused) {
     folder("W/S/dir.jotwick");
     EXPECT_EQ(remove("notebook=W&section=S&file=dir.jotwick").status, 500);
     EXPECT_TRUE(has("W/S/dir.jotwick"));
+}
+
+// Every byte percent-encoded, for names in any script.
+std::string percent(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) out += fmt::format("%{:02X}", c);
+    return out;
+}
+
+// Names of 200 bytes in a script of three- and four-byte characters: the label of a
+// section is twice that, yet its trash names stay within the file system's 255 bytes,
+// numbered ones too.
+TEST_F(TrashApi, LongLabelsGiveTrashNamesWithinTheNameLimit) {
+    std::string notebook, section = "ab";
+    for (int i = 0; i < 50; ++i) notebook += "\xF0\x9F\x93\x93";  // U+1F4D3
+    for (int i = 0; i < 66; ++i) section += "\xE6\x96\x87";       // U+6587
+    const std::string mkdir = R"({"notebook":")" + notebook + R"(","section":")" + section + R"("})";
+    for (int round = 0; round < 12; ++round) {
+        ASSERT_EQ(post("/api/mkdir", mkdir).body, kOk);
+        ASSERT_EQ(
+            remove("notebook=" + percent(notebook) + "&section=" + percent(section) + "&what=section").body,
+            kOk);
+    }
+    ASSERT_EQ(remove("notebook=" + percent(notebook) + "&what=notebook").body, kOk);
+    std::vector<std::string> trashed = entries(".deleted");
+    EXPECT_EQ(trashed.size(), 13u);
+    for (const std::string& name : trashed) EXPECT_LE(name.size(), 255u) << name;
 }
 
 class ArchiveApi : public testing::StoreApi {};

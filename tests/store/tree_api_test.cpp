@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <string>
+
 #include "api_fixture.h"
 
 namespace store {
@@ -71,6 +75,45 @@ TEST_F(TreeApi, UnreadableNotebookIsLeftOut) {
     std::filesystem::permissions(root() / "Locked", std::filesystem::perms::none);
     EXPECT_EQ(get("/api/tree").body, "{\"notebooks\":[{\"name\":\"Open\",\"sections\":[]}]}\n");
     std::filesystem::permissions(root() / "Locked", std::filesystem::perms::owner_all);
+}
+
+// The tree keeps folder listings between requests; each change made from outside, to
+// folders whose times lie in the past, shows in the next answer.
+TEST_F(TreeApi, SeesOutsideChangesToFoldersReadBefore) {
+    put("A/s/a.jotwick");
+    put("A/s/b.jotwick");
+    put("A/s/.order", R"(["b.jotwick"])");
+    folder("B");
+    auto age = [&](std::chrono::minutes ago) {
+        auto then = std::filesystem::file_time_type::clock::now() - ago;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root()))
+            std::filesystem::last_write_time(entry.path(), then);
+        std::filesystem::last_write_time(root(), then);
+    };
+    auto pages = [&] {
+        std::string body = get("/api/tree").body;
+        std::string names;
+        for (std::size_t at = body.find("\"name\":\""); at != std::string::npos;
+             at = body.find("\"name\":\"", at + 1)) {
+            names += body.substr(at + 8, body.find('"', at + 8) - at - 8) + " ";
+        }
+        return names;
+    };
+    age(std::chrono::minutes(60));
+    EXPECT_EQ(pages(), "A s b.jotwick a.jotwick B ");
+
+    put("A/s/.order", R"(["a.jotwick","b.jotwick"])");  // rewritten in place
+    std::filesystem::last_write_time(
+        root() / "A/s/.order", std::filesystem::file_time_type::clock::now() - std::chrono::minutes(30));
+    EXPECT_EQ(pages(), "A s a.jotwick b.jotwick B ");
+
+    put("A/s/c.jotwick");
+    std::filesystem::remove(root() / "B");
+    EXPECT_EQ(pages(), "A s a.jotwick b.jotwick c.jotwick ");
+
+    age(std::chrono::minutes(10));
+    std::filesystem::rename(root() / "A/s", root() / "A/t");
+    EXPECT_EQ(pages(), "A t a.jotwick b.jotwick c.jotwick ");
 }
 
 TEST_F(TreeApi, PreflightIsAnsweredWithoutBody) {

@@ -3,12 +3,11 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { APP_URL, skipReason, startServer, startBrowser, eventually } from "./harness.mjs";
-import { readPageFile, writeImportStyle, importedPage, solidPng } from "./pagefile.mjs";
+import { APP_URL, skipReason, startServer, startBrowser, eventually, appTest, watchScriptErrors, storeFiles, toClient as clientPoint } from "./harness.mjs";
+import { writeImportStyle, importedPage, solidPng } from "./pagefile.mjs";
 
 const skip = skipReason();
 let server, browser, page;
-const scriptErrors = [];   // uncaught errors of the application page: each test ends with none
 
 before(async () => {
   if (skip) return;
@@ -16,22 +15,15 @@ before(async () => {
   browser = await startBrowser();
   page = browser.context.pages()[0] || await browser.context.newPage();
   browser.context.setDefaultTimeout(20000);   // generous: CI machines are shared and slow
-  page.on("pageerror", (err) => scriptErrors.push(err.message));
+  watchScriptErrors(page);
 });
 after(async () => {
   if (browser) await browser.close();
   if (server) await server.stop();
 });
 
-// A test of the application page; it fails too when the page's script threw.
-const appTest = (name, fn) => test(name, { skip: skip || false }, async (t) => {
-  await fn(t);
-  assert.deepEqual(scriptErrors.splice(0), [], "errors in the page's script");
-});
-
 /* ---------- helpers ---------- */
-const onDisk = (...parts) => path.join(server.notebooks, ...parts);
-const readDisk = (...parts) => readPageFile(fs.readFileSync(onDisk(...parts)));
+const { onDisk, readDisk } = storeFiles(() => server);
 // Element kinds of a page; text boxes are the elements with a text.
 const kind = (e) => typeof e.text === "string" ? "text" : e.shape;
 const shapes = (doc) => doc.strokesByPage.flat().map(kind).sort();
@@ -48,18 +40,7 @@ async function expand(kind, name) {
 async function waitRendered() { await page.locator('#viewport[data-state="ready"]').waitFor(); }
 async function waitSaved() { await page.locator('#saveState[data-state="saved"]').waitFor(); }
 
-// Client coordinates of a point in page units on the first sheet, scrolled into view.
-async function toClient(x, y) {
-  return page.evaluate(([x, y]) => {
-    const v = document.getElementById("viewport"), r = v.getBoundingClientRect(), d = v.dataset;
-    const at = () => ({ x: r.left + +d.originX + x * +d.scale - v.scrollLeft, y: r.top + +d.originY + y * +d.scale - v.scrollTop });
-    let p = at();
-    if (p.x < r.left + 40 || p.x > r.left + v.clientWidth - 120) v.scrollLeft += p.x - (r.left + v.clientWidth / 2);
-    if (p.y < r.top + 40 || p.y > r.top + v.clientHeight - 120) v.scrollTop += p.y - (r.top + v.clientHeight / 2);
-    p = at();
-    return p;
-  }, [x, y]);
-}
+const toClient = (x, y) => clientPoint(page, x, y);
 // The rendered colour at a client point.
 async function pixel(p) {
   return page.evaluate(({ x, y }) => {

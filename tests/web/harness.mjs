@@ -6,6 +6,9 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { readPageFile } from "./pagefile.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const ORIGIN = "http://127.0.0.1:8417";
@@ -81,4 +84,77 @@ export async function eventually(fn, what, timeout = 15000) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? ": " + last.message : ""}`);
     await new Promise((r) => setTimeout(r, 50));
   }
+}
+
+/* ---------- what the tests of the application page share ---------- */
+// Uncaught errors of the application page's script: each test of the page ends with none.
+const scriptErrors = [];
+export const watchScriptErrors = (page) => page.on("pageerror", (err) => scriptErrors.push(err.message));
+// A test of the application page; it fails too when the page's script threw.
+export const appTest = (name, fn) => test(name, { skip: skipReason() || false }, async (t) => {
+  await fn(t);
+  assert.deepEqual(scriptErrors.splice(0), [], "errors in the page's script");
+});
+
+// Paths and page files in the store of the server that `server()` gives.
+export function storeFiles(server) {
+  const onDisk = (...parts) => path.join(server().notebooks, ...parts);
+  return { onDisk, readDisk: (...parts) => readPageFile(fs.readFileSync(onDisk(...parts))) };
+}
+
+// Client coordinates of a point in page units on the first sheet, scrolled into view.
+export async function toClient(page, x, y) {
+  return page.evaluate(([x, y]) => {
+    const v = document.getElementById("viewport"), r = v.getBoundingClientRect(), d = v.dataset;
+    const at = () => ({ x: r.left + +d.originX + x * +d.scale - v.scrollLeft, y: r.top + +d.originY + y * +d.scale - v.scrollTop });
+    const p = at();
+    if (p.x < r.left + 40 || p.x > r.left + v.clientWidth - 120) v.scrollLeft += p.x - (r.left + v.clientWidth / 2);
+    if (p.y < r.top + 40 || p.y > r.top + v.clientHeight - 120) v.scrollTop += p.y - (r.top + v.clientHeight / 2);
+    return at();
+  }, [x, y]);
+}
+
+// A server and one headless Chromium for the tests of one file: started before them and
+// stopped after them; `use` receives both once they run.
+export function serverAndBrowser(use) {
+  let server, browser;
+  before(async () => {
+    if (skipReason()) return;
+    server = await startServer();
+    const { chromium } = await import("playwright-core");
+    browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
+    use(server, browser);
+  });
+  after(async () => {
+    if (browser) await browser.close();
+    if (server) await server.stop();
+  });
+}
+
+// An application window of its own (a browser context: its own storage, focus and
+// downloads), with the given permissions for the server's origin.
+export async function openAppWindow(browser, { viewport = { width: 1280, height: 820 }, permissions = [] } = {}) {
+  const context = await browser.newContext({ viewport, acceptDownloads: true });
+  if (permissions.length) await context.grantPermissions(permissions, { origin: ORIGIN });
+  context.setDefaultTimeout(20000);
+  const page = await context.newPage();
+  watchScriptErrors(page);
+  await page.goto(APP_URL);
+  await page.locator("html[data-started]").waitFor({ state: "attached" });
+  return page;
+}
+
+// Opens a notebook or section in the sidebar unless it is open.
+export async function expand(page, kind, name) {
+  const toggle = page.getByRole("button", { name: new RegExp(`^(Expand|Collapse) ${kind} ${name}$`) });
+  if (await toggle.getAttribute("aria-expanded") === "false") await toggle.click();
+}
+
+// Opens a page from the sidebar and waits until it is shown.
+export async function openPage(page, nb, sec, title) {
+  await expand(page, "notebook", nb);
+  await expand(page, "section", sec);
+  await page.getByRole("button", { name: title, exact: true }).click();
+  await page.waitForFunction((t) => document.title === `${t} — Skeinfold`, title);
+  await page.locator('#viewport[data-state="ready"]').waitFor();
 }

@@ -1,35 +1,16 @@
 // Browser tests of the application page: one page open in two windows, the
 // sidebar and the page's layout, names and messages.
-import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { APP_URL, CHROMIUM_FLAGS, skipReason, startServer, eventually } from "./harness.mjs";
-import { readPageFile, writeImportStyle } from "./pagefile.mjs";
+import { eventually, appTest, storeFiles, toClient, serverAndBrowser, openAppWindow, expand, openPage } from "./harness.mjs";
+import { writeImportStyle } from "./pagefile.mjs";
 
-const skip = skipReason();
 let server, browser;
-const scriptErrors = [];   // uncaught errors of the application page: each test ends with none
-
-before(async () => {
-  if (skip) return;
-  server = await startServer();
-  const { chromium } = await import("playwright-core");
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
-});
-after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.stop();
-});
-
-const appTest = (name, fn) => test(name, { skip: skip || false }, async (t) => {
-  await fn(t);
-  assert.deepEqual(scriptErrors.splice(0), [], "errors in the page's script");
-});
+serverAndBrowser((s, b) => { server = s; browser = b; });
 
 /* ---------- helpers ---------- */
-const onDisk = (...parts) => path.join(server.notebooks, ...parts);
-const readDisk = (...parts) => readPageFile(fs.readFileSync(onDisk(...parts)));
+const { onDisk, readDisk } = storeFiles(() => server);
 const elements = (...parts) => readDisk(...parts).strokesByPage.flat();
 function putPage(elementList, ...parts) {
   fs.mkdirSync(path.dirname(onDisk(...parts)), { recursive: true });
@@ -37,37 +18,7 @@ function putPage(elementList, ...parts) {
 }
 
 // An application window of its own (a browser context: its own storage and focus).
-async function openWindow(viewport = { width: 1280, height: 820 }) {
-  const context = await browser.newContext({ viewport });
-  context.setDefaultTimeout(20000);
-  const page = await context.newPage();
-  page.on("pageerror", (err) => scriptErrors.push(err.message));
-  await page.goto(APP_URL);
-  await page.locator("html[data-started]").waitFor({ state: "attached" });
-  return page;
-}
-async function expand(page, kind, name) {
-  const toggle = page.getByRole("button", { name: new RegExp(`^(Expand|Collapse) ${kind} ${name}$`) });
-  if (await toggle.getAttribute("aria-expanded") === "false") await toggle.click();
-}
-async function openPage(page, nb, sec, title) {
-  await expand(page, "notebook", nb);
-  await expand(page, "section", sec);
-  await page.getByRole("button", { name: title, exact: true }).click();
-  await page.waitForFunction((t) => document.title === `${t} — Skeinfold`, title);
-  await page.locator('#viewport[data-state="ready"]').waitFor();
-}
-// Client coordinates of a point in page units on the first sheet, scrolled into view.
-async function toClient(page, x, y) {
-  return page.evaluate(([x, y]) => {
-    const v = document.getElementById("viewport"), r = v.getBoundingClientRect(), d = v.dataset;
-    const at = () => ({ x: r.left + +d.originX + x * +d.scale - v.scrollLeft, y: r.top + +d.originY + y * +d.scale - v.scrollTop });
-    let p = at();
-    if (p.x < r.left + 40 || p.x > r.left + v.clientWidth - 120) v.scrollLeft += p.x - (r.left + v.clientWidth / 2);
-    if (p.y < r.top + 40 || p.y > r.top + v.clientHeight - 120) v.scrollTop += p.y - (r.top + v.clientHeight / 2);
-    return at();
-  }, [x, y]);
-}
+const openWindow = (viewport) => openAppWindow(browser, { viewport });
 async function pixel(page, p) {
   return page.evaluate(({ x, y }) => {
     const c = document.getElementById("view"), r = c.getBoundingClientRect(), k = c.width / r.width;
@@ -376,4 +327,132 @@ appTest("the notebook list is one tab stop; arrow keys move through it and open 
   await w.keyboard.press("Enter");
   await w.waitForFunction(() => document.title === "Down — Skeinfold");
   await w.context().close();
+});
+
+appTest("the sidebar is one tree: levels, open and selected states, and the tree's keys", async () => {
+  putPage([], "Trees", "Alpha", "One.jotwick");
+  putPage([], "Trees", "Alpha", "Two.jotwick");
+  fs.mkdirSync(onDisk("Trees", "Beta"));
+  const w = await openWindow();
+  const tree = w.getByRole("tree", { name: "Notebooks" });
+  const item = (name) => tree.getByRole("treeitem", { name, exact: true });
+  const focused = () => w.evaluate(() => { const a = document.activeElement; return [a.getAttribute("role"), a.getAttribute("aria-label"), a.getAttribute("aria-level")].join(" "); });
+  const state = (name, attr) => item(name).getAttribute(attr);
+
+  await w.getByRole("button", { name: "Import OneNote" }).focus();
+  await w.keyboard.press("Tab");
+  assert.match(await focused(), /^treeitem /, "Tab lands on a tree item");
+  await w.keyboard.type("tr");            // typing moves to the next name that starts so
+  assert.equal(await focused(), "treeitem Trees 1");
+  if (await state("Trees", "aria-expanded") === "true") await w.keyboard.press("ArrowLeft");   // a lone notebook opens at start
+  assert.equal(await state("Trees", "aria-expanded"), "false");
+  await w.keyboard.press("ArrowRight");   // opens, the focus stays
+  assert.equal(await state("Trees", "aria-expanded"), "true");
+  assert.equal(await focused(), "treeitem Trees 1");
+  await w.keyboard.press("ArrowRight");   // into the first child
+  assert.equal(await focused(), "treeitem Alpha 2");
+  await w.keyboard.press("ArrowRight");
+  await item("One").waitFor();
+  await w.keyboard.press("ArrowDown");
+  assert.equal(await focused(), "treeitem One 3");
+  await w.keyboard.press("Enter");
+  await w.waitForFunction(() => document.title === "One — Skeinfold");
+  assert.equal(await state("One", "aria-selected"), "true");
+  assert.equal(await state("Two", "aria-selected"), "false");
+  assert.equal(await focused(), "treeitem One 3", "opening keeps the focus in the tree");
+
+  await w.keyboard.press("ArrowDown");
+  await w.keyboard.press("ArrowDown");
+  assert.equal(await focused(), "treeitem Add page 3");
+  await w.keyboard.press("ArrowLeft");    // a leaf goes to its parent
+  assert.equal(await focused(), "treeitem Alpha 2");
+  await w.keyboard.press("ArrowLeft");    // an open item closes
+  assert.equal(await state("Alpha", "aria-expanded"), "false");
+  assert.equal(await item("One").count(), 0);
+  await w.keyboard.press("ArrowDown");
+  assert.equal(await focused(), "treeitem Beta 2");
+  await w.keyboard.press("ArrowLeft");
+  assert.equal(await focused(), "treeitem Trees 1");
+  const nthItem = (n) => w.evaluate((n) => { const all = document.querySelectorAll('#tree [role="treeitem"]'); const a = all[n < 0 ? all.length + n : n]; return [a.getAttribute("role"), a.getAttribute("aria-label"), a.getAttribute("aria-level")].join(" "); }, n);
+  await w.keyboard.press("End");
+  assert.equal(await focused(), await nthItem(-1));
+  await w.keyboard.press("Home");
+  assert.equal(await focused(), await nthItem(0));
+  assert.equal(await w.evaluate(() => document.querySelectorAll('#tree [tabindex="0"]').length), 1, "one tab stop");
+
+  // The groups belong to their rows in the accessibility tree.
+  const snapshot = await tree.ariaSnapshot();
+  assert.ok(snapshot.startsWith('- tree "Notebooks":\n'), snapshot);
+  assert.match(snapshot, /\n {2}- treeitem "Trees" \[expanded\] \[level=1\]:\n(?: {4}- button .*\n)* {4}- group "Sections of Trees":\n {6}- treeitem "Alpha" \[level=2\]/, snapshot);
+  await w.context().close();
+});
+
+appTest("dark paper shows black ink light and keeps its colour in the file", async () => {
+  const black = { points: [{ x: 800, y: 800 }, { x: 1300, y: 800 }], color: "#000000", size: 24, opacity: 1, shape: "freehand", smooth: false };
+  putPage([black], "Night", "Dusk", "Ink.jotwick");
+  const w = await openWindow();
+  await openPage(w, "Night", "Dusk", "Ink");
+  const onInk = await toClient(w, 1000, 800), onPaper = await toClient(w, 1000, 1100);
+  assert.ok(isInk(await pixel(w, onInk)), "black on light paper");
+  await w.getByRole("combobox", { name: "Paper" }).selectOption({ label: "Dark paper" });
+  await w.locator('#viewport[data-state="ready"]').waitFor();
+  const sum = (rgb) => rgb[0] + rgb[1] + rgb[2];
+  await eventually(async () => sum(await pixel(w, onInk)) > 600, "the black stroke drawn light");
+  assert.ok(sum(await pixel(w, onPaper)) < 150, "the paper is dark");
+  const config = () => JSON.parse(fs.readFileSync(path.join(server.dir, "App Files", "app.config"), "utf8"));
+  await eventually(() => config().paper === "dark", "the paper kept with the settings");
+
+  await draw(w, 900, 1300);   // a save: the stored colours stay as they were
+  await eventually(() => elements("Night", "Dusk", "Ink.jotwick").length === 2, "the new stroke on disk");
+  assert.deepEqual(elements("Night", "Dusk", "Ink.jotwick").map((e) => e.color), ["#000000", "#1a1a2e"]);
+  await w.getByRole("combobox", { name: "Paper" }).selectOption({ label: "Light paper" });
+  await eventually(async () => isInk(await pixel(w, onInk)), "black again on light paper");
+  await w.context().close();
+});
+
+appTest("a deleted section comes back from Recently deleted with its pages", async () => {
+  putPage([], "Bin", "Keep", "First.jotwick");
+  putPage([], "Bin", "Keep", "Second.jotwick");
+  const w = await openWindow();
+  await expand(w, "notebook", "Bin");
+  await w.getByRole("button", { name: "Section actions for Keep" }).click();
+  await w.getByRole("menuitem", { name: "Delete section…" }).click();
+  await w.getByRole("button", { name: "Move to trash" }).click();
+  await eventually(() => !fs.existsSync(onDisk("Bin", "Keep")), "the section in the trash");
+  const deleted = w.getByRole("treeitem", { name: "Recently deleted (1)" });
+  await deleted.waitFor();
+  assert.equal(await w.getByRole("treeitem", { name: "Keep", exact: true }).count(), 0);
+  await w.getByRole("button", { name: "Show recently deleted" }).click();
+  await w.getByRole("button", { name: "Restore section Bin › Keep" }).click();
+  await eventually(() => fs.existsSync(onDisk("Bin", "Keep", "Second.jotwick")), "the section back in its notebook");
+  const pages = w.getByRole("group", { name: "Pages of Keep" }).getByRole("treeitem");
+  await eventually(async () => (await pages.allTextContents()).join() === "First,Second,Add page", "its pages in the list");
+  assert.equal(await deleted.count(), 0, "the trash is empty again");
+  await w.context().close();
+});
+
+appTest("the save sent as a window closes is checked against the version, and a refused one is replayed at the next opening", async () => {
+  putPage([textBox("Start", 900, 1500)], "Late", "Shut", "Close.jotwick");
+  const a = await openWindow(), b = await openWindow();
+  await openPage(a, "Late", "Shut", "Close");
+  await openPage(b, "Late", "Shut", "Close");
+  await draw(b, 1400, 900);   // a newer version that window a has not seen
+  await eventually(() => elements("Late", "Shut", "Close.jotwick").length === 2, "the other window's stroke on disk");
+
+  const closeSaves = [];
+  a.on("request", (r) => { if (r.url().includes("/api/save")) closeSaves.push(r.headers()["if-match"] || ""); });
+  await a.evaluate(() => { markDirty = () => { view.cur.dirty = true; }; });   // no autosave: only the closing save
+  await draw(a, 800, 800);
+  await a.reload();   // the window goes away with its edit unsaved
+  assert.ok(closeSaves.length >= 1, "a save as the window went");
+  assert.ok(closeSaves.every((tag) => tag !== ""), "sent with If-Match");
+  const strokeX = () => elements("Late", "Shut", "Close.jotwick").filter((e) => e.shape === "freehand").map((e) => e.points[0].x > 1200 ? "b" : "a").sort().join();
+
+  await a.locator("html[data-started]").waitFor({ state: "attached" });
+  await openPage(a, "Late", "Shut", "Close");
+  // Saved without a version, the closing save would have replaced the other window's stroke.
+  await eventually(() => strokeX() === "a,b", "the kept edit saved over the newer version");
+  assert.equal(elements("Late", "Shut", "Close.jotwick").length, 3);
+  await a.context().close();
+  await b.context().close();
 });

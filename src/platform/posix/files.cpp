@@ -133,11 +133,14 @@ Result<std::vector<FolderEntry>> listEntries(const std::filesystem::path& folder
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;
         bool isFolder = entry->d_type == DT_DIR;
+        bool isLink = entry->d_type == DT_LNK;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat info {};
-            isFolder = ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+            const bool known = ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+            isFolder = known && S_ISDIR(info.st_mode);
+            isLink = known && S_ISLNK(info.st_mode);
         }
-        entries.push_back({std::string(name), isFolder});
+        entries.push_back({std::string(name), isFolder, isLink});
     }
     const int error = errno;
     ::closedir(dir);
@@ -145,10 +148,16 @@ Result<std::vector<FolderEntry>> listEntries(const std::filesystem::path& folder
     return entries;
 }
 
-Result<std::string> readWholeFile(const std::filesystem::path& path) {
+bool isLink(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+Result<std::string> readWholeFile(const std::filesystem::path& path, FinalLink link) {
+    const int flags = O_RDONLY | O_CLOEXEC | (link == FinalLink::refuse ? O_NOFOLLOW : 0);
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), flags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return makeError("cannot open file");
     struct stat info {};

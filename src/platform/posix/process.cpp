@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,11 @@ Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path) {
 
 int processId() {
     return static_cast<int>(::getpid());
+}
+
+bool processRunning(int pid) {
+    // Signal 0 only asks whether the process exists; EPERM means it does, owned by another user.
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
 bool needsDetach() {

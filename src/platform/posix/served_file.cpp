@@ -2,15 +2,12 @@
 #include "platform/served_file.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/sendfile.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <utility>
 
@@ -98,44 +95,17 @@ bool ReadableFile::readExactly(char* out, std::size_t length, std::uint64_t offs
     return true;
 }
 
-bool ReadableFile::sendTo(std::intptr_t socket, std::uint64_t offset, std::uint64_t length) const {
+SocketIo ReadableFile::sendSomeTo(SocketHandle socket, std::uint64_t offset, std::uint64_t length) const {
     ignoreBrokenPipes();
-    const int socketFd = static_cast<int>(socket);
     off_t position = static_cast<off_t>(offset);
-    while (length > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
-        const ssize_t n = ::sendfile(socketFd, static_cast<int>(handle_), &position, want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) {
-                pollfd ready{socketFd, POLLOUT, 0};
-                ::poll(&ready, 1, -1);
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) return false;
-        length -= static_cast<std::uint64_t>(n);
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
+    for (;;) {
+        const ssize_t n = ::sendfile(static_cast<int>(socket), static_cast<int>(handle_), &position, want);
+        if (n >= 0) return {static_cast<std::size_t>(n), false, 0};
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) return {0, true, 0};
+        return {0, false, errno};
     }
-    return true;
-}
-
-void drainSocket(std::intptr_t socket) {
-    const int fd = static_cast<int>(socket);
-    timeval wait{0, 200 * 1000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    char sink[16 * 1024];
-    while (std::chrono::steady_clock::now() < deadline && ::recv(fd, sink, sizeof sink, 0) > 0) {
-    }
-}
-
-void shutdownSocket(std::intptr_t socket) {
-    ::shutdown(static_cast<int>(socket), SHUT_RDWR);
-}
-
-void wakeListener(std::intptr_t socket) {
-    shutdownSocket(socket);
 }
 
 }  // namespace platform

@@ -24,7 +24,23 @@ bool isFolder(const std::filesystem::path& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A reparse point that stands for another name: a symbolic link or a junction. Others, such
+// as the placeholders of files kept in the cloud, are ordinary files and folders here.
+bool isLinkTag(DWORD attributes, DWORD tag) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(tag);
+}
+
 }  // namespace
+
+bool isLink(const std::filesystem::path& path) {
+    WIN32_FIND_DATAW found;
+    HANDLE search =
+        ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(search);
+    // For a reparse point dwReserved0 holds its tag.
+    return isLinkTag(found.dwFileAttributes, found.dwReserved0);
+}
 
 Result<NewFile> NewFile::createExclusive(const std::filesystem::path& path) {
     const int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
@@ -122,10 +138,10 @@ Result<std::vector<FolderEntry>> listEntries(const std::filesystem::path& folder
     do {
         const std::wstring_view name(found.cFileName);
         if (name == L"." || name == L"..") continue;
-        // A link to a folder is a reparse point, not a folder of this tree.
-        const bool folderEntry = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                                 !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-        entries.push_back({win::narrow(name), folderEntry});
+        // A link to a folder is a link, not a folder of this tree.
+        const bool link = isLinkTag(found.dwFileAttributes, found.dwReserved0);
+        const bool folderEntry = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link;
+        entries.push_back({win::narrow(name), folderEntry, link});
     } while (::FindNextFileW(search, &found));
     const DWORD error = ::GetLastError();
     ::FindClose(search);
@@ -133,12 +149,21 @@ Result<std::vector<FolderEntry>> listEntries(const std::filesystem::path& folder
     return entries;
 }
 
-Result<std::string> readWholeFile(const std::filesystem::path& path) {
-    if (isFolder(path)) return makeError("is a folder");
+Result<std::string> readWholeFile(const std::filesystem::path& path, FinalLink link) {
+    // Opening the reparse point itself, not what it names, lets the check below see a link
+    // in the last step without a moment between the check and the read.
+    const DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS |
+                        (link == FinalLink::refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     win::Handle file(::CreateFileW(path.c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                                   OPEN_EXISTING, flags, nullptr));
     if (!file.valid()) return makeError("cannot open file");
+    FILE_ATTRIBUTE_TAG_INFO kind{};
+    if (!::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &kind, sizeof kind))
+        return makeError("cannot read file");
+    if (link == FinalLink::refuse && isLinkTag(kind.FileAttributes, kind.ReparseTag))
+        return makeError("cannot open file");
+    if (kind.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) return makeError("is a folder");
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.get(), &size)) return makeError("cannot read file");
     std::string content;

@@ -76,6 +76,15 @@ int processId() {
     return static_cast<int>(::GetCurrentProcessId());
 }
 
+bool processRunning(int pid) {
+    if (pid <= 0) return false;
+    win::Handle process(
+        ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+    // Refused access means the process exists, owned by another user.
+    if (!process.valid()) return ::GetLastError() == ERROR_ACCESS_DENIED;
+    return ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
 bool needsDetach() {
     return ::GetConsoleWindow() != nullptr;
 }

@@ -2,11 +2,9 @@
 #include "platform/served_file.h"
 
 #include <windows.h>
-#include <winsock2.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <utility>
 
 #include "platform/windows/wide.h"
@@ -133,50 +131,14 @@ bool ReadableFile::readExactly(char* out, std::size_t length, std::uint64_t offs
     return true;
 }
 
-bool ReadableFile::sendTo(std::intptr_t socket, std::uint64_t offset, std::uint64_t length) const {
-    // Read and send in pieces: send() on Windows raises no signal when the peer has gone.
-    std::string buffer(64 * 1024, '\0');
-    while (length > 0) {
-        const auto n = readAt(
-            buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size())), offset);
-        if (!n || *n == 0) return false;
-        std::size_t sent = 0;
-        while (sent < *n) {
-            const int r =
-                ::send(static_cast<SOCKET>(socket), buffer.data() + sent, static_cast<int>(*n - sent), 0);
-            if (r == SOCKET_ERROR) return false;
-            sent += static_cast<std::size_t>(r);
-        }
-        offset += *n;
-        length -= *n;
-    }
-    return true;
-}
-
-void drainSocket(std::intptr_t socket) {
-    const auto s = static_cast<SOCKET>(socket);
-    const DWORD wait = 200;
-    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait), sizeof wait);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    char sink[16 * 1024];
-    while (std::chrono::steady_clock::now() < deadline && ::recv(s, sink, sizeof sink, 0) > 0) {
-    }
-}
-
-void shutdownSocket(std::intptr_t socket) {
-    ::shutdown(static_cast<SOCKET>(socket), SD_BOTH);
-}
-
-void wakeListener(std::intptr_t socket) {
-    // A blocked accept() on Windows does not return on shutdown(): a connection of our own
-    // wakes it, and the server then sees that it is stopping.
-    sockaddr_storage address{};
-    int size = sizeof address;
-    if (::getsockname(static_cast<SOCKET>(socket), reinterpret_cast<sockaddr*>(&address), &size) != 0) return;
-    const SOCKET wake = ::socket(address.ss_family, SOCK_STREAM, IPPROTO_TCP);
-    if (wake == INVALID_SOCKET) return;
-    ::connect(wake, reinterpret_cast<sockaddr*>(&address), size);
-    ::closesocket(wake);
+SocketIo ReadableFile::sendSomeTo(SocketHandle socket, std::uint64_t offset, std::uint64_t length) const {
+    // A bounded read, then one non-blocking send: what the socket did not take is read
+    // again by the next call, at its new offset.
+    char buffer[64 * 1024];
+    const auto n =
+        readAt(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(length, sizeof buffer)), offset);
+    if (!n || *n == 0) return {};
+    return sendSome(socket, buffer, *n);
 }
 
 }  // namespace platform

@@ -1,0 +1,63 @@
+#!/bin/sh
+# Requests per second of a 1 KiB "/api/read" with 8 and 64 keep-alive clients, beside a
+# stock nginx serving the same file in the same run (wrk drives both for the same time).
+# Runs in a private network namespace, so port 8417 is free whatever else runs here.
+#   bench/http/rps.sh [SECONDS]    (default 10 per measure; needs `make build` first)
+set -eu
+root=$(cd "$(dirname "$0")/../.." && pwd)
+seconds=${1:-10}
+for p in wrk nginx-light; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends wrk nginx-light >/dev/null
+        break
+    fi
+done
+[ -x "$root/build/skeinfold" ] || { echo "build/skeinfold is missing: run make build" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/App Files" "$work/Notebooks/N/S" "$work/nginx"
+cp "$root/build/skeinfold" "$work/"
+cp "$root/build/App Files/Skeinfold.html" "$work/App Files/"
+head -c 1024 /dev/urandom > "$work/Notebooks/N/S/p.jotwick"
+chmod -R a+rX "$work"   # nginx workers read as an unprivileged user
+cat > "$work/nginx/nginx.conf" <<CONF
+worker_processes auto;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 1024; }
+http {
+    access_log off;
+    server {
+        listen 127.0.0.1:8080;
+        root $work/Notebooks;
+    }
+}
+CONF
+
+unshare -n sh -c '
+    set -eu
+    work=$1; seconds=$2
+    ip link set lo up
+    "$work/skeinfold" fg server > "$work/server.out" 2>&1 &
+    nginx -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log"
+    for i in $(seq 50); do
+        curl -s -o /dev/null "http://127.0.0.1:8417/api/token" && break
+        sleep 0.1
+    done
+    ours="http://127.0.0.1:8417/api/read?notebook=N&section=S&file=p.jotwick"
+    theirs="http://127.0.0.1:8080/N/S/p.jotwick"
+    for url in "$ours" "$theirs"; do
+        got=$(curl -s -o /dev/null -w "%{http_code} %{size_download}" "$url")
+        [ "$got" = "200 1024" ] || { echo "$url answered $got, not the 1 KiB file" >&2; exit 1; }
+    done
+    rate() { wrk -t2 -c"$1" -d"$seconds"s "$2" | awk "/Requests\\/sec/ { print \$2 }"; }
+    for clients in 8 64; do
+        a=$(rate "$clients" "$ours")
+        b=$(rate "$clients" "$theirs")
+        awk -v c="$clients" -v a="$a" -v b="$b" "BEGIN {
+            printf \"1 KiB /api/read, %d clients: %.0f requests/s | nginx, same file: %.0f requests/s | ratio %.2f (target >= 1)\\n\", c, a, b, a / b }"
+    done
+    "$work/skeinfold" stop > /dev/null 2>&1 || true
+    kill "$(cat "$work/nginx/nginx.pid")" 2>/dev/null || true
+' sh "$work" "$seconds"

@@ -1,0 +1,55 @@
+// Connected TCP sockets as the HTTP server uses them: accepted from its listener, switched
+// to non-blocking, and waited on with a deadline, so that no read or write blocks for ever.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// A socket descriptor, or a Windows SOCKET; kNoSocket when there is none.
+using SocketHandle = std::intptr_t;
+inline constexpr SocketHandle kNoSocket = -1;
+
+// What one send or receive on a non-blocking socket did. `error` is the system's own code
+// (an errno value, or a Windows Sockets code), 0 when the call worked; `wouldBlock` says
+// that nothing could move without waiting. A receive of 0 bytes without error is the end of
+// the peer's data.
+struct SocketIo {
+    std::size_t bytes = 0;
+    bool wouldBlock = false;
+    int error = 0;
+};
+
+enum class SocketWait { ready, timedOut, failed };
+
+// The next connection on a listening socket, set to send small writes at once (answers go
+// out as header then body); kNoSocket with `error` set when accepting failed.
+SocketHandle acceptConnection(SocketHandle listener, int& error);
+
+// Makes every later call on the socket return at once instead of waiting.
+void makeNonBlocking(SocketHandle socket);
+
+SocketIo receiveSome(SocketHandle socket, char* data, std::size_t size);
+// A peer that has gone costs this call only: no signal is raised.
+SocketIo sendSome(SocketHandle socket, const char* data, std::size_t size);
+
+// Waits up to `timeout` until the socket can receive (or, with `forSending`, send) without
+// waiting; on failure `error` holds the system's code.
+SocketWait waitForSocket(SocketHandle socket, bool forSending, std::chrono::milliseconds timeout, int& error);
+
+// The peer's address as "host:port" ("[host]:port" for IPv6); "" when unknown.
+std::string peerAddress(SocketHandle socket);
+
+// Ends the sending side; the peer reads the end of the data.
+void shutdownSending(SocketHandle socket);
+// Ends both directions of a connected socket, which wakes a thread waiting on it.
+void shutdownSocket(SocketHandle socket);
+void closeSocket(SocketHandle socket);
+
+// Wakes a thread blocked accepting on the listening socket.
+void wakeListener(SocketHandle listener);
+
+}  // namespace platform

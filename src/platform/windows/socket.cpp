@@ -1,0 +1,110 @@
+// The Windows side of platform/socket.h, with Windows Sockets: ioctlsocket for the
+// non-blocking mode and WSAPoll for the waits. Errors are Windows Sockets codes.
+#include "platform/socket.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+SOCKET socketOf(SocketHandle socket) {
+    return static_cast<SOCKET>(socket);
+}
+
+SocketIo ioResult(int n) {
+    if (n != SOCKET_ERROR) return {static_cast<std::size_t>(n), false, 0};
+    const int error = ::WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) return {0, true, 0};
+    return {0, false, error};
+}
+
+// One send or receive moves at most this much, which an int count holds.
+int chunk(std::size_t size) {
+    return static_cast<int>(std::min<std::size_t>(size, 1u << 30));
+}
+
+}  // namespace
+
+SocketHandle acceptConnection(SocketHandle listener, int& error) {
+    const SOCKET accepted = ::accept(socketOf(listener), nullptr, nullptr);
+    if (accepted == INVALID_SOCKET) {
+        error = ::WSAGetLastError();
+        return kNoSocket;
+    }
+    const BOOL on = TRUE;
+    ::setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    error = 0;
+    return static_cast<SocketHandle>(accepted);
+}
+
+void makeNonBlocking(SocketHandle socket) {
+    u_long on = 1;
+    ::ioctlsocket(socketOf(socket), FIONBIO, &on);
+}
+
+SocketIo receiveSome(SocketHandle socket, char* data, std::size_t size) {
+    return ioResult(::recv(socketOf(socket), data, chunk(size), 0));
+}
+
+SocketIo sendSome(SocketHandle socket, const char* data, std::size_t size) {
+    // Windows raises no signal for a peer that has gone; the call fails with WSAECONNRESET.
+    return ioResult(::send(socketOf(socket), data, chunk(size), 0));
+}
+
+SocketWait waitForSocket(SocketHandle socket, bool forSending, std::chrono::milliseconds timeout, int& error) {
+    WSAPOLLFD ready{socketOf(socket), static_cast<SHORT>(forSending ? POLLWRNORM : POLLRDNORM), 0};
+    const int n = ::WSAPoll(&ready, 1, static_cast<INT>(std::clamp<long long>(timeout.count(), 0, 60'000)));
+    // A reset or closed peer shows as POLLERR or POLLHUP: ready, so the next call reports it.
+    if (n > 0) return SocketWait::ready;
+    if (n == 0) return SocketWait::timedOut;
+    error = ::WSAGetLastError();
+    return SocketWait::failed;
+}
+
+std::string peerAddress(SocketHandle socket) {
+    sockaddr_storage address{};
+    int size = sizeof address;
+    if (::getpeername(socketOf(socket), reinterpret_cast<sockaddr*>(&address), &size) != 0) return "";
+    char host[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        ::inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host);
+        return std::string(host) + ":" + std::to_string(ntohs(v4.sin_port));
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+        ::inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host);
+        return "[" + std::string(host) + "]:" + std::to_string(ntohs(v6.sin6_port));
+    }
+    return "";
+}
+
+void shutdownSending(SocketHandle socket) {
+    ::shutdown(socketOf(socket), SD_SEND);
+}
+
+void shutdownSocket(SocketHandle socket) {
+    ::shutdown(socketOf(socket), SD_BOTH);
+}
+
+void closeSocket(SocketHandle socket) {
+    ::closesocket(socketOf(socket));
+}
+
+void wakeListener(SocketHandle listener) {
+    // A blocked accept() on Windows does not return on shutdown(): a connection of our own
+    // wakes it, and the server then sees that it is stopping.
+    sockaddr_storage address{};
+    int size = sizeof address;
+    if (::getsockname(socketOf(listener), reinterpret_cast<sockaddr*>(&address), &size) != 0) return;
+    const SOCKET wake = ::socket(address.ss_family, SOCK_STREAM, IPPROTO_TCP);
+    if (wake == INVALID_SOCKET) return;
+    ::connect(wake, reinterpret_cast<sockaddr*>(&address), size);
+    ::closesocket(wake);
+}
+
+}  // namespace platform

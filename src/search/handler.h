@@ -1,0 +1,18 @@
+// "/api/search": pages found by title and by the text of their text boxes. Expects to be
+// wrapped by core::requireAuth.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "http/message.h"
+#include "search/match.h"
+
+namespace search {
+
+void handleSearch(http::Request& req, http::Response& res);
+
+// The answer's body: {"hits":[...]}, compact.
+std::string encodeHits(const std::vector<Hit>& hits);
+
+}  // namespace search

@@ -1,0 +1,29 @@
+// The text boxes of a page file: its one zip entry "strokes.json" inflated and the text
+// elements of the first sheet picked out.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace search {
+
+struct TextBox {
+    int element = 0;  // the element's index within strokesByPage[0]
+    std::string text;
+};
+
+// The document of a page file (a zip archive holding "strokes.json"); fails for a file
+// that is not such an archive or whose entry cannot be inflated.
+Result<std::string> pageDocument(std::string_view fileBytes);
+
+// The text boxes of a page document, in element order: elements of the first sheet that
+// carry a "text" string and whose shape is "text" or not given.
+Result<std::vector<TextBox>> textBoxes(std::string_view document);
+
+// Both steps for a whole page file.
+Result<std::vector<TextBox>> pageTextBoxes(std::string_view fileBytes);
+
+}  // namespace search

@@ -1,0 +1,230 @@
+// What a client may send that must neither stop the server nor hold it: oversized fields,
+// cookies, foreign transfer codings, slow or silent connections, more connections than
+// the server takes, and no thread to serve one.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "http/replay.h"
+#include "http/router.h"
+#include "test_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Answers with the method, the body it read (when asked to) and the Cookie it saw.
+void echo(http::Request& req, http::Response& res) {
+    std::string text(req.method());
+    if (req.query().has("read")) {
+        auto body = req.readBody(1 << 20);
+        text += body ? " body=" + *body : " failed";
+    }
+    if (auto cookie = req.header("Cookie")) text += " cookie=" + std::string(*cookie);
+    res.write(text);
+}
+
+std::string statusLine(const std::string& answer) {
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+std::string chunked(const std::string& trailer) {
+    return "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n" + trailer + "\r\n";
+}
+
+TEST(Connection, RefusesWhatItCannotParseAndKeepsWhatItIgnores) {
+    const std::string big(70'000, 'a');
+    const struct {
+        std::string request;
+        const char* status;
+        const char* body;  // "" when the answer is only a status
+    } cases[] = {
+        {"GET / HTTP/1.1\r\n" + std::string(65'536, 'N') + ": x\r\n\r\n",
+         "431 Request Header Fields Too Large", ""},
+        {"GET / HTTP/1.1\r\nX-Long: " + std::string(65'534, 'v') + "\r\n\r\n",
+         "431 Request Header Fields Too Large", ""},
+        {"GET / HTTP/1.1\r\nX-Long: " + std::string(65'533, 'v') + "\r\n\r\n", "200 OK", "GET"},
+        {"GET /" + std::string(70'000, 'p') + " HTTP/1.1\r\n\r\n", "431 Request Header Fields Too Large", ""},
+        // The server uses no cookies: any amount of them is dropped unseen.
+        {"GET / HTTP/1.1\r\nCookie: a=" + big + "\r\nCookie: b=1\r\n\r\n", "200 OK", "GET"},
+        // A trailer is never kept; one too long to parse refuses the request.
+        {"POST / HTTP/1.1\r\n" + chunked("X-T: " + big + "\r\n"), "431 Request Header Fields Too Large", ""},
+        {"POST /?read HTTP/1.1\r\n" + chunked("X-T: " + big + "\r\n"), "431 Request Header Fields Too Large",
+         ""},
+        {"POST /?read HTTP/1.1\r\n" + chunked("X-T: 1\r\n"), "200 OK", "POST body=abc"},
+        {"POST /?read HTTP/1.1\r\nTransfer-Encoding: CHUNKED\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "200 OK",
+         "POST body=abc"},
+        // "chunked" is the only transfer coding: without it last the body cannot be framed
+        // (400); other codings before it are not ones this server decodes (501).
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: xchunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "400 Bad Request",
+         ""},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", "400 Bad Request", ""},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", "400 Bad Request", ""},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         "501 Not Implemented", ""},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         "501 Not Implemented", ""},
+    };
+    for (const auto& c : cases) {
+        const auto answer = http::replayConnection(c.request, "127.0.0.1:5000", echo).answer;
+        const std::string label = c.request.substr(0, 60);
+        EXPECT_EQ(statusLine(answer), std::string("HTTP/1.1 ") + c.status) << label;
+        if (*c.body) {
+            EXPECT_TRUE(answer.ends_with(std::string("\r\n\r\n") + c.body)) << label << "\n"
+                                                                            << answer.substr(0, 300);
+        }
+    }
+}
+
+// The same requests through a real socket: each is answered, and the server goes on.
+TEST(Connection, OversizedFieldsAndCookiesLeaveTheServerServing) {
+    TestServer server;
+    const std::string big(80'000, 'c');
+    const struct {
+        std::string request;
+        const char* statusLine;
+    } cases[] = {
+        {"GET /api/token HTTP/1.1\r\n" + std::string(65'536, 'N') + ": x\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"POST /api/token HTTP/1.1\r\n" + chunked("X-T: " + big + "\r\n"),
+         "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"GET /api/token HTTP/1.1\r\nConnection: close\r\nCookie: a=" + big + "\r\n\r\n", "HTTP/1.1 200 OK"},
+    };
+    for (const auto& c : cases) {
+        const int fd = server.connectRaw();
+        const std::string answer = TestServer::exchangeRaw(fd, c.request);
+        ::close(fd);
+        EXPECT_EQ(statusLine(answer), c.statusLine);
+    }
+    // A password-less request from another computer with a big cookie is refused as usual.
+    auto foreign = http::replayConnection("GET /api/tree HTTP/1.1\r\nCookie: a=" + big + "\r\n\r\n",
+                                          "192.168.1.20:5000", app::buildRouter().asHandler());
+    EXPECT_EQ(statusLine(foreign.answer), "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(server.get("/api/token").status, 200);
+}
+
+TEST(Connection, SlowHeadersAndIdleBodiesAreCutOff) {
+    std::promise<std::string> bodyRead;
+    http::Router router;
+    router.handle("/", [&](http::Request& req, http::Response& res) {
+        if (req.path() != "/body") return res.write("ok");
+        auto body = req.readBody(100);
+        bodyRead.set_value(body ? "read " + *body : "failed");
+        res.write("late");
+    });
+    http::ServerOptions options;
+    options.limits.headerTimeout = 300ms;
+    options.limits.idleTimeout = 300ms;
+    TestServer server([&] { return std::move(router).asHandler(); }, options);
+
+    // A header that never ends is answered 408; a connection that says nothing is closed.
+    const int slow = server.connectRaw();
+    EXPECT_EQ(statusLine(TestServer::exchangeRaw(slow, "GET / HTTP/1.1\r\nHost: x")),
+              "HTTP/1.1 408 Request Timeout");
+    ::close(slow);
+    const int silent = server.connectRaw();
+    EXPECT_EQ(TestServer::exchangeRaw(silent, ""), "");
+    ::close(silent);
+
+    // A body that stops arriving fails the handler's read, and the connection closes.
+    const int stalled = server.connectRaw();
+    const std::string answer =
+        TestServer::exchangeRaw(stalled, "POST /body HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc");
+    ::close(stalled);
+    EXPECT_EQ(bodyRead.get_future().get(), "failed");
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
+    EXPECT_EQ(server.get("/").body, "ok");
+}
+
+TEST(Connection, NewConnectionsReplaceIdleOnesOrWaitForAFreeSlot) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    http::Router router;
+    router.handle("/", echo);
+    router.handle("/slow", [&](http::Request&, http::Response& res) {
+        released.wait();
+        res.write("slow");
+    });
+    http::ServerOptions options;
+    options.limits.maxConnections = 1;
+    TestServer server([&] { return std::move(router).asHandler(); }, options);
+
+    // A connection that waits for its next request gives way to a new one.
+    const int idle = server.connectRaw();
+    EXPECT_TRUE(TestServer::exchangeRaw(idle, "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "GET").ends_with("GET"));
+    EXPECT_EQ(server.get("/").body, "GET");
+    EXPECT_EQ(TestServer::exchangeRaw(idle, ""), "");
+    ::close(idle);
+
+    // One serving a request is never cut off: the new one waits until it ends.
+    auto slow = std::async(std::launch::async, [&] { return server.get("/slow").body; });
+    std::this_thread::sleep_for(100ms);
+    auto waiting = std::async(std::launch::async, [&] { return server.get("/").body; });
+    EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
+    release.set_value();
+    EXPECT_EQ(slow.get(), "slow");
+    EXPECT_EQ(waiting.get(), "GET");
+}
+
+TEST(Connection, FewConnectionsAtOnceMayHoldALargeHeader) {
+    http::Router router;
+    router.handle("/", echo);
+    http::ServerOptions options;
+    options.limits.largeHeaders = 1;
+    TestServer server([&] { return std::move(router).asHandler(); }, options);
+
+    const std::string large = "GET / HTTP/1.1\r\nHost: x\r\nX-A: " + std::string(50'000, 'a') +
+                              "\r\nX-B: " + std::string(50'000, 'b');
+    const int holder = server.connectRaw();
+    (void)::send(holder, large.data(), large.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(100ms);  // the holder's header is in, unfinished
+    const int other = server.connectRaw();
+    EXPECT_EQ(statusLine(TestServer::exchangeRaw(other, large + "\r\n\r\n")),
+              "HTTP/1.1 503 Service Unavailable");
+    ::close(other);
+    // Small headers need no room; the holder's request, once whole, is served.
+    EXPECT_EQ(server.get("/").body, "GET");
+    EXPECT_TRUE(TestServer::exchangeRaw(holder, "\r\nConnection: close\r\n\r\n").ends_with("GET"));
+    ::close(holder);
+    const int again = server.connectRaw();
+    EXPECT_EQ(statusLine(TestServer::exchangeRaw(again, large + "\r\nConnection: close\r\n\r\n")),
+              "HTTP/1.1 200 OK");
+    ::close(again);
+}
+
+TEST(Connection, NoThreadForAConnectionAnswers503AndTheServerGoesOn) {
+    http::Router router;
+    router.handle("/", echo);
+    std::atomic<int> started{0};
+    http::ServerOptions options;
+    options.startTask = [&](std::function<void()> task) {
+        if (started++ == 0)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(task));
+    };
+    TestServer server([&] { return std::move(router).asHandler(); }, options);
+
+    const int refused = server.connectRaw();
+    EXPECT_EQ(statusLine(TestServer::exchangeRaw(refused, "GET / HTTP/1.1\r\nHost: x\r\n\r\n")),
+              "HTTP/1.1 503 Service Unavailable");
+    ::close(refused);
+    EXPECT_EQ(server.get("/").body, "GET");
+}
+
+// A page is read by the file-sending path, never as a body held in memory.
+TEST(Connection, ReadAnswersStreamThePageFile) {
+    TestServer server;
+    const std::string page(3 << 20, 'p');
+    server.dir.write("Notebooks/Work/Ideas/big.jotwick", page);
+    const auto replay = http::replayConnection(
+        "GET /api/read?notebook=Work&section=Ideas&file=big.jotwick HTTP/1.1\r\nHost: "
+        "127.0.0.1:" +
+            std::to_string(server.port) + "\r\n\r\n",
+        "127.0.0.1:5000", app::buildRouter().asHandler());
+    EXPECT_EQ(statusLine(replay.answer), "HTTP/1.1 200 OK");
+    EXPECT_EQ(replay.fileBytes, page.size());
+    EXPECT_TRUE(replay.answer.ends_with("\r\n\r\n" + page));
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "../store/api_fixture.h"
+#include "import/zip_writer.h"
+#include "search/index.h"
+
+namespace search {
+namespace {
+
+// A page file whose first sheet holds a picture and then one text box per text.
+std::string pageWith(std::initializer_list<std::string_view> texts) {
+    json::Writer doc;
+    doc.beginObject().field("version", 1).key("strokesByPage").beginArray().beginArray();
+    doc.beginObject().field("shape", "image").field("src", "data:image/png;base64,").endObject();
+    for (std::string_view text : texts)
+        doc.beginObject().field("shape", "text").field("text", text).endObject();
+    doc.endArray().endArray().endObject();
+    return *onenote_import::zipSingleEntry("strokes.json", doc.str(), 6);
+}
+
+class SearchApi : public store::testing::StoreApi {
+  protected:
+    std::string search(std::string_view query) const {
+        return get("/api/search?q=" + std::string(query)).body;
+    }
+};
+
+TEST_F(SearchApi, AnswersHitsWithTheNamesReadTakes) {
+    put("Work/Ideas/Trip to Rome.jotwick", pageWith({"Flights", "Hotel near the Colosseum"}));
+    put("Work/Ideas/Budget.jotwick", pageWith({"Rome: 300 €"}));
+    put("Work/Scans/Rome map.pdf", "%PDF-1.4");
+    put("Home/Notes/Other.jotwick", pageWith({"nothing here"}));
+    EXPECT_EQ(search("rome"),
+              R"({"hits":[)"
+              R"({"notebook":"Work","section":"Scans","file":"Rome map.pdf","title":"Rome map",)"
+              R"("snippet":"Rome map","match":[0,4],"element":-1},)"
+              R"({"notebook":"Work","section":"Ideas","file":"Trip to Rome.jotwick","title":"Trip to Rome",)"
+              R"("snippet":"Trip to Rome","match":[8,4],"element":-1},)"
+              R"({"notebook":"Work","section":"Ideas","file":"Budget.jotwick","title":"Budget",)"
+              R"("snippet":"Rome: 300 €","match":[0,4],"element":1}]})");
+    EXPECT_EQ(search("colosseum%20TRIP"),
+              R"({"hits":[{"notebook":"Work","section":"Ideas","file":"Trip to Rome.jotwick",)"
+              R"("title":"Trip to Rome","snippet":"Hotel near the Colosseum","match":[15,9],"element":2}]})");
+    EXPECT_EQ(search("paris"), R"({"hits":[]})");
+    EXPECT_EQ(get("/api/search?q=rome&limit=1").body.find("Trip"), std::string::npos);
+}
+
+TEST_F(SearchApi, RefusesEmptyQueriesAndForeignPages) {
+    for (const char* target : {"/api/search", "/api/search?q=", "/api/search?q=%20%20"}) {
+        http::ClientResponse res = get(target);
+        EXPECT_EQ(res.status, 400) << target;
+        EXPECT_EQ(res.body, error("missing parameters")) << target;
+    }
+    http::ClientResponse foreign = call("GET", "/api/search?q=x", "", {{"Origin", "http://example.com"}});
+    EXPECT_EQ(foreign.status, 401);
+    EXPECT_EQ(call("OPTIONS", "/api/search").status, 204);
+}
+
+TEST_F(SearchApi, FollowsSavesRenamesAndDeletesReadingOnlyWhatChanged) {
+    put("N/S/A.jotwick", pageWith({"apple"}));
+    put("N/S/B.jotwick", pageWith({"banana"}));
+    put("N/T/C.jotwick", pageWith({"cherry"}));
+    EXPECT_NE(search("apple").find("A.jotwick"), std::string::npos);
+    EXPECT_EQ(storeIndex().lastReads(), 3u);
+
+    // Folder times that are this recent are checked again, so wait until they are not.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    search("apple");
+    EXPECT_EQ(search("apple").find("B.jotwick"), std::string::npos);
+    EXPECT_EQ(storeIndex().lastReads(), 0u);
+
+    EXPECT_EQ(post("/api/save?notebook=N&section=S&file=A.jotwick", pageWith({"apricot"})).body, kOk);
+    EXPECT_EQ(search("apple"), R"({"hits":[]})");
+    EXPECT_NE(search("apricot").find("A.jotwick"), std::string::npos);
+    EXPECT_EQ(storeIndex().lastReads(), 0u);  // the previous query read the one saved file
+
+    EXPECT_EQ(post("/api/rename", R"({"type":"section","notebook":"N","section":"T","newName":"U"})").body,
+              kOk);
+    EXPECT_NE(search("cherry").find(R"("section":"U")"), std::string::npos);
+    EXPECT_EQ(call("DELETE", "/api/delete?notebook=N&section=S&file=B.jotwick").body, kOk);
+    EXPECT_EQ(search("banana"), R"({"hits":[]})");
+}
+
+TEST_F(SearchApi, DamagedPagesAreFoundByTitleOnly) {
+    put("N/S/Broken words.jotwick", "PK\x03\x04 not really a zip");
+    put("N/S/Fine.jotwick", pageWith({"broken words inside"}));
+    put("N/.deleted/Gone/Trashed broken.jotwick", pageWith({"broken"}));
+    put("N/S/notes.txt", "broken");
+    EXPECT_EQ(
+        search("broken"),
+        R"({"hits":[{"notebook":"N","section":"S","file":"Broken words.jotwick","title":"Broken words",)"
+        R"("snippet":"Broken words","match":[0,6],"element":-1},)"
+        R"({"notebook":"N","section":"S","file":"Fine.jotwick","title":"Fine",)"
+        R"("snippet":"broken words inside","match":[0,6],"element":1}]})");
+}
+
+}  // namespace
+}  // namespace search
