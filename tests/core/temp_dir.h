@@ -39,6 +39,18 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// Whether the tests can make symbolic links here (the MinGW runtime makes none on Windows,
+// where they also need a privilege).
+inline bool symlinksAvailable() {
+    static const bool available = [] {
+        TempDir probe;
+        std::error_code ec;
+        std::filesystem::create_symlink(probe.path() / "target", probe.path() / "link", ec);
+        return !ec;
+    }();
+    return available;
+}
+
 inline std::string readFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

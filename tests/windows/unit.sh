@@ -19,6 +19,8 @@ if ! cmake --build "$build" --target "${targets[@]}" -- -j "${JOBS:-2}" >"$build
 fi
 
 source "$here/wine.sh" "$build"
+# A crash ends the program instead of waiting in Wine's debugger.
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d"
 wine_ready
 # One server for every program of the run, ended when the run ends.
 wineserver -p
@@ -46,7 +48,7 @@ for program in "${programs[@]}"; do
   log="$build/wine-$program.log"
   run=(env -u DISPLAY)
   if [ "$program" = windows_tests.exe ]; then start_display && run=(env DISPLAY="$xdisplay"); fi
-  if (cd "$build" && "${run[@]}" wine "./$program" --gtest_brief=1 >"$log" 2>&1); then
+  if (cd "$build" && timeout 600 "${run[@]}" wine "./$program" --gtest_brief=1 >"$log" 2>&1); then
     echo "ok: $program ($((SECONDS - start)) s, $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$log" | head -1))"
   else
     failed+=("$program")

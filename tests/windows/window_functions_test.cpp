@@ -81,13 +81,14 @@ void pump() {
     }
 }
 
-HWND makeWindow(const wchar_t* className, const wchar_t* title, bool visible, const Pattern* pattern = nullptr) {
+HWND makeWindow(const wchar_t* className, const wchar_t* title, bool visible,
+                const Pattern* pattern = nullptr) {
     constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
     RECT frame{0, 0, kClientW, kClientH};
     ::AdjustWindowRectEx(&frame, style, FALSE, 0);
     const HWND window =
-        ::CreateWindowExW(0, className, title, style, 100, 100, frame.right - frame.left, frame.bottom - frame.top,
-                          nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        ::CreateWindowExW(0, className, title, style, 100, 100, frame.right - frame.left,
+                          frame.bottom - frame.top, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pattern));
     if (visible) {
         ::ShowWindow(window, SW_SHOWNORMAL);
@@ -143,8 +144,9 @@ class WindowFunctions : public ::testing::Test {
             pump();
             const POINT origin = clientOrigin();
             const HDC screen = ::GetDC(nullptr);
-            const bool drawn = ::GetPixel(screen, origin.x + 5, origin.y + 5) == kRed &&
-                               ::GetPixel(screen, origin.x + kHost.left + 1, origin.y + kHost.top + 1) == kYellow;
+            const bool drawn =
+                ::GetPixel(screen, origin.x + 5, origin.y + 5) == kRed &&
+                ::GetPixel(screen, origin.x + kHost.left + 1, origin.y + kHost.top + 1) == kYellow;
             ::ReleaseDC(nullptr, screen);
             if (drawn) return;
         }
@@ -216,7 +218,8 @@ bool keepsPropertiesPerWindow() {
         PROPVARIANT value{};
         value.vt = VT_LPWSTR;
         value.pwszVal = text.data();
-        store->SetValue({{0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5}, value);
+        store->SetValue({{0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5},
+                        value);
         store->Commit();
         store->Release();
     }
@@ -321,7 +324,8 @@ TEST_F(WindowFunctions, GrabberFallsBackToTheClientAreaWhenTheHostIsOffSize) {
     ASSERT_TRUE(picture) << picture.error().message;
     ASSERT_EQ(picture->width, 236);
     ASSERT_EQ(picture->height, 100);
-    expectColours(*picture, {{1, 1, kRed}, {7, 1, kRed}, {8, 1, kYellow}, {234, 98, kWhite}, {100, 50, kYellow}});
+    expectColours(*picture,
+                  {{1, 1, kRed}, {7, 1, kRed}, {8, 1, kYellow}, {234, 98, kWhite}, {100, 50, kYellow}});
 
     // Minimised, the window gives no picture until it is restored.
     ::ShowWindow(window_, SW_MINIMIZE);

@@ -63,7 +63,8 @@ SocketIo sendSome(SocketHandle socket, const char* data, std::size_t size) {
     return ioResult(n);
 }
 
-SocketWait waitForSocket(SocketHandle socket, bool forSending, std::chrono::milliseconds timeout, int& error) {
+SocketWait waitForSocket(SocketHandle socket, bool forSending, std::chrono::milliseconds timeout,
+                         int& error) {
     pollfd ready{fdOf(socket), static_cast<short>(forSending ? POLLOUT : POLLIN), 0};
     const int n = ::poll(&ready, 1, static_cast<int>(std::clamp<long long>(timeout.count(), 0, 60'000)));
     if (n > 0) return SocketWait::ready;

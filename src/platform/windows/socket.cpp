@@ -55,7 +55,8 @@ SocketIo sendSome(SocketHandle socket, const char* data, std::size_t size) {
     return ioResult(::send(socketOf(socket), data, chunk(size), 0));
 }
 
-SocketWait waitForSocket(SocketHandle socket, bool forSending, std::chrono::milliseconds timeout, int& error) {
+SocketWait waitForSocket(SocketHandle socket, bool forSending, std::chrono::milliseconds timeout,
+                         int& error) {
     WSAPOLLFD ready{socketOf(socket), static_cast<SHORT>(forSending ? POLLWRNORM : POLLRDNORM), 0};
     const int n = ::WSAPoll(&ready, 1, static_cast<INT>(std::clamp<long long>(timeout.count(), 0, 60'000)));
     // A reset or closed peer shows as POLLERR or POLLHUP: ready, so the next call reports it.
