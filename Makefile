@@ -23,7 +23,7 @@ build-asan: setup
 windows: setup
 	@scripts/build-win-deps.sh $(CURDIR)/$(WIN_BUILD)
 	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DSKEINFOLD_TESTS=OFF >/dev/null
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DSKEINFOLD_TESTS=ON >/dev/null
 	@cmake --build $(WIN_BUILD) -j $(JOBS)
 
 run: build
@@ -46,6 +46,7 @@ test-asan: build-asan
 test-windows: windows
 	@tests/windows/e2e.sh $(WIN_BUILD)
 	@tests/windows/installer.sh $(WIN_BUILD)
+	@tests/windows/unit.sh $(WIN_BUILD) base_tests.exe core_tests.exe json_tests.exe onenote_tests.exe windows_tests.exe
 
 test: test-main test-asan test-windows
 

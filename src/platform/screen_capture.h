@@ -48,6 +48,9 @@ class ScreenCapture {
     std::optional<WindowId> activeWindow();
     // The window's client area; nothing when the window is gone or minimised.
     std::optional<ClientArea> clientArea(WindowId window);
+    // Where the window's render-host child lies on the screen: the browser draws the page
+    // into a child window of its own on some systems. Nothing when the window has none.
+    std::optional<ClientArea> renderHostArea(WindowId window);
     // Copies width × height pixels from the screen at (x, y) into `out`, with the mouse
     // cursor drawn in. Parts outside the screen are black.
     Status copy(int x, int y, int width, int height, RgbaPicture& out);

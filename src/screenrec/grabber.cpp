@@ -11,6 +11,7 @@ namespace {
 constexpr double kWidthSlack = 40;  // how far a window's width may be off the page's
 constexpr double kFocusBonus = 20;  // how much the focused window is favoured
 constexpr long kMinimumSide = 8;
+constexpr long kRenderHostSlack = 4;  // how far the render host's size may be off the page's
 
 double scaleOf(double dpr) {
     return dpr > 0 ? dpr : 1;
@@ -29,7 +30,8 @@ class WindowGrabber : public ScreenGrabber {
         const auto client = capture_->clientArea(window_);
         if (!client) return makeError(kWindowNotFound);
         const Point origin =
-            contentOrigin(*client, devicePixels(req_.innerW, req_.dpr), devicePixels(req_.innerH, req_.dpr));
+            contentOrigin(*client, devicePixels(req_.innerW, req_.dpr), devicePixels(req_.innerH, req_.dpr),
+                          capture_->renderHostArea(window_));
         const long sx = origin.x + devicePixels(req_.x, req_.dpr);
         const long sy = origin.y + devicePixels(req_.y, req_.dpr);
         const long bw = evenDevicePixels(req_.w, req_.dpr);
@@ -80,7 +82,11 @@ std::optional<platform::WindowId> chooseWindow(const std::vector<Candidate>& can
     return best;
 }
 
-Point contentOrigin(const platform::ClientArea& client, long cw, long ch) {
+Point contentOrigin(const platform::ClientArea& client, long cw, long ch,
+                    const std::optional<platform::ClientArea>& renderHost) {
+    if (renderHost && std::labs(renderHost->width - cw) <= kRenderHostSlack &&
+        std::labs(renderHost->height - ch) <= kRenderHostSlack)
+        return {renderHost->x, renderHost->y};
     return {(client.width - cw) / 2 + client.x, client.height + client.y - ch};
 }
 

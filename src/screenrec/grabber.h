@@ -64,9 +64,11 @@ std::optional<platform::WindowId> chooseWindow(const std::vector<Candidate>& can
 struct Point {
     long x = 0, y = 0;
 };
-// Where the page's content starts on the screen: the browser draws its own bars above it,
-// so the content of cw × ch pixels is horizontally centred in the client area and flush
-// with its bottom.
-Point contentOrigin(const platform::ClientArea& client, long cw, long ch);
+// Where the page's content of cw × ch pixels starts on the screen: at the browser's
+// render-host child when it has that size (4 pixels either way); otherwise the browser draws
+// its own bars above the content, which is then horizontally centred in the client area and
+// flush with its bottom.
+Point contentOrigin(const platform::ClientArea& client, long cw, long ch,
+                    const std::optional<platform::ClientArea>& renderHost = std::nullopt);
 
 }  // namespace screenrec

@@ -92,9 +92,9 @@ TEST(Connection, OversizedFieldsAndCookiesLeaveTheServerServing) {
         {"GET /api/token HTTP/1.1\r\nConnection: close\r\nCookie: a=" + big + "\r\n\r\n", "HTTP/1.1 200 OK"},
     };
     for (const auto& c : cases) {
-        const int fd = server.connectRaw();
-        const std::string answer = TestServer::exchangeRaw(fd, c.request);
-        ::close(fd);
+        auto connection = server.connectRaw();
+        const std::string answer = TestServer::exchangeRaw(connection, c.request);
+        connection.close();
         EXPECT_EQ(statusLine(answer), c.statusLine);
     }
     // A password-less request from another computer with a big cookie is refused as usual.
@@ -119,19 +119,19 @@ TEST(Connection, SlowHeadersAndIdleBodiesAreCutOff) {
     TestServer server([&] { return std::move(router).asHandler(); }, options);
 
     // A header that never ends is answered 408; a connection that says nothing is closed.
-    const int slow = server.connectRaw();
+    auto slow = server.connectRaw();
     EXPECT_EQ(statusLine(TestServer::exchangeRaw(slow, "GET / HTTP/1.1\r\nHost: x")),
               "HTTP/1.1 408 Request Timeout");
-    ::close(slow);
-    const int silent = server.connectRaw();
+    slow.close();
+    auto silent = server.connectRaw();
     EXPECT_EQ(TestServer::exchangeRaw(silent, ""), "");
-    ::close(silent);
+    silent.close();
 
     // A body that stops arriving fails the handler's read, and the connection closes.
-    const int stalled = server.connectRaw();
+    auto stalled = server.connectRaw();
     const std::string answer =
         TestServer::exchangeRaw(stalled, "POST /body HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc");
-    ::close(stalled);
+    stalled.close();
     EXPECT_EQ(bodyRead.get_future().get(), "failed");
     EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
     EXPECT_EQ(server.get("/").body, "ok");
@@ -151,11 +151,11 @@ TEST(Connection, NewConnectionsReplaceIdleOnesOrWaitForAFreeSlot) {
     TestServer server([&] { return std::move(router).asHandler(); }, options);
 
     // A connection that waits for its next request gives way to a new one.
-    const int idle = server.connectRaw();
+    auto idle = server.connectRaw();
     EXPECT_TRUE(TestServer::exchangeRaw(idle, "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "GET").ends_with("GET"));
     EXPECT_EQ(server.get("/").body, "GET");
     EXPECT_EQ(TestServer::exchangeRaw(idle, ""), "");
-    ::close(idle);
+    idle.close();
 
     // One serving a request is never cut off: the new one waits until it ends.
     auto slow = std::async(std::launch::async, [&] { return server.get("/slow").body; });
@@ -176,21 +176,21 @@ TEST(Connection, FewConnectionsAtOnceMayHoldALargeHeader) {
 
     const std::string large = "GET / HTTP/1.1\r\nHost: x\r\nX-A: " + std::string(50'000, 'a') +
                               "\r\nX-B: " + std::string(50'000, 'b');
-    const int holder = server.connectRaw();
-    (void)::send(holder, large.data(), large.size(), MSG_NOSIGNAL);
+    auto holder = server.connectRaw();
+    holder.send(large);
     std::this_thread::sleep_for(100ms);  // the holder's header is in, unfinished
-    const int other = server.connectRaw();
+    auto other = server.connectRaw();
     EXPECT_EQ(statusLine(TestServer::exchangeRaw(other, large + "\r\n\r\n")),
               "HTTP/1.1 503 Service Unavailable");
-    ::close(other);
+    other.close();
     // Small headers need no room; the holder's request, once whole, is served.
     EXPECT_EQ(server.get("/").body, "GET");
     EXPECT_TRUE(TestServer::exchangeRaw(holder, "\r\nConnection: close\r\n\r\n").ends_with("GET"));
-    ::close(holder);
-    const int again = server.connectRaw();
+    holder.close();
+    auto again = server.connectRaw();
     EXPECT_EQ(statusLine(TestServer::exchangeRaw(again, large + "\r\nConnection: close\r\n\r\n")),
               "HTTP/1.1 200 OK");
-    ::close(again);
+    again.close();
 }
 
 TEST(Connection, NoThreadForAConnectionAnswers503AndTheServerGoesOn) {
@@ -205,10 +205,10 @@ TEST(Connection, NoThreadForAConnectionAnswers503AndTheServerGoesOn) {
     };
     TestServer server([&] { return std::move(router).asHandler(); }, options);
 
-    const int refused = server.connectRaw();
+    auto refused = server.connectRaw();
     EXPECT_EQ(statusLine(TestServer::exchangeRaw(refused, "GET / HTTP/1.1\r\nHost: x\r\n\r\n")),
               "HTTP/1.1 503 Service Unavailable");
-    ::close(refused);
+    refused.close();
     EXPECT_EQ(server.get("/").body, "GET");
 }
 

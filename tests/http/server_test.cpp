@@ -106,9 +106,9 @@ TEST(Server, AnswersMalformedRequestsAndKeepsServing) {
         {"GET / HTTP/1.1\r\nContent-Length: -5\r\n\r\n", "HTTP/1.1 400 Bad Request"},
     };
     for (const auto& c : cases) {
-        const int fd = server.connectRaw();
-        const std::string answer = TestServer::exchangeRaw(fd, c.request);
-        ::close(fd);
+        auto connection = server.connectRaw();
+        const std::string answer = TestServer::exchangeRaw(connection, c.request);
+        connection.close();
         EXPECT_TRUE(answer.starts_with(c.statusLine)) << answer.substr(0, 80);
     }
     EXPECT_EQ(server.get("/api/token").status, 200);
@@ -123,14 +123,14 @@ TEST(Server, HandlersSeeAnyMethodAndUnreadBodiesNeverReachTheNextRequest) {
         res.write(text);
     });
     TestServer server([&] { return std::move(router).asHandler(); });
-    const int fd = server.connectRaw();
+    auto connection = server.connectRaw();
     const std::string requests =
         "PROPFIND /?q=a+b%21 HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n0123456789"
         "POST /?read=1 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
         "chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n"
         "GET /?q=last HTTP/1.1\r\nHost: x\r\n\r\n";
-    const std::string answer = TestServer::exchangeRaw(fd, requests, "GET q=last");
-    ::close(fd);
+    const std::string answer = TestServer::exchangeRaw(connection, requests, "GET q=last");
+    connection.close();
     EXPECT_NE(answer.find("PROPFIND q=a b!"), std::string::npos) << answer;
     EXPECT_NE(answer.find("POST abcd q="), std::string::npos) << answer;
     EXPECT_NE(answer.find("GET q=last"), std::string::npos) << answer;
@@ -147,11 +147,11 @@ TEST(Server, StopWaitsForRequestsInProgressAtMostTheGrace) {
     TestServer server([&] { return std::move(router).asHandler(); });
     auto slow = std::async(std::launch::async, [&] { return server.get("/?ms=300").body; });
     while (!started) std::this_thread::sleep_for(5ms);
-    const int idle = server.connectRaw();  // an idle keep-alive connection must not hold up the stop
+    auto idle = server.connectRaw();  // an idle keep-alive connection must not hold up the stop
     server.server->shutdown(2s);
     EXPECT_EQ(slow.get(), "done");
     EXPECT_EQ(TestServer::exchangeRaw(idle, ""), "");
-    ::close(idle);
+    idle.close();
 }
 
 }  // namespace

@@ -118,6 +118,7 @@ TEST(Sniffing, RecognisesCommonFormats) {
 
 // Links that lead out of the program's folder are never followed; links inside it are.
 TEST_F(StaticFiles, LinksLeadingOutAreNotFollowed) {
+    if (!symlinksAvailable()) GTEST_SKIP() << "this system makes no symbolic links";
     TempDir outside;
     outside.write("secret.txt", "secret");
     outside.write("folder/inner.txt", "secret");
@@ -141,6 +142,7 @@ TEST_F(StaticFiles, LinksLeadingOutAreNotFollowed) {
 
 // The program's own folders may live elsewhere, reached through a link beside the program.
 TEST_F(StaticFiles, ProgramFoldersMayBeLinks) {
+    if (!symlinksAvailable()) GTEST_SKIP() << "this system makes no symbolic links";
     TempDir elsewhere;
     elsewhere.write("Skeinfold.html", "<p>moved</p>");
     const std::filesystem::path appFiles = server.dir.path() / "App Files";

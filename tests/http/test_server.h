@@ -1,11 +1,6 @@
 // The program's router served in-process on an ephemeral port, over a fresh folder.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <thread>
 
 #include "../core/temp_dir.h"
@@ -14,6 +9,7 @@
 #include "core/folders.h"
 #include "http/client.h"
 #include "http/server.h"
+#include "raw_connection.h"
 
 class TestServer {
   public:
@@ -61,29 +57,12 @@ class TestServer {
     }
 
     // A raw connection for what a well-behaved client never sends.
-    int connectRaw() const {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        timeval timeout{10, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        return fd;
-    }
+    RawConnection connectRaw() const { return RawConnection(port); }
     // Sends bytes on a raw connection and reads until the peer closes or `until` appears.
-    static std::string exchangeRaw(int fd, const std::string& bytes, const std::string& until = "") {
-        (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        std::string answer;
-        char buffer[4096];
-        for (;;) {
-            if (!until.empty() && answer.find(until) != std::string::npos) break;
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            answer.append(buffer, static_cast<std::size_t>(n));
-        }
-        return answer;
+    static std::string exchangeRaw(RawConnection& connection, const std::string& bytes,
+                                   const std::string& until = "") {
+        connection.send(bytes);
+        return connection.receive(until);
     }
 
     TempDir dir;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <zip.h>
 #include <zlib.h>
 
@@ -307,6 +309,9 @@ TEST_F(Import, BuildsTheHierarchyNamesAndAttachments) {
 }
 
 TEST_F(Import, AFailurePartWayLeavesNoTrace) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a limit on file sizes (setrlimit)";
+#else
     // The third page is too large to be written under a file size limit of this process.
     std::vector<std::uint8_t> noise(256 * 1024);
     std::uint64_t state = 88172645463325252ull;  // xorshift: bytes that do not compress
@@ -332,6 +337,7 @@ TEST_F(Import, AFailurePartWayLeavesNoTrace) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "could not write \"three.jotwick\"");
     EXPECT_EQ(entries(notebooks()), std::vector<std::string>{"Existing"});
+#endif
 }
 
 TEST_F(Import, LongTitlesInAnyScriptBecomeFileNames) {

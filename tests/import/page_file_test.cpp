@@ -1,7 +1,9 @@
 #include "import/page_file.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 #include <zip.h>
 
 #include <boost/json.hpp>
@@ -188,6 +190,7 @@ TEST(Base64, EncodesWithPadding) {
 
 namespace {
 
+#ifndef _WIN32
 // What the standard unzip tool makes of `archive`: the content of `entry`, or nullopt when
 // it finds the archive damaged.
 std::optional<std::string> unzipWithTool(const std::string& archive, const std::string& entry) {
@@ -210,7 +213,12 @@ std::optional<std::string> unzipWithTool(const std::string& archive, const std::
     return content;
 }
 
+#endif
+
 TEST(PageFile, StandardUnzipReadsBackTheSameBytes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs the unzip tool";
+#else
     std::string noise(300000, '\0');
     std::uint32_t state = 12345;
     for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
@@ -226,6 +234,7 @@ TEST(PageFile, StandardUnzipReadsBackTheSameBytes) {
         ASSERT_TRUE(again);
         EXPECT_TRUE(*again == *zipped) << content.size();
     }
+#endif
 }
 
 }  // namespace

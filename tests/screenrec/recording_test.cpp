@@ -165,6 +165,27 @@ TEST(Grabber, ContentIsCentredAndFlushWithTheBottom) {
     EXPECT_EQ(contentOrigin({0, 0, 101, 10}, 100, 10).x, 0);  // truncated halves
 }
 
+TEST(Grabber, RenderHostOfThePagesSizeGivesTheContent) {
+    // The same client area, with a render-host child at (300, 200) of various sizes: within
+    // 4 pixels of the page's 1380 × 820 it is the content, else the client-area rule holds.
+    const platform::ClientArea client{100, 50, 1400, 900};
+    struct Case {
+        const char* what;
+        int width, height;
+        long x, y;
+    } cases[] = {
+        {"exact", 1380, 820, 300, 200},
+        {"4 off each way", 1384, 816, 300, 200},
+        {"5 off in width", 1385, 820, 110, 130},
+        {"5 off in height", 1380, 815, 110, 130},
+    };
+    for (const auto& c : cases) {
+        const Point p = contentOrigin(client, 1380, 820, platform::ClientArea{300, 200, c.width, c.height});
+        EXPECT_EQ(p.x, c.x) << c.what;
+        EXPECT_EQ(p.y, c.y) << c.what;
+    }
+}
+
 TEST_F(Recording, AnswersAndRefusals) {
     EXPECT_EQ(call("GET", "available").body(), "{\"ok\":true}\n");
     auto refused = call("GET", "index", "", "192.168.1.5:4000");

@@ -1,10 +1,12 @@
 #include "store/atomic.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+#include <signal.h>
 
 #include <thread>
 #include <vector>
@@ -20,9 +22,11 @@ TEST_F(AtomicWrite, CreatesAndReplacesWithMode0644) {
     ASSERT_TRUE(writeFileAtomic(root() / "a.jotwick", "first").has_value());
     ASSERT_TRUE(writeFileAtomic(root() / "a.jotwick", "second, longer").has_value());
     EXPECT_EQ(fileText("a.jotwick"), "second, longer");
+#ifndef _WIN32  // Windows keeps no permission bits
     struct stat info {};
     ASSERT_EQ(stat((root() / "a.jotwick").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
+#endif
     EXPECT_EQ(entries(""), std::vector<std::string>{"a.jotwick"});
 }
 
@@ -76,6 +80,9 @@ TEST_F(AtomicWrite, ConcurrentWritesOfOnePathNeverMix) {
 // A process killed in the middle of a save leaves its temporary file; a later start removes
 // it, but never the temporary file of a write that still runs in another process or here.
 TEST_F(AtomicWrite, LeftoversOfEndedProcessesAreRemoved) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork and SIGKILL";
+#else
     put("N/S/p.jotwick", "old");
     const pid_t writer = fork();
     ASSERT_GE(writer, 0);
@@ -112,6 +119,7 @@ TEST_F(AtomicWrite, LeftoversOfEndedProcessesAreRemoved) {
     EXPECT_EQ(fileText("N/S/p.jotwick"), "old");
     ASSERT_TRUE(ownWrite->write("new").has_value());
     EXPECT_TRUE(ownWrite->commit().has_value());
+#endif
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <map>
@@ -53,9 +52,10 @@ TEST_F(ExportApi, StreamsTheNotebookFolderAsAZip) {
     put("Work/.import-123/Hidden.jotwick", "working folder");
     put("Other/S/Not this.jotwick", "other notebook");
     folder("Work/Empty");
-    ASSERT_EQ(
-        symlink((root() / "Other/S/Not this.jotwick").c_str(), (root() / "Work/Ideas/Link.jotwick").c_str()),
-        0);
+    std::error_code linked;
+    std::filesystem::create_symlink(root() / "Other/S/Not this.jotwick", root() / "Work/Ideas/Link.jotwick",
+                                    linked);
+    if (linked) GTEST_SKIP() << "this system makes no symbolic links here: " << linked.message();
 
     http::ClientResponse res = get("/api/export?notebook=Work");
     ASSERT_EQ(res.status, 200) << res.body;

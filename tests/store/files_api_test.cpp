@@ -1,15 +1,14 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <atomic>
 #include <functional>
 #include <thread>
 
 #include "../http/fake_http.h"
+#include "../http/raw_connection.h"
 #include "api_fixture.h"
 #include "store/handlers.h"
 
@@ -25,13 +24,17 @@ TEST_F(FilesApi, MkdirCreatesNotebooksAndSections) {
     EXPECT_EQ(entries(""), std::vector<std::string>{"Work"});
     EXPECT_EQ(entries("Work"), std::vector<std::string>{});
     EXPECT_EQ(post("/api/mkdir", R"({"notebook":"Work"})").body, kOk);  // again: still fine
+#ifndef _WIN32
     umask(022);
+#endif
     EXPECT_EQ(post("/api/mkdir", R"({"Notebook":"Home","SECTION":"Ideas"})").body, kOk);
     for (const char* created : {"Home", "Home/Ideas"}) {
+        EXPECT_TRUE(std::filesystem::is_directory(root() / created)) << created;
+#ifndef _WIN32  // Windows keeps no permission bits
         struct stat info {};
         ASSERT_EQ(stat((root() / created).c_str(), &info), 0) << created;
-        EXPECT_TRUE(S_ISDIR(info.st_mode)) << created;
         EXPECT_EQ(info.st_mode & 0777, 0755u) << created;
+#endif
     }
 }
 
@@ -228,24 +231,10 @@ TEST_F(FilesApi, OfConcurrentSavesFromOneVersionOnlyOneSucceeds) {
 // Sends `head` and the first bytes of a much longer body on a new connection, and
 // gives back what the server answers (within two seconds).
 std::string sendBodyStart(std::uint16_t port, const std::string& head) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "";
+    RawConnection connection(port);
     // The server skips up to 1 MiB of an unread body before it answers.
-    std::string start = head + std::string(1024 * 1024 + 4096, 'x');
-    (void)!write(fd, start.data(), start.size());
-    timeval timeout{2, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    std::string answer;
-    char buffer[4096];
-    for (ssize_t n; answer.find("}") == std::string::npos && (n = read(fd, buffer, sizeof buffer)) > 0;) {
-        answer.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    return answer;
+    connection.send(head + std::string(1024 * 1024 + 4096, 'x'));
+    return connection.receive("}", std::chrono::seconds(2));
 }
 
 TEST_F(FilesApi, SaveOfADeclaredOversizedBodyIsRefusedUnread) {

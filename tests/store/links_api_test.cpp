@@ -13,6 +13,7 @@ class LinksApi : public testing::StoreApi {
   protected:
     void SetUp() override {
         StoreApi::SetUp();
+        if (!symlinksAvailable()) GTEST_SKIP() << "this system makes no symbolic links";
         outside_ = root().parent_path() / "outside";
         fs::create_directories(outside_ / "S");
         std::ofstream(outside_ / "S" / "secret.jotwick") << "secret";

@@ -26,6 +26,9 @@ TEST_F(PlatformFiles, ReadWholeFileGivesEveryByte) {
 }
 
 TEST_F(PlatformFiles, ListEntriesTellsFoldersFromEverythingElse) {
+#ifdef _WIN32
+    GTEST_SKIP() << "named pipes and symbolic links are POSIX";
+#else
     folder("list/sub");
     folder("list/.hidden");
     put("list/file.jotwick");
@@ -36,16 +39,17 @@ TEST_F(PlatformFiles, ListEntriesTellsFoldersFromEverythingElse) {
     mkfifo((root() / "list/pipe").c_str(), 0644);
     auto entries = platform::listEntries(root() / "list");
     ASSERT_TRUE(entries);
-    std::vector<std::pair<std::string, bool>> got;
+    std::vector<std::pair<std::string, bool> > got;
     for (const auto& entry : *entries) got.emplace_back(entry.name, entry.isFolder);
     std::sort(got.begin(), got.end());
-    const std::vector<std::pair<std::string, bool>> expected = {
+    const std::vector<std::pair<std::string, bool> > expected = {
         {".hidden", true},       {".order", false},         {"dangling", false}, {"file.jotwick", false},
         {"link-to-file", false}, {"link-to-folder", false}, {"pipe", false},     {"sub", true},
     };
     EXPECT_EQ(got, expected);
     EXPECT_FALSE(platform::listEntries(root() / "missing"));
     EXPECT_FALSE(platform::listEntries(root() / "list/file.jotwick"));
+#endif
 }
 
 // The folder walk of the tree relies on these: no link is followed, only plain files are

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "../core/temp_dir.h"
 #include "core/folders.h"
 
 namespace store::testing {
@@ -18,9 +19,7 @@ namespace fs = std::filesystem;
 class TempStore : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/skein-store-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = makeTempFolder("skein-store-");
         fs::create_directories(dir_ / "Notebooks");
         fs::create_directories(dir_ / "App Files");
         core::setExeDir(dir_);
@@ -49,7 +48,7 @@ class TempStore : public ::testing::Test {
     std::vector<std::string> entries(const fs::path& relative) const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(root() / relative))
-            names.push_back(entry.path().filename());
+            names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }

@@ -19,7 +19,7 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
         std::ifstream in(entry.path(), std::ios::binary);
-        files[entry.path().lexically_relative(dir)] =
+        files[entry.path().lexically_relative(dir).generic_string()] =
             entry.is_regular_file() ? std::string(std::istreambuf_iterator<char>(in), {}) : "<folder>";
     }
     return files;
@@ -156,7 +156,7 @@ TEST_F(TraversalApi, NoParameterReachesOutsideTheStore) {
     EXPECT_TRUE(has(".archive/A"));
     std::vector<std::string> top;
     for (const auto& entry : fs::directory_iterator(root().parent_path()))
-        top.push_back(entry.path().filename());
+        top.push_back(entry.path().filename().string());
     std::sort(top.begin(), top.end());
     EXPECT_EQ(top, (std::vector<std::string>{"App Files", "Notebooks", "outside"}));
 }

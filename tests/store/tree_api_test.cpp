@@ -26,6 +26,7 @@ TEST_F(TreeApi, EmptyStoreAndEmptyFolders) {
 }
 
 TEST_F(TreeApi, ListsOnlyNotebooksSectionsAndStoreFiles) {
+    if (!symlinksAvailable()) GTEST_SKIP() << "this system makes no symbolic links";
     put("Work/Ideas/First.jotwick");
     put("Work/Ideas/Scan.pdf");
     put("Work/Ideas/.hidden.jotwick");  // files are listed as they are
@@ -87,12 +88,16 @@ TEST_F(TreeApi, CreatesTheStoreFolderAndAnswersEveryMethod) {
 }
 
 TEST_F(TreeApi, UnreadableNotebookIsLeftOut) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps no permission bits to take away";
+#else
     if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     folder("Locked/S");
     folder("Open");
     std::filesystem::permissions(root() / "Locked", std::filesystem::perms::none);
     EXPECT_EQ(get("/api/tree").body, "{\"notebooks\":[{\"name\":\"Open\",\"sections\":[]}]}\n");
     std::filesystem::permissions(root() / "Locked", std::filesystem::perms::owner_all);
+#endif
 }
 
 // The tree keeps folder listings between requests; each change made from outside, to

@@ -121,6 +121,13 @@ std::optional<ClientArea> ScreenCapture::clientArea(WindowId id) {
     return ClientArea{origin.x, origin.y, client.right - client.left, client.bottom - client.top};
 }
 
+std::optional<ClientArea> ScreenCapture::renderHostArea(WindowId id) {
+    const HWND host = ::FindWindowExW(asWindow(id), nullptr, L"Chrome_RenderWidgetHostHWND", nullptr);
+    RECT area{};
+    if (!host || !::GetWindowRect(host, &area)) return std::nullopt;
+    return ClientArea{area.left, area.top, area.right - area.left, area.bottom - area.top};
+}
+
 Status ScreenCapture::copy(int x, int y, int width, int height, RgbaPicture& out) {
     if (state_->closed) return makeError("the screen capture is closed");
     if (width <= 0 || height <= 0) return makeError("nothing to copy");

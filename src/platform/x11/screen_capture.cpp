@@ -162,6 +162,11 @@ std::optional<ClientArea> ScreenCapture::clientArea(WindowId id) {
     return ClientArea{x, y, attributes.width, attributes.height};
 }
 
+std::optional<ClientArea> ScreenCapture::renderHostArea(WindowId) {
+    // The browser draws the page into its top-level window here.
+    return std::nullopt;
+}
+
 namespace {
 
 // Blue, green, red, unused (the server's little-endian 32-bit pixel) to red, green, blue,

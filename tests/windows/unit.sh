@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The cross-built unit and in-process HTTP test programs under Wine, one Wine prefix and one
+# Wine server for all of them. Builds them first (target wine_tests).
+# Usage: tests/windows/unit.sh <windows build folder> [test programs, e.g. json_tests.exe]
+set -euo pipefail
+build=$(cd "$1" && pwd)
+shift
+here=$(cd "$(dirname "$0")" && pwd)
+
+if ! grep -q '^SKEINFOLD_TESTS:BOOL=ON' "$build/CMakeCache.txt"; then
+  cmake -S "$here/../.." -B "$build" -DSKEINFOLD_TESTS=ON >/dev/null
+fi
+targets=(wine_tests)
+[ $# -eq 0 ] || targets=("${@%.exe}")
+if ! cmake --build "$build" --target "${targets[@]}" -- -j "${JOBS:-2}" >"$build/wine-tests-build.log" 2>&1; then
+  cat "$build/wine-tests-build.log"
+  echo "windows unit tests: the build failed"
+  exit 1
+fi
+
+source "$here/wine.sh" "$build"
+# A crash ends the program instead of waiting in Wine's debugger.
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d"
+wine_ready
+# One server for every program of the run, ended when the run ends.
+wineserver -p
+
+# The window tests copy pixels from the screen, which Wine's null driver cannot: they get
+# an X server of their own.
+xvfb=""
+trap 'wine_cleanup; [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true' EXIT
+start_display() {
+  [ -z "$xvfb" ] || return 0
+  local number="$build/xvfb-display"
+  rm -f "$number"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number" 2>/dev/null &
+  xvfb=$!
+  for _ in $(seq 1 50); do [ -s "$number" ] && break; sleep 0.1; done
+  [ -s "$number" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+  xdisplay=":$(cat "$number")"
+}
+
+programs=("$@")
+[ ${#programs[@]} -gt 0 ] || mapfile -t programs < <(cd "$build" && ls -1 ./*_tests.exe | sed 's|^\./||')
+failed=()
+for program in "${programs[@]}"; do
+  start=$SECONDS
+  log="$build/wine-$program.log"
+  run=(env -u DISPLAY)
+  if [ "$program" = windows_tests.exe ]; then start_display && run=(env DISPLAY="$xdisplay"); fi
+  if (cd "$build" && timeout 600 "${run[@]}" wine "./$program" --gtest_brief=1 >"$log" 2>&1); then
+    echo "ok: $program ($((SECONDS - start)) s, $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$log" | head -1))"
+  else
+    failed+=("$program")
+    echo "FAIL: $program"
+    cat "$log"
+  fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "windows unit tests failed: ${failed[*]}"
+  exit 1
+fi
+echo "windows unit tests: all passed"
