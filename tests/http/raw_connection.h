@@ -33,7 +33,8 @@ class RawConnection {
             ::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
             close();
     }
-    RawConnection(RawConnection&& other) noexcept : socket_(std::exchange(other.socket_, platform::kNoSocket)) {}
+    RawConnection(RawConnection&& other) noexcept
+        : socket_(std::exchange(other.socket_, platform::kNoSocket)) {}
     RawConnection& operator=(RawConnection&&) = delete;
     ~RawConnection() { close(); }
 
@@ -47,7 +48,8 @@ class RawConnection {
     }
 
     // Reads until the peer closes, `until` appears, or nothing comes for `silence`.
-    std::string receive(std::string_view until = "", std::chrono::milliseconds silence = std::chrono::seconds(10)) {
+    std::string receive(std::string_view until = "",
+                        std::chrono::milliseconds silence = std::chrono::seconds(10)) {
         std::string answer;
         char buffer[4096];
         while (socket_ != platform::kNoSocket) {
@@ -63,7 +65,8 @@ class RawConnection {
     }
 
     void close() {
-        if (socket_ != platform::kNoSocket) platform::closeSocket(std::exchange(socket_, platform::kNoSocket));
+        if (socket_ != platform::kNoSocket)
+            platform::closeSocket(std::exchange(socket_, platform::kNoSocket));
     }
 
   private:

@@ -5,7 +5,9 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -28,6 +30,82 @@ bool isFolder(const std::filesystem::path& path) {
 // as the placeholders of files kept in the cloud, are ordinary files and folders here.
 bool isLinkTag(DWORD attributes, DWORD tag) {
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(tag);
+}
+
+// 100-nanosecond ticks since 1601 as a time of the system clock.
+std::chrono::system_clock::time_point timeOf(FILETIME time) {
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    const std::int64_t since1970 = static_cast<std::int64_t>(ticks) - 116444736000000000LL;
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::nanoseconds(since1970 * 100)));
+}
+
+std::uint64_t joined(DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+Result<FileStamp> stampOfHandle(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info)) return win::lastError();
+    return FileStamp{timeOf(info.ftLastWriteTime), joined(info.nFileSizeHigh, info.nFileSizeLow),
+                     joined(info.nFileIndexHigh, info.nFileIndexLow)};
+}
+
+// Opens `path` itself, a reparse point included (never what it names), for reading.
+win::Handle openOwn(const std::filesystem::path& path, DWORD access) {
+    return win::Handle(
+        ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+Result<FILE_ATTRIBUTE_TAG_INFO> kindOf(HANDLE handle) {
+    FILE_ATTRIBUTE_TAG_INFO kind{};
+    if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &kind, sizeof kind))
+        return win::lastError();
+    return kind;
+}
+
+// The rest of an open file, up to `size` bytes expected (it may have grown or shrunk).
+Result<std::string> readRest(HANDLE file, std::uint64_t size) {
+    std::string content;
+    std::size_t filled = 0;
+    std::size_t capacity = size > 0 ? static_cast<std::size_t>(size) + 1 : 4096;
+    bool failed = false;
+    for (;;) {
+        content.resize_and_overwrite(capacity, [&](char* data, std::size_t room) {
+            while (filled < room) {
+                DWORD n = 0;
+                const DWORD want = static_cast<DWORD>(std::min<std::size_t>(room - filled, 1u << 30));
+                if (!::ReadFile(file, data + filled, want, &n, nullptr)) {
+                    failed = true;
+                    return filled;
+                }
+                if (n == 0) return filled;
+                filled += n;
+            }
+            return filled;
+        });
+        if (filled < capacity || failed) break;
+        capacity *= 2;
+    }
+    if (failed) return makeError("cannot read file");
+    return content;
+}
+
+// The folder an open handle stands for, as a path the system takes back.
+Result<std::filesystem::path> pathOfHandle(std::intptr_t handle) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(handle), path.data(),
+                                                    static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+        if (n == 0) return win::lastError();
+        if (n < path.size()) {
+            path.resize(n);
+            return std::filesystem::path(path);
+        }
+        path.resize(n + 1);
+    }
 }
 
 }  // namespace
@@ -170,29 +248,96 @@ Result<std::string> readWholeFile(const std::filesystem::path& path, FinalLink l
     if (kind.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) return makeError("is a folder");
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.get(), &size)) return makeError("cannot read file");
-    std::string content;
-    std::size_t filled = 0;
-    std::size_t capacity = size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) + 1 : 4096;
-    bool failed = false;
-    for (;;) {
-        content.resize_and_overwrite(capacity, [&](char* data, std::size_t room) {
-            while (filled < room) {
-                DWORD n = 0;
-                const DWORD want = static_cast<DWORD>(std::min<std::size_t>(room - filled, 1u << 30));
-                if (!::ReadFile(file.get(), data + filled, want, &n, nullptr)) {
-                    failed = true;
-                    return filled;
-                }
-                if (n == 0) return filled;
-                filled += n;
-            }
-            return filled;
-        });
-        if (filled < capacity || failed) break;
-        capacity *= 2;
+    return readRest(file.get(), static_cast<std::uint64_t>(size.QuadPart));
+}
+
+Status syncPaths(const std::vector<std::filesystem::path>& paths) {
+    // No flush of a whole volume without administrator rights: each file on its own.
+    for (const auto& path : paths)
+        if (auto synced = syncPath(path); !synced) return synced;
+    return {};
+}
+
+Result<FolderHandle> FolderHandle::open(const std::filesystem::path& folder) {
+    win::Handle handle(::CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.valid()) return win::lastError();
+    auto kind = kindOf(handle.get());
+    if (!kind) return std::unexpected(kind.error());
+    if (!(kind->FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return makeError("not a folder");
+    return FolderHandle(reinterpret_cast<std::intptr_t>(handle.release()));
+}
+
+Result<FolderHandle> FolderHandle::openFolder(std::string_view name) const {
+    auto base = pathOfHandle(handle_);
+    if (!base) return std::unexpected(base.error());
+    win::Handle handle = openOwn(*base / win::widen(name), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES);
+    if (!handle.valid()) return win::lastError();
+    auto kind = kindOf(handle.get());
+    if (!kind) return std::unexpected(kind.error());
+    if (isLinkTag(kind->FileAttributes, kind->ReparseTag) ||
+        !(kind->FileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return makeError("not a folder");
+    return FolderHandle(reinterpret_cast<std::intptr_t>(handle.release()));
+}
+
+Result<FileStamp> FolderHandle::stamp() const {
+    return stampOfHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+Result<std::optional<FileStamp>> FolderHandle::entryStamp(std::string_view name) const {
+    auto base = pathOfHandle(handle_);
+    if (!base) return std::unexpected(base.error());
+    win::Handle entry = openOwn(*base / win::widen(name), FILE_READ_ATTRIBUTES);
+    if (!entry.valid()) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+        return makeError(win::errorText(error));
     }
-    if (failed) return makeError("cannot read file");
-    return content;
+    auto stamp = stampOfHandle(entry.get());
+    if (!stamp) return std::unexpected(stamp.error());
+    return *stamp;
+}
+
+Result<std::vector<FolderEntry>> FolderHandle::entries() const {
+    auto base = pathOfHandle(handle_);
+    if (!base) return std::unexpected(base.error());
+    return listEntries(*base);
+}
+
+Result<StampedFile> FolderHandle::readFile(std::string_view name) const {
+    auto base = pathOfHandle(handle_);
+    if (!base) return std::unexpected(base.error());
+    win::Handle file = openOwn(*base / win::widen(name), GENERIC_READ);
+    if (!file.valid()) return makeError("cannot open file");
+    auto kind = kindOf(file.get());
+    if (!kind || (kind->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        ::GetFileType(file.get()) != FILE_TYPE_DISK)
+        return makeError("not a regular file");
+    auto stamp = stampOfHandle(file.get());
+    if (!stamp) return std::unexpected(stamp.error());
+    auto content = readRest(file.get(), stamp->size);
+    if (!content) return std::unexpected(content.error());
+    // Only what the stamp's size promised: a file that grew meanwhile has a newer stamp.
+    if (content->size() > stamp->size) content->resize(static_cast<std::size_t>(stamp->size));
+    return StampedFile{*stamp, std::move(*content)};
+}
+
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), listed_(other.listed_) {}
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+        handle_ = std::exchange(other.handle_, -1);
+        listed_ = other.listed_;
+    }
+    return *this;
+}
+
+FolderHandle::~FolderHandle() {
+    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 }  // namespace platform
