@@ -55,15 +55,37 @@ SocketIo sendSome(SocketHandle socket, const char* data, std::size_t size) {
     return ioResult(::send(socketOf(socket), data, chunk(size), 0));
 }
 
+namespace {
+
+// Whether another thread has shut the socket down meanwhile. A wait that began before the
+// shutdown is not always woken by it, so a long wait looks again now and then.
+bool shutDownHere(SOCKET socket) {
+    char byte = 0;
+    if (::recv(socket, &byte, 1, MSG_PEEK) != SOCKET_ERROR) return false;
+    return ::WSAGetLastError() == WSAESHUTDOWN;
+}
+
+}  // namespace
+
 SocketWait waitForSocket(SocketHandle socket, bool forSending, std::chrono::milliseconds timeout,
                          int& error) {
-    WSAPOLLFD ready{socketOf(socket), static_cast<SHORT>(forSending ? POLLWRNORM : POLLRDNORM), 0};
-    const int n = ::WSAPoll(&ready, 1, static_cast<INT>(std::clamp<long long>(timeout.count(), 0, 60'000)));
-    // A reset or closed peer shows as POLLERR or POLLHUP: ready, so the next call reports it.
-    if (n > 0) return SocketWait::ready;
-    if (n == 0) return SocketWait::timedOut;
-    error = ::WSAGetLastError();
-    return SocketWait::failed;
+    constexpr long long kSlice = 100;  // milliseconds between looks for a shutdown
+    long long left = std::clamp<long long>(timeout.count(), 0, 60'000);
+    for (;;) {
+        WSAPOLLFD ready{socketOf(socket), static_cast<SHORT>(forSending ? POLLWRNORM : POLLRDNORM), 0};
+        const long long slice = std::min(left, kSlice);
+        const int n = ::WSAPoll(&ready, 1, static_cast<INT>(slice));
+        // A reset or closed peer shows as POLLERR or POLLHUP: ready, so the next call reports it.
+        if (n > 0) return SocketWait::ready;
+        if (n < 0) {
+            error = ::WSAGetLastError();
+            return SocketWait::failed;
+        }
+        left -= slice;
+        // Shut down: ready, so that the next call reports it.
+        if (shutDownHere(socketOf(socket))) return SocketWait::ready;
+        if (left <= 0) return SocketWait::timedOut;
+    }
 }
 
 std::string peerAddress(SocketHandle socket) {
