@@ -1,14 +1,17 @@
 #include "store/paths.h"
 
+#include <system_error>
+
 #include "core/folders.h"
 #include "platform/files.h"
 
 namespace store {
 namespace {
 
-// The lexically cleaned form of a folder path, ending in a separator.
-std::string cleanedFolder(const fs::path& path) {
-    std::string text = path.lexically_normal().string();
+// The lexically cleaned form of a folder path, ending in a separator. The system's own
+// form: a name outside ASCII may have no narrow form on Windows.
+fs::path::string_type cleanedFolder(const fs::path& path) {
+    fs::path::string_type text = path.lexically_normal().native();
     if (!text.ends_with(fs::path::preferred_separator)) text += fs::path::preferred_separator;
     return text;
 }
@@ -29,7 +32,12 @@ Result<fs::path> safeNotebookPathIn(const fs::path& root, std::string_view noteb
     bool exists = true;
     for (std::string_view component : {notebook, section, file}) {
         if (component.empty()) break;
-        result /= fromUtf8(component);
+        // Where paths are UTF-16, bytes that are not UTF-8 have no path.
+        try {
+            result /= fromUtf8(component);
+        } catch (const std::system_error&) {
+            return makeError("invalid name");
+        }
         // Each step that exists must be no link; below a missing step nothing exists.
         if (exists) {
             if (platform::isLink(result)) return makeError("invalid path");

@@ -48,12 +48,16 @@ TEST_F(RenameApi, RenamingAPageCarriesItsSubpageLinks) {
 TEST_F(RenameApi, NeverReplacesAnotherEntry) {
     put("W/S/A.jotwick", "a");
     put("W/S/B.jotwick", "b");
+#ifndef _WIN32                        // Windows names are the same in any case: "b" would be "B" itself
     put("W/S/b.jotwick", "small b");  // a distinct entry on a case-sensitive file system
+#endif
     const Case cases[] = {
         {R"({"type":"file","notebook":"W","section":"S","file":"A.jotwick","newName":"B.jotwick"})", 409,
          "\"B\" already exists"},
+#ifndef _WIN32
         {R"({"type":"file","notebook":"W","section":"S","file":"B.jotwick","newName":"b.jotwick"})", 409,
          "\"b\" already exists"},
+#endif
         {R"({"type":"section","notebook":"W","section":"S","newName":"S"})", 200, ""},  // itself
     };
     for (const auto& c : cases) {
@@ -63,7 +67,9 @@ TEST_F(RenameApi, NeverReplacesAnotherEntry) {
     }
     EXPECT_EQ(fileText("W/S/A.jotwick"), "a");
     EXPECT_EQ(fileText("W/S/B.jotwick"), "b");
+#ifndef _WIN32
     EXPECT_EQ(fileText("W/S/b.jotwick"), "small b");
+#endif
 }
 
 TEST_F(RenameApi, Refusals) {

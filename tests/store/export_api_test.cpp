@@ -76,7 +76,7 @@ TEST_F(ExportApi, StreamsTheNotebookFolderAsAZip) {
 }
 
 TEST_F(ExportApi, NamesOutsideAsciiKeepTheirExactFormForSaving) {
-    folder("Cahier d'été/S");
+    folder(u8"Cahier d'été/S");  // UTF-8 on every system
     http::ClientResponse res = get("/api/export?notebook=Cahier%20d'%C3%A9t%C3%A9");
     ASSERT_EQ(res.status, 200);
     EXPECT_EQ(res.header("Content-Disposition"),

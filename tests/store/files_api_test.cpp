@@ -16,6 +16,12 @@ namespace store {
 namespace {
 
 const std::string kForbidden = "names can't contain / \\ : * ? \" < > |";
+#ifdef _WIN32
+// Paths are UTF-16 there: bytes that are not UTF-8 make no path at all.
+const std::string kNotUtf8 = "invalid path";
+#else
+const std::string kNotUtf8 = "invalid name";
+#endif
 
 class FilesApi : public testing::StoreApi {};
 
@@ -39,14 +45,24 @@ TEST_F(FilesApi, MkdirCreatesNotebooksAndSections) {
 }
 
 TEST_F(FilesApi, MkdirChecksOnlyNewNames) {
-    folder("a:b");
+#ifdef _WIN32
+    const std::string existing = ".ab";  // refused as a new name, and a name Windows allows
+#else
+    const std::string existing = "a:b";
+#endif
+    folder(existing);
     const struct {
         std::string body;
         int status;
         std::string answer;
     } cases[] = {
-        {R"({"notebook":"a:b","section":"Ideas"})", 200, kOk},  // an existing folder is not checked
+        {R"({"notebook":")" + existing + R"(","section":"Ideas"})", 200,
+         kOk},  // an existing folder is not checked
+#ifdef _WIN32   // there "c:" names a drive: a path that leaves the store
+        {R"({"notebook":"c:d"})", 400, error("invalid path")},
+#else
         {R"({"notebook":"c:d"})", 400, error(kForbidden)},
+#endif
         {R"({"notebook":"Work","section":"x?"})", 400, error(kForbidden)},
         {R"({"notebook":"con"})", 400, error("\"con\" is reserved by Windows")},
         {R"({"notebook":""})", 400, error("notebook name required")},
@@ -63,22 +79,26 @@ TEST_F(FilesApi, MkdirChecksOnlyNewNames) {
         EXPECT_EQ(res.status, c.status) << c.body;
         EXPECT_EQ(res.body, c.answer) << c.body;
     }
-    EXPECT_EQ(entries(""), (std::vector<std::string>{"a:b"}));
+    EXPECT_EQ(entries(""), (std::vector<std::string>{existing}));
 }
 
 TEST_F(FilesApi, ReadAnswersTheBytesWithTheirType) {
     std::string bytes("\x00\x01pdf\xff", 6);
     put("Work/Ideas/Doc.PDF", bytes);
+#ifndef _WIN32
     put("Work/Ideas/Say \"hi\".jotwick", "page");
+#endif
     auto pdf = get("/api/read?notebook=Work&section=Ideas&file=Doc.PDF");
     EXPECT_EQ(pdf.status, 200);
     EXPECT_EQ(pdf.body, bytes);
     EXPECT_EQ(pdf.header("Content-Type"), "application/pdf");
     EXPECT_EQ(pdf.header("Content-Disposition"), "attachment; filename=\"Doc.PDF\"");
+#ifndef _WIN32  // Windows allows no quote in a file's name
     auto page = get("/api/read?notebook=Work&section=Ideas&file=Say%20%22hi%22.jotwick");
     EXPECT_EQ(page.body, "page");
     EXPECT_EQ(page.header("Content-Type"), "application/octet-stream");
     EXPECT_EQ(page.header("Content-Disposition"), "attachment; filename=\"Say hi.jotwick\"");
+#endif
 }
 
 TEST_F(FilesApi, ReadStreamsFilesOfEverySizeWhole) {
@@ -133,9 +153,14 @@ TEST_F(FilesApi, SaveStoresTheBodyAsSent) {
 }
 
 TEST_F(FilesApi, SaveChecksTheNameOfNewFilesOnly) {
-    put("W/S/con.jotwick", "old");  // made outside the program
-    EXPECT_EQ(post("/api/save?notebook=W&section=S&file=con.jotwick", "new").body, kOk);
-    EXPECT_EQ(fileText("W/S/con.jotwick"), "new");
+#ifdef _WIN32
+    const std::string existing = ".old.jotwick";  // refused as a new name, and a name Windows allows
+#else
+    const std::string existing = "con.jotwick";
+#endif
+    put("W/S/" + existing, "old");  // made outside the program
+    EXPECT_EQ(post("/api/save?notebook=W&section=S&file=" + existing, "new").body, kOk);
+    EXPECT_EQ(fileText("W/S/" + existing), "new");
     const struct {
         std::string query;
         int status;
@@ -147,16 +172,16 @@ TEST_F(FilesApi, SaveChecksTheNameOfNewFilesOnly) {
         {"notebook=W&section=S&file=a.txt", 403, "unsupported file type"},
         {"notebook=W&section=S", 400, "missing parameters"},
         {"notebook=W&section=%2e%2e&file=a.pdf", 400, "invalid path"},
-        {"notebook=W&section=S&file=%ff%fe.jotwick", 400, "invalid name"},
-        {"notebook=W&section=%ff&file=a.jotwick", 400, "invalid name"},
-        {"notebook=%c0%af&section=S&file=a.jotwick", 400, "invalid name"},
+        {"notebook=W&section=S&file=%ff%fe.jotwick", 400, kNotUtf8},
+        {"notebook=W&section=%ff&file=a.jotwick", 400, kNotUtf8},
+        {"notebook=%c0%af&section=S&file=a.jotwick", 400, kNotUtf8},
     };
     for (const auto& c : cases) {
         auto res = post("/api/save?" + c.query, "body");
         EXPECT_EQ(res.status, c.status) << c.query;
         EXPECT_EQ(res.body, error(c.message)) << c.query;
     }
-    EXPECT_EQ(entries("W/S"), std::vector<std::string>{"con.jotwick"});
+    EXPECT_EQ(entries("W/S"), std::vector<std::string>{existing});
     EXPECT_EQ(entries(""), std::vector<std::string>{"W"});
 }
 

@@ -20,7 +20,9 @@ TEST(SafeNotebookPath, JoinsNonEmptyComponentsInOrder) {
         {"Work", "", "F.jotwick", kRoot / "Work"},  // a file without a section is ignored
         {"Work", "Ideas", "", kRoot / "Work" / "Ideas"},
         {"Work", "Ideas", "First.jotwick", kRoot / "Work" / "Ideas" / "First.jotwick"},
+#ifndef _WIN32  // there "a:" names a drive, refused below
         {".deleted", "a:b", "...x", kRoot / ".deleted" / "a:b" / "...x"},  // new-name rules do not apply
+#endif
         {"%2e%2e", "..a", "a..", kRoot / "%2e%2e" / "..a" / "a.."},
     };
     for (const auto& c : cases) {
@@ -29,6 +31,10 @@ TEST(SafeNotebookPath, JoinsNonEmptyComponentsInOrder) {
             << c.notebook << "|" << c.section << "|" << c.file << ": " << path.error().message;
         EXPECT_EQ(*path, c.expected);
     }
+#ifdef _WIN32
+    // A name that starts with a drive would leave the store when joined.
+    EXPECT_EQ(safeNotebookPathIn(kRoot, ".deleted", "a:b", "...x").error().message, "invalid path");
+#endif
 }
 
 TEST(SafeNotebookPath, RefusesComponentsThatLeaveTheirFolder) {

@@ -58,9 +58,11 @@ TEST_F(PlatformFiles, FolderHandleOpensAndReadsByNameWithoutFollowingLinks) {
     folder("top/sub");
     put("top/sub/.order", R"(["a"])");
     put("top/file.txt", "hello");
+#ifndef _WIN32  // no symbolic links or pipes here on Windows: those names are then missing
     std::filesystem::create_directory_symlink(root() / "top/sub", root() / "top/link");
     std::filesystem::create_symlink(root() / "top/file.txt", root() / "top/file-link");
     mkfifo((root() / "top/pipe").c_str(), 0644);
+#endif
     auto top = platform::FolderHandle::open(root() / "top");
     ASSERT_TRUE(top);
     EXPECT_FALSE(platform::FolderHandle::open(root() / "missing"));

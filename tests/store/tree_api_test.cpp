@@ -71,9 +71,11 @@ TEST_F(TreeApi, OrderFilesThatAreNotPlainFilesAreIgnored) {
     folder("B/s1");
     folder("A");
     put("elsewhere.order", R"(["B","A"])");
-    std::filesystem::create_symlink(root() / "elsewhere.order", root() / ".order");
     std::filesystem::create_directory(root() / "B/.order");
+#ifndef _WIN32  // no symbolic links or pipes here on Windows: the folder case alone
+    std::filesystem::create_symlink(root() / "elsewhere.order", root() / ".order");
     ASSERT_EQ(mkfifo((root() / "B/s2/.order").c_str(), 0644), 0);
+#endif
     EXPECT_EQ(get("/api/tree").body,
               "{\"notebooks\":[{\"name\":\"A\",\"sections\":[]},{\"name\":\"B\",\"sections\":["
               "{\"name\":\"s1\",\"files\":[]},"

@@ -108,6 +108,18 @@ Result<std::filesystem::path> pathOfHandle(std::intptr_t handle) {
     }
 }
 
+// The path of the entry `name` of an open folder, or of a path below it with "/" between the
+// steps. The folder's path is in the "\\?\" form, which takes only "\" between steps. A name
+// with a NUL in it names nothing: the system would read only the part before it.
+Result<std::filesystem::path> entryPath(std::intptr_t folder, std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) return makeError("invalid name");
+    auto base = pathOfHandle(folder);
+    if (!base) return std::unexpected(base.error());
+    std::wstring below = win::widen(name);
+    std::replace(below.begin(), below.end(), L'/', L'\\');
+    return *base / below;
+}
+
 }  // namespace
 
 bool isLink(const std::filesystem::path& path) {
@@ -173,9 +185,22 @@ NewFile::~NewFile() {
 }
 
 Status renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return win::lastError();
-    return {};
+    // A target that another writer is replacing at the same moment, or that a reader holds
+    // open, refuses the replacement for a moment (access denied or a sharing violation):
+    // the rename is tried again for a while before the error counts.
+    constexpr auto kPatience = std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (DWORD pause = 1;; pause = std::min<DWORD>(pause * 2, 50)) {
+        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return {};
+        const DWORD error = ::GetLastError();
+        const bool passing =
+            error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+        // A folder in the way stays in the way.
+        if (!passing || isFolder(to) || std::chrono::steady_clock::now() >= deadline)
+            return makeError(win::errorText(error));
+        ::Sleep(pause);
+    }
 }
 
 Result<bool> renameIfFree(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -270,9 +295,9 @@ Result<FolderHandle> FolderHandle::open(const std::filesystem::path& folder) {
 }
 
 Result<FolderHandle> FolderHandle::openFolder(std::string_view name) const {
-    auto base = pathOfHandle(handle_);
-    if (!base) return std::unexpected(base.error());
-    win::Handle handle = openOwn(*base / win::widen(name), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES);
+    auto path = entryPath(handle_, name);
+    if (!path) return std::unexpected(path.error());
+    win::Handle handle = openOwn(*path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES);
     if (!handle.valid()) return win::lastError();
     auto kind = kindOf(handle.get());
     if (!kind) return std::unexpected(kind.error());
@@ -287,9 +312,9 @@ Result<FileStamp> FolderHandle::stamp() const {
 }
 
 Result<std::optional<FileStamp>> FolderHandle::entryStamp(std::string_view name) const {
-    auto base = pathOfHandle(handle_);
-    if (!base) return std::unexpected(base.error());
-    win::Handle entry = openOwn(*base / win::widen(name), FILE_READ_ATTRIBUTES);
+    auto path = entryPath(handle_, name);
+    if (!path) return std::unexpected(path.error());
+    win::Handle entry = openOwn(*path, FILE_READ_ATTRIBUTES);
     if (!entry.valid()) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
@@ -307,9 +332,9 @@ Result<std::vector<FolderEntry>> FolderHandle::entries() const {
 }
 
 Result<StampedFile> FolderHandle::readFile(std::string_view name) const {
-    auto base = pathOfHandle(handle_);
-    if (!base) return std::unexpected(base.error());
-    win::Handle file = openOwn(*base / win::widen(name), GENERIC_READ);
+    auto path = entryPath(handle_, name);
+    if (!path) return std::unexpected(path.error());
+    win::Handle file = openOwn(*path, GENERIC_READ);
     if (!file.valid()) return makeError("cannot open file");
     auto kind = kindOf(file.get());
     if (!kind || (kind->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
