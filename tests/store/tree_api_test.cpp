@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "api_fixture.h"
 
 namespace store {
@@ -47,6 +51,15 @@ TEST_F(TreeApi, ListsOnlyNotebooksSectionsAndStoreFiles) {
               "{\"name\":\"Scan.pdf\"},{\"name\":\".hidden.jotwick\"},{\"name\":\"First.jotwick\"}]}]}]}\n");
 }
 
+// A name with the characters that JSON answers escape, as far as file names may hold them.
+#ifdef _WIN32
+const std::string kMarkupName = "b&";
+const std::string kMarkupEscaped = "b\\u0026";
+#else
+const std::string kMarkupName = "b<&>";
+const std::string kMarkupEscaped = "b\\u003c\\u0026\\u003e";
+#endif
+
 TEST_F(TreeApi, FollowsOrderFilesAtEveryLevel) {
     for (const char* name : {"A", "B", "C"}) folder(name);
     put(".order", R"(["C","Z","A"])");
@@ -54,13 +67,14 @@ TEST_F(TreeApi, FollowsOrderFilesAtEveryLevel) {
     folder("A/s2");
     put("A/.order", R"(["s2","s1"])");
     put("A/s2/a.jotwick");
-    put("A/s2/b<&>.jotwick");
+    put("A/s2/" + kMarkupName + ".jotwick");
     put("A/s2/.order", "[not json");
     EXPECT_EQ(get("/api/tree").body,
               "{\"notebooks\":[{\"name\":\"C\",\"sections\":[]},{\"name\":\"A\",\"sections\":["
-              "{\"name\":\"s2\",\"files\":[{\"name\":\"a.jotwick\"},{\"name\":\"b\\u003c\\u0026\\u003e."
-              "jotwick\"}]},"
-              "{\"name\":\"s1\",\"files\":[]}]},{\"name\":\"B\",\"sections\":[]}]}\n");
+              "{\"name\":\"s2\",\"files\":[{\"name\":\"a.jotwick\"},{\"name\":\"" +
+                  kMarkupEscaped +
+                  ".jotwick\"}]},"
+                  "{\"name\":\"s1\",\"files\":[]}]},{\"name\":\"B\",\"sections\":[]}]}\n");
 }
 
 // Only a plain ".order" file counts: a link, a folder or a pipe by that name is passed
@@ -102,6 +116,25 @@ TEST_F(TreeApi, UnreadableNotebookIsLeftOut) {
 #endif
 }
 
+// Sets the time of last change of a file or a folder.
+void setChangeTime(const std::filesystem::path& path, std::filesystem::file_time_type time) {
+#ifdef _WIN32
+    // The library sets it on files only: a folder needs a handle of its own.
+    const auto since1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::filesystem::file_time_type::clock::to_sys(time).time_since_epoch());
+    const auto ticks = static_cast<std::uint64_t>(since1970.count() / 100 + 116444736000000000LL);
+    const FILETIME stamp{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    HANDLE handle = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << path;
+    EXPECT_TRUE(::SetFileTime(handle, nullptr, nullptr, &stamp)) << path;
+    ::CloseHandle(handle);
+#else
+    std::filesystem::last_write_time(path, time);
+#endif
+}
+
 // The tree keeps folder listings between requests; each change made from outside, to
 // folders whose times lie in the past, shows in the next answer.
 TEST_F(TreeApi, SeesOutsideChangesToFoldersReadBefore) {
@@ -112,8 +145,8 @@ TEST_F(TreeApi, SeesOutsideChangesToFoldersReadBefore) {
     auto age = [&](std::chrono::minutes ago) {
         auto then = std::filesystem::file_time_type::clock::now() - ago;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root()))
-            std::filesystem::last_write_time(entry.path(), then);
-        std::filesystem::last_write_time(root(), then);
+            setChangeTime(entry.path(), then);
+        setChangeTime(root(), then);
     };
     auto pages = [&] {
         std::string body = get("/api/tree").body;
@@ -128,8 +161,8 @@ TEST_F(TreeApi, SeesOutsideChangesToFoldersReadBefore) {
     EXPECT_EQ(pages(), "A s b.jotwick a.jotwick B ");
 
     put("A/s/.order", R"(["a.jotwick","b.jotwick"])");  // rewritten in place
-    std::filesystem::last_write_time(
-        root() / "A/s/.order", std::filesystem::file_time_type::clock::now() - std::chrono::minutes(30));
+    setChangeTime(root() / "A/s/.order",
+                  std::filesystem::file_time_type::clock::now() - std::chrono::minutes(30));
     EXPECT_EQ(pages(), "A s a.jotwick b.jotwick B ");
 
     put("A/s/c.jotwick");
