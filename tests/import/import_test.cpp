@@ -14,6 +14,7 @@
 #include "import/handler.h"
 #include "import/job.h"
 #include "import/zip_writer.h"
+#include "store/paths.h"
 
 namespace {
 
@@ -289,11 +290,11 @@ TEST_F(Import, BuildsTheHierarchyNamesAndAttachments) {
     EXPECT_EQ(result->sections[0].parents,
               (std::vector<std::string>{"first.jotwick", "third.jotwick", "Plan.jotwick"}));
     EXPECT_EQ(
-        readFile(notebooks() / "Trip" / folder / ".subpages"),
+        readFile(notebooks() / "Trip" / store::fromUtf8(folder) / ".subpages"),
         R"({"Plan.jotwick":["report.pdf","scan.pdf"],"first.jotwick":["second.jotwick","third.jotwick"],"third.jotwick":["fourth.jotwick"]})");
     EXPECT_EQ(result->files, 2);
     EXPECT_TRUE(result->warnings.empty());  // the attachment that is not a PDF stays in its page
-    EXPECT_EQ(readFile(notebooks() / "Trip" / folder / "report.pdf"), "%PDF-1");
+    EXPECT_EQ(readFile(notebooks() / "Trip" / store::fromUtf8(folder) / "report.pdf"), "%PDF-1");
 
     // A page with printouts keeps its PDF out: the pictures already show it.
     onenote::Notebook printed;
