@@ -274,6 +274,8 @@ class ResponseImpl final : public Response {
     void omitBody() override { omitBody_ = true; }
     void flush() override;
     void stream(const std::function<bool(const BodySink&)>& produce) override;
+    // The status line and the fields set so far, with a Date unless the handler gave one.
+    bhttp::response<bhttp::empty_body> header() const;
 
     bool flushed() const { return flushed_; }
     bool failed() const { return failed_; }
@@ -399,11 +401,7 @@ void Connection::finishBody(RequestParser& parser) {
     if (!drained || !parser.is_done()) keepAlive = false;
 }
 
-void ResponseImpl::flush() {
-    if (flushed_) return;
-    flushed_ = true;
-    auto& stream = connection_.beast();
-
+bhttp::response<bhttp::empty_body> ResponseImpl::header() const {
     bhttp::response<bhttp::empty_body> message;
     message.version(11);
     message.result(static_cast<unsigned>(status_));
@@ -411,6 +409,14 @@ void ResponseImpl::flush() {
     for (const auto& field : fields_) message.set(field.name_string(), field.value());
     if (message.find(bhttp::field::date) == message.end())
         message.set(bhttp::field::date, httpDate(std::time(nullptr)));
+    return message;
+}
+
+void ResponseImpl::flush() {
+    if (flushed_) return;
+    flushed_ = true;
+    auto& stream = connection_.beast();
+    bhttp::response<bhttp::empty_body> message = header();
     const bool noBody = status_ == 204 || status_ == 304 || (status_ >= 100 && status_ < 200);
     if (!noBody) {
         if (file_) {
@@ -459,12 +465,7 @@ void ResponseImpl::stream(const std::function<bool(const BodySink&)>& produce) {
     if (flushed_) return;
     flushed_ = true;
     auto& stream = connection_.beast();
-    bhttp::response<bhttp::empty_body> message;
-    message.version(11);
-    message.result(static_cast<unsigned>(status_));
-    message.reason(reasonPhrase(status_));
-    for (const auto& field : fields_) message.set(field.name_string(), field.value());
-    message.set(bhttp::field::date, httpDate(std::time(nullptr)));
+    bhttp::response<bhttp::empty_body> message = header();
     message.chunked(true);
     message.keep_alive(connection_.keepAlive);
     boost::system::error_code ec;

@@ -8,10 +8,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [ "${SKEIN_IN_NETNS:-}" != 1 ]; then
-  if [ "$(id -u)" -ne 0 ]; then echo "skipped: needs root for a private network namespace"; exit 0; fi
-  exec unshare -n -- env SKEIN_IN_NETNS=1 bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
-fi
+source "$here/netns.sh" "$@"
 
 source "$here/wine.sh" "$build"
 wine_ready
