@@ -139,14 +139,19 @@ class BeastStream {
         if (ec) throw boost::system::system_error(ec);
         return n;
     }
+    // An answer's header comes as a dozen small buffers followed by its body: they are
+    // handed over together, to leave in one write.
     template <class Buffers>
     std::size_t write_some(const Buffers& buffers, error_code& ec) {
-        for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+        std::array<platform::SendPiece, platform::kSendPieces> pieces;
+        std::size_t count = 0;
+        for (auto it = asio::buffer_sequence_begin(buffers);
+             it != asio::buffer_sequence_end(buffers) && count < pieces.size(); ++it) {
             asio::const_buffer b = *it;
-            if (b.size() > 0) return stream_.writeSome(static_cast<const char*>(b.data()), b.size(), ec);
+            if (b.size() > 0) pieces[count++] = {static_cast<const char*>(b.data()), b.size()};
         }
         ec = {};
-        return 0;
+        return count == 0 ? 0 : stream_.writeSome(std::span(pieces.data(), count), ec);
     }
     template <class Buffers>
     std::size_t write_some(const Buffers& buffers) {
@@ -259,17 +264,17 @@ class ResponseImpl final : public Response {
         fileOffset_ = offset;
         fileLength_ = length;
     }
-    bool sendWholeFile(const std::filesystem::path& file) override {
-        if (flushed_) return false;
+    std::optional<platform::FileStatus> sendWholeFile(const std::filesystem::path& file) override {
+        if (flushed_) return std::nullopt;
         OpenFile opened = openForReading(file);
-        if (!opened.isOpen()) return false;
+        if (!opened.isOpen()) return std::nullopt;
         const auto info = opened.status();
-        if (!info || !info->isRegular) return false;
+        if (!info || !info->isRegular) return std::nullopt;
         file_ = file;
         openFile_ = std::move(opened);
         fileOffset_ = 0;
         fileLength_ = info->size;
-        return true;
+        return *info;
     }
     void omitBody() override { omitBody_ = true; }
     void flush() override;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "http/limits.h"
@@ -43,7 +44,10 @@ class Stream {
     // Some bytes, or 0 with `ec` set at the end of the stream, on failure or at the deadline
     // (boost::asio::error::timed_out).
     virtual std::size_t readSome(char* data, std::size_t size, boost::system::error_code& ec) = 0;
-    virtual std::size_t writeSome(const char* data, std::size_t size, boost::system::error_code& ec) = 0;
+    // Some of the bytes of the pieces, taken in order; 0 with `ec` set on failure or when
+    // the peer takes nothing for the idle time.
+    virtual std::size_t writeSome(std::span<const platform::SendPiece> pieces,
+                                  boost::system::error_code& ec) = 0;
     // Sends `length` bytes of the open file from `offset`; false when the file ends sooner
     // or the peer fails.
     virtual bool sendFile(const platform::ReadableFile& file, std::uint64_t offset, std::uint64_t length) = 0;

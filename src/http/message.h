@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/served_file.h"
 
 namespace http {
 
@@ -71,8 +72,9 @@ class Response {
     virtual void sendFile(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length) = 0;
     // Answers with the whole regular file at `file`, opened now: the answer is that file as
     // it is when opened, whatever later replaces it, streamed rather than held in memory.
-    // False (the answer unchanged) when it is missing, a folder, or cannot be read.
-    virtual bool sendWholeFile(const std::filesystem::path& file) = 0;
+    // Gives the status of the opened file, which describes exactly the bytes sent;
+    // nothing (the answer unchanged) when it is missing, a folder, or cannot be read.
+    virtual std::optional<platform::FileStatus> sendWholeFile(const std::filesystem::path& file) = 0;
     // Receives the pieces of a streamed body; false once the client has gone.
     using BodySink = std::function<bool(std::string_view)>;
     // Answers with a body made while it is sent: the header goes out now (the body

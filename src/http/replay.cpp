@@ -26,8 +26,12 @@ class MemoryStream final : public Stream {
         ec = {};
         return n;
     }
-    std::size_t writeSome(const char* data, std::size_t size, error_code& ec) override {
-        replay.answer.append(data, size);
+    std::size_t writeSome(std::span<const platform::SendPiece> pieces, error_code& ec) override {
+        std::size_t size = 0;
+        for (const platform::SendPiece& piece : pieces) {
+            replay.answer.append(piece.data, piece.size);
+            size += piece.size;
+        }
         ec = {};
         return size;
     }

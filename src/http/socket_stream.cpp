@@ -44,9 +44,9 @@ class SocketStream final : public Stream {
         }
     }
 
-    std::size_t writeSome(const char* data, std::size_t size, error_code& ec) override {
+    std::size_t writeSome(std::span<const platform::SendPiece> pieces, error_code& ec) override {
         for (;;) {
-            const platform::SocketIo io = platform::sendSome(socket_, data, size);
+            const platform::SocketIo io = platform::sendPieces(socket_, pieces);
             if (io.wouldBlock) {
                 if (!waitFor(true, Clock::now() + idle_, ec)) return 0;
                 continue;

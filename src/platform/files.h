@@ -43,9 +43,16 @@ enum class FinalLink { follow, refuse };
 // and with FinalLink::refuse for a symbolic link.
 Result<std::string> readWholeFile(const std::filesystem::path& path, FinalLink link = FinalLink::follow);
 
-// Whether the last step of `path` is a symbolic link. On Windows that is any reparse point
-// that stands for another name (a symbolic link or a junction), not a cloud placeholder.
-bool isLink(const std::filesystem::path& path);
+// What the last step of `path` is, a link not followed: nothing (or nothing that can be
+// looked at), a symbolic link, or anything else. On Windows a link is any reparse point that
+// stands for another name (a symbolic link or a junction), not a cloud placeholder.
+enum class EntryKind { missing, link, other };
+EntryKind entryKind(const std::filesystem::path& path);
+
+// Whether the last step of `path` is a symbolic link, as entryKind tells it.
+inline bool isLink(const std::filesystem::path& path) {
+    return entryKind(path) == EntryKind::link;
+}
 
 // One entry of a folder: its name as the file system stores it, whether it is a folder
 // (a symbolic link is not, wherever it points) and whether it is a symbolic link.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace platform {
@@ -35,6 +36,17 @@ void makeNonBlocking(SocketHandle socket);
 SocketIo receiveSome(SocketHandle socket, char* data, std::size_t size);
 // A peer that has gone costs this call only: no signal is raised.
 SocketIo sendSome(SocketHandle socket, const char* data, std::size_t size);
+
+// Bytes to send that lie in one piece of memory.
+struct SendPiece {
+    const char* data;
+    std::size_t size;
+};
+// Sends the pieces in order with one system call, as much as the socket takes without
+// waiting, so that an answer's header and body leave as one write instead of one packet
+// each. At most kSendPieces pieces are looked at.
+inline constexpr std::size_t kSendPieces = 32;
+SocketIo sendPieces(SocketHandle socket, std::span<const SendPiece> pieces);
 
 // Waits up to `timeout` until the socket can receive (or, with `forSending`, send) without
 // waiting; on failure `error` holds the system's code.

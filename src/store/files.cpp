@@ -102,18 +102,14 @@ void handleRead(http::Request& req, http::Response& res) {
     if (req.method() == "OPTIONS") return res.setStatus(204);
     Result<FileTarget> target = fileTarget(req);
     if (!target) return core::jsonError(res, target.error());
-    // The version is taken before the bytes: should the file change in between, the
-    // reader holds a newer content under an older tag, and its next save is refused.
-    std::optional<FileVersion> version = fileVersion(target->path);
-    if (version) {
-        if (auto known = req.header("If-None-Match"); known && ifMatchAdmits(*known, version)) {
-            setVersionHeaders(res, *version);
-            return res.setStatus(304);
-        }
-    }
-    // Streamed from the file, so a large file never has to fit in memory.
-    if (!res.sendWholeFile(target->path)) return core::jsonError(res, 404, "file not found");
-    if (version) setVersionHeaders(res, *version);
+    // Streamed from the file, so a large file never has to fit in memory. Saves replace the
+    // file by a rename, so the open file stays the version its tag names.
+    std::optional<platform::FileStatus> opened = res.sendWholeFile(target->path);
+    if (!opened) return core::jsonError(res, 404, "file not found");
+    const FileVersion version = fileVersion(*opened);
+    setVersionHeaders(res, version);
+    if (auto known = req.header("If-None-Match"); known && ifMatchAdmits(*known, version))
+        return res.setStatus(304);
     setDownloadHeaders(res, target->query.file);
     res.setStatus(200);
 }

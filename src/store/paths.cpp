@@ -40,9 +40,9 @@ Result<fs::path> safeNotebookPathIn(const fs::path& root, std::string_view noteb
         }
         // Each step that exists must be no link; below a missing step nothing exists.
         if (exists) {
-            if (platform::isLink(result)) return makeError("invalid path");
-            std::error_code ec;
-            exists = fs::exists(fs::symlink_status(result, ec));
+            const platform::EntryKind kind = platform::entryKind(result);
+            if (kind == platform::EntryKind::link) return makeError("invalid path");
+            exists = kind != platform::EntryKind::missing;
         }
     }
     if (!cleanedFolder(result).starts_with(cleanedFolder(root))) return makeError("invalid path");

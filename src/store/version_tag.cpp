@@ -9,11 +9,15 @@ namespace store {
 std::optional<FileVersion> fileVersion(const std::filesystem::path& path) {
     const auto info = platform::fileStatus(path);
     if (!info || !info->isRegular) return std::nullopt;
+    return fileVersion(*info);
+}
+
+FileVersion fileVersion(const platform::FileStatus& status) {
     auto nanoseconds =
-        static_cast<long long>(info->modifiedSeconds) * 1'000'000'000LL + info->modifiedNanoseconds;
-    return FileVersion{fmt::format("\"{:x}-{:x}-{:x}\"", static_cast<unsigned long long>(info->size),
-                                   nanoseconds, static_cast<unsigned long long>(info->identity)),
-                       info->modifiedSeconds};
+        static_cast<long long>(status.modifiedSeconds) * 1'000'000'000LL + status.modifiedNanoseconds;
+    return FileVersion{fmt::format("\"{:x}-{:x}-{:x}\"", static_cast<unsigned long long>(status.size),
+                                   nanoseconds, static_cast<unsigned long long>(status.identity)),
+                       status.modifiedSeconds};
 }
 
 bool ifMatchAdmits(std::string_view ifMatch, const std::optional<FileVersion>& current) {

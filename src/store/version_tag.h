@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/served_file.h"
+
 namespace store {
 
 // What identifies one version of a file: its size, its modification time in
@@ -20,6 +22,8 @@ struct FileVersion {
 
 // The version of the regular file at `path`; nothing when there is no such file.
 std::optional<FileVersion> fileVersion(const std::filesystem::path& path);
+// The version of a file of that status.
+FileVersion fileVersion(const platform::FileStatus& status);
 
 // Whether an If-Match header value admits `current` (nothing: the file does not
 // exist). "*" admits any existing file; otherwise one of the listed tags must be

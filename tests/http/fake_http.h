@@ -91,7 +91,9 @@ class FakeResponse : public http::Response {
     }
     void write(std::string_view bytes) override { body_ += bytes; }
     void sendFile(const std::filesystem::path& file, std::uint64_t, std::uint64_t) override { sent_ = file; }
-    bool sendWholeFile(const std::filesystem::path&) override { return false; }
+    std::optional<platform::FileStatus> sendWholeFile(const std::filesystem::path&) override {
+        return std::nullopt;
+    }
     void omitBody() override {}
     void flush() override {}
     const std::string& body() const { return body_; }

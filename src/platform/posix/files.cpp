@@ -313,9 +313,10 @@ FolderHandle::~FolderHandle() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
-bool isLink(const std::filesystem::path& path) {
+EntryKind entryKind(const std::filesystem::path& path) {
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    if (::lstat(path.c_str(), &info) != 0) return EntryKind::missing;
+    return S_ISLNK(info.st_mode) ? EntryKind::link : EntryKind::other;
 }
 
 Result<std::string> readWholeFile(const std::filesystem::path& path, FinalLink link) {

@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +60,20 @@ SocketIo sendSome(SocketHandle socket, const char* data, std::size_t size) {
     ssize_t n;
     do {
         n = ::send(fdOf(socket), data, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return ioResult(n);
+}
+
+SocketIo sendPieces(SocketHandle socket, std::span<const SendPiece> pieces) {
+    iovec vectors[kSendPieces];
+    const std::size_t count = std::min(pieces.size(), kSendPieces);
+    for (std::size_t i = 0; i < count; ++i) vectors[i] = {const_cast<char*>(pieces[i].data), pieces[i].size};
+    msghdr message{};
+    message.msg_iov = vectors;
+    message.msg_iovlen = count;
+    ssize_t n;
+    do {
+        n = ::sendmsg(fdOf(socket), &message, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     return ioResult(n);
 }

@@ -122,18 +122,19 @@ Result<std::filesystem::path> entryPath(std::intptr_t folder, std::string_view n
 
 }  // namespace
 
-bool isLink(const std::filesystem::path& path) {
+EntryKind entryKind(const std::filesystem::path& path) {
     // Most paths are no reparse point at all; the search below, which gives the tag, would
     // also read "*" and "?" in a name as wildcards.
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::missing;
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return EntryKind::other;
     WIN32_FIND_DATAW found;
     HANDLE search =
         ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) return false;
+    if (search == INVALID_HANDLE_VALUE) return EntryKind::other;
     ::FindClose(search);
     // For a reparse point dwReserved0 holds its tag.
-    return isLinkTag(found.dwFileAttributes, found.dwReserved0);
+    return isLinkTag(found.dwFileAttributes, found.dwReserved0) ? EntryKind::link : EntryKind::other;
 }
 
 Result<NewFile> NewFile::createExclusive(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace platform {
 
@@ -53,6 +54,23 @@ SocketIo receiveSome(SocketHandle socket, char* data, std::size_t size) {
 SocketIo sendSome(SocketHandle socket, const char* data, std::size_t size) {
     // Windows raises no signal for a peer that has gone; the call fails with WSAECONNRESET.
     return ioResult(::send(socketOf(socket), data, chunk(size), 0));
+}
+
+SocketIo sendPieces(SocketHandle socket, std::span<const SendPiece> pieces) {
+    WSABUF buffers[kSendPieces];
+    // One call moves at most what chunk() allows in all, so the count fits its DWORD; a
+    // piece cut short ends the list, its rest goes with the next call.
+    std::size_t count = 0, budget = static_cast<std::size_t>(chunk(SIZE_MAX));
+    for (const SendPiece& piece : pieces.first(std::min(pieces.size(), kSendPieces))) {
+        const std::size_t size = std::min(piece.size, budget);
+        buffers[count++] = {static_cast<ULONG>(size), const_cast<char*>(piece.data)};
+        budget -= size;
+        if (size < piece.size || budget == 0) break;
+    }
+    DWORD sent = 0;
+    if (::WSASend(socketOf(socket), buffers, static_cast<DWORD>(count), &sent, 0, nullptr, nullptr) != 0)
+        return ioResult(SOCKET_ERROR);
+    return {sent, false, 0};
 }
 
 namespace {
