@@ -32,6 +32,7 @@ class MemoryStream final : public Stream {
             replay.answer.append(piece.data, piece.size);
             size += piece.size;
         }
+        ++replay.writes;
         ec = {};
         return size;
     }
@@ -43,6 +44,7 @@ class MemoryStream final : public Stream {
             if (!n || *n == 0) return false;
             replay.answer.append(chunk, *n);
             replay.fileBytes += *n;
+            ++replay.writes;
             offset += *n;
             length -= *n;
         }

@@ -2,6 +2,7 @@
 // the same parsing and answering as a socket connection. For tests and fuzzing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@ namespace http {
 struct Replay {
     std::string answer;           // every byte the server wrote, files included
     std::uint64_t fileBytes = 0;  // of those, the bytes sent straight from files
+    std::size_t writes = 0;       // how many writes the answers took
 };
 
 // Serves `requests` as arriving from `peer` ("127.0.0.1:5000") on one connection that

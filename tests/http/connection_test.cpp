@@ -227,4 +227,47 @@ TEST(Connection, ReadAnswersStreamThePageFile) {
     EXPECT_TRUE(replay.answer.ends_with("\r\n\r\n" + page));
 }
 
+// A small answer leaves in one write, header and body together: one packet, not one per
+// header field.
+TEST(Connection, ASmallAnswerLeavesInOneWrite) {
+    TestServer server;
+    server.dir.write("Notebooks/Work/Ideas/small.jotwick", std::string(1024, 's'));
+    for (const char* target : {"/api/read?notebook=Work&section=Ideas&file=small.jotwick", "/api/tree"}) {
+        const auto replay = http::replayConnection(
+            std::string("GET ") + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port) +
+                "\r\n\r\n",
+            "127.0.0.1:5000", app::buildRouter().asHandler());
+        EXPECT_EQ(statusLine(replay.answer), "HTTP/1.1 200 OK") << target;
+        EXPECT_EQ(replay.writes, 1u) << target;
+    }
+}
+
+// Answers to a client that reads slowly: the socket takes each answer in parts that end
+// inside its header or body, and every byte still arrives once and in order.
+TEST(Connection, AnswersCutShortBySlowReadersArriveWhole) {
+    const std::string large(4 << 20, 'L');
+    http::Router router;
+    router.handle("/", [&](http::Request& req, http::Response& res) {
+        res.setHeader("X-Padding", std::string(3000, 'h'));
+        res.write(req.query().has("large") ? large : "small");
+    });
+    TestServer server([&] { return std::move(router).asHandler(); });
+    auto connection = server.connectRaw();
+    connection.send(
+        "GET /?large=1 HTTP/1.1\r\nHost: x\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\n\r\n"
+        "GET /?large=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    std::this_thread::sleep_for(300ms);  // the server's writes fill the socket meanwhile
+    const std::string answer = connection.receive();
+    std::size_t at = 0;
+    for (const std::string& body : {large, std::string("small"), large}) {
+        const std::size_t end = answer.find("\r\n\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(answer.substr(at, 17), "HTTP/1.1 200 OK\r\n");
+        EXPECT_NE(answer.find("Content-Length: " + std::to_string(body.size()), at), std::string::npos);
+        ASSERT_EQ(answer.compare(end + 4, body.size(), body), 0);
+        at = end + 4 + body.size();
+    }
+    EXPECT_EQ(at, answer.size());
+}
+
 }  // namespace
