@@ -338,8 +338,10 @@ int main(int argc, char** argv) {
     fs::create_directories(work / "App Files");
     core::setExeDir(work);
 
+    // "tree" measures only the tree rows, "pages" only the page rows.
+    const std::string only = argc > 2 ? argv[2] : "";
     auto start = Clock::now();
-    buildStore(work / "Notebooks");
+    if (only != "pages") buildStore(work / "Notebooks");
     std::printf("built %d notebooks x %d sections x %d pages in %.0f ms (%s)\n", kNotebooks, kSections,
                 kPages, millisSince(start), work.c_str());
 
@@ -353,6 +355,15 @@ int main(int argc, char** argv) {
     core::setServedPort(port);
     http::Server server([&](http::Request& req, http::Response& res) { router.dispatch(req, res); });
     std::thread serving([&, l = std::move(*listener)]() mutable { (void)server.serve(std::move(l)); });
+
+    if (only == "pages") {
+        benchPage(port, work, std::size_t{1} << 20, 61);
+        benchPage(port, work, std::size_t{100} << 20, 5);
+        server.shutdown(std::chrono::milliseconds(2000));
+        serving.join();
+        fs::remove_all(work);
+        return 0;
+    }
 
     // The first request reads every folder (the server's folder cache is empty); files and
     // folders are in the system's cache for both, as they were just written.
@@ -415,9 +426,8 @@ int main(int argc, char** argv) {
             finds[finds.size() / 2], 0.6);
     }
 
-    const bool treeOnly = argc > 2 && std::string(argv[2]) == "tree";
-    if (!treeOnly) {
-        benchPage(port, work, std::size_t{1} << 20, 21);
+    if (only != "tree") {
+        benchPage(port, work, std::size_t{1} << 20, 61);
         benchPage(port, work, std::size_t{100} << 20, 5);
     }
 
