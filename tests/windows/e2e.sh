@@ -14,8 +14,11 @@ source "$here/netns.sh" "$@"
 source "$here/wine.sh" "$build"
 wine_ready
 
-install=$(mktemp -d /tmp/skein-win-e2e-XXXXXX)
-cleanup() { wine_cleanup; rm -rf "$install"; }
+# The program lives in a folder named outside ASCII, as under a user folder such as "Zoë".
+top=$(mktemp -d /tmp/skein-win-e2e-XXXXXX)
+install="$top/Zoë 東京"
+mkdir "$install"
+cleanup() { wine_cleanup; rm -rf "$top"; }
 trap cleanup EXIT
 cp "$build/Skeinfold.exe" "$install/"
 mkdir -p "$install/App Files"
