@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-
 namespace platform {
 
 Result<LargeBlock> LargeBlock::reserve(std::size_t size) {
