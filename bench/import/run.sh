@@ -4,7 +4,9 @@
 # build of the server. Every upload is imported SKEIN_RUNS times (default 3) into a fresh
 # server, interleaved with its references; the medians are printed: the import's time beside
 # unpacking the same package with `gcab -x` + sync, and the server's peak memory beside the
-# upload's size. Then the DEFLATE level figures of the page files.
+# upload's size. Then the floor, measured in one process (taking the upload into memory,
+# reading, building and writing the page files, flushing them), beside the same gcab figure;
+# then the DEFLATE level figures of the page files.
 # SKEIN_COMPARE=/path/to/skeinfold (another build, e.g. of an earlier commit) is measured in
 # the same runs, interleaved, and its imported notebooks are compared byte for byte.
 # Runs itself inside a private network namespace (needs root) so the fixed port is free.
@@ -96,6 +98,7 @@ measure() {  # FILE
   g=$(cut -d' ' -f2 "$work/refs" | median)
   u=$(cut -d' ' -f3 "$work/import" | median)
   v=$(cut -d' ' -f3 "$work/refs" | median)
+  echo "$g" >"$work/gcab-$(basename "$file")"
   awk -v s="$size" -v t="$t" -v p="$p" -v c="$c" -v g="$g" -v f="$f" -v n="$runs" -v u="$u" -v v="$v" 'BEGIN {
     printf "%-24s %8.1f MB  import %7.2f s  %7.1f MB/s  peak RSS %6.1f MB   copy+sync %6.2f s  (medians of %d)\n",
            f, s/1e6, t, s/1e6/t, p/1024, c, n
@@ -126,7 +129,12 @@ measure "$work/Large.onepkg"
 echo "Load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "The floor, in one process:"
-"$build/import_floor_bench" "$work/Medium.onepkg" "$work/Large.onepkg"
+"$build/import_floor_bench" "$work/Medium.onepkg" "$work/Large.onepkg" | tee "$work/floor"
+# The floor beside the standard tool's, measured above on the same packages.
+grep ' FLOOR ' "$work/floor" | while read -r _ f t _; do
+  awk -v f="$f" -v t="$t" -v g="$(cat "$work/gcab-$f")" 'BEGIN {
+    printf "ROW floor %-23s %8.2f s | gcab -x + sync %8.2f s | ratio %5.2f  (what no import on two cores can beat)\n", f, t, g, t/g }'
+done
 echo
 echo "Page file DEFLATE levels:"
 "$build/import_level_bench" "$fixtures/packages/SampleNotebook.onepkg" "$work/Large.onepkg"
