@@ -4,7 +4,9 @@
 # build of the server. Every upload is imported SKEIN_RUNS times (default 3) into a fresh
 # server, interleaved with its references; the medians are printed: the import's time beside
 # unpacking the same package with `gcab -x` + sync, and the server's peak memory beside the
-# upload's size. Then the DEFLATE level figures of the page files.
+# upload's size. Then the floor, measured in one process (taking the upload into memory,
+# reading, building and writing the page files, flushing them) beside gcab's, measured in the
+# same rounds; then the DEFLATE level figures of the page files.
 # SKEIN_COMPARE=/path/to/skeinfold (another build, e.g. of an earlier commit) is measured in
 # the same runs, interleaved, and its imported notebooks are compared byte for byte.
 # Runs itself inside a private network namespace (needs root) so the fixed port is free.
@@ -57,9 +59,10 @@ importOnce() {  # FILE BINARY TAG: one import into a fresh server; appends "seco
   end=$(now)
   peak=$(awk '/VmHWM/ {print $2}' /proc/$pid/status)
   cpu=$(awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' /proc/$pid/stat)
+  faults=$(awk '{ print $10 }' /proc/$pid/stat)
   "$inst/skeinfold" stop >/dev/null
   wait $pid || true
-  echo "$start $end $peak $cpu" | awk '{ print $2 - $1, $3, $4 }' >>"$work/$3"
+  echo "$start $end $peak $cpu $faults" | awk '{ print $2 - $1, $3, $4, $5 }' >>"$work/$3"
 }
 
 referencesOnce() {  # FILE: copy + sync and the standard tool's floor, unpacking to disk + sync
@@ -71,11 +74,11 @@ referencesOnce() {  # FILE: copy + sync and the standard tool's floor, unpacking
   b=$(now)
   rm -rf "$inst/unpacked" && mkdir -p "$inst/unpacked"
   c=$(now)
-  # gcab's processor time: its shell's children's times once it has ended.
-  cpu=$(sh -c 'gcab -x -C "$1" "$2" >/dev/null && awk -v hz="$(getconf CLK_TCK)" "{ print (\$16 + \$17) / hz }" /proc/$$/stat' sh "$inst/unpacked" "$file")
+  # gcab's processor time and page faults: its shell's children's once it has ended.
+  cpu=$(sh -c 'gcab -x -C "$1" "$2" >/dev/null && awk -v hz="$(getconf CLK_TCK)" "{ print (\$16 + \$17) / hz, \$11 }" /proc/$$/stat' sh "$inst/unpacked" "$file")
   sync -f "$inst/unpacked"
   d=$(now)
-  echo "$a $b $c $d $cpu" | awk '{ print $2 - $1, $4 - $3, $5 }' >>"$work/refs"
+  echo "$a $b $c $d $cpu" | awk '{ print $2 - $1, $4 - $3, $5, $6 }' >>"$work/refs"
 }
 
 measure() {  # FILE
@@ -96,19 +99,25 @@ measure() {  # FILE
   g=$(cut -d' ' -f2 "$work/refs" | median)
   u=$(cut -d' ' -f3 "$work/import" | median)
   v=$(cut -d' ' -f3 "$work/refs" | median)
-  awk -v s="$size" -v t="$t" -v p="$p" -v c="$c" -v g="$g" -v f="$f" -v n="$runs" -v u="$u" -v v="$v" 'BEGIN {
+  w=$(cut -d' ' -f4 "$work/import" | median)
+  x=$(cut -d' ' -f4 "$work/refs" | median)
+  awk -v s="$size" -v t="$t" -v p="$p" -v c="$c" -v g="$g" -v f="$f" -v n="$runs" -v u="$u" -v v="$v" -v w="$w" -v x="$x" 'BEGIN {
     printf "%-24s %8.1f MB  import %7.2f s  %7.1f MB/s  peak RSS %6.1f MB   copy+sync %6.2f s  (medians of %d)\n",
            f, s/1e6, t, s/1e6/t, p/1024, c, n
     printf "ROW import %-22s %8.2f s | gcab -x + sync %8.2f s | ratio %5.2f | target <= 1.50\n", f, t, g, t/g
     printf "ROW peak memory %-17s %8.1f MB | upload %8.1f MB | ratio %5.2f | target <= 1.50\n", f, p*1024/1e6, s/1e6, p*1024/s
-    printf "    processor time (all cores): server %.2f s | gcab -x %.2f s | ratio %5.2f  (wall times suffer under a busy machine)\n", u, v, (v > 0 ? u/v : 0) }'
+    printf "    processor time (all cores): server %.2f s | gcab -x %.2f s | ratio %5.2f  (wall times suffer under a busy machine)\n", u, v, (v > 0 ? u/v : 0)
+    printf "    page faults (each a first touch of fresh memory): server %d | gcab -x %d\n", w, x }'
   head -c 300 "$work/answer-import.json"; echo
   if [ -n "${SKEIN_COMPARE:-}" ]; then
     t=$(cut -d' ' -f1 "$work/compare" | median)
     p=$(cut -d' ' -f2 "$work/compare" | median)
-    awk -v s="$size" -v t="$t" -v p="$p" -v g="$g" -v f="$f" 'BEGIN {
+    u=$(cut -d' ' -f3 "$work/compare" | median)
+    w=$(cut -d' ' -f4 "$work/compare" | median)
+    awk -v s="$size" -v t="$t" -v p="$p" -v g="$g" -v f="$f" -v u="$u" -v w="$w" 'BEGIN {
       printf "ROW compared: import %-12s %8.2f s | gcab -x + sync %8.2f s | ratio %5.2f\n", f, t, g, t/g
-      printf "ROW compared: peak memory %-6s %8.1f MB | upload %8.1f MB | ratio %5.2f\n", f, p*1024/1e6, s/1e6, p*1024/s }'
+      printf "ROW compared: peak memory %-6s %8.1f MB | upload %8.1f MB | ratio %5.2f\n", f, p*1024/1e6, s/1e6, p*1024/s
+      printf "    compared: processor time %.2f s, page faults %d\n", u, w }'
     if diff -r "$work/inst-import/Notebooks" "$work/inst-compare/Notebooks" >/dev/null &&
       cmp -s "$work/answer-import.json" "$work/answer-compare.json"; then
       echo "compared: the same notebook and answer, byte for byte"

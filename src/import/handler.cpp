@@ -1,11 +1,14 @@
 #include "import/handler.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 
 #include "core/api.h"
 #include "core/log.h"
 #include "import/job.h"
+#include "platform/memory.h"
 
 namespace onenote_import {
 
@@ -15,12 +18,48 @@ constexpr std::size_t kUploadLimit = std::size_t{1} << 31;  // 2 GiB
 
 std::atomic<int> importsRunning{0};
 
+// The upload in memory; the reader's views point into it.
+struct Upload {
+    platform::LargeBlock block;
+    std::string grown;
+    onenote::Span bytes;
+};
+
+// Reads the upload. With its length declared it goes into a block of memory of its own,
+// which the system fills in large pages: receiving it then costs little beyond the copying.
+// Otherwise it grows as it arrives.
+Result<Upload> readUpload(http::Request& req) {
+    Upload upload;
+    const auto declared = req.contentLength();
+    if (declared && *declared > 0) {
+        if (auto block = platform::LargeBlock::reserve(
+                static_cast<std::size_t>(std::min<std::uint64_t>(*declared, kUploadLimit)))) {
+            upload.block = std::move(*block);
+            std::size_t filled = 0;
+            auto read = req.readBodyChunks(upload.block.size(), [&](std::string_view piece) {
+                const std::size_t n = std::min(piece.size(), upload.block.size() - filled);
+                std::memcpy(upload.block.data() + filled, piece.data(), n);
+                filled += n;
+                return true;
+            });
+            if (!read) return std::unexpected(read.error());
+            upload.bytes = onenote::Span(upload.block.data(), filled);
+            return upload;
+        }
+    }
+    auto body = req.readBody(kUploadLimit);
+    if (!body) return std::unexpected(body.error());
+    upload.grown = std::move(*body);
+    upload.bytes =
+        onenote::Span(reinterpret_cast<const std::uint8_t*>(upload.grown.data()), upload.grown.size());
+    return upload;
+}
+
 // The job, with an unexpected fault turned into an answer: the working folder is removed
 // while the fault unwinds the job.
-Result<ImportResult> runJob(const std::string& name, const std::string& upload, const std::string& notebook) {
+Result<ImportResult> runJob(const std::string& name, onenote::Span upload, const std::string& notebook) {
     try {
-        const onenote::Span data(reinterpret_cast<const std::uint8_t*>(upload.data()), upload.size());
-        return importOneNote(name, data, notebook);
+        return importOneNote(name, upload, notebook);
     } catch (const std::exception& e) {
         core::logf("OneNote import panic: {}", e.what());
     } catch (...) {
@@ -49,11 +88,10 @@ void handleImportOneNote(http::Request& req, http::Response& res) {
     if (!slot.taken())
         return core::jsonError(res, 503,
                                "other imports are still running; try again when they have finished");
-    // The reader's views point into this one copy of the upload.
-    auto upload = req.readBody(kUploadLimit);
+    const auto upload = readUpload(req);
     if (!upload) return core::jsonError(res, 400, "could not read the file");
     const std::string name = req.query().get("name");
-    auto result = runJob(name, *upload, req.query().get("notebook"));
+    auto result = runJob(name, upload->bytes, req.query().get("notebook"));
     if (!result) {
         core::logf("OneNote import of {} failed: {}", core::quoted(name), result.error().message);
         return core::jsonError(res, 422, result.error().message);

@@ -6,6 +6,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -74,11 +75,17 @@ Result<std::string> zipSingleEntry(std::string_view name, std::string_view conte
     if (!compressor) return makeError("zip: no compressor for this level");
 
     constexpr std::size_t kLocalHeader = 30;
+    const std::size_t at = kLocalHeader + name.size();
     const std::size_t bound = libdeflate_deflate_compress_bound(compressor, content.size());
     std::string out;
-    out.resize(kLocalHeader + name.size() + bound);
-    const std::size_t packed = libdeflate_deflate_compress(compressor, content.data(), content.size(),
-                                                           out.data() + kLocalHeader + name.size(), bound);
+    std::size_t packed = 0;
+    // The compressed bytes go straight into the room after the local header, which is
+    // filled in once their size is known; the room is not cleared first.
+    out.resize_and_overwrite(at + bound, [&](char* room, std::size_t) {
+        packed = libdeflate_deflate_compress(compressor, content.data(), content.size(), room + at, bound);
+        std::fill_n(room, at, '\0');
+        return at + packed;
+    });
     if (packed == 0 || packed >= kLimit) return makeError("zip: could not compress");
     const std::uint32_t crc = libdeflate_crc32(0, content.data(), content.size());
     const auto packed32 = static_cast<std::uint32_t>(packed);
@@ -91,7 +98,6 @@ Result<std::string> zipSingleEntry(std::string_view name, std::string_view conte
     out.replace(0, header.size(), header);
 
     const std::size_t centralOffset = header.size() + packed;
-    out.resize(centralOffset);
     put32(out, kCentralHeaderSignature);
     put16(out, kVersionMadeBy);
     putEntryFields(out, name, crc, packed32, size32);

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 
 namespace onenote {
@@ -145,6 +146,46 @@ struct FolderStream {
     std::uint64_t outStart = 0;
 };
 
+// The buffers of the files handed out, taken back when the last holder of a file lets it
+// go, so that the next file is unpacked into memory already in use: a fresh buffer costs a
+// page fault for each 4 KiB on its first touch, which can take longer than unpacking into it.
+// It keeps no more buffers than were held at once, at most kKept.
+class BufferPool : public std::enable_shared_from_this<BufferPool> {
+  public:
+    std::shared_ptr<std::vector<std::uint8_t>> take(std::size_t size) {
+        std::unique_ptr<std::vector<std::uint8_t>> buffer;
+        {
+            const std::lock_guard lock(mutex_);
+            // The largest, so that the buffers grow to the largest file and then stay.
+            auto largest = std::max_element(free_.begin(), free_.end(), [](const auto& a, const auto& b) {
+                return a->capacity() < b->capacity();
+            });
+            if (largest != free_.end()) {
+                buffer = std::move(*largest);
+                free_.erase(largest);
+            }
+        }
+        if (!buffer) buffer = std::make_unique<std::vector<std::uint8_t>>();
+        buffer->clear();
+        buffer->reserve(size);
+        return {buffer.release(), [pool = weak_from_this()](std::vector<std::uint8_t>* given) {
+                    std::unique_ptr<std::vector<std::uint8_t>> back(given);
+                    if (auto alive = pool.lock()) alive->giveBack(std::move(back));
+                }};
+    }
+
+  private:
+    static constexpr std::size_t kKept = 4;
+
+    void giveBack(std::unique_ptr<std::vector<std::uint8_t>> buffer) {
+        const std::lock_guard lock(mutex_);
+        if (free_.size() < kKept) free_.push_back(std::move(buffer));
+    }
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<std::vector<std::uint8_t>>> free_;
+};
+
 class CabReader {
   public:
     CabReader(Span data, const UnpackLimit& limit)
@@ -180,6 +221,7 @@ class CabReader {
     std::uint64_t total_ = 0;  // unpacked bytes announced so far, over all folders
     std::vector<FolderStream> streams_;
     std::size_t nextEntry_ = 0;
+    std::shared_ptr<BufferPool> buffers_ = std::make_shared<BufferPool>();
 };
 
 Status CabReader::readHeader() {
@@ -362,8 +404,7 @@ Result<std::optional<CabFile>> CabReader::next() {
 }
 
 Result<CabFile> CabReader::stream(const CabEntry& e, CabFolder& f, FolderStream& s) {
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-    bytes->reserve(e.size);
+    auto bytes = buffers_->take(e.size);
     const std::uint64_t end = std::uint64_t{e.off} + e.size;
     std::uint64_t copied = e.off;  // the file's bytes before this are in `bytes`
     for (;;) {

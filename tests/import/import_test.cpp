@@ -9,6 +9,7 @@
 #include <boost/json.hpp>
 #include <future>
 
+#include "../http/fake_http.h"
 #include "../http/test_server.h"
 #include "core/folders.h"
 #include "import/handler.h"
@@ -141,6 +142,30 @@ TEST_F(Import, TwoImportsAtOnceGiveTwoWholeNotebooks) {
     for (const auto& name : {a, b}) {
         EXPECT_EQ(entries(notebooks() / name).size(), 4u) << name;  // three sections and ".order"
     }
+}
+
+TEST_F(Import, UploadsWithAndWithoutADeclaredLengthImportAlike) {
+    const std::string bytes = fixture("desktop/testOneNote3.one");
+    std::vector<boost::json::object> answers;
+    for (const bool declared : {true, false}) {
+        http::testing::FakeRequest req("POST", "name=testOneNote3.one");
+        if (declared)
+            req.setBody(bytes);
+        else
+            req.streamBody(bytes, 1);
+        http::testing::FakeResponse res;
+        onenote_import::handleImportOneNote(req, res);
+        ASSERT_EQ(res.status(), 200) << res.body();
+        answers.push_back(boost::json::parse(res.body()).as_object());
+    }
+    EXPECT_EQ(answers[0].at("notebook").as_string(), "testOneNote3");
+    EXPECT_EQ(answers[1].at("notebook").as_string(), "testOneNote3 (2)");
+    answers[1]["notebook"] = answers[0].at("notebook");
+    EXPECT_EQ(answers[0], answers[1]);
+    EXPECT_GT(answers[0].at("pages").as_int64(), 0);
+    const std::string section(answers[0].at("sections").at(0).at("name").as_string());
+    EXPECT_EQ(readFile(notebooks() / "testOneNote3" / section / ".order"),
+              readFile(notebooks() / "testOneNote3 (2)" / section / ".order"));
 }
 
 TEST_F(Import, SingleSectionIsAddedToANamedNotebook) {

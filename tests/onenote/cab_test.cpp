@@ -412,6 +412,38 @@ TEST(CabStream, HandsOutWhatReadCabUnpacksOneFileAtATime) {
     EXPECT_FALSE(stream.next());  // y.one runs into it
 }
 
+TEST(CabStream, FilesLetGoLendTheirBuffersOnlyToLaterFiles) {
+    // Sizes that fall and rise, so that a buffer let go is taken again by a file of another
+    // size; every second file is held to the end, the others are let go at once.
+    const Bytes a = pattern(200000, 5);
+    Cab cab;
+    cab.folders = {mszip(a, 30000)};
+    cab.files = {{"1.one", 90000, 0, 0},  {"2.one", 10, 90000, 0},     {"3.one", 50000, 90010, 0},
+                 {"4.one", 1, 140010, 0}, {"5.one", 30000, 140011, 0}, {"6.one", 29989, 170011, 0}};
+    const Bytes data = cab.build();
+    auto whole = ReadCab(data);
+    ASSERT_TRUE(whole);
+    CabStream stream(data);
+    ASSERT_TRUE(stream.open());
+    std::vector<CabFile> held;
+    for (std::size_t i = 0;; ++i) {
+        auto file = stream.next();
+        ASSERT_TRUE(file);
+        if (!*file) break;
+        ASSERT_LT(i, whole->size());
+        const Span got = (*file)->data, want = (*whole)[i].data;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end())) << (*whole)[i].name;
+        if (i % 2 == 0) held.push_back(std::move(**file));
+    }
+    ASSERT_EQ(held.size(), 3u);
+    // What is held stays as it was while the files after it are unpacked.
+    for (std::size_t j = 0; j < held.size(); ++j) {
+        const Span want = (*whole)[2 * j].data;
+        EXPECT_TRUE(std::equal(held[j].data.begin(), held[j].data.end(), want.begin(), want.end()))
+            << held[j].name;
+    }
+}
+
 TEST(Cab, UnpackLimitForSize) {
     const UnpackLimit limit;  // the defaults: 25 times, at least 64 MiB, at most 4 GiB
     EXPECT_EQ(limit.forSize(0), std::uint64_t{64} << 20);
