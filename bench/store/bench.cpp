@@ -178,8 +178,10 @@ class SendfileServer {
 
 // A minimal server on loopback that stores the body of each of `count` requests as the
 // save does, with nothing of HTTP but finding the header's end: received in 1 MiB pieces,
-// written to a new file beside `path`, flushed, renamed over `path`, its folder flushed,
-// then a short answer. The floor for storing bytes that arrive over loopback durably.
+// written to a new file beside `path` with the disk started on every 8 MiB, flushed,
+// renamed over `path` (the replaced file held open until the answer is out), its folder
+// flushed, then a short answer. The floor for storing bytes that arrive over loopback
+// durably; the save's excess over it is the HTTP layer and the store's checks.
 class StoringServer {
   public:
     StoringServer(const fs::path& path, int count) : path_(path) {
@@ -209,8 +211,9 @@ class StoringServer {
         if (client < 0) return;
         const fs::path temp = path_.string() + ".floor.tmp";
         const int file = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        constexpr std::size_t kStep = 8 << 20;
         std::string head;
-        std::size_t bodyLeft = 0;
+        std::size_t bodyLeft = 0, written = 0, writingFrom = 0;
         bool inBody = false;
         for (ssize_t n;
              (!inBody || bodyLeft > 0) && (n = ::recv(client, buffer.data(), buffer.size(), 0)) > 0;) {
@@ -226,9 +229,17 @@ class StoringServer {
             }
             bodyLeft -= piece.size();
             if (::write(file, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) std::exit(1);
+            written += piece.size();
+            if (written - writingFrom >= kStep) {
+                const std::size_t from = writingFrom >= kStep ? writingFrom - kStep : 0;
+                ::sync_file_range(file, static_cast<off_t>(from), static_cast<off_t>(written - from),
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE);
+                writingFrom = written;
+            }
         }
         ::fsync(file);
         ::close(file);
+        const int replaced = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
         ::rename(temp.c_str(), path_.c_str());
         const int folder = ::open(path_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ::fsync(folder);
@@ -236,6 +247,7 @@ class StoringServer {
         const std::string_view answer =
             "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nConnection: close\r\n\r\n{\"ok\":true}";
         (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+        if (replaced >= 0) ::close(replaced);
         ::shutdown(client, SHUT_WR);
         while (::recv(client, buffer.data(), buffer.size(), 0) > 0) {
         }
@@ -249,8 +261,9 @@ class StoringServer {
 };
 
 // A bare client for timing requests: one request on a new loopback connection, its body
-// sent straight from memory, the answer read in 256 KiB pieces. Gives the answer's status
-// and the length of its body (the bytes after the header).
+// sent straight from memory, the answer read in 256 KiB pieces until its Content-Length is
+// complete (as a browser takes it) or the server closes. Gives the answer's status and the
+// length of its body (the bytes after the header).
 struct BareAnswer {
     int status = 0;
     std::size_t bodyBytes = 0;
@@ -275,12 +288,16 @@ BareAnswer bareRequest(std::uint16_t port, const char* method, const std::string
         }
     }
     static std::vector<char> buffer(256 * 1024);
-    std::size_t total = 0, headerEnd = 0;
+    std::size_t total = 0, headerEnd = 0, complete = SIZE_MAX;
     std::string head;
-    for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+    for (ssize_t n; total < complete && (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
         if (headerEnd == 0 && head.size() < 65536) {
             head.append(buffer.data(), static_cast<std::size_t>(std::min<ssize_t>(n, 4096)));
-            if (auto end = head.find("\r\n\r\n"); end != std::string::npos) headerEnd = end + 4;
+            if (auto end = head.find("\r\n\r\n"); end != std::string::npos) {
+                headerEnd = end + 4;
+                if (auto at = head.find("\r\nContent-Length: "); at != std::string::npos && at < end)
+                    complete = headerEnd + std::strtoull(head.c_str() + at + 18, nullptr, 10);
+            }
         }
         total += static_cast<std::size_t>(n);
     }
