@@ -2,7 +2,9 @@
 // ".order" files at every level), serves it in-process, and prints the latency of
 // "/api/tree" and the throughput of "/api/save" and "/api/read" for 1 MiB and 100 MiB
 // pages, each beside the time `cp` takes for the same bytes in the same folder. Saves
-// are flushed to the disk before they count as done, so "cp + sync" is their peer.
+// are flushed to the disk before they count as done, so "cp + sync" is their peer; the
+// 100 MiB save is also shown beside a minimal server that stores the same body received
+// over loopback, the floor of any save ("save" as the second argument measures only that).
 // For the table rows saves and reads go through a bare socket client that sends the body
 // straight from memory; the program's own client and curl (whose times include starting
 // the process) are shown beside them. Reads are timed beside the same bytes sent over
