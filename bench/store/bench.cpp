@@ -2,7 +2,9 @@
 // ".order" files at every level), serves it in-process, and prints the latency of
 // "/api/tree" and the throughput of "/api/save" and "/api/read" for 1 MiB and 100 MiB
 // pages, each beside the time `cp` takes for the same bytes in the same folder. Saves
-// are flushed to the disk before they count as done, so "cp + sync" is their peer.
+// are flushed to the disk before they count as done, so "cp + sync" is their peer; the
+// 100 MiB save is also shown beside a minimal server that stores the same body received
+// over loopback, the floor of any save ("save" as the second argument measures only that).
 // For the table rows saves and reads go through a bare socket client that sends the body
 // straight from memory; the program's own client and curl (whose times include starting
 // the process) are shown beside them. Reads are timed beside the same bytes sent over
@@ -176,9 +178,94 @@ class SendfileServer {
     std::thread thread_;
 };
 
+// A minimal server on loopback that stores the body of each of `count` requests as the
+// save does, with nothing of HTTP but finding the header's end: received in 1 MiB pieces,
+// written to a new file beside `path` with the disk started on every 8 MiB, flushed,
+// renamed over `path` (the replaced file held open until the answer is out), its folder
+// flushed, then a short answer. The floor for storing bytes that arrive over loopback
+// durably; the save's excess over it is the HTTP layer and the store's checks.
+class StoringServer {
+  public:
+    StoringServer(const fs::path& path, int count) : path_(path) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, count] {
+            std::vector<char> buffer(1 << 20);
+            for (int i = 0; i < count; ++i) serveOne(buffer);
+        });
+    }
+    ~StoringServer() {
+        thread_.join();
+        ::close(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+
+  private:
+    void serveOne(std::vector<char>& buffer) {
+        const int client = ::accept(listener_, nullptr, nullptr);
+        if (client < 0) return;
+        const fs::path temp = path_.string() + ".floor.tmp";
+        const int file = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        constexpr std::size_t kStep = 8 << 20;
+        std::string head;
+        std::size_t bodyLeft = 0, written = 0, writingFrom = 0;
+        bool inBody = false;
+        for (ssize_t n;
+             (!inBody || bodyLeft > 0) && (n = ::recv(client, buffer.data(), buffer.size(), 0)) > 0;) {
+            std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+            if (!inBody) {
+                head.append(piece);
+                const auto end = head.find("\r\n\r\n");
+                if (end == std::string::npos) continue;
+                const auto at = head.find("Content-Length: ");
+                bodyLeft = std::strtoull(head.c_str() + at + 16, nullptr, 10);
+                piece = std::string_view(head).substr(end + 4);
+                inBody = true;
+            }
+            bodyLeft -= piece.size();
+            if (::write(file, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) std::exit(1);
+            written += piece.size();
+            if (written - writingFrom >= kStep) {
+                const std::size_t from = writingFrom >= kStep ? writingFrom - kStep : 0;
+                ::sync_file_range(file, static_cast<off_t>(from), static_cast<off_t>(written - from),
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE);
+                writingFrom = written;
+            }
+        }
+        ::fsync(file);
+        ::close(file);
+        const int replaced = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        ::rename(temp.c_str(), path_.c_str());
+        const int folder = ::open(path_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::fsync(folder);
+        ::close(folder);
+        const std::string_view answer =
+            "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nConnection: close\r\n\r\n{\"ok\":true}";
+        (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+        if (replaced >= 0) ::close(replaced);
+        ::shutdown(client, SHUT_WR);
+        while (::recv(client, buffer.data(), buffer.size(), 0) > 0) {
+        }
+        ::close(client);
+    }
+
+    fs::path path_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
 // A bare client for timing requests: one request on a new loopback connection, its body
-// sent straight from memory, the answer read in 256 KiB pieces. Gives the answer's status
-// and the length of its body (the bytes after the header).
+// sent straight from memory, the answer read in 256 KiB pieces until its Content-Length is
+// complete (as a browser takes it) or the server closes. Gives the answer's status and the
+// length of its body (the bytes after the header).
 struct BareAnswer {
     int status = 0;
     std::size_t bodyBytes = 0;
@@ -203,12 +290,16 @@ BareAnswer bareRequest(std::uint16_t port, const char* method, const std::string
         }
     }
     static std::vector<char> buffer(256 * 1024);
-    std::size_t total = 0, headerEnd = 0;
+    std::size_t total = 0, headerEnd = 0, complete = SIZE_MAX;
     std::string head;
-    for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+    for (ssize_t n; total < complete && (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
         if (headerEnd == 0 && head.size() < 65536) {
             head.append(buffer.data(), static_cast<std::size_t>(std::min<ssize_t>(n, 4096)));
-            if (auto end = head.find("\r\n\r\n"); end != std::string::npos) headerEnd = end + 4;
+            if (auto end = head.find("\r\n\r\n"); end != std::string::npos) {
+                headerEnd = end + 4;
+                if (auto at = head.find("\r\nContent-Length: "); at != std::string::npos && at < end)
+                    complete = headerEnd + std::strtoull(head.c_str() + at + 18, nullptr, 10);
+            }
         }
         total += static_cast<std::size_t>(n);
     }
@@ -267,7 +358,9 @@ void row(const std::string& what, double measure, const std::string& reference, 
                 reference.c_str(), referenceMillis, measure / referenceMillis, target);
 }
 
-void benchPage(std::uint16_t port, const fs::path& work, std::size_t bytes, int runs) {
+// With `savesOnly`, only the save row and its floor: no reads, no other clients.
+void benchPage(std::uint16_t port, const fs::path& work, std::size_t bytes, int runs,
+               bool savesOnly = false) {
     const std::string body(bytes, 'x');
     const std::string label = fmt::format("{} MiB", bytes >> 20);
     const std::string target =
@@ -279,7 +372,8 @@ void benchPage(std::uint16_t port, const fs::path& work, std::size_t bytes, int 
 
     // Paired and interleaved: each run of a measure is followed by a run of its reference.
     std::string syncCopy = copy + fmt::format(" && sync '{}'", (work / "copy.bin").string());
-    std::vector<double> saves, cpSyncs, reads, floors;
+    const bool large = bytes >= (std::size_t{100} << 20);
+    std::vector<double> saves, cpSyncs, stores, reads, floors;
     for (int i = 0; i < runs; ++i) {
         auto start = Clock::now();
         if (bareRequest(port, "POST", "/api/save" + target, body).status != 200) std::exit(1);
@@ -287,6 +381,13 @@ void benchPage(std::uint16_t port, const fs::path& work, std::size_t bytes, int 
         start = Clock::now();
         run(syncCopy);
         cpSyncs.push_back(millisSince(start));
+        if (large) {
+            StoringServer storing(work / "stored.bin", 1);
+            start = Clock::now();
+            if (bareRequest(storing.port(), "POST", "/", body).status != 200) std::exit(1);
+            stores.push_back(millisSince(start));
+        }
+        if (savesOnly) continue;
         start = Clock::now();
         if (bareGet(port, "/api/read" + target) != bytes) std::exit(1);
         reads.push_back(millisSince(start));
@@ -295,7 +396,12 @@ void benchPage(std::uint16_t port, const fs::path& work, std::size_t bytes, int 
         if (bareGet(floor.port(), "/") != bytes) std::exit(1);
         floors.push_back(millisSince(start));
     }
-    const bool large = bytes >= (std::size_t{100} << 20);
+    auto saveRows = [&] {
+        if (!large) return;
+        row("Save " + label, median(saves), "cp + sync", median(cpSyncs), 1.3);
+        floorRow("the same", median(saves), "storing over loopback", median(stores));
+    };
+    if (savesOnly) return saveRows();
     const Timing save = timingOf(saves), read = timingOf(reads);
     // The same through the program's own client, which copies the body on the way.
     Timing clientSave = measure(1, [&] { fetchOrDie(port, "POST", "/api/save" + target, body); });
@@ -325,7 +431,7 @@ void benchPage(std::uint16_t port, const fs::path& work, std::size_t bytes, int 
     line("read", read);
     line("read, curl as the client", curlRead);
     line("cp of the page to /dev/null", cpRead);
-    if (large) row("Save " + label, median(saves), "cp + sync", median(cpSyncs), 1.3);
+    saveRows();
     row("Read " + label, median(reads), "sendfile over loopback", median(floors), large ? 2.0 : 1.5);
 }
 
@@ -338,12 +444,15 @@ int main(int argc, char** argv) {
     fs::create_directories(work / "App Files");
     core::setExeDir(work);
 
-    // "tree" measures only the tree rows, "pages" only the page rows.
-    const std::string only = argc > 2 ? argv[2] : "";
-    auto start = Clock::now();
-    if (only != "pages") buildStore(work / "Notebooks");
-    std::printf("built %d notebooks x %d sections x %d pages in %.0f ms (%s)\n", kNotebooks, kSections,
-                kPages, millisSince(start), work.c_str());
+    // "tree" measures only the tree rows, "pages" only the page rows, "save" only the 100 MiB
+    // save; the last two without the large store the tree rows need.
+    const std::string mode = argc > 2 ? argv[2] : "";
+    if (mode != "save" && mode != "pages") {
+        auto start = Clock::now();
+        buildStore(work / "Notebooks");
+        std::printf("built %d notebooks x %d sections x %d pages in %.0f ms (%s)\n", kNotebooks, kSections,
+                    kPages, millisSince(start), work.c_str());
+    }
 
     http::Router router;
     router.handle("/api/tree", core::requireAuth(store::handleTree));
@@ -355,8 +464,15 @@ int main(int argc, char** argv) {
     core::setServedPort(port);
     http::Server server([&](http::Request& req, http::Response& res) { router.dispatch(req, res); });
     std::thread serving([&, l = std::move(*listener)]() mutable { (void)server.serve(std::move(l)); });
+    if (mode == "save") {
+        benchPage(port, work, std::size_t{100} << 20, 7, true);
+        server.shutdown(std::chrono::milliseconds(2000));
+        serving.join();
+        fs::remove_all(work);
+        return 0;
+    }
 
-    if (only == "pages") {
+    if (mode == "pages") {
         benchPage(port, work, std::size_t{1} << 20, 61);
         benchPage(port, work, std::size_t{100} << 20, 5);
         server.shutdown(std::chrono::milliseconds(2000));
@@ -426,7 +542,7 @@ int main(int argc, char** argv) {
             finds[finds.size() / 2], 0.6);
     }
 
-    if (only != "tree") {
+    if (mode != "tree") {
         benchPage(port, work, std::size_t{1} << 20, 61);
         benchPage(port, work, std::size_t{100} << 20, 5);
     }

@@ -21,6 +21,12 @@ class NewFile {
     static Result<NewFile> createExclusive(const std::filesystem::path& path);
 
     Status write(std::string_view bytes);
+    // Starts writing the bytes from `offset` up to `end` to the disk and returns without
+    // waiting for them, after waiting for what an earlier call started in that range. Called
+    // as the file grows, it lets the disk work while more content arrives (syncAndClose
+    // then waits only for the tail) and keeps unwritten content from piling up in memory.
+    // Best effort: does nothing where the system has no such call.
+    void startWriteBack(std::uint64_t offset, std::uint64_t end);
     // Flushes the content to the disk and closes the file.
     Status syncAndClose();
     // Closes the file without waiting for the disk; the caller makes it durable later
@@ -115,6 +121,25 @@ class FolderHandle {
     std::intptr_t handle_ = -1;
     // Set once a listing moved the reading position away from the beginning.
     mutable bool listed_ = false;
+};
+
+// Keeps a file in being after its name is gone, for as long as the hold lasts. The system
+// gives back a removed or replaced file's storage when nothing holds it any more, and for a
+// large file that takes a while (on Linux it happens during the rename that replaces it):
+// holding it moves that work to when the hold is dropped. Holds nothing where that gains
+// nothing (Windows), or when `path` names no regular file; a link is never followed.
+class FileHold {
+  public:
+    FileHold() = default;
+    static FileHold of(const std::filesystem::path& path);
+
+    FileHold(FileHold&& other) noexcept;
+    FileHold& operator=(FileHold&& other) noexcept;
+    ~FileHold();
+
+  private:
+    explicit FileHold(int fd) : fd_(fd) {}
+    int fd_ = -1;
 };
 
 // Renames `from` to `to`, replacing a file at `to` in one step.

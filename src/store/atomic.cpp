@@ -15,6 +15,13 @@
 namespace store {
 namespace {
 
+// Pieces smaller than this are gathered before they are written: fewer, larger writes
+// take less time for the same content.
+constexpr std::size_t kWritePiece = 1 << 20;
+// Each time this much more content is written, the disk starts on it, once what it was
+// started on before is written: about twice this much at most waits in memory.
+constexpr std::uint64_t kWriteBackStep = 8 << 20;
+
 // Keeps temporary names well below the file system's name limit.
 constexpr std::size_t kMaxTempPrefixBytes = 100;
 
@@ -89,13 +96,36 @@ Result<AtomicFile> AtomicFile::create(const std::filesystem::path& path) {
 
 Status AtomicFile::write(std::string_view bytes) {
     if (!file_) return makeError("write already finished");
-    return file_->write(bytes);
+    if (pending_.empty() && bytes.size() >= kWritePiece) return writeThrough(bytes);
+    pending_.append(bytes);
+    return pending_.size() >= kWritePiece ? writePending() : Status{};
+}
+
+Status AtomicFile::writeThrough(std::string_view bytes) {
+    Status written = file_->write(bytes);
+    if (!written) return written;
+    written_ += bytes.size();
+    if (written_ - startedUpTo_ >= kWriteBackStep) {
+        // From the start of the previous step, so that its write-back is waited for first.
+        file_->startWriteBack(startedFrom_, written_);
+        startedFrom_ = std::exchange(startedUpTo_, written_);
+    }
+    return {};
+}
+
+Status AtomicFile::writePending() {
+    Status written = writeThrough(pending_);
+    pending_.clear();
+    return written;
 }
 
 Status AtomicFile::commit() {
     if (!file_) return makeError("write already finished");
-    Status synced = file_->syncAndClose();
+    Status synced = pending_.empty() ? Status{} : writePending();
+    if (synced) synced = file_->syncAndClose();
     file_.reset();
+    // Held, the file being replaced is given back when this AtomicFile goes, not during the rename.
+    if (synced) replaced_ = platform::FileHold::of(target_);
     if (synced) synced = platform::renameReplacing(temp_, target_);
     if (!synced) {
         discard();
@@ -117,7 +147,12 @@ void AtomicFile::discard() {
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : target_(std::exchange(other.target_, {})),
       temp_(std::exchange(other.temp_, {})),
-      file_(std::exchange(other.file_, std::nullopt)) {}
+      file_(std::exchange(other.file_, std::nullopt)),
+      pending_(std::exchange(other.pending_, {})),
+      written_(std::exchange(other.written_, 0)),
+      startedFrom_(std::exchange(other.startedFrom_, 0)),
+      startedUpTo_(std::exchange(other.startedUpTo_, 0)),
+      replaced_(std::move(other.replaced_)) {}
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     if (this != &other) {
@@ -125,6 +160,11 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
         target_ = std::exchange(other.target_, {});
         temp_ = std::exchange(other.temp_, {});
         file_ = std::exchange(other.file_, std::nullopt);
+        pending_ = std::exchange(other.pending_, {});
+        written_ = std::exchange(other.written_, 0);
+        startedFrom_ = std::exchange(other.startedFrom_, 0);
+        startedUpTo_ = std::exchange(other.startedUpTo_, 0);
+        replaced_ = std::move(other.replaced_);
     }
     return *this;
 }

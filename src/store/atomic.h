@@ -3,8 +3,10 @@
 // takes the target's name in one step.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -18,11 +20,18 @@ namespace store {
 // commit() makes it the target. Dropped without commit(), the temporary file is removed
 // and the target stays as it was. Concurrent writes of one path never mix: the path
 // ends up holding the whole content of one of them.
+//
+// Small pieces are gathered into larger writes, and the disk starts on the content while
+// more arrives, so that a large file is mostly on the disk by the time commit() flushes it.
+// The file that commit() replaced is given back to the file system only when the
+// AtomicFile goes: a caller can answer first and leave that work for afterwards.
 class AtomicFile {
   public:
     static Result<AtomicFile> create(const std::filesystem::path& path);
 
     Status write(std::string_view bytes);
+    // Flushes the content and its name to the disk: when it succeeds, the target holds the
+    // whole content, also across a crash.
     Status commit();
 
     AtomicFile(AtomicFile&& other) noexcept;
@@ -32,11 +41,18 @@ class AtomicFile {
   private:
     AtomicFile(std::filesystem::path target, std::filesystem::path temp, platform::NewFile file)
         : target_(std::move(target)), temp_(std::move(temp)), file_(std::move(file)) {}
+    Status writeThrough(std::string_view bytes);
+    Status writePending();
     void discard();
 
     std::filesystem::path target_;
     std::filesystem::path temp_;
     std::optional<platform::NewFile> file_;
+    std::string pending_;            // small pieces not yet written
+    std::uint64_t written_ = 0;      // bytes handed to the file
+    std::uint64_t startedFrom_ = 0;  // the bytes the disk was last started on, from here
+    std::uint64_t startedUpTo_ = 0;  // up to here
+    platform::FileHold replaced_;
 };
 
 // Writes `content` to `path` through an AtomicFile: the path holds either its old or

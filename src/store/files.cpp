@@ -50,16 +50,14 @@ enum class SaveFailure { none, read, write, tooLarge, changed };
 // that of two saves made from the same version only the first one succeeds.
 std::mutex commitLock;
 
-// Streams the request body into the file at `path` through an atomic write, so the
+// Streams the request body into `file`, an atomic write of the file at `path`, so the
 // stored file changes only when the whole body has arrived and was written. With an
 // If-Match value the file is replaced only while its version is one of those named.
-SaveFailure saveBody(http::Request& req, const std::filesystem::path& path,
+SaveFailure saveBody(http::Request& req, AtomicFile& file, const std::filesystem::path& path,
                      std::optional<std::string_view> ifMatch) {
-    Result<AtomicFile> file = AtomicFile::create(path);
-    if (!file) return SaveFailure::write;
     Status written;
     Result<std::uint64_t> received = req.readBodyChunks(kSaveBodyLimit + 1, [&](std::string_view piece) {
-        written = file->write(piece);
+        written = file.write(piece);
         return written.has_value();
     });
     if (!written) return SaveFailure::write;
@@ -67,7 +65,7 @@ SaveFailure saveBody(http::Request& req, const std::filesystem::path& path,
     if (*received > kSaveBodyLimit) return SaveFailure::tooLarge;
     std::lock_guard lock(commitLock);
     if (ifMatch && !ifMatchAdmits(*ifMatch, fileVersion(path))) return SaveFailure::changed;
-    return file->commit() ? SaveFailure::none : SaveFailure::write;
+    return file.commit() ? SaveFailure::none : SaveFailure::write;
 }
 
 }  // namespace
@@ -133,10 +131,15 @@ void handleSave(http::Request& req, http::Response& res) {
         return core::jsonError(res, 413, kTooLargeMessage);
     }
     if (!makeFolders(path.parent_path())) return core::jsonError(res, 500, "could not create folder");
-    switch (saveBody(req, path, req.header("If-Match"))) {
+    Result<AtomicFile> file = AtomicFile::create(path);
+    if (!file) return core::jsonError(res, 500, "could not write file");
+    switch (saveBody(req, *file, path, req.header("If-Match"))) {
         case SaveFailure::none:
             if (std::optional<FileVersion> version = fileVersion(path)) setVersionHeaders(res, *version);
-            return core::writeOk(res);
+            core::writeOk(res);
+            // The answer goes out before the file goes, and with it the replaced content,
+            // whose storage takes a while to give back.
+            return res.flush();
         case SaveFailure::changed:
             return core::jsonError(res, 412, "the page was changed elsewhere");
         case SaveFailure::read:

@@ -54,6 +54,39 @@ TEST_F(AtomicWrite, UnfinishedWriteLeavesTheTargetAlone) {
     EXPECT_EQ(entries(""), std::vector<std::string>{"a.jotwick"});
 }
 
+// Pieces are gathered into larger writes and the disk starts on the content every few
+// MiB: whatever sizes the pieces come in, the file holds every byte in its place.
+TEST_F(AtomicWrite, PiecesOfEverySizeLandInOrder) {
+    constexpr std::size_t kKiB = 1024, kMiB = 1024 * kKiB;
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> pieces;  // repeated until `total` bytes are written
+        std::size_t total;
+    };
+    const Case cases[] = {
+        {"pieces as the HTTP layer hands them", {64 * kKiB}, 17 * kMiB + 5},
+        {"small and large pieces in turn", {1, 3 * kMiB, 7, kMiB - 1, kMiB, 2 * kMiB + 3, 0}, 19 * kMiB},
+        {"one whole piece", {17 * kMiB}, 17 * kMiB},
+        {"less than a gathered write", {100}, 1000},
+    };
+    for (const Case& c : cases) {
+        // Bytes that tell their position, so that a piece out of place shows.
+        std::string content(c.total, '\0');
+        for (std::size_t i = 0; i < content.size(); ++i)
+            content[i] = static_cast<char>((i * 131 + i / 251) % 256);
+        Result<AtomicFile> file = AtomicFile::create(root() / "big.jotwick");
+        ASSERT_TRUE(file.has_value());
+        for (std::size_t at = 0, next = 0; at < content.size(); next = (next + 1) % c.pieces.size()) {
+            const std::size_t size = std::min(c.pieces[next], content.size() - at);
+            ASSERT_TRUE(file->write(std::string_view(content).substr(at, size)).has_value()) << c.what;
+            at += size;
+        }
+        ASSERT_TRUE(file->commit().has_value()) << c.what;
+        EXPECT_TRUE(fileText("big.jotwick") == content) << c.what;
+        EXPECT_EQ(entries(""), std::vector<std::string>{"big.jotwick"}) << c.what;
+    }
+}
+
 TEST_F(AtomicWrite, LongNamesGetShortTemporaryNames) {
     std::string name = std::string(240, 'n') + ".jotwick";
     ASSERT_TRUE(writeFileAtomic(root() / name, "content").has_value());

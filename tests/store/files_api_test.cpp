@@ -290,6 +290,37 @@ TEST_F(FilesApi, SaveOfAStreamedOversizedBodyChangesNothing) {
     EXPECT_EQ(entries("W/S"), std::vector<std::string>{"p.jotwick"});
 }
 
+// A client that goes away in the middle of a large body, after much of it was written
+// and the disk had started on it, changes nothing.
+TEST_F(FilesApi, SaveCutOffMidBodyLeavesTheOldFile) {
+    put("W/S/p.jotwick", "old");
+    {
+        RawConnection connection(port());
+        connection.send("POST /api/save?notebook=W&section=S&file=p.jotwick HTTP/1.1\r\nHost: 127.0.0.1:" +
+                        std::to_string(port()) + "\r\nContent-Length: 31457280\r\n\r\n");
+        connection.send(std::string(20 * 1024 * 1024, 'x'));
+        // Most of it was read by now (the rest fits in the connection's buffers).
+        ASSERT_EQ(entries("W/S").size(), 2u);
+    }
+    // The server notices the end of the connection on its own time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (entries("W/S").size() > 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(entries("W/S"), std::vector<std::string>{"p.jotwick"});
+    EXPECT_EQ(fileText("W/S/p.jotwick"), "old");
+}
+
+#ifndef _WIN32
+// Whatever stands under the page's name is replaced, a named pipe too, without waiting
+// for a writer to it.
+TEST_F(FilesApi, SaveReplacesAPipeWithoutWaiting) {
+    folder("W/S");
+    ASSERT_EQ(mkfifo((root() / "W/S/p.jotwick").c_str(), 0644), 0);
+    EXPECT_EQ(post("/api/save?notebook=W&section=S&file=p.jotwick", "new").body, kOk);
+    EXPECT_EQ(fileText("W/S/p.jotwick"), "new");
+}
+#endif
+
 TEST_F(FilesApi, ConcurrentSavesOfOnePageLeaveOneWholeBody) {
     constexpr int kSavers = 12;
     std::vector<std::string> bodies;

@@ -43,6 +43,13 @@ Status NewFile::write(std::string_view bytes) {
     return {};
 }
 
+void NewFile::startWriteBack(std::uint64_t offset, std::uint64_t end) {
+    if (end <= offset) return;
+    // Waits for the pages of the range already being written, then queues its dirty ones.
+    ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(end - offset),
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE);
+}
+
 Status NewFile::syncAndClose() {
     int syncError = ::fsync(fd_) == 0 ? 0 : errno;
     int closeError = ::close(fd_) == 0 ? 0 : errno;
@@ -70,6 +77,32 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept {
 }
 
 NewFile::~NewFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+FileHold FileHold::of(const std::filesystem::path& path) {
+    // Non-blocking, so that a pipe under that name never waits for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return {};
+    }
+    return FileHold(fd);
+}
+
+FileHold::FileHold(FileHold&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileHold& FileHold::operator=(FileHold&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FileHold::~FileHold() {
     if (fd_ >= 0) ::close(fd_);
 }
 

@@ -154,6 +154,11 @@ Status NewFile::write(std::string_view bytes) {
     return {};
 }
 
+void NewFile::startWriteBack(std::uint64_t, std::uint64_t) {
+    // No call starts writing a range without waiting for it; the system's own write-behind
+    // does that work.
+}
+
 Status NewFile::syncAndClose() {
     // _commit is FlushFileBuffers on the file's handle.
     const int syncError = ::_commit(fd_) == 0 ? 0 : errno;
@@ -184,6 +189,21 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept {
 NewFile::~NewFile() {
     if (fd_ >= 0) ::_close(fd_);
 }
+
+// A handle held on the file at the target would make the replacing rename fail: nothing is
+// held.
+FileHold FileHold::of(const std::filesystem::path&) {
+    return {};
+}
+
+FileHold::FileHold(FileHold&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileHold& FileHold::operator=(FileHold&& other) noexcept {
+    fd_ = std::exchange(other.fd_, -1);
+    return *this;
+}
+
+FileHold::~FileHold() = default;
 
 Status renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
     // A target that another writer is replacing at the same moment, or that a reader holds
