@@ -178,7 +178,7 @@ TEST(Connection, FewConnectionsAtOnceMayHoldALargeHeader) {
                               "\r\nX-B: " + std::string(50'000, 'b');
     auto holder = server.connectRaw();
     holder.send(large);
-    std::this_thread::sleep_for(100ms);  // the holder's header is in, unfinished
+    std::this_thread::sleep_for(300ms);  // the holder's header is in, unfinished (also on a busy machine)
     auto other = server.connectRaw();
     EXPECT_EQ(statusLine(TestServer::exchangeRaw(other, large + "\r\n\r\n")),
               "HTTP/1.1 503 Service Unavailable");
