@@ -472,6 +472,38 @@ appTest("ink beyond the first view is drawn as it scrolls into view", async () =
   await w.context().close();
 });
 
+appTest("the first view reported drawn already holds its pictures", async () => {
+  // Pictures slow to decode (many pixels, few bytes): ten far down the page, then one in
+  // view. The tile in view waits for its picture rather than being drawn without it, and
+  // the pictures out of view are left for later.
+  const picture = (y, shade) => ({
+    points: [{ x: 700, y }, { x: 1900, y: y + 900 }], shape: "image", color: "#000000", size: 1, opacity: 1, smooth: false,
+    src: "data:image/png;base64," + solidPng(1600, 1200, [40, shade, 90]).toString("base64"),
+  });
+  const below = Array.from({ length: 10 }, (_, i) => picture(2600 + i * 100, 100 + i));
+  putPage([...below, picture(700, 120)], "Pics", "Slow", "Photo.jotwick");
+  const w = await openWindow();
+  await w.locator('#viewport:not([data-state="loading"])').waitFor({ state: "attached" });
+  // The colour at the picture's middle when the view first reports itself drawn after
+  // the new page's first frame, which lacks its tiles.
+  await w.evaluate(() => {
+    const v = document.getElementById("viewport");
+    let opened = false;
+    window.firstDrawn = new Promise((resolve) => new MutationObserver((_, obs) => {
+      if (v.dataset.drawn === "false") opened = true;
+      if (!opened || v.dataset.drawn !== "true") return;
+      obs.disconnect();
+      const c = document.getElementById("view"), d = v.dataset, k = c.width / c.getBoundingClientRect().width;
+      const x = (+d.originX + 1300 * +d.scale - v.scrollLeft) * k, y = (+d.originY + 1150 * +d.scale - v.scrollTop) * k;
+      resolve([...c.getContext("2d").getImageData(Math.round(x), Math.round(y), 1, 1).data.slice(0, 3)]);
+    }).observe(v, { attributes: true, attributeFilter: ["data-drawn"] }));
+  });
+  await openPage(w, "Pics", "Slow", "Photo");
+  const [r, g, b] = await w.evaluate(() => window.firstDrawn);
+  assert.ok(Math.max(r, g, b) < 200, `the picture drawn in the first view (found ${r}, ${g}, ${b}, the paper's colour)`);
+  await w.context().close();
+});
+
 appTest("a big page shows while it is still parsed, takes a stroke begun meanwhile and keeps all it held", async () => {
   // Above a mebibyte of text the page is laid out and drawn from what a painter parsed,
   // and parsed here a slice at a time; a stroke begun before that ends is not lost.
