@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { eventually, appTest, storeFiles, toClient, serverAndBrowser, openAppWindow, expand, openPage } from "./harness.mjs";
+import { ORIGIN, eventually, appTest, storeFiles, toClient, serverAndBrowser, openAppWindow, expand, openPage } from "./harness.mjs";
 import { writeImportStyle, busyPage, solidPng } from "./pagefile.mjs";
 
 let server, browser;
@@ -501,6 +501,39 @@ appTest("the first view reported drawn already holds its pictures", async () => 
   await openPage(w, "Pics", "Slow", "Photo");
   const [r, g, b] = await w.evaluate(() => window.firstDrawn);
   assert.ok(Math.max(r, g, b) < 200, `the picture drawn in the first view (found ${r}, ${g}, ${b}, the paper's colour)`);
+  await w.context().close();
+});
+
+appTest("a window started again asks for its last page beside the settings, and opens the page the settings name", async () => {
+  const stroke = (x) => ({ points: [{ x, y: 700 }, { x: x + 200, y: 760 }], color: "#1a1a2e", size: 8, opacity: 1, shape: "freehand", smooth: false });
+  putPage([stroke(700)], "Again", "Start", "First.jotwick");
+  putPage([stroke(900)], "Again", "Start", "Second.jotwick");
+  const w = await openWindow();
+  await openPage(w, "Again", "Start", "First");
+  const config = async () => (await fetch(ORIGIN + "/api/config")).json();
+  await eventually(async () => (await config()).lastPage?.file === "First.jotwick", "the page kept as the last one");
+  // The settings held back: the file is asked for while they are still on their way.
+  let answered = false, release = () => {}, readWhileHeld = null;
+  await w.route("**/api/config", async (route) => {
+    if (route.request().method() === "GET") {
+      await new Promise((resolve) => { release = resolve; setTimeout(resolve, 3000); });
+      answered = true;
+    }
+    await route.fallback();
+  });
+  w.on("request", (r) => { if (r.url().includes("/api/read?") && readWhileHeld === null) { readWhileHeld = !answered; release(); } });
+  await w.reload();
+  await w.waitForFunction(() => document.title === "First — Skeinfold");
+  assert.equal(readWhileHeld, true, "the page's file asked for while the settings were held back");
+  await w.unroute("**/api/config");
+  // Settings that name another page than this browser remembers (one opened in a window
+  // of another browser): theirs opens.
+  const other = await openWindow();
+  await openPage(other, "Again", "Start", "Second");
+  await eventually(async () => (await config()).lastPage?.file === "Second.jotwick", "the other page kept as the last one");
+  await w.reload();
+  await w.waitForFunction(() => document.title === "Second — Skeinfold");
+  await other.context().close();
   await w.context().close();
 });
 
