@@ -86,6 +86,9 @@ async function run(context) {
   }
   await page.mouse.up();
   const frames = await page.evaluate(() => { window.stopFrames = true; return window.frames_.slice(2); });
+  // The stroke saved before the window closes: else it would wait in the browser's storage
+  // and be replayed on the page by the next run, which would then open another way.
+  await page.waitForFunction(() => document.getElementById("saveState").dataset.state === "saved", null, { timeout: 20000 });
   await page.close();
   return { open, drawn, marks, openFrames, scrolled, zoomed, frames, firstView, zoomedView };
 }
