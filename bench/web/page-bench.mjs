@@ -58,6 +58,8 @@ async function run(context) {
   await page.waitForFunction(() => window.benchOpened);
   const open = await page.evaluate(() => window.benchOpened);
   const drawn = await page.evaluate(() => window.benchDrawn || window.benchOpened);
+  // The page's own marks on the way there (milliseconds after navigation).
+  const marks = await page.evaluate(() => Object.fromEntries(performance.getEntriesByType("mark").map((m) => [m.name.replace(/^skeinfold-/, ""), m.startTime])));
   const firstView = await viewOf(page);
   const openFrames = await page.evaluate(() => window.openFrames.slice(1));
 
@@ -84,8 +86,11 @@ async function run(context) {
   }
   await page.mouse.up();
   const frames = await page.evaluate(() => { window.stopFrames = true; return window.frames_.slice(2); });
+  // The stroke saved before the window closes: else it would wait in the browser's storage
+  // and be replayed on the page by the next run, which would then open another way.
+  await page.waitForFunction(() => document.getElementById("saveState").dataset.state === "saved", null, { timeout: 20000 });
   await page.close();
-  return { open, drawn, openFrames, scrolled, zoomed, frames, firstView, zoomedView };
+  return { open, drawn, marks, openFrames, scrolled, zoomed, frames, firstView, zoomedView };
 }
 
 // Where the page shows page point (0, 0) and at what scale, and the window's size.
@@ -193,6 +198,8 @@ try {
     refFrames.push(...await emptyFrames(context, 2000));
     console.log(`run ${i + 1}: first usable view ${beside(r.drawn, refOpen)} after navigation; full render, editable, ${r.open.toFixed(0)} ms`);
     console.log(`       floor: fetch, parse and a blank canvas ${bare.toFixed(0)} ms after navigation (first view ${(r.drawn / bare).toFixed(1)}x)`);
+    const at = (name) => r.marks[name] === undefined ? "-" : r.marks[name].toFixed(0);
+    console.log(`       on the way: script run ${at("script-run")}, file read ${at("file-read")}, page laid out ${at("page-laid-out")}, view drawn ${r.drawn.toFixed(0)} ms`);
     console.log(`       redraw after zoom ${beside(r.zoomed, refZoom)}; after scroll ${r.scrolled.toFixed(0)} ms`);
     console.log(`       frame time while it opens: ${stats(r.openFrames)}`);
   }

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { eventually, appTest, storeFiles, toClient, serverAndBrowser, openAppWindow, expand, openPage } from "./harness.mjs";
+import { ORIGIN, eventually, appTest, storeFiles, toClient, serverAndBrowser, openAppWindow, expand, openPage } from "./harness.mjs";
 import { writeImportStyle, busyPage, solidPng } from "./pagefile.mjs";
 
 let server, browser;
@@ -469,6 +469,71 @@ appTest("ink beyond the first view is drawn as it scrolls into view", async () =
     const p = await toClient(w, x, y);
     await eventually(async () => isInk(await pixel(w, p)), `the mark at (${x}, ${y}) drawn`);
   }
+  await w.context().close();
+});
+
+appTest("the first view reported drawn already holds its pictures", async () => {
+  // Pictures slow to decode (many pixels, few bytes): ten far down the page, then one in
+  // view. The tile in view waits for its picture rather than being drawn without it, and
+  // the pictures out of view are left for later.
+  const picture = (y, shade) => ({
+    points: [{ x: 700, y }, { x: 1900, y: y + 900 }], shape: "image", color: "#000000", size: 1, opacity: 1, smooth: false,
+    src: "data:image/png;base64," + solidPng(1600, 1200, [40, shade, 90]).toString("base64"),
+  });
+  const below = Array.from({ length: 10 }, (_, i) => picture(2600 + i * 100, 100 + i));
+  putPage([...below, picture(700, 120)], "Pics", "Slow", "Photo.jotwick");
+  const w = await openWindow();
+  await w.locator('#viewport:not([data-state="loading"])').waitFor({ state: "attached" });
+  // The colour at the picture's middle when the view first reports itself drawn after
+  // the new page's first frame, which lacks its tiles.
+  await w.evaluate(() => {
+    const v = document.getElementById("viewport");
+    let opened = false;
+    window.firstDrawn = new Promise((resolve) => new MutationObserver((_, obs) => {
+      if (v.dataset.drawn === "false") opened = true;
+      if (!opened || v.dataset.drawn !== "true") return;
+      obs.disconnect();
+      const c = document.getElementById("view"), d = v.dataset, k = c.width / c.getBoundingClientRect().width;
+      const x = (+d.originX + 1300 * +d.scale - v.scrollLeft) * k, y = (+d.originY + 1150 * +d.scale - v.scrollTop) * k;
+      resolve([...c.getContext("2d").getImageData(Math.round(x), Math.round(y), 1, 1).data.slice(0, 3)]);
+    }).observe(v, { attributes: true, attributeFilter: ["data-drawn"] }));
+  });
+  await openPage(w, "Pics", "Slow", "Photo");
+  const [r, g, b] = await w.evaluate(() => window.firstDrawn);
+  assert.ok(Math.max(r, g, b) < 200, `the picture drawn in the first view (found ${r}, ${g}, ${b}, the paper's colour)`);
+  await w.context().close();
+});
+
+appTest("a window started again asks for its last page beside the settings, and opens the page the settings name", async () => {
+  const stroke = (x) => ({ points: [{ x, y: 700 }, { x: x + 200, y: 760 }], color: "#1a1a2e", size: 8, opacity: 1, shape: "freehand", smooth: false });
+  putPage([stroke(700)], "Again", "Start", "First.jotwick");
+  putPage([stroke(900)], "Again", "Start", "Second.jotwick");
+  const w = await openWindow();
+  await openPage(w, "Again", "Start", "First");
+  const config = async () => (await fetch(ORIGIN + "/api/config")).json();
+  await eventually(async () => (await config()).lastPage?.file === "First.jotwick", "the page kept as the last one");
+  // The settings held back: the file is asked for while they are still on their way.
+  let answered = false, release = () => {}, readWhileHeld = null;
+  await w.route("**/api/config", async (route) => {
+    if (route.request().method() === "GET") {
+      await new Promise((resolve) => { release = resolve; setTimeout(resolve, 3000); });
+      answered = true;
+    }
+    await route.fallback();
+  });
+  w.on("request", (r) => { if (r.url().includes("/api/read?") && readWhileHeld === null) { readWhileHeld = !answered; release(); } });
+  await w.reload();
+  await w.waitForFunction(() => document.title === "First — Skeinfold");
+  assert.equal(readWhileHeld, true, "the page's file asked for while the settings were held back");
+  await w.unroute("**/api/config");
+  // Settings that name another page than this browser remembers (one opened in a window
+  // of another browser): theirs opens.
+  const other = await openWindow();
+  await openPage(other, "Again", "Start", "Second");
+  await eventually(async () => (await config()).lastPage?.file === "Second.jotwick", "the other page kept as the last one");
+  await w.reload();
+  await w.waitForFunction(() => document.title === "Second — Skeinfold");
+  await other.context().close();
   await w.context().close();
 });
 
