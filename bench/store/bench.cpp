@@ -126,20 +126,26 @@ std::string rate(std::size_t bytes, double millis) {
     return fmt::format("{:8.1f} MiB/s", bytes / (1024.0 * 1024.0) / (millis / 1000.0));
 }
 
+// A listening socket on a free loopback port, which `port` receives.
+int loopbackListener(std::uint16_t& port) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener, 16);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
 // A minimal server on loopback that answers each of `count` connections with the file at
 // `path` through sendfile(2): the floor for handing a stored file to a local client.
 class SendfileServer {
   public:
     SendfileServer(const fs::path& path, int count) : path_(path) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listener_ = loopbackListener(port_);
         thread_ = std::thread([this, count] {
             for (int i = 0; i < count; ++i) serveOne();
         });
@@ -187,15 +193,7 @@ class SendfileServer {
 class StoringServer {
   public:
     StoringServer(const fs::path& path, int count) : path_(path) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listener_ = loopbackListener(port_);
         thread_ = std::thread([this, count] {
             std::vector<char> buffer(1 << 20);
             for (int i = 0; i < count; ++i) serveOne(buffer);
