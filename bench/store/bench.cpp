@@ -126,139 +126,109 @@ std::string rate(std::size_t bytes, double millis) {
     return fmt::format("{:8.1f} MiB/s", bytes / (1024.0 * 1024.0) / (millis / 1000.0));
 }
 
-// A listening socket on a free loopback port, which `port` receives.
-int loopbackListener(std::uint16_t& port) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 16);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    return listener;
+// A minimal server on loopback: accepts `count` connections one after another and hands each
+// to `answer`; then ends the connection as a server does, reading what the client still sends
+// until it closes.
+class LoopbackServer {
+  public:
+    LoopbackServer(int count, std::function<void(int client)> answer) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, count, answer = std::move(answer)] {
+            for (int i = 0; i < count; ++i) {
+                const int client = ::accept(listener_, nullptr, nullptr);
+                if (client < 0) return;
+                answer(client);
+                ::shutdown(client, SHUT_WR);
+                char rest[4096];
+                while (::recv(client, rest, sizeof rest, 0) > 0) {
+                }
+                ::close(client);
+            }
+        });
+    }
+    ~LoopbackServer() {
+        thread_.join();
+        ::close(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+
+  private:
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+// Answers a request with the file at `path` through sendfile(2): the floor for handing a
+// stored file to a local client.
+void answerWithFile(int client, const fs::path& path) {
+    char request[4096];
+    (void)::recv(client, request, sizeof request, 0);
+    const int file = ::open(path.c_str(), O_RDONLY);
+    struct stat info {};
+    ::fstat(file, &info);
+    const std::string header =
+        fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", info.st_size);
+    (void)::send(client, header.data(), header.size(), 0);
+    off_t offset = 0;
+    while (offset<info.st_size&& ::sendfile(client, file, &offset, info.st_size - offset)> 0) {
+    }
+    ::close(file);
 }
 
-// A minimal server on loopback that answers each of `count` connections with the file at
-// `path` through sendfile(2): the floor for handing a stored file to a local client.
-class SendfileServer {
-  public:
-    SendfileServer(const fs::path& path, int count) : path_(path) {
-        listener_ = loopbackListener(port_);
-        thread_ = std::thread([this, count] {
-            for (int i = 0; i < count; ++i) serveOne();
-        });
-    }
-    ~SendfileServer() {
-        thread_.join();
-        ::close(listener_);
-    }
-    std::uint16_t port() const { return port_; }
-
-  private:
-    void serveOne() {
-        const int client = ::accept(listener_, nullptr, nullptr);
-        if (client < 0) return;
-        char request[4096];
-        (void)::recv(client, request, sizeof request, 0);
-        const int file = ::open(path_.c_str(), O_RDONLY);
-        struct stat info {};
-        ::fstat(file, &info);
-        const std::string header =
-            fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", info.st_size);
-        (void)::send(client, header.data(), header.size(), 0);
-        off_t offset = 0;
-        while (offset<info.st_size&& ::sendfile(client, file, &offset, info.st_size - offset)> 0) {
+// Stores the body of a request as the save does, with nothing of HTTP but finding the
+// header's end: received in 1 MiB pieces, written to a new file beside `path` with the disk
+// started on every 8 MiB, flushed, renamed over `path` (the replaced file held open until
+// the answer is out), its folder flushed, then a short answer. The floor for storing bytes
+// that arrive over loopback durably; the save's excess over it is the HTTP layer and the
+// store's checks. `buffer` is the receiving room, touched before the clock starts.
+void storeBody(int client, const fs::path& path, std::vector<char>& buffer) {
+    const fs::path temp = path.string() + ".floor.tmp";
+    const int file = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    constexpr std::size_t kStep = 8 << 20;
+    std::string head;
+    std::size_t bodyLeft = 0, written = 0, writingFrom = 0;
+    bool inBody = false;
+    for (ssize_t n; (!inBody || bodyLeft > 0) && (n = ::recv(client, buffer.data(), buffer.size(), 0)) > 0;) {
+        std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+        if (!inBody) {
+            head.append(piece);
+            const auto end = head.find("\r\n\r\n");
+            if (end == std::string::npos) continue;
+            const auto at = head.find("Content-Length: ");
+            bodyLeft = std::strtoull(head.c_str() + at + 16, nullptr, 10);
+            piece = std::string_view(head).substr(end + 4);
+            inBody = true;
         }
-        ::close(file);
-        ::shutdown(client, SHUT_WR);
-        while (::recv(client, request, sizeof request, 0) > 0) {
+        bodyLeft -= piece.size();
+        if (::write(file, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) std::exit(1);
+        written += piece.size();
+        if (written - writingFrom >= kStep) {
+            const std::size_t from = writingFrom >= kStep ? writingFrom - kStep : 0;
+            ::sync_file_range(file, static_cast<off_t>(from), static_cast<off_t>(written - from),
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE);
+            writingFrom = written;
         }
-        ::close(client);
     }
-
-    fs::path path_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
-};
-
-// A minimal server on loopback that stores the body of each of `count` requests as the
-// save does, with nothing of HTTP but finding the header's end: received in 1 MiB pieces,
-// written to a new file beside `path` with the disk started on every 8 MiB, flushed,
-// renamed over `path` (the replaced file held open until the answer is out), its folder
-// flushed, then a short answer. The floor for storing bytes that arrive over loopback
-// durably; the save's excess over it is the HTTP layer and the store's checks.
-class StoringServer {
-  public:
-    StoringServer(const fs::path& path, int count) : path_(path) {
-        listener_ = loopbackListener(port_);
-        thread_ = std::thread([this, count] {
-            std::vector<char> buffer(1 << 20);
-            for (int i = 0; i < count; ++i) serveOne(buffer);
-        });
-    }
-    ~StoringServer() {
-        thread_.join();
-        ::close(listener_);
-    }
-    std::uint16_t port() const { return port_; }
-
-  private:
-    void serveOne(std::vector<char>& buffer) {
-        const int client = ::accept(listener_, nullptr, nullptr);
-        if (client < 0) return;
-        const fs::path temp = path_.string() + ".floor.tmp";
-        const int file = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        constexpr std::size_t kStep = 8 << 20;
-        std::string head;
-        std::size_t bodyLeft = 0, written = 0, writingFrom = 0;
-        bool inBody = false;
-        for (ssize_t n;
-             (!inBody || bodyLeft > 0) && (n = ::recv(client, buffer.data(), buffer.size(), 0)) > 0;) {
-            std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
-            if (!inBody) {
-                head.append(piece);
-                const auto end = head.find("\r\n\r\n");
-                if (end == std::string::npos) continue;
-                const auto at = head.find("Content-Length: ");
-                bodyLeft = std::strtoull(head.c_str() + at + 16, nullptr, 10);
-                piece = std::string_view(head).substr(end + 4);
-                inBody = true;
-            }
-            bodyLeft -= piece.size();
-            if (::write(file, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) std::exit(1);
-            written += piece.size();
-            if (written - writingFrom >= kStep) {
-                const std::size_t from = writingFrom >= kStep ? writingFrom - kStep : 0;
-                ::sync_file_range(file, static_cast<off_t>(from), static_cast<off_t>(written - from),
-                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE);
-                writingFrom = written;
-            }
-        }
-        ::fsync(file);
-        ::close(file);
-        const int replaced = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        ::rename(temp.c_str(), path_.c_str());
-        const int folder = ::open(path_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::fsync(folder);
-        ::close(folder);
-        const std::string_view answer =
-            "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nConnection: close\r\n\r\n{\"ok\":true}";
-        (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-        if (replaced >= 0) ::close(replaced);
-        ::shutdown(client, SHUT_WR);
-        while (::recv(client, buffer.data(), buffer.size(), 0) > 0) {
-        }
-        ::close(client);
-    }
-
-    fs::path path_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
-};
+    ::fsync(file);
+    ::close(file);
+    const int replaced = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ::rename(temp.c_str(), path.c_str());
+    const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::fsync(folder);
+    ::close(folder);
+    const std::string_view answer =
+        "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nConnection: close\r\n\r\n{\"ok\":true}";
+    (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+    if (replaced >= 0) ::close(replaced);
+}
 
 // A bare client for timing requests: one request on a new loopback connection, its body
 // sent straight from memory, the answer read in 256 KiB pieces until its Content-Length is
@@ -372,6 +342,7 @@ void benchPage(std::uint16_t port, const fs::path& work, std::size_t bytes, int 
     std::string syncCopy = copy + fmt::format(" && sync '{}'", (work / "copy.bin").string());
     const bool large = bytes >= (std::size_t{100} << 20);
     std::vector<double> saves, cpSyncs, stores, reads, floors;
+    std::vector<char> storeBuffer(1 << 20);  // the storing floor's receiving room
     for (int i = 0; i < runs; ++i) {
         auto start = Clock::now();
         if (bareRequest(port, "POST", "/api/save" + target, body).status != 200) std::exit(1);
@@ -380,7 +351,8 @@ void benchPage(std::uint16_t port, const fs::path& work, std::size_t bytes, int 
         run(syncCopy);
         cpSyncs.push_back(millisSince(start));
         if (large) {
-            StoringServer storing(work / "stored.bin", 1);
+            LoopbackServer storing(1,
+                                   [&](int client) { storeBody(client, work / "stored.bin", storeBuffer); });
             start = Clock::now();
             if (bareRequest(storing.port(), "POST", "/", body).status != 200) std::exit(1);
             stores.push_back(millisSince(start));
@@ -389,7 +361,7 @@ void benchPage(std::uint16_t port, const fs::path& work, std::size_t bytes, int 
         start = Clock::now();
         if (bareGet(port, "/api/read" + target) != bytes) std::exit(1);
         reads.push_back(millisSince(start));
-        SendfileServer floor(stored, 1);
+        LoopbackServer floor(1, [&](int client) { answerWithFile(client, stored); });
         start = Clock::now();
         if (bareGet(floor.port(), "/") != bytes) std::exit(1);
         floors.push_back(millisSince(start));

@@ -80,7 +80,7 @@ Cab::Folder mszip(const Bytes& data, std::size_t blockSize) {
     return f;
 }
 
-Bytes cabOf(const std::vector<std::pair<std::string, Bytes>>& files) {
+Cab mszipCab(const std::vector<std::pair<std::string, Bytes>>& files) {
     Cab cab;
     Bytes all;
     for (const auto& [name, data] : files) {
@@ -89,7 +89,11 @@ Bytes cabOf(const std::vector<std::pair<std::string, Bytes>>& files) {
         all.insert(all.end(), data.begin(), data.end());
     }
     cab.folders = {mszip(all)};
-    return cab.build();
+    return cab;
+}
+
+Bytes cabOf(const std::vector<std::pair<std::string, Bytes>>& files) {
+    return mszipCab(files).build();
 }
 
 }  // namespace testfile

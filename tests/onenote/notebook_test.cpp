@@ -418,15 +418,8 @@ TEST_F(RealNotebook, PackagesAreReadOneSectionAtATime) {
 
 TEST_F(RealNotebook, DamageAfterTheSectionsStillRefusesThePackage) {
     // The notebook's files in one folder, then a file in a damaged folder after them.
-    auto files = notebookFiles();
-    Cab cab;
-    Bytes all;
-    for (const auto& [name, data] : files) {
-        cab.files.emplace_back(name, static_cast<std::uint32_t>(data.size()),
-                               static_cast<std::uint32_t>(all.size()), 0);
-        all.insert(all.end(), data.begin(), data.end());
-    }
-    cab.folders = {mszip(all), Cab::Folder{1, {{{'C', 'K', 0xFF, 0xFF, 0xFF}, 10}}}};
+    Cab cab = mszipCab(notebookFiles());
+    cab.folders.push_back(Cab::Folder{1, {{{'C', 'K', 0xFF, 0xFF, 0xFF}, 10}}});
     const Bytes good = cab.build();
     cab.files.emplace_back("late.bin", 10, 0, 1);
     const Bytes damaged = cab.build();
