@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -46,6 +47,15 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
         std::this_thread::sleep_for(100ms);
     }
     return done();
+}
+
+// A line on the test's error output with the time since the test began, so that a run cut
+// short from outside still shows how far it came.
+void progress(const std::string& step) {
+    static const auto start = std::chrono::steady_clock::now();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::fprintf(stderr, "[%7.1f s] %s\n", static_cast<double>(ms.count()) / 1000, step.c_str());
 }
 
 bool installed(const char* program) {
@@ -125,6 +135,7 @@ class Desktop : public ::testing::Test {
     }
 
     void TearDown() override {
+        progress("cleaning up");
         server_.kill();
         windowManager_.kill();
         display_.kill();  // the browser ends with its display
@@ -143,23 +154,28 @@ class Desktop : public ::testing::Test {
         display_ = spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1600x1000x24"},
                          "xvfb.log", report[1]);
         ::close(report[1]);
+        // Xvfb writes its number once it takes connections; one that hangs on the way must
+        // not hold the test for ever.
         std::string number;
-        char c;
-        while (::read(report[0], &c, 1) == 1 && c != '\n') number += c;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        pollfd ready{report[0], POLLIN, 0};
+        char c = 0;
+        while (c != '\n' && std::chrono::steady_clock::now() < deadline && ::poll(&ready, 1, 1000) >= 0) {
+            if (!(ready.revents & (POLLIN | POLLHUP))) continue;
+            if (::read(report[0], &c, 1) != 1) break;
+            if (c != '\n') number += c;
+        }
         ::close(report[0]);
         ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << readFile(dir_ / "xvfb.log");
         displayName_ = ":" + number;
         env_.push_back("DISPLAY=" + displayName_);
+        progress("display " + displayName_ + " is up");
     }
     void startWindowManager() {
         windowManager_ = spawn({"openbox"}, "openbox.log");
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return std::system(("env DISPLAY=" + displayName_ + " wmctrl -m >/dev/null 2>&1").c_str()) ==
-                       0;
-            },
-            60s))
+        ASSERT_TRUE(waitUntil([&] { return wmctrl("-m >/dev/null 2>&1") == 0; }, 60s))
             << "openbox did not start: " << readFile(dir_ / "openbox.log");
+        progress("the window manager runs");
     }
     void startDesktop() {
         ASSERT_NO_FATAL_FAILURE(startDisplay());
@@ -189,11 +205,16 @@ class Desktop : public ::testing::Test {
         return child;
     }
 
+    // Runs wmctrl on the test's display; a display that stops answering ends it after a while
+    // instead of holding the test.
+    int wmctrl(const std::string& arguments) const {
+        return std::system(("timeout 10 env DISPLAY=" + displayName_ + " wmctrl " + arguments).c_str());
+    }
+
     // The managed windows: id, the class part of WM_CLASS, and the title.
     std::vector<ListedWindow> windows() {
         const fs::path list = dir_ / "windows.txt";
-        std::system(
-            ("env DISPLAY=" + displayName_ + " wmctrl -lx > '" + list.string() + "' 2>/dev/null").c_str());
+        wmctrl("-lx > '" + list.string() + "' 2>/dev/null");
         std::vector<ListedWindow> found;
         std::istringstream in(readFile(list));
         for (std::string line; std::getline(in, line);) {
@@ -214,11 +235,10 @@ class Desktop : public ::testing::Test {
             if (w.className == "Skeinfold" && w.title == "Skeinfold") app.push_back(w);
         return app;
     }
-    void close(const ListedWindow& w) {
-        ASSERT_EQ(std::system(("env DISPLAY=" + displayName_ + " wmctrl -i -c " + w.id).c_str()), 0);
-    }
+    void close(const ListedWindow& w) { ASSERT_EQ(wmctrl("-i -c " + w.id), 0); }
 
     Child startProgram(std::vector<std::string> args, const std::string& output) {
+        progress("starting the program, output in " + output);
         args.insert(args.begin(), (dir_ / "app" / "skeinfold").string());
         return spawn(args, output);
     }
@@ -306,9 +326,11 @@ TEST_F(Desktop, ADesktopThatEndsStopsTheServerGently) {
         << log();
     // The display server goes, and the browser with it: no crash, but the normal stop once
     // the page's last heartbeat has run out.
+    progress("the window is open; ending the desktop");
     windowManager_.kill();
     display_.kill();
-    EXPECT_EQ(server_.finish(120s), 0) << log() << readFile(dir_ / "server.out");
+    progress("the desktop has ended");
+    EXPECT_EQ(server_.finish(90s), 0) << log() << readFile(dir_ / "server.out");
     EXPECT_TRUE(logHas("window watch: this desktop's windows cannot be listed")) << log();
     EXPECT_TRUE(logHas("stopping: the Skeinfold window was closed")) << log();
 }
