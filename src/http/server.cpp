@@ -40,7 +40,7 @@ Result<Listener> Listener::bind(const std::string& host, std::uint16_t port) {
     const tcp::endpoint endpoint(address, port);
     auto& acceptor = impl->acceptor;
     if (acceptor.open(endpoint.protocol(), ec); !ec)
-        acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        platform::prepareListener(static_cast<platform::SocketHandle>(acceptor.native_handle()));
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return makeError("listen tcp " + host + ":" + std::to_string(port) + ": " + ec.message());

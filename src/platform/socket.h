@@ -61,6 +61,11 @@ void shutdownSending(SocketHandle socket);
 void shutdownSocket(SocketHandle socket);
 void closeSocket(SocketHandle socket);
 
+// Readies a socket that is to listen, before it is bound: the address may be taken again at
+// once after a restart, yet never while another socket listens on it. (On Windows the usual
+// option for the first would let another program take over a port in use.)
+void prepareListener(SocketHandle socket);
+
 // Wakes a thread blocked accepting on the listening socket.
 void wakeListener(SocketHandle listener);
 

@@ -36,6 +36,19 @@ TEST(Token, DescribesTheServer) {
     EXPECT_NE(foreign.body.find("\"local\":false"), std::string::npos);
 }
 
+// No other socket may take the port while the server listens; once it is gone, a new server
+// takes the port at once, although the connections of the last one linger in TIME_WAIT.
+TEST(Listener, APortInUseIsNeverTakenTwiceYetFreeAgainAtOnce) {
+    std::uint16_t port = 0;
+    {
+        TestServer server;
+        port = server.port;
+        EXPECT_EQ(server.fetch("GET", "/api/token", {{"Connection", "close"}}).status, 200);
+        EXPECT_FALSE(http::Listener::bind("127.0.0.1", port));
+    }
+    EXPECT_TRUE(http::Listener::bind("127.0.0.1", port));
+}
+
 TEST(Shutdown, OnlyPostFromThisComputerStopsTheServer) {
     TestServer server;
     auto get = server.get("/api/shutdown");

@@ -44,6 +44,13 @@ SocketHandle acceptConnection(SocketHandle listener, int& error) {
     return fd;
 }
 
+void prepareListener(SocketHandle socket) {
+    // A listening port is never shared on Linux: this only lets the server start again
+    // while connections of its last run linger in TIME_WAIT.
+    const int on = 1;
+    ::setsockopt(fdOf(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+
 void makeNonBlocking(SocketHandle socket) {
     ::fcntl(fdOf(socket), F_SETFL, ::fcntl(fdOf(socket), F_GETFL) | O_NONBLOCK);
 }

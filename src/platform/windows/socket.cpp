@@ -42,6 +42,14 @@ SocketHandle acceptConnection(SocketHandle listener, int& error) {
     return static_cast<SocketHandle>(accepted);
 }
 
+void prepareListener(SocketHandle socket) {
+    // Windows binds over lingering connections without help; SO_REUSEADDR would also let
+    // another program bind the port while the server listens and receive its connections.
+    const BOOL on = TRUE;
+    ::setsockopt(socketOf(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
+                 sizeof on);
+}
+
 void makeNonBlocking(SocketHandle socket) {
     u_long on = 1;
     ::ioctlsocket(socketOf(socket), FIONBIO, &on);
