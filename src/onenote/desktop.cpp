@@ -204,6 +204,7 @@ class DesktopParser {
     Result<std::shared_ptr<const ObjectPropSet>> propSet(const FileNode& node);
 
     Span file_;
+    PropArena props_;
     std::unordered_map<std::uint32_t, std::uint64_t> committed_;
     std::unordered_set<std::uint64_t> fragments_;
     int depth_ = 0;
@@ -659,7 +660,7 @@ Result<std::shared_ptr<const ObjectPropSet>> DesktopParser::propSet(const FileNo
     if (!bytes) return std::unexpected(bytes.error());
     if (auto s = spend(bytes->size()); !s) return std::unexpected(s.error());
     Reader r(*bytes);
-    auto set = std::make_shared<const ObjectPropSet>(parseObjectPropSet(r));
+    auto set = props_.parse(r);
     if (!r.ok()) return makeError(r.error());
     return set;
 }

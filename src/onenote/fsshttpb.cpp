@@ -139,6 +139,7 @@ struct FssPackage {
     std::unordered_map<ExGuid, RevManifest, IdHash> revManifests;
     std::unordered_map<ExGuid, ObjectGroup, IdHash> groups;
     std::unordered_map<ExGuid, Span, IdHash> blobs;
+    PropArena propArena;  // the objects' property sets
 
     Result<Store> store(const ExGuid& indexID) const;
     // The space of cell; nullopt (not an error) once the work budget is spent.
@@ -677,7 +678,7 @@ Result<Object> FssPackage::object(const DeclTable& table, const ExGuid& id, cons
         o.jcid = j.u32();
     }
     Reader pr(propData->data);
-    auto props = std::make_shared<ObjectPropSet>(parseObjectPropSet(pr));
+    auto props = propArena.parse(pr);
     if (!pr.ok()) return makeError(pr.error());
     if (const GroupData* blob = entry(2, stBlobReference)) {
         if (auto b = blobs.find(blob->blob); b != blobs.end()) o.fileData = b->second;
