@@ -177,7 +177,8 @@ class DesktopParser {
     // Honest files touch each structure about once; overlapping or repeated structures in a
     // crafted file could make the work grow with the square of its size, so the parse
     // gets a budget in proportion to the file.
-    explicit DesktopParser(Span file) : file_(file), budget_(8 * file.size() + (1u << 20)) {}
+    DesktopParser(Span file, std::shared_ptr<Memory> blocks)
+        : file_(file), props_(std::move(blocks)), budget_(8 * file.size() + (1u << 20)) {}
 
     Result<Store> parse();
 
@@ -679,8 +680,8 @@ std::optional<CellID> IdTable::objectSpace(std::size_t i, CompactID id) const {
     return CellID{*e, {}};
 }
 
-Result<Store> parseDesktop(Span data) {
-    return DesktopParser(data).parse();
+Result<Store> parseDesktop(Span data, std::shared_ptr<Memory> blocks) {
+    return DesktopParser(data, std::move(blocks)).parse();
 }
 
 }  // namespace onenote

@@ -137,10 +137,8 @@ PropSet parsePropSet(Reader& r, int depth, Memory* memory) {
     return set;
 }
 
-PropArena::PropArena() : memory_(std::make_shared<std::pmr::monotonic_buffer_resource>(kFirstBlock)) {}
-
 std::shared_ptr<const ObjectPropSet> PropArena::parse(Reader& r) const {
-    return make<ObjectPropSet>(parseObjectPropSet(r, memory_.get()));
+    return make<ObjectPropSet>(parseObjectPropSet(r, memory()));
 }
 
 std::uint64_t countRefs(const PropSet& set, std::size_t n, std::uint32_t single, std::uint32_t array) {

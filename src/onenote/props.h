@@ -84,21 +84,31 @@ struct ObjectPropSet {
 // must live in the arena too.
 class PropArena {
   public:
-    PropArena();
+    // blocks: where the arena takes its blocks from, kept as long as the arena; ordinary
+    // memory when null.
+    explicit PropArena(std::shared_ptr<Memory> blocks = nullptr)
+        : memory_(std::make_shared<Blocks>(std::move(blocks))) {}
     // Reads an object's property set into the arena.
     std::shared_ptr<const ObjectPropSet> parse(Reader& r) const;
-    Memory* memory() const { return memory_.get(); }
+    Memory* memory() const { return &memory_->arena; }
     // An object of type T built in the arena, holding the arena alive.
     template <class T, class... Args>
     std::shared_ptr<T> make(Args&&... args) const {
-        void* at = memory_->allocate(sizeof(T), alignof(T));
+        void* at = memory_->arena.allocate(sizeof(T), alignof(T));
         return std::shared_ptr<T>(memory_, ::new (at) T(std::forward<Args>(args)...));
     }
 
   private:
     static constexpr std::size_t kFirstBlock = std::size_t{64} << 10;  // later blocks grow
 
-    std::shared_ptr<std::pmr::monotonic_buffer_resource> memory_;
+    struct Blocks {
+        explicit Blocks(std::shared_ptr<Memory> from)
+            : upstream(std::move(from)),
+              arena(kFirstBlock, upstream ? upstream.get() : std::pmr::get_default_resource()) {}
+        std::shared_ptr<Memory> upstream;
+        std::pmr::monotonic_buffer_resource arena;
+    };
+    std::shared_ptr<Blocks> memory_;
 };
 
 // Turns an object's CompactIDs into identifiers; i is the CompactID's stream position.
