@@ -17,7 +17,7 @@ class BlockCache final : public std::pmr::memory_resource {
   public:
     explicit BlockCache(std::size_t limit) : limit_(limit) {}
     ~BlockCache() override {
-        for (const Block& b : kept_) ::operator delete(b.at, b.size, std::align_val_t{b.align});
+        for (const Block& b : kept_) ::operator delete (b.at, b.size, std::align_val_t{b.align});
     }
     BlockCache(const BlockCache&) = delete;
     BlockCache& operator=(const BlockCache&) = delete;
@@ -39,7 +39,7 @@ class BlockCache final : public std::pmr::memory_resource {
                 return at;
             }
         }
-        return ::operator new(size, std::align_val_t{align});
+        return ::operator new (size, std::align_val_t{align});
     }
 
     void do_deallocate(void* at, std::size_t size, std::size_t align) override {
@@ -55,10 +55,12 @@ class BlockCache final : public std::pmr::memory_resource {
                 }
             }
         }
-        ::operator delete(at, size, std::align_val_t{align});
+        ::operator delete (at, size, std::align_val_t{align});
     }
 
-    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+        return this == &other;
+    }
 
     const std::size_t limit_;
     std::mutex mutex_;

@@ -15,7 +15,9 @@ std::set<void*> arenaBlocks(base::BlockCache& cache, std::size_t bytes) {
         explicit Noting(std::pmr::memory_resource& to) : to(to) {}
         std::pmr::memory_resource& to;
         std::set<void*> blocks;
-        void* do_allocate(std::size_t n, std::size_t a) override { return *blocks.insert(to.allocate(n, a)).first; }
+        void* do_allocate(std::size_t n, std::size_t a) override {
+            return *blocks.insert(to.allocate(n, a)).first;
+        }
         void do_deallocate(void* p, std::size_t n, std::size_t a) override { to.deallocate(p, n, a); }
         bool do_is_equal(const memory_resource& o) const noexcept override { return this == &o; }
     } noting(cache);
