@@ -400,18 +400,20 @@ Result<Space> DesktopParser::objectSpace(const FileNode& node, const FileDataTab
 
     auto active = labels.find({ExGuid{}, 1});
     if (active == labels.end()) return makeError("onenote: no active revision");
-    std::vector<const Revision*> chain;
+    std::vector<Revision*> chain;
     for (ExGuid rid = active->second; !rid.isNil();) {
         auto it = revs.find(rid);
         if (it == revs.end() || chain.size() >= maxChain) return makeError("onenote: broken revision chain");
         chain.push_back(&it->second);
         rid = it->second.parent;
     }
+    // A chain that ends names each revision once (a loop runs into the limit above), and the
+    // revisions go with this function: their objects move into the space.
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (auto s = spend((*it)->objects.size() + (*it)->roots.size()); !s)
             return std::unexpected(s.error());
         for (const auto& [role, id] : (*it)->roots) space.roots.insert_or_assign(role, id);
-        for (const auto& [id, object] : (*it)->objects) space.objects.insert_or_assign(id, object);
+        for (auto& [id, object] : (*it)->objects) space.objects.insert_or_assign(id, std::move(object));
     }
     return space;
 }
