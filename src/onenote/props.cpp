@@ -88,6 +88,8 @@ bool readValue(Reader& r, std::uint32_t t, std::uint32_t id, int depth, PropValu
 
 }  // namespace
 
+PropValue::PropValue(Memory* memory) : sets(memory) {}
+
 const PropValue* PropSet::find(std::uint32_t id) const {
     std::size_t i = indexOf(id);
     return i < vals.size() ? &vals[i] : nullptr;

@@ -44,7 +44,7 @@ using Memory = std::pmr::memory_resource;
 
 struct PropValue {
     PropValue() = default;
-    explicit PropValue(Memory* memory) : sets(memory) {}
+    explicit PropValue(Memory* memory);  // defined where PropSet is complete
 
     std::uint32_t type = 0;
     bool boolean = false;
