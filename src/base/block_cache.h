@@ -17,7 +17,7 @@ class BlockCache final : public std::pmr::memory_resource {
   public:
     explicit BlockCache(std::size_t limit) : limit_(limit) {}
     ~BlockCache() override {
-        for (const Block& b : kept_) ::operator delete (b.at, b.size, std::align_val_t{b.align});
+        for (const Block& b : kept_) ::operator delete (b.at, std::align_val_t{b.align});
     }
     BlockCache(const BlockCache&) = delete;
     BlockCache& operator=(const BlockCache&) = delete;
@@ -55,7 +55,7 @@ class BlockCache final : public std::pmr::memory_resource {
                 }
             }
         }
-        ::operator delete (at, size, std::align_val_t{align});
+        ::operator delete (at, std::align_val_t{align});
     }
 
     bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
