@@ -1,7 +1,10 @@
 #include "import/page_file.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 
@@ -102,9 +105,25 @@ class Placement {
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
 };
 
+// A coordinate of a mapped point.
+void coordinate(json::Writer& w, const char* key, double v) {
+    std::array<char, 16> buffer;
+    if (auto text = hundredthsText(v, buffer))
+        w.key(key).raw(*text);
+    else
+        w.field(key, v);
+}
+
+void writePoint(json::Writer& w, const Point& p) {
+    w.beginObject();
+    coordinate(w, "x", p.x);
+    coordinate(w, "y", p.y);
+    w.endObject();
+}
+
 void writePoints(json::Writer& w, std::initializer_list<Point> points) {
     w.key("points").beginArray();
-    for (const auto& p : points) w.beginObject().field("x", p.x).field("y", p.y).endObject();
+    for (const auto& p : points) writePoint(w, p);
     w.endArray();
 }
 
@@ -254,7 +273,7 @@ std::optional<std::string> inkElement(const onenote::InkStroke& stroke, const Pl
     json::Writer w({.escapeLineSeparators = true});
     w.beginObject().field("color", colorText(stroke.color)).field("opacity", opacity);
     w.key("points").beginArray();
-    for (const auto& p : points) w.beginObject().field("x", p.x).field("y", p.y).endObject();
+    for (const auto& p : points) writePoint(w, p);
     w.endArray();
     w.field("shape", "freehand").field("size", size).field("smooth", points.size() >= 3);
     if (stroke.highlighter) w.field("tip", "square");
@@ -279,6 +298,25 @@ bool isPdfAttachment(const onenote::Attachment& file) {
 
 double round2(double v) {
     return std::round(v * 100) / 100;
+}
+
+std::optional<std::string_view> hundredthsText(double v, std::span<char, 16> buffer) {
+    // Below 100000 the shortest form is never the exponent form (1e+05 is the first shorter
+    // one), and a value that is exactly the double nearest k/100 has no shorter text than
+    // k/100's own digits: its neighbours lie a hundredth away, far beyond a double's spacing.
+    if (!(std::fabs(v) < 100000)) return std::nullopt;
+    const double k = std::round(v * 100);
+    if (k / 100 != v) return std::nullopt;
+    const auto n = static_cast<std::int64_t>(std::fabs(k));
+    char* at = buffer.data();
+    if (k < 0) *at++ = '-';  // -0 rounds to 0, written without its sign as the writer does
+    at = std::to_chars(at, buffer.data() + buffer.size(), n / 100).ptr;
+    if (const auto cents = static_cast<char>(n % 100); cents != 0) {
+        *at++ = '.';
+        *at++ = static_cast<char>('0' + cents / 10);
+        if (cents % 10 != 0) *at++ = static_cast<char>('0' + cents % 10);
+    }
+    return std::string_view(buffer.data(), static_cast<std::size_t>(at - buffer.data()));
 }
 
 void appendBase64(std::string& out, std::span<const std::uint8_t> data) {

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "onenote/model.h"
@@ -47,6 +50,10 @@ bool isPdfAttachment(const onenote::Attachment& file);
 
 // Two-decimal rounding, halves away from zero.
 double round2(double v);
+// The JSON text of a value that round2 gave back, as the JSON writer's shortest form writes it,
+// written into `buffer`; none for values it does not cover (then the writer's form applies).
+// Much quicker than the writer's general search, for the many points of ink.
+std::optional<std::string_view> hundredthsText(double v, std::span<char, 16> buffer);
 // Standard Base64 with padding.
 std::string base64(std::span<const std::uint8_t> data);
 // Appends the Base64 form of `data` to `out`.

@@ -144,6 +144,7 @@ struct FolderStream {
     std::unique_ptr<Inflater> z;
     std::vector<std::uint8_t> out;  // unpacked bytes from outStart on
     std::uint64_t outStart = 0;
+    std::uint64_t producible = 0;  // the most the folder's blocks can unpack to
 };
 
 // The buffers of the files handed out, taken back when the last holder of a file lets it
@@ -386,7 +387,9 @@ Result<std::optional<CabFile>> CabReader::next() {
                 f.done = true;
                 if (auto ok = unpack(f); !ok) return std::unexpected(ok.error());
             } else {
-                if (auto room = announce(f); !room) return std::unexpected(room.error());
+                auto room = announce(f);
+                if (!room) return std::unexpected(room.error());
+                s.producible = *room;
                 s.at = f.start;
                 s.z = std::make_unique<Inflater>();
             }
@@ -404,7 +407,10 @@ Result<std::optional<CabFile>> CabReader::next() {
 }
 
 Result<CabFile> CabReader::stream(const CabEntry& e, CabFolder& f, FolderStream& s) {
-    auto bytes = buffers_->take(e.size);
+    // Room for what the folder can still give, not for what the entry claims: a crafted
+    // entry may claim gigabytes of a folder that holds a few bytes.
+    auto bytes = buffers_->take(static_cast<std::size_t>(
+        std::min<std::uint64_t>(e.size, s.producible - std::min(s.producible, std::uint64_t{e.off}))));
     const std::uint64_t end = std::uint64_t{e.off} + e.size;
     std::uint64_t copied = e.off;  // the file's bytes before this are in `bytes`
     for (;;) {

@@ -177,7 +177,8 @@ class DesktopParser {
     // Honest files touch each structure about once; overlapping or repeated structures in a
     // crafted file could make the work grow with the square of its size, so the parse
     // gets a budget in proportion to the file.
-    explicit DesktopParser(Span file) : file_(file), budget_(8 * file.size() + (1u << 20)) {}
+    DesktopParser(Span file, std::shared_ptr<Memory> blocks)
+        : file_(file), props_(std::move(blocks)), budget_(8 * file.size() + (1u << 20)) {}
 
     Result<Store> parse();
 
@@ -204,6 +205,7 @@ class DesktopParser {
     Result<std::shared_ptr<const ObjectPropSet>> propSet(const FileNode& node);
 
     Span file_;
+    PropArena props_;
     std::unordered_map<std::uint32_t, std::uint64_t> committed_;
     std::unordered_set<std::uint64_t> fragments_;
     int depth_ = 0;
@@ -398,18 +400,20 @@ Result<Space> DesktopParser::objectSpace(const FileNode& node, const FileDataTab
 
     auto active = labels.find({ExGuid{}, 1});
     if (active == labels.end()) return makeError("onenote: no active revision");
-    std::vector<const Revision*> chain;
+    std::vector<Revision*> chain;
     for (ExGuid rid = active->second; !rid.isNil();) {
         auto it = revs.find(rid);
         if (it == revs.end() || chain.size() >= maxChain) return makeError("onenote: broken revision chain");
         chain.push_back(&it->second);
         rid = it->second.parent;
     }
+    // A chain that ends names each revision once (a loop runs into the limit above), and the
+    // revisions go with this function: their objects move into the space.
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (auto s = spend((*it)->objects.size() + (*it)->roots.size()); !s)
             return std::unexpected(s.error());
         for (const auto& [role, id] : (*it)->roots) space.roots.insert_or_assign(role, id);
-        for (const auto& [id, object] : (*it)->objects) space.objects.insert_or_assign(id, object);
+        for (auto& [id, object] : (*it)->objects) space.objects.insert_or_assign(id, std::move(object));
     }
     return space;
 }
@@ -659,7 +663,7 @@ Result<std::shared_ptr<const ObjectPropSet>> DesktopParser::propSet(const FileNo
     if (!bytes) return std::unexpected(bytes.error());
     if (auto s = spend(bytes->size()); !s) return std::unexpected(s.error());
     Reader r(*bytes);
-    auto set = std::make_shared<const ObjectPropSet>(parseObjectPropSet(r));
+    auto set = props_.parse(r);
     if (!r.ok()) return makeError(r.error());
     return set;
 }
@@ -678,8 +682,8 @@ std::optional<CellID> IdTable::objectSpace(std::size_t i, CompactID id) const {
     return CellID{*e, {}};
 }
 
-Result<Store> parseDesktop(Span data) {
-    return DesktopParser(data).parse();
+Result<Store> parseDesktop(Span data, std::shared_ptr<Memory> blocks) {
+    return DesktopParser(data, std::move(blocks)).parse();
 }
 
 }  // namespace onenote

@@ -6,7 +6,7 @@
 
 namespace onenote {
 
-// Reads a file in the desktop form.
-Result<Store> parseDesktop(Span data);
+// Reads a file in the desktop form; its property sets take their blocks from `blocks`.
+Result<Store> parseDesktop(Span data, std::shared_ptr<Memory> blocks = nullptr);
 
 }  // namespace onenote

@@ -84,9 +84,11 @@ class FssMapping : public IdMapper {
         std::size_t i = 0;
         CellID id;
     };
+    explicit FssMapping(Memory* memory) : objects(memory), spaces(memory) {}
+
     // Sorted by CompactID, in stream order within one: a flat table, since every object has one.
-    std::vector<IdxGuid> objects;
-    std::unordered_map<CompactID, std::vector<IdxCell>, IdHash> spaces;
+    std::pmr::vector<IdxGuid> objects;
+    std::pmr::unordered_map<CompactID, std::pmr::vector<IdxCell>, IdHash> spaces;
 
     std::optional<CellID> objectSpace(std::size_t i, CompactID id) const override;
     std::optional<ExGuid> resolve(std::size_t i, CompactID id) const override;
@@ -139,6 +141,7 @@ struct FssPackage {
     std::unordered_map<ExGuid, RevManifest, IdHash> revManifests;
     std::unordered_map<ExGuid, ObjectGroup, IdHash> groups;
     std::unordered_map<ExGuid, Span, IdHash> blobs;
+    PropArena arena;  // the objects' property sets and reference tables
 
     Result<Store> store(const ExGuid& indexID) const;
     // The space of cell; nullopt (not an error) once the work budget is spent.
@@ -151,7 +154,7 @@ struct FssPackage {
     Status buildRevision(const RevManifest& m, Space& space, FssRevision& rev, std::uint64_t& work) const;
 };
 
-Result<FssPackage> parseDataElements(Reader& r);
+Result<FssPackage> parseDataElements(Reader& r, std::shared_ptr<Memory> blocks = nullptr);
 ObjectGroup parseObjectGroup(Reader& r);
 
 namespace {
@@ -450,17 +453,18 @@ ObjectGroup parseObjectGroup(Reader& r) {
     return group;
 }
 
-Result<FssPackage> parseDataElements(Reader& r) {
+Result<FssPackage> parseDataElements(Reader& r, std::shared_ptr<Memory> blocks) {
     expectHeader(r, stDataElementPackage);
     if (r.u8() != 0) return makeError(std::string(errMalformedOneDrive));
     FssPackage pkg;
+    pkg.arena = PropArena(std::move(blocks));
     while (beforeEnd8(r, stDataElementPackage)) readDataElement(r, pkg);
     end8(r, stDataElementPackage);
     if (!r.ok()) return makeError(r.error());
     return pkg;
 }
 
-Result<Store> parseFSSHTTPB(Span data) {
+Result<Store> parseFSSHTTPB(Span data, std::shared_ptr<Memory> blocks) {
     Reader r(data);
     r.seek(48);
     if (data.size() < 64 || r.guid() != known().fsshttpbFormat)
@@ -469,7 +473,7 @@ Result<Store> parseFSSHTTPB(Span data) {
     expectHeader(r, stPackaging);
     ExGuid indexID = r.fssExGuid();
     r.guid();  // cell schema
-    auto pkg = parseDataElements(r);
+    auto pkg = parseDataElements(r, std::move(blocks));
     if (!pkg) return std::unexpected(pkg.error());
     end16(r, stPackaging);
     if (!r.ok()) return makeError(r.error());
@@ -677,7 +681,7 @@ Result<Object> FssPackage::object(const DeclTable& table, const ExGuid& id, cons
         o.jcid = j.u32();
     }
     Reader pr(propData->data);
-    auto props = std::make_shared<ObjectPropSet>(parseObjectPropSet(pr));
+    auto props = arena.parse(pr);
     if (!pr.ok()) return makeError(pr.error());
     if (const GroupData* blob = entry(2, stBlobReference)) {
         if (auto b = blobs.find(blob->blob); b != blobs.end()) o.fileData = b->second;
@@ -695,7 +699,7 @@ Result<Object> FssPackage::object(const DeclTable& table, const ExGuid& id, cons
         props->contextIds.size() + props->osids.size() != propData->cells.size())
         return makeError("onenote: object reference counts differ");
 
-    auto mapping = std::make_shared<FssMapping>();
+    auto mapping = arena.make<FssMapping>(arena.memory());
     const std::size_t ownRefs = std::min(props->oids.size(), propData->refs.size());
     mapping->objects.reserve(ownRefs + std::min(props->contextIds.size(), contextRefs.size()));
     std::size_t pos = 0;

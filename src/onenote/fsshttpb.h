@@ -6,7 +6,8 @@
 
 namespace onenote {
 
-// Reads the whole package, from its own header on.
-Result<Store> parseFSSHTTPB(Span data);
+// Reads the whole package, from its own header on; its property sets take their blocks from
+// `blocks`.
+Result<Store> parseFSSHTTPB(Span data, std::shared_ptr<Memory> blocks = nullptr);
 
 }  // namespace onenote

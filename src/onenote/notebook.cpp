@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "base/block_cache.h"
 #include "base/text.h"
 #include "onenote/cab.h"
 #include "onenote/property_ids.h"
@@ -19,6 +20,8 @@ constexpr std::uint32_t roleContent = 1;
 constexpr int maxLevel = 16;
 constexpr std::size_t maxTOCEntries = 100000;
 constexpr std::size_t zipChunk = 1 << 16;
+// Arena blocks kept from one section's parse for the next: more than a large section uses.
+constexpr std::size_t arenaBlocksKept = std::size_t{32} << 20;
 
 const std::string tocOnlyMessage =
     "this is only the notebook's table of contents (.onetoc2) \u2014 export the notebook as a .onepkg, or "
@@ -274,6 +277,8 @@ class FolderReader {
     Status sinkFailure_;  // the sink's, after which sections are no longer read
     std::size_t sections_ = 0;
     std::vector<std::string> warnings_;
+    // The sections are parsed one after the other into memory already in place.
+    std::shared_ptr<Memory> blocks_ = std::make_shared<base::BlockCache>(arenaBlocksKept);
 };
 
 Result<std::vector<std::string>> FolderReader::read() {
@@ -316,7 +321,7 @@ std::vector<std::string> FolderReader::tocOrder(const std::string& path) {
         failure_ = std::unexpected(file.error());
         return {};
     }
-    if (auto store = ParseStore(file->data)) return TOCEntries(*store);
+    if (auto store = ParseStore(file->data, blocks_)) return TOCEntries(*store);
     return {};
 }
 
@@ -333,7 +338,7 @@ void FolderReader::addSection(const std::string& path, const std::string& name,
     }
     std::string why;
     std::optional<NotebookSection> ns;
-    if (auto store = ParseStore(file->data); !store) {
+    if (auto store = ParseStore(file->data, blocks_); !store) {
         why = store.error().message;
     } else if (!store->isSection()) {
         return;

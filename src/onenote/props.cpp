@@ -7,24 +7,24 @@ namespace onenote {
 
 namespace {
 
-// One reference stream: a header whose low 24 bits count the 32-bit entries that follow.
-std::vector<CompactID> readStream(Reader& r, std::uint32_t& header) {
-    header = r.u32();
-    std::vector<CompactID> out;
+// One reference stream into out: a header whose low 24 bits count the 32-bit entries that
+// follow.
+std::uint32_t readStream(Reader& r, std::pmr::vector<CompactID>& out) {
+    const std::uint32_t header = r.u32();
     std::uint32_t count = header & 0xFFFFFF;
-    if (!r.ok()) return out;
+    if (!r.ok()) return header;
     if (r.remaining() / 4 < count) {
         r.fail(errEndOfData);
         r.seek(r.data().size());
-        return out;
+        return header;
     }
     out.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) out.push_back(CompactID::fromWord(r.u32()));
-    return out;
+    return header;
 }
 
 // Decodes one value of type t from r; false when the type is unknown or the set must end.
-bool readValue(Reader& r, std::uint32_t t, std::uint32_t id, int depth, PropValue& v) {
+bool readValue(Reader& r, std::uint32_t t, std::uint32_t id, int depth, PropValue& v, Memory* memory) {
     v.type = t;
     switch (t) {
         case ptNoData:
@@ -72,11 +72,13 @@ bool readValue(Reader& r, std::uint32_t t, std::uint32_t id, int depth, PropValu
                 return false;
             }
             v.sets.reserve(count);
-            for (std::uint32_t i = 0; i < count && r.ok(); ++i) v.sets.push_back(parsePropSet(r, depth + 1));
+            for (std::uint32_t i = 0; i < count && r.ok(); ++i)
+                v.sets.push_back(parsePropSet(r, depth + 1, memory));
             return true;
         }
         case ptPropSet:
-            v.set = std::make_shared<const PropSet>(parsePropSet(r, depth + 1));
+            v.sets.reserve(1);
+            v.sets.push_back(parsePropSet(r, depth + 1, memory));
             return true;
         default:
             r.fail("onenote: unknown property type");
@@ -85,6 +87,8 @@ bool readValue(Reader& r, std::uint32_t t, std::uint32_t id, int depth, PropValu
 }
 
 }  // namespace
+
+PropValue::PropValue(Memory* memory) : sets(memory) {}
 
 const PropValue* PropSet::find(std::uint32_t id) const {
     std::size_t i = indexOf(id);
@@ -98,24 +102,17 @@ std::size_t PropSet::indexOf(std::uint32_t id) const {
     return ids.size();
 }
 
-ObjectPropSet parseObjectPropSet(Reader& r) {
-    ObjectPropSet set;
-    std::uint32_t oidHeader = 0;
-    set.oids = readStream(r, oidHeader);
-    if (!(oidHeader & 0x80000000u)) {
-        std::uint32_t osidHeader = 0;
-        set.osids = readStream(r, osidHeader);
-        if (osidHeader & 0x40000000u) {
-            std::uint32_t ctxHeader = 0;
-            set.contextIds = readStream(r, ctxHeader);
-        }
+ObjectPropSet parseObjectPropSet(Reader& r, Memory* memory) {
+    ObjectPropSet set(memory);
+    if (!(readStream(r, set.oids) & 0x80000000u)) {
+        if (readStream(r, set.osids) & 0x40000000u) readStream(r, set.contextIds);
     }
-    set.props = parsePropSet(r, 0);
+    set.props = parsePropSet(r, 0, memory);
     return set;
 }
 
-PropSet parsePropSet(Reader& r, int depth) {
-    PropSet set;
+PropSet parsePropSet(Reader& r, int depth, Memory* memory) {
+    PropSet set(memory);
     if (depth > maxPropSetDepth) {
         r.fail("onenote: property sets nested too deeply");
         return set;
@@ -127,17 +124,23 @@ PropSet parsePropSet(Reader& r, int depth) {
         r.seek(r.data().size());
         return set;
     }
-    std::vector<std::uint32_t> ids(count);
-    for (auto& id : ids) id = r.u32();
-    set.ids.reserve(count);
+    // The raw IDs first, then one value for each; an ID whose value cannot be read is dropped
+    // with those after it.
+    set.ids.resize(count);
+    for (auto& id : set.ids) id = r.u32();
     set.vals.reserve(count);
-    for (std::uint32_t id : ids) {
-        PropValue v;
-        if (!readValue(r, (id >> 26) & 0x1F, id, depth, v)) break;
-        set.ids.push_back(id & propKeyMask);
+    for (std::uint32_t& id : set.ids) {
+        PropValue v(memory);
+        if (!readValue(r, (id >> 26) & 0x1F, id, depth, v, memory)) break;
+        id &= propKeyMask;
         set.vals.push_back(std::move(v));
     }
+    set.ids.resize(set.vals.size());
     return set;
+}
+
+std::shared_ptr<const ObjectPropSet> PropArena::parse(Reader& r) const {
+    return make<ObjectPropSet>(parseObjectPropSet(r, memory()));
 }
 
 std::uint64_t countRefs(const PropSet& set, std::size_t n, std::uint32_t single, std::uint32_t array) {

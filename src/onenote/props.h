@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,19 +38,29 @@ inline constexpr int maxPropSetDepth = 32;
 
 struct PropSet;
 
+// Property sets keep their parts in the memory they were parsed into (see PropArena); a copy
+// takes ordinary memory.
+using Memory = std::pmr::memory_resource;
+
 struct PropValue {
+    PropValue() = default;
+    explicit PropValue(Memory* memory);  // defined where PropSet is complete
+
     std::uint32_t type = 0;
     bool boolean = false;
     std::uint64_t u = 0;
     Span bytes;
     std::uint32_t count = 0;
-    std::vector<PropSet> sets;
-    std::shared_ptr<const PropSet> set;
+    // The sets of an array of property values, or the one set of a nested property set.
+    std::pmr::vector<PropSet> sets;
 };
 
 struct PropSet {
-    std::vector<std::uint32_t> ids;  // 26-bit keys
-    std::vector<PropValue> vals;
+    PropSet() = default;
+    explicit PropSet(Memory* memory) : ids(memory), vals(memory) {}
+
+    std::pmr::vector<std::uint32_t> ids;  // 26-bit keys
+    std::pmr::vector<PropValue> vals;
 
     // The first value whose key matches id's low 26 bits, or null.
     const PropValue* find(std::uint32_t id) const;
@@ -57,10 +68,47 @@ struct PropSet {
 };
 
 struct ObjectPropSet {
-    std::vector<CompactID> oids;
-    std::vector<CompactID> osids;
-    std::vector<CompactID> contextIds;
+    ObjectPropSet() = default;
+    explicit ObjectPropSet(Memory* memory) : oids(memory), osids(memory), contextIds(memory), props(memory) {}
+
+    std::pmr::vector<CompactID> oids;
+    std::pmr::vector<CompactID> osids;
+    std::pmr::vector<CompactID> contextIds;
     PropSet props;
+};
+
+// The property sets of one parse, in blocks of memory that are given back all at once when the
+// last object holding one of the sets lets go: a file holds thousands of small sets, and
+// freeing them one by one (on whichever thread drops the last object) costs more than
+// reading them. Objects made here never have their destructors run, so everything they hold
+// must live in the arena too.
+class PropArena {
+  public:
+    // blocks: where the arena takes its blocks from, kept as long as the arena; ordinary
+    // memory when null.
+    explicit PropArena(std::shared_ptr<Memory> blocks = nullptr)
+        : memory_(std::make_shared<Blocks>(std::move(blocks))) {}
+    // Reads an object's property set into the arena.
+    std::shared_ptr<const ObjectPropSet> parse(Reader& r) const;
+    Memory* memory() const { return &memory_->arena; }
+    // An object of type T built in the arena, holding the arena alive.
+    template <class T, class... Args>
+    std::shared_ptr<T> make(Args&&... args) const {
+        void* at = memory_->arena.allocate(sizeof(T), alignof(T));
+        return std::shared_ptr<T>(memory_, ::new (at) T(std::forward<Args>(args)...));
+    }
+
+  private:
+    static constexpr std::size_t kFirstBlock = std::size_t{64} << 10;  // later blocks grow
+
+    struct Blocks {
+        explicit Blocks(std::shared_ptr<Memory> from)
+            : upstream(std::move(from)),
+              arena(kFirstBlock, upstream ? upstream.get() : std::pmr::get_default_resource()) {}
+        std::shared_ptr<Memory> upstream;
+        std::pmr::monotonic_buffer_resource arena;
+    };
+    std::shared_ptr<Blocks> memory_;
 };
 
 // Turns an object's CompactIDs into identifiers; i is the CompactID's stream position.
@@ -90,8 +138,9 @@ struct Object {
     std::vector<CellID> spaceRefs(std::uint32_t id) const;
 };
 
-ObjectPropSet parseObjectPropSet(Reader& r);
-PropSet parsePropSet(Reader& r, int depth);
+// The sets' parts are taken from memory (ordinary memory by default).
+ObjectPropSet parseObjectPropSet(Reader& r, Memory* memory = std::pmr::get_default_resource());
+PropSet parsePropSet(Reader& r, int depth, Memory* memory = std::pmr::get_default_resource());
 // Stream entries used by the first n properties of set: single counts 1, array its Count,
 // and an array of property values whatever its nested sets use.
 std::uint64_t countRefs(const PropSet& set, std::size_t n, std::uint32_t single, std::uint32_t array);

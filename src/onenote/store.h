@@ -32,7 +32,8 @@ struct Store {
 };
 
 // Reads a whole file in either form. Property bytes and file data in the result point into
-// data, which must outlive the Store and stay unchanged.
-Result<Store> ParseStore(Span data);
+// data, which must outlive the Store and stay unchanged. The objects' property sets take their
+// memory from `blocks` (see PropArena), ordinary memory when null.
+Result<Store> ParseStore(Span data, std::shared_ptr<Memory> blocks = nullptr);
 
 }  // namespace onenote

@@ -256,7 +256,9 @@ TEST_F(Import, BombsAreRefusedAndLeaveNoTrace) {
         EXPECT_EQ(answer.status, 422) << c.name;
         EXPECT_EQ(boost::json::parse(answer.body).at("error").as_string(), c.message) << c.name;
     }
-    if (fs::exists(notebooks())) EXPECT_TRUE(entries(notebooks()).empty());
+    if (fs::exists(notebooks())) {
+        EXPECT_TRUE(entries(notebooks()).empty());
+    }
 }
 
 TEST_F(Import, UploadsBeyondTheImportsAtOnceAreTurnedAway) {

@@ -6,8 +6,10 @@
 #endif
 #include <zip.h>
 
+#include <array>
 #include <boost/json.hpp>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include <optional>
 
 #include "import/zip_writer.h"
+#include "json/writer.h"
 #include "onenote/store.h"
 
 namespace {
@@ -174,6 +177,34 @@ TEST(PageFile, EscapesTextAndZipsOneDeflateEntry) {
     zip_fclose(entry);
     zip_close(archive);
     EXPECT_NE(json.find(R"("text":"\u003cb\u003e\u0026\u2028")"), std::string::npos) << json;
+}
+
+TEST(HundredthsText, WritesWhatTheJsonWriterWrites) {
+    const auto writerText = [](double v) {
+        json::Writer w;
+        w.value(v);
+        return std::move(w).str();
+    };
+    std::vector<double> values = {0,         -0.0,  0.01,  -0.01, 0.1,     0.5,     -0.5, 1,    10,  99999.99,
+                                  -99999.99, 10000, 20000, 90000, 12345.6, 1667.48, 600,  0.07, 3.3, 2.675};
+    // Every rounded value from -100000 to 100000 in steps that pass through all last digits.
+    for (std::int64_t k = -9999999; k < 10000000; k += 997) values.push_back(static_cast<double>(k) / 100);
+    int covered = 0;
+    for (double v : values) {
+        const double rounded = onenote_import::round2(v);
+        std::array<char, 16> buffer;
+        auto text = onenote_import::hundredthsText(rounded, buffer);
+        ASSERT_TRUE(text) << rounded;
+        EXPECT_EQ(*text, writerText(rounded)) << rounded;
+        ++covered;
+    }
+    EXPECT_GT(covered, 20000);
+    // Values it does not cover: the writer's form applies.
+    for (double v : {100000.0, -100000.0, 1e6, 1.005, 0.001, 1e-9, std::nan(""),
+                     std::numeric_limits<double>::infinity()}) {
+        std::array<char, 16> buffer;
+        EXPECT_FALSE(onenote_import::hundredthsText(v, buffer)) << v;
+    }
 }
 
 TEST(Base64, EncodesWithPadding) {

@@ -355,6 +355,8 @@ TEST(CabStream, HandsOutWhatReadCabUnpacksOneFileAtATime) {
     overlapping.files = {{"x.one", 30000, 0, 0}, {"x2.one", 30000, 29000, 0}};
     Cab cutShort = inOrder;  // past the folder's end, after a file that reads well
     cutShort.files = {{"x.one", 30000, 0, 0}, {"y.one", 70001, 30000, 0}};
+    Cab claimsGigabytes = inOrder;  // room is made for what the folder holds, not for the claim
+    claimsGigabytes.files = {{"x.one", 30000, 0, 0}, {"y.one", 0xF0000000u, 30000, 0}};
     Cab damagedLate = inOrder;  // a damaged block after the first file's
     damagedLate.folders[0].blocks[3].data = {'C', 'K', 0xFF, 0xFF, 0xFF};
     Cab lzx = inOrder;
@@ -374,6 +376,7 @@ TEST(CabStream, HandsOutWhatReadCabUnpacksOneFileAtATime) {
         {"out of order", outOfOrder.build(), {}},
         {"overlapping", overlapping.build(), {}},
         {"cut short", cutShort.build(), {}},
+        {"claims gigabytes", claimsGigabytes.build(), {}},
         {"damaged late", damagedLate.build(), {}},
         {"LZX after MSZIP", lzx.build(), {}},
         {"bomb", bomb.build(), tight},

@@ -101,6 +101,52 @@ TEST(PropSet, NestingLimit) {
     EXPECT_EQ(bad.error(), "onenote: property sets nested too deeply");
 }
 
+TEST(PropArena, SetsLiveAsLongAsTheirLastHolder) {
+    // One reference, then a four-byte value, an array of two sets and a nested set.
+    Bytes b;
+    put32(b, 1 | 0x80000000u);
+    put32(b, 0x0101);
+    Bytes data;
+    put32(data, 9);
+    put32(data, 2);  // the array: its count and its elements' ID, then the sets
+    put32(data, pid(6, 0x10));
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        Bytes element = body({pid(3, 0x05)}, {});
+        put32(element, 10 + i);
+        data.insert(data.end(), element.begin(), element.end());
+    }
+    Bytes nested = body({pid(5, 0x05)}, {});
+    put32(nested, 7);
+    data.insert(data.end(), nested.begin(), nested.end());
+    const Bytes set = [&] {
+        Bytes out = b;
+        Bytes props = body({pid(1, 0x05), pid(2, 0x10), pid(4, 0x11)}, data);
+        out.insert(out.end(), props.begin(), props.end());
+        return out;
+    }();
+
+    std::shared_ptr<const ObjectPropSet> kept;
+    PropSet copied;
+    {
+        PropArena arena;
+        Reader first(set), second(set);
+        kept = arena.parse(first);
+        ASSERT_TRUE(first.ok()) << first.error();
+        copied = arena.parse(second)->props;  // a copy takes memory of its own
+    }
+    for (const PropSet* s : {&kept->props, static_cast<const PropSet*>(&copied)}) {
+        ASSERT_EQ(s->ids, (std::pmr::vector<std::uint32_t>{1, 2, 4}));
+        EXPECT_EQ(s->vals[0].u, 9u);
+        ASSERT_EQ(s->vals[1].sets.size(), 2u);
+        EXPECT_EQ(s->vals[1].sets[1].vals[0].u, 11u);
+        ASSERT_EQ(s->vals[2].sets.size(), 1u);
+        EXPECT_EQ(s->vals[2].sets[0].ids[0], 5u);
+        EXPECT_EQ(s->vals[2].sets[0].vals[0].u, 7u);
+    }
+    ASSERT_EQ(kept->oids.size(), 1u);
+    EXPECT_EQ(kept->oids[0].guidIndex, 1u);
+}
+
 TEST(Object, ScalarAccessors) {
     Bytes data = {0x00, 0x00, 0x80, 0x3F};  // 1.0f
     put32(data, 7);                         // eight bytes
