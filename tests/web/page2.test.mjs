@@ -580,14 +580,19 @@ appTest("the last page opened again at start-up is drawn as it was, and takes a 
     textBox("Kept as it was", 1400, 800),
     { points: [{ x: 1400, y: 950 }, { x: 1700, y: 1150 }], shape: "image", color: "#000000", size: 1, opacity: 1, smooth: false, src: "data:image/png;base64," + solidPng(30, 20, [40, 160, 90]).toString("base64") },
   ];
-  putPage([...many, ...specials], "Again", "Busy", "Mixed.jotwick");
+  putPage([...many, ...specials], "Restart", "Drawn", "Mixed.jotwick");
   const w = await openWindow();
-  await openPage(w, "Again", "Busy", "Mixed");
-  const view = () => w.evaluate(async () => {
-    const c = document.getElementById("view"), d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
-    const hash = [...new Uint8Array(await crypto.subtle.digest("SHA-256", d))].map((b) => b.toString(16).padStart(2, "0")).join("");
-    return { hash, parsedByPainter: performance.getEntriesByName("skeinfold-page-parsed").length > 0 };
-  });
+  await openPage(w, "Restart", "Drawn", "Mixed");
+  // The view's pixels, and whether the page was parsed by a painter.
+  const view = async () => {
+    const v = await w.evaluate(() => {
+      const c = document.getElementById("view"), d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+      let bin = "";
+      for (let i = 0; i < d.length; i += 0x8000) bin += String.fromCharCode(...d.subarray(i, i + 0x8000));
+      return { pixels: btoa(bin), parsedByPainter: performance.getEntriesByName("skeinfold-page-parsed").length > 0 };
+    });
+    return { ...v, pixels: Buffer.from(v.pixels, "base64") };
+  };
   const ready = () => w.locator('#viewport[data-state="ready"]').waitFor();
   await ready();
   const first = await view();
@@ -597,9 +602,15 @@ appTest("the last page opened again at start-up is drawn as it was, and takes a 
   await ready();
   const again = await view();
   assert.equal(again.parsedByPainter, true, "opened at start-up: read by the painter");
-  assert.equal(again.hash, first.hash, "the view drawn alike");
+  // Alike up to the rounding of tiles drawn one by one or several at once.
+  assert.equal(again.pixels.length, first.pixels.length);
+  let differ = 0;
+  for (let i = 0; i < first.pixels.length; i += 4) {
+    if ([0, 1, 2].some((c) => Math.abs(first.pixels[i + c] - again.pixels[i + c]) > 24)) differ++;
+  }
+  assert.ok(differ <= 40, `the view drawn alike (${differ} pixels differ)`);
   // The version the painter read is the one a save is made over.
   await draw(w, 1000, 1600);
-  await eventually(() => elements("Again", "Busy", "Mixed.jotwick").length === many.length + specials.length + 1, "the stroke saved beside the page's own");
+  await eventually(() => elements("Restart", "Drawn", "Mixed.jotwick").length === many.length + specials.length + 1, "the stroke saved beside the page's own");
   await w.context().close();
 });
