@@ -566,3 +566,51 @@ appTest("a big page shows while it is still parsed, takes a stroke begun meanwhi
   assert.deepEqual(saved.slice(0, many.length).map((e) => e.points), many.map((e) => e.points));
   await w.context().close();
 });
+
+appTest("the last page opened again at start-up is drawn as it was, and takes a stroke saved over its version", async () => {
+  // At start-up a painter reads and parses the last page and hands the other painters its
+  // elements as typed arrays: plain ink rebuilt from them, the rest (pressure, text, a
+  // picture, a point that is not plain) taken as it is. Each must draw as before.
+  const many = busyPage(4000, 0, solidPng(1, 1, [0, 0, 0])).strokesByPage[0];
+  const line = (x, y, extra = {}, point = {}) => ({ points: [{ x, y, ...point }, { x: x + 300, y: y + 40, ...point }, { x: x + 600, y }], color: "#d3302f", size: 12, opacity: 1, shape: "freehand", smooth: true, ...extra });
+  const specials = [
+    line(700, 800, {}, { p: 0.9 }),
+    line(700, 900, { tip: "square", color: "#ffe23d", size: 40, opacity: 0.5 }),
+    line(700, 1000, { color: "#16834a" }, { p: null }),
+    textBox("Kept as it was", 1400, 800),
+    { points: [{ x: 1400, y: 950 }, { x: 1700, y: 1150 }], shape: "image", color: "#000000", size: 1, opacity: 1, smooth: false, src: "data:image/png;base64," + solidPng(30, 20, [40, 160, 90]).toString("base64") },
+  ];
+  putPage([...many, ...specials], "Restart", "Drawn", "Mixed.jotwick");
+  const w = await openWindow();
+  await openPage(w, "Restart", "Drawn", "Mixed");
+  // The view's pixels, and whether the page was parsed by a painter.
+  const view = async () => {
+    const v = await w.evaluate(() => {
+      const c = document.getElementById("view"), d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+      let bin = "";
+      for (let i = 0; i < d.length; i += 0x8000) bin += String.fromCharCode(...d.subarray(i, i + 0x8000));
+      return { pixels: btoa(bin), parsedByPainter: performance.getEntriesByName("skeinfold-page-parsed").length > 0 };
+    });
+    return { ...v, pixels: Buffer.from(v.pixels, "base64") };
+  };
+  const ready = () => w.locator('#viewport[data-state="ready"]').waitFor();
+  await ready();
+  const first = await view();
+  assert.equal(first.parsedByPainter, false, "opened from the tree: read here");
+  await w.reload();
+  await w.waitForFunction(() => document.title === "Mixed — Skeinfold");
+  await ready();
+  const again = await view();
+  assert.equal(again.parsedByPainter, true, "opened at start-up: read by the painter");
+  // Alike up to the rounding of tiles drawn one by one or several at once.
+  assert.equal(again.pixels.length, first.pixels.length);
+  let differ = 0;
+  for (let i = 0; i < first.pixels.length; i += 4) {
+    if ([0, 1, 2].some((c) => Math.abs(first.pixels[i + c] - again.pixels[i + c]) > 24)) differ++;
+  }
+  assert.ok(differ <= 40, `the view drawn alike (${differ} pixels differ)`);
+  // The version the painter read is the one a save is made over.
+  await draw(w, 1000, 1600);
+  await eventually(() => elements("Restart", "Drawn", "Mixed.jotwick").length === many.length + specials.length + 1, "the stroke saved beside the page's own");
+  await w.context().close();
+});
