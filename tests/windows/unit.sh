@@ -43,11 +43,22 @@ start_display() {
 programs=("$@")
 [ ${#programs[@]} -gt 0 ] || mapfile -t programs < <(cd "$build" && ls -1 ./*_tests.exe | sed 's|^\./||')
 failed=()
+# Wine's desktop process outlives a program by some seconds, and the next program takes it
+# over with the graphics driver it started with. So when a program needs the screen and the
+# one before did not (or the other way round), the Wine processes are ended first.
+desktop=""
 for program in "${programs[@]}"; do
   start=$SECONDS
   log="$build/wine-$program.log"
   run=(env -u DISPLAY)
-  if [ "$program" = windows_tests.exe ]; then start_display && run=(env DISPLAY="$xdisplay"); fi
+  kind=headless
+  if [ "$program" = windows_tests.exe ]; then start_display && run=(env DISPLAY="$xdisplay") && kind=screen; fi
+  if [ -n "$desktop" ] && [ "$desktop" != "$kind" ]; then
+    wineserver -k 2>/dev/null || true
+    wineserver -w
+    wineserver -p
+  fi
+  desktop=$kind
   if (cd "$build" && timeout 600 "${run[@]}" wine "./$program" --gtest_brief=1 >"$log" 2>&1); then
     echo "ok: $program ($((SECONDS - start)) s, $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$log" | head -1))"
   else
