@@ -405,52 +405,9 @@ void benchPage(std::uint16_t port, const fs::path& work, std::size_t bytes, int 
     row("Read " + label, median(reads), "sendfile over loopback", median(floors), large ? 2.0 : 1.5);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    fs::path work = fs::absolute(argc > 1 ? argv[1] : "store-bench-work");
-    fs::remove_all(work);
-    fs::create_directories(work / "Notebooks");
-    fs::create_directories(work / "App Files");
-    core::setExeDir(work);
-
-    // "tree" measures only the tree rows, "pages" only the page rows, "save" only the 100 MiB
-    // save; the last two without the large store the tree rows need.
-    const std::string mode = argc > 2 ? argv[2] : "";
-    if (mode != "save" && mode != "pages") {
-        auto start = Clock::now();
-        buildStore(work / "Notebooks");
-        std::printf("built %d notebooks x %d sections x %d pages in %.0f ms (%s)\n", kNotebooks, kSections,
-                    kPages, millisSince(start), work.c_str());
-    }
-
-    http::Router router;
-    router.handle("/api/tree", core::requireAuth(store::handleTree));
-    router.handle("/api/save", core::requireAuth(store::handleSave));
-    router.handle("/api/read", core::requireAuth(store::handleRead));
-    Result<http::Listener> listener = http::Listener::bind("127.0.0.1", 0);
-    if (!listener) return std::fprintf(stderr, "bind: %s\n", listener.error().message.c_str()), 1;
-    std::uint16_t port = listener->port();
-    core::setServedPort(port);
-    http::Server server([&](http::Request& req, http::Response& res) { router.dispatch(req, res); });
-    std::thread serving([&, l = std::move(*listener)]() mutable { (void)server.serve(std::move(l)); });
-    if (mode == "save") {
-        benchPage(port, work, std::size_t{100} << 20, 7, true);
-        server.shutdown(std::chrono::milliseconds(2000));
-        serving.join();
-        fs::remove_all(work);
-        return 0;
-    }
-
-    if (mode == "pages") {
-        benchPage(port, work, std::size_t{1} << 20, 61);
-        benchPage(port, work, std::size_t{100} << 20, 5);
-        server.shutdown(std::chrono::milliseconds(2000));
-        serving.join();
-        fs::remove_all(work);
-        return 0;
-    }
-
+// The tree rows: first requests against folders the server has never read, then warm ones,
+// each beside `find` over the same tree.
+void benchTree(std::uint16_t port, const fs::path& work) {
     // The first request reads every folder (the server's folder cache is empty); files and
     // folders are in the system's cache for both, as they were just written.
     const fs::path twin = work / "twin";
@@ -511,8 +468,40 @@ int main(int argc, char** argv) {
         row("GET /api/tree (warm)", trees[trees.size() / 2], "find over the same tree",
             finds[finds.size() / 2], 0.6);
     }
+}
 
-    if (mode != "tree") {
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path work = fs::absolute(argc > 1 ? argv[1] : "store-bench-work");
+    fs::remove_all(work);
+    fs::create_directories(work / "Notebooks");
+    fs::create_directories(work / "App Files");
+    core::setExeDir(work);
+
+    // "tree" measures only the tree rows, "pages" only the page rows, "save" only the 100 MiB
+    // save; the last two without the large store the tree rows need.
+    const std::string mode = argc > 2 ? argv[2] : "";
+    if (mode != "save" && mode != "pages") {
+        auto start = Clock::now();
+        buildStore(work / "Notebooks");
+        std::printf("built %d notebooks x %d sections x %d pages in %.0f ms (%s)\n", kNotebooks, kSections,
+                    kPages, millisSince(start), work.c_str());
+    }
+
+    http::Router router;
+    router.handle("/api/tree", core::requireAuth(store::handleTree));
+    router.handle("/api/save", core::requireAuth(store::handleSave));
+    router.handle("/api/read", core::requireAuth(store::handleRead));
+    Result<http::Listener> listener = http::Listener::bind("127.0.0.1", 0);
+    if (!listener) return std::fprintf(stderr, "bind: %s\n", listener.error().message.c_str()), 1;
+    std::uint16_t port = listener->port();
+    core::setServedPort(port);
+    http::Server server([&](http::Request& req, http::Response& res) { router.dispatch(req, res); });
+    std::thread serving([&, l = std::move(*listener)]() mutable { (void)server.serve(std::move(l)); });
+    if (mode == "save") benchPage(port, work, std::size_t{100} << 20, 7, true);
+    if (mode.empty() || mode == "tree") benchTree(port, work);
+    if (mode.empty() || mode == "pages") {
         benchPage(port, work, std::size_t{1} << 20, 61);
         benchPage(port, work, std::size_t{100} << 20, 5);
     }
