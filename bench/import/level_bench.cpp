@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
                 jsonBytes += documents.back().size();
             }
         std::printf("%s: %zu pages, %.1f MB of page JSON\n", argv[i], documents.size(), jsonBytes / 1e6);
-        for (int level : {1, 3, 6, 9}) {
+        for (int level : {0, 1, 3, 6, 9}) {
             const auto start = Clock::now();
             std::size_t zipped = 0;
             for (const auto& doc : documents)

@@ -55,7 +55,11 @@ importOnce() {  # FILE BINARY TAG: one import into a fresh server; appends "seco
   pid=$!
   until curl -s -o /dev/null http://127.0.0.1:8417/api/token; do sleep 0.05; done
   start=$(now)
-  curl -s -o "$work/answer-$3.json" --data-binary @"$file" "http://127.0.0.1:8417/api/import-onenote?name=$(basename "$file")"
+  # curl streams the file as it reads it (-T), so that the time is the server's: with
+  # --data-binary @FILE it first reads the whole upload into its own memory, 0.2-0.6 s for
+  # the large package, before it sends a byte.
+  curl -s -o "$work/answer-$3.json" -X POST -H 'Content-Type: application/octet-stream' -T "$file" \
+    "http://127.0.0.1:8417/api/import-onenote?name=$(basename "$file")"
   end=$(now)
   peak=$(awk '/VmHWM/ {print $2}' /proc/$pid/status)
   cpu=$(awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' /proc/$pid/stat)

@@ -22,7 +22,9 @@ inline constexpr const char* kDamagedItems = "damaged items";
 inline constexpr const char* kLargeAttachments = "attached files larger than 50 MB";
 
 // The DEFLATE level of page files: pictures (already compressed) dominate them, so level 1
-// writes only about 5% more bytes than level 6 at half again the speed (bench/import).
+// writes only about 2% more bytes than level 6 at 1.7 times the speed. Level 0 (stored)
+// would save about a third of the import's processor time but double the notebook on disk
+// (bench/import).
 inline constexpr int kPageFileLevel = 1;
 
 struct PageFile {
