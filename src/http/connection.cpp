@@ -259,18 +259,19 @@ class ResponseImpl final : public Response {
     }
     void sendFile(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length) override {
         if (flushed_) return;
-        file_ = file;
+        fileBody_ = true;
+        filePath_ = file;
         openFile_ = OpenFile();
         fileOffset_ = offset;
         fileLength_ = length;
     }
-    std::optional<platform::FileStatus> sendWholeFile(const std::filesystem::path& file) override {
+    using Response::sendWholeFile;
+    std::optional<platform::FileStatus> sendWholeFile(platform::ReadableFile opened) override {
         if (flushed_) return std::nullopt;
-        OpenFile opened = openForReading(file);
-        if (!opened.isOpen()) return std::nullopt;
         const auto info = opened.status();
         if (!info || !info->isRegular) return std::nullopt;
-        file_ = file;
+        fileBody_ = true;
+        filePath_.clear();
         openFile_ = std::move(opened);
         fileOffset_ = 0;
         fileLength_ = info->size;
@@ -291,8 +292,9 @@ class ResponseImpl final : public Response {
     int status_ = 200;
     bhttp::fields fields_;
     std::string body_;
-    std::optional<std::filesystem::path> file_;
-    OpenFile openFile_;  // the file of sendWholeFile, or the one sendFile names once opened
+    bool fileBody_ = false;           // the body is a file's
+    std::filesystem::path filePath_;  // the file sendFile names, opened when the answer goes
+    OpenFile openFile_;               // the file of sendWholeFile, or the one sendFile names once opened
     std::uint64_t fileOffset_ = 0, fileLength_ = 0;
     bool omitBody_ = false;
     bool flushed_ = false;
@@ -424,7 +426,7 @@ void ResponseImpl::flush() {
     bhttp::response<bhttp::empty_body> message = header();
     const bool noBody = status_ == 204 || status_ == 304 || (status_ >= 100 && status_ < 200);
     if (!noBody) {
-        if (file_) {
+        if (fileBody_) {
             message.content_length(fileLength_);
         } else if (!omitBody_ || message.find(bhttp::field::content_length) == message.end()) {
             message.content_length(body_.size());
@@ -438,14 +440,14 @@ void ResponseImpl::flush() {
     message.keep_alive(connection_.keepAlive);
 
     const bool sendBody = !noBody && !head_ && !omitBody_;
-    if (sendBody && file_ && !openFile_.isOpen()) openFile_ = openForReading(*file_);
+    if (sendBody && fileBody_ && !openFile_.isOpen()) openFile_ = openForReading(filePath_);
     error_code ec;
-    if (sendBody && file_ && !openFile_.isOpen()) {
+    if (sendBody && fileBody_ && !openFile_.isOpen()) {
         failed_ = true;  // the file went away: no answer can be given any more
-    } else if (sendBody && (!file_ || fileLength_ <= kSmallFile)) {
+    } else if (sendBody && (!fileBody_ || fileLength_ <= kSmallFile)) {
         // Header and body in one write.
         std::string body = std::move(body_);
-        if (file_) {
+        if (fileBody_) {
             body.resize(static_cast<std::size_t>(fileLength_));
             if (!openFile_.readExactly(body.data(), body.size(), fileOffset_)) failed_ = true;
         }

@@ -34,6 +34,12 @@ bool Query::has(std::string_view key) const {
     return false;
 }
 
+std::optional<platform::FileStatus> Response::sendWholeFile(const std::filesystem::path& file) {
+    auto opened = platform::ReadableFile::open(file);
+    if (!opened) return std::nullopt;
+    return sendWholeFile(std::move(*opened));
+}
+
 void Response::stream(const std::function<bool(const BodySink&)>& produce) {
     produce([this](std::string_view piece) {
         write(piece);

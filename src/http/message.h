@@ -74,7 +74,9 @@ class Response {
     // it is when opened, whatever later replaces it, streamed rather than held in memory.
     // Gives the status of the opened file, which describes exactly the bytes sent;
     // nothing (the answer unchanged) when it is missing, a folder, or cannot be read.
-    virtual std::optional<platform::FileStatus> sendWholeFile(const std::filesystem::path& file) = 0;
+    std::optional<platform::FileStatus> sendWholeFile(const std::filesystem::path& file);
+    // The same with a file the caller has opened.
+    virtual std::optional<platform::FileStatus> sendWholeFile(platform::ReadableFile file) = 0;
     // Receives the pieces of a streamed body; false once the client has gone.
     using BodySink = std::function<bool(std::string_view)>;
     // Answers with a body made while it is sent: the header goes out now (the body

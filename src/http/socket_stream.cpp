@@ -2,6 +2,7 @@
 // every read has a deadline and every write an idle limit.
 #include <algorithm>
 #include <boost/asio/error.hpp>
+#include <utility>
 
 #include "http/connection.h"
 #include "platform/socket.h"
@@ -29,6 +30,9 @@ class SocketStream final : public Stream {
     void setReadDeadline(Clock::time_point deadline) override { readDeadline_ = deadline; }
 
     std::size_t readSome(char* data, std::size_t size, error_code& ec) override {
+        // Right after an answer the client has seldom sent more yet: waiting first saves a
+        // read that would find nothing.
+        if (std::exchange(answered_, false) && !waitFor(false, readDeadline_, ec)) return 0;
         for (;;) {
             const platform::SocketIo io = platform::receiveSome(socket_, data, size);
             if (io.wouldBlock) {
@@ -52,6 +56,7 @@ class SocketStream final : public Stream {
                 continue;
             }
             ec = io.error != 0 ? systemError(io.error) : error_code();
+            answered_ = true;
             return io.bytes;
         }
     }
@@ -68,6 +73,7 @@ class SocketStream final : public Stream {
             offset += io.bytes;
             length -= io.bytes;
         }
+        answered_ = true;
         return true;
     }
 
@@ -120,6 +126,7 @@ class SocketStream final : public Stream {
     std::chrono::milliseconds idle_;
     std::string peer_;
     Clock::time_point readDeadline_ = Clock::time_point::max();
+    bool answered_ = false;  // something was sent since the last read
 };
 
 }  // namespace

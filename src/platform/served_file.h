@@ -35,6 +35,9 @@ class ReadableFile {
   public:
     ReadableFile() = default;
     static std::expected<ReadableFile, FileError> open(const std::filesystem::path& path);
+    // Opens the file in one step that refuses a link anywhere on its path, from the root of
+    // the volume on: ELOOP when there is one, ENOSYS where the system has no such step.
+    static std::expected<ReadableFile, FileError> openLinkFree(const std::filesystem::path& path);
     ReadableFile(ReadableFile&& other) noexcept;
     ReadableFile& operator=(ReadableFile&& other) noexcept;
     ~ReadableFile();

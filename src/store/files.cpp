@@ -98,11 +98,21 @@ void handleMkdir(http::Request& req, http::Response& res) {
 void handleRead(http::Request& req, http::Response& res) {
     core::setCORSHeaders(req, res, "GET, OPTIONS");
     if (req.method() == "OPTIONS") return res.setStatus(204);
-    Result<FileTarget> target = fileTarget(req);
-    if (!target) return core::jsonError(res, target.error());
     // Streamed from the file, so a large file never has to fit in memory. Saves replace the
     // file by a rename, so the open file stays the version its tag names.
-    std::optional<platform::FileStatus> opened = res.sendWholeFile(target->path);
+    // Most reads take one step: the file opened with a link anywhere on its path refused.
+    // When that fails (a missing file, a link above the store, a system without that
+    // step), the path's steps are checked one by one, which decides the answer.
+    Result<FileTarget> target = namedFileTarget(req);
+    if (!target) return core::jsonError(res, target.error());
+    std::optional<platform::FileStatus> opened;
+    if (auto file = platform::ReadableFile::openLinkFree(target->path)) {
+        opened = res.sendWholeFile(std::move(*file));
+    } else {
+        target = fileTarget(req);
+        if (!target) return core::jsonError(res, target.error());
+        opened = res.sendWholeFile(target->path);
+    }
     if (!opened) return core::jsonError(res, 404, "file not found");
     const FileVersion version = fileVersion(*opened);
     setVersionHeaders(res, version);

@@ -23,13 +23,12 @@ bool isSingleComponent(std::string_view name) {
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-Result<fs::path> safeNotebookPathIn(const fs::path& root, std::string_view notebook, std::string_view section,
-                                    std::string_view file) {
+Result<fs::path> joinNotebookPath(const fs::path& root, std::string_view notebook, std::string_view section,
+                                  std::string_view file) {
     for (std::string_view component : {notebook, section, file}) {
         if (!component.empty() && !isSingleComponent(component)) return makeError("invalid path component");
     }
     fs::path result = root;
-    bool exists = true;
     for (std::string_view component : {notebook, section, file}) {
         if (component.empty()) break;
         // Where paths are UTF-16, bytes that are not UTF-8 have no path.
@@ -38,15 +37,25 @@ Result<fs::path> safeNotebookPathIn(const fs::path& root, std::string_view noteb
         } catch (const std::system_error&) {
             return makeError("invalid name");
         }
-        // Each step that exists must be no link; below a missing step nothing exists.
-        if (exists) {
-            const platform::EntryKind kind = platform::entryKind(result);
-            if (kind == platform::EntryKind::link) return makeError("invalid path");
-            exists = kind != platform::EntryKind::missing;
-        }
     }
     if (!cleanedFolder(result).starts_with(cleanedFolder(root))) return makeError("invalid path");
     return result;
+}
+
+Result<fs::path> safeNotebookPathIn(const fs::path& root, std::string_view notebook, std::string_view section,
+                                    std::string_view file) {
+    Result<fs::path> joined = joinNotebookPath(root, notebook, section, file);
+    if (!joined) return joined;
+    // Each step that exists must be no link; below a missing step nothing exists.
+    fs::path step = root;
+    for (std::string_view component : {notebook, section, file}) {
+        if (component.empty()) break;
+        step /= fromUtf8(component);
+        const platform::EntryKind kind = platform::entryKind(step);
+        if (kind == platform::EntryKind::link) return makeError("invalid path");
+        if (kind == platform::EntryKind::missing) break;
+    }
+    return joined;
 }
 
 Result<fs::path> safeNotebookPath(std::string_view notebook, std::string_view section,

@@ -20,6 +20,10 @@ namespace fs = std::filesystem;
 // whatever a link points to, now or later, is never reached through the store.
 Result<fs::path> safeNotebookPathIn(const fs::path& root, std::string_view notebook,
                                     std::string_view section = {}, std::string_view file = {});
+// The same path with its names checked but not its steps on the disk, for a caller that
+// refuses links itself as it opens the path.
+Result<fs::path> joinNotebookPath(const fs::path& root, std::string_view notebook,
+                                  std::string_view section = {}, std::string_view file = {});
 // The same below the Notebooks folder.
 Result<fs::path> safeNotebookPath(std::string_view notebook, std::string_view section = {},
                                   std::string_view file = {});

@@ -32,5 +32,8 @@ struct FileTarget {
 // The file named by the query, refused when a name is missing (400), the file type is
 // not kept by the store (403) or the names leave the store (400).
 Result<FileTarget> fileTarget(const http::Request& req);
+// The same without looking at the disk: the names are checked, but not whether a step of
+// the path is a link. For a caller that opens the file with links refused.
+Result<FileTarget> namedFileTarget(const http::Request& req);
 
 }  // namespace store

@@ -91,7 +91,8 @@ class FakeResponse : public http::Response {
     }
     void write(std::string_view bytes) override { body_ += bytes; }
     void sendFile(const std::filesystem::path& file, std::uint64_t, std::uint64_t) override { sent_ = file; }
-    std::optional<platform::FileStatus> sendWholeFile(const std::filesystem::path&) override {
+    using Response::sendWholeFile;
+    std::optional<platform::FileStatus> sendWholeFile(platform::ReadableFile) override {
         return std::nullopt;
     }
     void omitBody() override {}

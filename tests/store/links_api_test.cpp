@@ -87,6 +87,19 @@ TEST_F(LinksApi, NoRequestReachesThroughALink) {
     EXPECT_EQ(entries("W/T"), std::vector<std::string>{});
 }
 
+// The store itself may lie below a link (a home folder kept elsewhere): only links inside
+// the store are refused.
+TEST_F(LinksApi, AStoreBelowALinkIsReadAsUsual) {
+    const fs::path program = root().parent_path();
+    fs::create_directory_symlink(program, program / "via");
+    core::setExeDir(program / "via");
+    const auto read = get("/api/read?notebook=W&section=S&file=p.jotwick");
+    EXPECT_EQ(read.status, 200);
+    EXPECT_EQ(read.body, "page");
+    EXPECT_EQ(get("/api/read?notebook=W&section=S&file=in.jotwick").status, 400);
+    EXPECT_EQ(get("/api/read?notebook=W&section=S&file=gone.jotwick").status, 404);
+}
+
 TEST_F(LinksApi, LinkedStoreFilesAreNotRead) {
     EXPECT_EQ(get("/api/subpages?notebook=W&section=S").body, "{}");
     // The page's own file is written in the link's place, never through it.

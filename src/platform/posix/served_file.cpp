@@ -2,8 +2,10 @@
 #include "platform/served_file.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +52,18 @@ std::expected<ReadableFile, FileError> ReadableFile::open(const std::filesystem:
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected(errno);
+    return ReadableFile(fd);
+}
+
+std::expected<ReadableFile, FileError> ReadableFile::openLinkFree(const std::filesystem::path& path) {
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd;
+    do {
+        fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::unexpected(errno);
     return ReadableFile(fd);

@@ -88,6 +88,11 @@ std::expected<ReadableFile, FileError> ReadableFile::open(const std::filesystem:
     return ReadableFile(reinterpret_cast<std::intptr_t>(handle));
 }
 
+std::expected<ReadableFile, FileError> ReadableFile::openLinkFree(const std::filesystem::path&) {
+    // Links and reparse points are checked step by step by the caller instead.
+    return std::unexpected(ENOSYS);
+}
+
 ReadableFile::ReadableFile(ReadableFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
 
 ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
