@@ -2,22 +2,25 @@
 # Requests per second of a 1 KiB "/api/read" with 8 and 64 keep-alive clients, beside a
 # stock nginx serving the same file in the same run (wrk drives both for the same time).
 # Runs in a private network namespace, so port 8417 is free whatever else runs here.
-#   bench/http/rps.sh [SECONDS]    (default 10 per measure; needs `make build` first)
+#   bench/http/rps.sh [SECONDS]    (default 10 per measure, SKEIN_ROUNDS rounds (3) of each,
+#                                   the medians printed; needs `make build` first)
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-10}
+rounds=${SKEIN_ROUNDS:-3}
 for p in wrk nginx-light; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends wrk nginx-light >/dev/null
         break
     fi
 done
-[ -x "$root/build/skeinfold" ] || { echo "build/skeinfold is missing: run make build" >&2; exit 1; }
+binary=${SKEIN_BINARY:-$root/build/skeinfold}   # another build, e.g. of an earlier commit
+[ -x "$binary" ] || { echo "$binary is missing: run make build" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/App Files" "$work/Notebooks/N/S" "$work/nginx"
-cp "$root/build/skeinfold" "$work/"
+cp "$binary" "$work/skeinfold"
 cp "$root/build/App Files/Skeinfold.html" "$work/App Files/"
 head -c 1024 /dev/urandom > "$work/Notebooks/N/S/p.jotwick"
 chmod -R a+rX "$work"   # nginx workers read as an unprivileged user
@@ -37,7 +40,7 @@ CONF
 
 unshare -n sh -c '
     set -eu
-    work=$1; seconds=$2
+    work=$1; seconds=$2; rounds=$3
     ip link set lo up
     "$work/skeinfold" fg server > "$work/server.out" 2>&1 &
     nginx -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log"
@@ -52,12 +55,21 @@ unshare -n sh -c '
         [ "$got" = "200 1024" ] || { echo "$url answered $got, not the 1 KiB file" >&2; exit 1; }
     done
     rate() { wrk -t2 -c"$1" -d"$seconds"s "$2" | awk "/Requests\\/sec/ { print \$2 }"; }
+    median() { sort -g | awk "{ v[NR] = \$1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }"; }
+    # Rounds alternate the two servers, so that a busy spell of the machine falls on both.
     for clients in 8 64; do
-        a=$(rate "$clients" "$ours")
-        b=$(rate "$clients" "$theirs")
-        awk -v c="$clients" -v a="$a" -v b="$b" "BEGIN {
-            printf \"1 KiB /api/read, %d clients: %.0f requests/s | nginx, same file: %.0f requests/s | ratio %.2f (target >= 1)\\n\", c, a, b, a / b }"
+        : > "$work/pairs"
+        for round in $(seq "$rounds"); do
+            a=$(rate "$clients" "$ours")
+            b=$(rate "$clients" "$theirs")
+            echo "$a $b" | awk "{ print \$1, \$2, \$1 / \$2 }" >> "$work/pairs"
+        done
+        a=$(cut -d" " -f1 "$work/pairs" | median)
+        b=$(cut -d" " -f2 "$work/pairs" | median)
+        r=$(cut -d" " -f3 "$work/pairs" | median)
+        awk -v c="$clients" -v a="$a" -v b="$b" -v r="$r" -v n="$rounds" "BEGIN {
+            printf \"1 KiB /api/read, %d clients: %.0f requests/s | nginx, same file: %.0f requests/s | ratio %.2f (target >= 1; medians of %d rounds)\\n\", c, a, b, r, n }"
     done
     "$work/skeinfold" stop > /dev/null 2>&1 || true
     kill "$(cat "$work/nginx/nginx.pid")" 2>/dev/null || true
-' sh "$work" "$seconds"
+' sh "$work" "$seconds" "$rounds"
