@@ -86,7 +86,8 @@ appTest("a new notebook, section and page keep ink, text and a picture across a 
   await title.fill("Standup");
   await title.press("Enter");
   await eventually(() => fs.existsSync(onDisk("Field Notes", "Monday", "Standup.jotwick")), "the renamed page file");
-  assert.equal(await page.title(), "Standup — Skeinfold");
+  // The file is renamed before the page hears the answer that names it anew.
+  await assert.doesNotReject(() => page.waitForFunction(() => document.title === "Standup — Skeinfold"));
 
   await page.getByRole("button", { name: "Pen" }).click();
   const a = await toClient(800, 800), b = await toClient(1400, 900);
