@@ -199,7 +199,7 @@ try {
     console.log(`run ${i + 1}: first usable view ${beside(r.drawn, refOpen)} after navigation; full render, editable, ${r.open.toFixed(0)} ms`);
     console.log(`       floor: fetch, parse and a blank canvas ${bare.toFixed(0)} ms after navigation (first view ${(r.drawn / bare).toFixed(1)}x)`);
     const at = (name) => r.marks[name] === undefined ? "-" : r.marks[name].toFixed(0);
-    console.log(`       on the way: script run ${at("script-run")}, file read ${at("file-read")}, page parsed ${at("page-parsed")}, page laid out ${at("page-laid-out")}, view drawn ${r.drawn.toFixed(0)} ms`);
+    console.log(`       on the way: script run ${at("script-run")}, file read ${at("file-read")}, inflated ${at("page-inflated")}, parsed ${at("page-parsed")}, laid out ${at("page-laid-out")}, view asked ${at("view-asked")}, view drawn ${r.drawn.toFixed(0)} ms`);
     console.log(`       redraw after zoom ${beside(r.zoomed, refZoom)}; after scroll ${r.scrolled.toFixed(0)} ms`);
     console.log(`       frame time while it opens: ${stats(r.openFrames)}`);
   }

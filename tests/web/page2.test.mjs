@@ -12,9 +12,10 @@ serverAndBrowser((s, b) => { server = s; browser = b; });
 /* ---------- helpers ---------- */
 const { onDisk, readDisk } = storeFiles(() => server);
 const elements = (...parts) => readDisk(...parts).strokesByPage.flat();
+const pageOf = (elementList) => ({ version: 1, paperStyle: "blank", currentPage: 0, blankPageCount: 1, pdfPageCount: 0, strokesByPage: [elementList] });
 function putPage(elementList, ...parts) {
   fs.mkdirSync(path.dirname(onDisk(...parts)), { recursive: true });
-  fs.writeFileSync(onDisk(...parts), writeImportStyle({ version: 1, paperStyle: "blank", currentPage: 0, blankPageCount: 1, pdfPageCount: 0, strokesByPage: [elementList] }));
+  fs.writeFileSync(onDisk(...parts), writeImportStyle(pageOf(elementList)));
 }
 
 // An application window of its own (a browser context: its own storage and focus).
@@ -613,4 +614,56 @@ appTest("the last page opened again at start-up is drawn as it was, and takes a 
   await draw(w, 1000, 1600);
   await eventually(() => elements("Restart", "Drawn", "Mixed.jotwick").length === many.length + specials.length + 1, "the stroke saved beside the page's own");
   await w.context().close();
+});
+
+appTest("a page written otherwise (spacing, exponents, escapes) is drawn at start-up as the same page written plainly", async () => {
+  // The painter reads plain ink from the page's text itself; what it does not expect there
+  // (a key written with an escape) makes it read the page the general way. Either way
+  // each number and string must come out as JSON.parse gives it.
+  const many = busyPage(600, 0, solidPng(1, 1, [0, 0, 0])).strokesByPage[0];
+  const specials = [
+    { points: [{ x: 700, y: 800, p: 0.25 }, { x: 1000, y: 840, p: 0.9 }, { x: 1300, y: 800, p: 0.5 }], color: "#d3302f", size: 12, opacity: 1, shape: "freehand", smooth: true },
+    textBox("Zürich \u2192 \"quoted\" ✓", 1400, 800),
+    { points: [{ x: 1400, y: 950 }, { x: 1700, y: 1150 }], shape: "image", color: "#000000", size: 1, opacity: 1, smooth: false, src: "data:image/png;base64," + solidPng(30, 20, [40, 160, 90]).toString("base64") },
+  ];
+  const doc = pageOf([...many, ...specials]);
+  // 1974.5 as 197450e-2, 0.25 as 0.25E+0, "#" as "\u0023", and spaces and line breaks.
+  const shifted = (n) => { const [whole, part = ""] = n.split("."); return `${(whole + part + "0").replace(/^(-?)0+(?=\d)/, "$1")}e-${part.length + 1}`; };
+  const spaced = JSON.stringify(doc, null, 2)
+    .replace(/"x": (-?[0-9.]+)/g, (_, n) => `"x": ${shifted(n)}`).replace(/"p": ([0-9.]+)/g, '"p" :\n $1E+0').replace(/"#/g, '"\\u0023');
+  const pages = {
+    Plain: writeImportStyle(doc),
+    Spaced: writeImportStyle(doc, spaced),
+    Escaped: writeImportStyle(doc, JSON.stringify(doc).replace('"points"', '"poin\\u0074s"')),
+  };
+  for (const [name, bytes] of Object.entries(pages)) {
+    fs.mkdirSync(path.dirname(onDisk("Written", "Ways", name + ".jotwick")), { recursive: true });
+    fs.writeFileSync(onDisk("Written", "Ways", name + ".jotwick"), bytes);
+  }
+  const seen = {};
+  for (const name of Object.keys(pages)) {
+    const w = await openWindow();   // each in a window of its own: the view shared out alike
+    await openPage(w, "Written", "Ways", name);
+    await w.reload();
+    await w.waitForFunction((title) => document.title === title + " — Skeinfold", name);
+    await w.locator('#viewport[data-state="ready"]').waitFor();
+    seen[name] = await w.evaluate(() => {
+      const c = document.getElementById("view"), d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+      let bytes = "";
+      for (let i = 0; i < d.length; i += 0x8000) bytes += String.fromCharCode(...d.subarray(i, i + 0x8000));
+      return { pixels: btoa(bytes), parsedByPainter: performance.getEntriesByName("skeinfold-page-parsed").length > 0 };
+    });
+    assert.equal(seen[name].parsedByPainter, true, `${name}: read by the painter at start-up`);
+    await w.context().close();
+  }
+  // Alike but for the edges of a few strokes: where the view is shared out between the
+  // painters can differ from one window to the next. A number read wrong moves strokes.
+  const differing = (a, b) => {
+    const p = Buffer.from(a.pixels, "base64"), q = Buffer.from(b.pixels, "base64");
+    let n = 0;
+    for (let i = 0; i < p.length; i += 4) if (p[i] !== q[i] || p[i + 1] !== q[i + 1] || p[i + 2] !== q[i + 2]) n++;
+    return n / (p.length / 4);
+  };
+  assert.ok(differing(seen.Spaced, seen.Plain) < 0.01, "spacing, exponents and escapes read as written plainly");
+  assert.ok(differing(seen.Escaped, seen.Plain) < 0.01, "a page read the general way drawn alike");
 });

@@ -25,8 +25,9 @@ export function importJSON(value) {
   return walk(value).replace(/[<>&\u2028\u2029]/g, (c) => "\\u" + c.charCodeAt(0).toString(16).padStart(4, "0"));
 }
 
-export function writeImportStyle(doc) {
-  const raw = Buffer.from(importJSON(doc), "utf8");
+// `text`: the page's JSON written otherwise than the import writes it.
+export function writeImportStyle(doc, text = importJSON(doc)) {
+  const raw = Buffer.from(text, "utf8");
   const data = zlib.deflateRawSync(raw);
   const name = Buffer.from("strokes.json");
   const crc = crc32(raw);
