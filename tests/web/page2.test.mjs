@@ -603,13 +603,15 @@ appTest("the last page opened again at start-up is drawn as it was, and takes a 
   await ready();
   const again = await view();
   assert.equal(again.parsedByPainter, true, "opened at start-up: read by the painter");
-  // Alike up to the rounding of tiles drawn one by one or several at once.
+  // Alike up to the rounding of tiles drawn one by one or several at once, which depends on
+  // timing: a busy machine has given up to about 70 edge pixels; ink drawn without its
+  // pressure changes over 500.
   assert.equal(again.pixels.length, first.pixels.length);
   let differ = 0;
   for (let i = 0; i < first.pixels.length; i += 4) {
     if ([0, 1, 2].some((c) => Math.abs(first.pixels[i + c] - again.pixels[i + c]) > 24)) differ++;
   }
-  assert.ok(differ <= 40, `the view drawn alike (${differ} pixels differ)`);
+  assert.ok(differ <= 200, `the view drawn alike (${differ} pixels differ)`);
   // The version the painter read is the one a save is made over.
   await draw(w, 1000, 1600);
   await eventually(() => elements("Restart", "Drawn", "Mixed.jotwick").length === many.length + specials.length + 1, "the stroke saved beside the page's own");
