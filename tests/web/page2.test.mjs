@@ -249,7 +249,10 @@ appTest("the keyboard reaches the page at once and writes on it without a pointe
   putPage([], "Keys", "Board", "Typed.jotwick");
   const w = await openWindow();
   await openPage(w, "Keys", "Board", "Typed");
+  // The chosen tool is stored before the reload, so that the page opens again with it.
+  const stored = w.waitForResponse((r) => r.url().includes("/api/config") && r.request().method() === "POST");
   await w.getByRole("button", { name: "Pen" }).click();
+  await stored;
   await w.reload();   // the page opens again, with nothing focused yet
   await w.locator('#viewport[data-state="ready"]').waitFor();
   assert.equal(await w.getByRole("button", { name: "Pen" }).getAttribute("aria-pressed"), "true");
