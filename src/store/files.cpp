@@ -108,9 +108,9 @@ void handleRead(http::Request& req, http::Response& res) {
     std::optional<platform::FileStatus> opened;
     if (auto file = platform::ReadableFile::openLinkFree(target->path)) {
         opened = res.sendWholeFile(std::move(*file));
+    } else if (Status steps = refuseLinks(*target); !steps) {
+        return core::jsonError(res, steps.error());
     } else {
-        target = fileTarget(req);
-        if (!target) return core::jsonError(res, target.error());
         opened = res.sendWholeFile(target->path);
     }
     if (!opened) return core::jsonError(res, 404, "file not found");

@@ -42,10 +42,8 @@ Result<fs::path> joinNotebookPath(const fs::path& root, std::string_view noteboo
     return result;
 }
 
-Result<fs::path> safeNotebookPathIn(const fs::path& root, std::string_view notebook, std::string_view section,
-                                    std::string_view file) {
-    Result<fs::path> joined = joinNotebookPath(root, notebook, section, file);
-    if (!joined) return joined;
+Status refuseLinkedSteps(const fs::path& root, std::string_view notebook, std::string_view section,
+                         std::string_view file) {
     // Each step that exists must be no link; below a missing step nothing exists.
     fs::path step = root;
     for (std::string_view component : {notebook, section, file}) {
@@ -55,6 +53,15 @@ Result<fs::path> safeNotebookPathIn(const fs::path& root, std::string_view noteb
         if (kind == platform::EntryKind::link) return makeError("invalid path");
         if (kind == platform::EntryKind::missing) break;
     }
+    return {};
+}
+
+Result<fs::path> safeNotebookPathIn(const fs::path& root, std::string_view notebook, std::string_view section,
+                                    std::string_view file) {
+    Result<fs::path> joined = joinNotebookPath(root, notebook, section, file);
+    if (!joined) return joined;
+    if (Status steps = refuseLinkedSteps(root, notebook, section, file); !steps)
+        return std::unexpected(steps.error());
     return joined;
 }
 

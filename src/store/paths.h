@@ -24,6 +24,9 @@ Result<fs::path> safeNotebookPathIn(const fs::path& root, std::string_view noteb
 // refuses links itself as it opens the path.
 Result<fs::path> joinNotebookPath(const fs::path& root, std::string_view notebook,
                                   std::string_view section = {}, std::string_view file = {});
+// Fails with "invalid path" when a step of that path that exists is a link.
+Status refuseLinkedSteps(const fs::path& root, std::string_view notebook, std::string_view section = {},
+                         std::string_view file = {});
 // The same below the Notebooks folder.
 Result<fs::path> safeNotebookPath(std::string_view notebook, std::string_view section = {},
                                   std::string_view file = {});

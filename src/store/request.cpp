@@ -19,31 +19,30 @@ FileQuery fileQuery(const http::Request& req) {
     return {query.get("notebook"), query.get("section"), query.get("file")};
 }
 
-namespace {
-
-using PathCheck = Result<std::filesystem::path> (*)(const std::filesystem::path&, std::string_view,
-                                                    std::string_view, std::string_view);
-
-Result<FileTarget> targetOf(const http::Request& req, PathCheck check) {
+Result<FileTarget> namedFileTarget(const http::Request& req) {
     FileQuery query = fileQuery(req);
     if (query.notebook.empty() || query.section.empty() || query.file.empty()) {
         return makeError(400, "missing parameters");
     }
     if (!isAllowedExtension(query.file)) return makeError(403, "unsupported file type");
     Result<std::filesystem::path> path =
-        check(core::notebooksDir(), query.notebook, query.section, query.file);
+        joinNotebookPath(core::notebooksDir(), query.notebook, query.section, query.file);
     if (!path) return makeError(400, "invalid path");
     return FileTarget{std::move(query), std::move(*path)};
 }
 
-}  // namespace
-
-Result<FileTarget> fileTarget(const http::Request& req) {
-    return targetOf(req, safeNotebookPathIn);
+Status refuseLinks(const FileTarget& target) {
+    const FileQuery& q = target.query;
+    if (!refuseLinkedSteps(core::notebooksDir(), q.notebook, q.section, q.file))
+        return makeError(400, "invalid path");
+    return {};
 }
 
-Result<FileTarget> namedFileTarget(const http::Request& req) {
-    return targetOf(req, joinNotebookPath);
+Result<FileTarget> fileTarget(const http::Request& req) {
+    Result<FileTarget> target = namedFileTarget(req);
+    if (!target) return target;
+    if (Status steps = refuseLinks(*target); !steps) return std::unexpected(steps.error());
+    return target;
 }
 
 }  // namespace store

@@ -35,5 +35,7 @@ Result<FileTarget> fileTarget(const http::Request& req);
 // The same without looking at the disk: the names are checked, but not whether a step of
 // the path is a link. For a caller that opens the file with links refused.
 Result<FileTarget> namedFileTarget(const http::Request& req);
+// The check that named target lacks: 400 "invalid path" when a step of its path is a link.
+Status refuseLinks(const FileTarget& target);
 
 }  // namespace store
