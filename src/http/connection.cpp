@@ -308,6 +308,12 @@ class Connection {
     ~Connection() { giveLargeHeader(); }
 
     void run();
+    // Reads one request and answers it; false when the connection is to close.
+    bool serveOne();
+    // Whether bytes of a next request are already read.
+    bool holdsBytes() const { return buffer_.size() > 0; }
+    // Gives back what a large last request took, while the connection waits for the next.
+    void rest();
 
     // Body reading for RequestImpl.
     Result<std::uint64_t> readBody(RequestParser& parser, std::uint64_t limit,
@@ -317,7 +323,6 @@ class Connection {
     bool keepAlive = true;
 
   private:
-    bool serveOne();
     error_code readHeader(RequestParser& parser);
     void giveLargeHeader();
     bool answer(RequestParser& parser, Target target);
@@ -526,14 +531,16 @@ void Connection::giveLargeHeader() {
     host_.giveLargeHeader();
 }
 
-// Reads one request and answers it; false when the connection is to close.
-bool Connection::serveOne() {
-    // A large buffer left by the last request is given back while the connection waits.
+void Connection::rest() {
     if (buffer_.size() < kSmallHeader) {
         giveLargeHeader();
         buffer_.max_size(kSmallHeader);
         if (buffer_.capacity() > kKeptBuffer) buffer_.shrink_to_fit();
     }
+}
+
+bool Connection::serveOne() {
+    rest();
     RequestParser parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(boost::none);
@@ -609,19 +616,63 @@ void Connection::run() {
 
 }  // namespace
 
+namespace {
+
+// Ends the connection: the peer reads the last answer, then the stream closes.
+void finish(Stream& stream, ConnectionHost& host, const void* id) {
+    stream.endSending();
+    host.closing(id);
+    stream.close();
+}
+
+void logFault(const Stream& stream, const char* what) {
+    std::fprintf(stderr, "http: connection from %s ended: %s\n", stream.peer().c_str(), what);
+}
+
+}  // namespace
+
 void serveConnection(Stream& stream, ConnectionHost& host, const void* id, const ServerLimits& limits) {
     try {
         Connection connection(stream, host, id, limits);
         connection.run();
     } catch (const std::exception& e) {
         // Whatever went wrong, it costs this connection only.
-        std::fprintf(stderr, "http: connection from %s ended: %s\n", stream.peer().c_str(), e.what());
+        logFault(stream, e.what());
     } catch (...) {
-        std::fprintf(stderr, "http: connection from %s ended by an unknown fault\n", stream.peer().c_str());
+        logFault(stream, "an unknown fault");
     }
-    stream.endSending();
-    host.closing(id);
-    stream.close();
+    finish(stream, host, id);
+}
+
+struct ServedConnection::Impl {
+    Impl(std::unique_ptr<Stream> s, ConnectionHost& host, const void* id, const ServerLimits& limits)
+        : stream(std::move(s)), connection(*stream, host, id, limits) {}
+    std::unique_ptr<Stream> stream;
+    Connection connection;
+};
+
+ServedConnection::ServedConnection(std::unique_ptr<Stream> stream, ConnectionHost& host, const void* id,
+                                   const ServerLimits& limits)
+    : impl_(std::make_unique<Impl>(std::move(stream), host, id, limits)), host_(host), id_(id) {}
+
+ServedConnection::~ServedConnection() = default;
+
+bool ServedConnection::serveArrived() {
+    Connection& connection = impl_->connection;
+    try {
+        while (connection.serveOne()) {
+            if (!connection.holdsBytes()) {
+                connection.rest();
+                return true;
+            }
+        }
+    } catch (const std::exception& e) {
+        logFault(*impl_->stream, e.what());
+    } catch (...) {
+        logFault(*impl_->stream, "an unknown fault");
+    }
+    finish(*impl_->stream, host_, id_);
+    return false;
 }
 
 }  // namespace http

@@ -61,6 +61,24 @@ class Stream {
 // Never throws.
 void serveConnection(Stream& stream, ConnectionHost& host, const void* id, const ServerLimits& limits);
 
+// A connection served a request at a time by whichever thread finds it ready: the server
+// hands it over when its socket can be read, and it answers what has arrived.
+class ServedConnection {
+  public:
+    ServedConnection(std::unique_ptr<Stream> stream, ConnectionHost& host, const void* id,
+                     const ServerLimits& limits);
+    ~ServedConnection();
+    // Serves the requests that have arrived. True when the connection now waits for its
+    // next request with none of it read; false when it has ended and closed. Never throws.
+    bool serveArrived();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    ConnectionHost& host_;
+    const void* id_;
+};
+
 // A stream over a connected TCP socket, which it owns.
 std::unique_ptr<Stream> socketStream(platform::SocketHandle socket, std::chrono::milliseconds idleTimeout);
 

@@ -1,13 +1,19 @@
-// The HTTP/1.1 server over Beast: a thread per connection with blocking I/O, which keeps
-// handlers plain functions that may read their bodies lazily and flush early.
+// The HTTP/1.1 server over Beast. A connection that waits for its next request holds no
+// thread: its socket sits in a ready set, and a few workers serve whichever connections have
+// requests, with blocking I/O, which keeps handlers plain functions that may read their
+// bodies lazily and flush early. A keeper adds a worker for each one that a request holds
+// long (a slow upload, an import), so that the other connections are still served.
 #include "http/server.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <list>
 #include <mutex>
@@ -51,6 +57,17 @@ std::uint16_t Listener::port() const {
     return impl_->acceptor.local_endpoint().port();
 }
 
+namespace {
+
+// A worker serving one request this long is held by it: the keeper adds a worker in its place.
+constexpr std::chrono::milliseconds kHeldAfter(20);
+// A spare worker that found nothing to serve for this long leaves.
+constexpr std::chrono::milliseconds kWorkerRest = std::chrono::seconds(30);
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
 struct Server::Impl : ConnectionHost {
     Handler handler;
     ServerOptions options;
@@ -61,15 +78,42 @@ struct Server::Impl : ConnectionHost {
     platform::SocketHandle listenerFd = platform::kNoSocket;
     // The listener lives as long as the server.
     std::optional<Listener> listener;
+
     struct Entry {
-        std::thread thread;
+        std::unique_ptr<ServedConnection> connection;
         platform::SocketHandle fd = platform::kNoSocket;
         bool busy = false;
-        bool finished = false;
         bool evicted = false;
-        std::chrono::steady_clock::time_point idleSince = std::chrono::steady_clock::now();
+        // In the ready set, waiting for its next request (no worker has it).
+        std::atomic<bool> waiting{true};
+        Clock::time_point idleSince = Clock::now();
     };
     std::list<Entry> connections;
+    std::optional<platform::ReadySet> ready;
+
+    // The workers. A worker is idle (waiting in the ready set), busy with a connection, or
+    // held: busy with one request since the keeper's last look.
+    enum WorkerState { kIdle, kBusy, kHeld };
+    struct Worker {
+        std::thread thread;
+        std::atomic<std::uint64_t> taken{0};  // connections taken, so the keeper sees progress
+        std::atomic<int> state{kIdle};
+        std::uint64_t seen = 0;  // `taken` at the keeper's last look
+        bool exited = false;
+    };
+    std::list<Worker> workers;
+    std::size_t targetWorkers = std::max(2u, std::thread::hardware_concurrency());
+    std::atomic<std::size_t> liveWorkers{0};
+    std::atomic<std::size_t> heldWorkers{0};
+    // The keeper watches while a worker is busy; otherwise it rests, and the first worker to
+    // take a connection wakes it.
+    std::thread keeper;
+    std::condition_variable keeperWake;
+    std::atomic<bool> keeperWatching{true};
+    bool poolStopping = false;
+
+    static Entry& entryOf(const void* id) { return *static_cast<Entry*>(const_cast<void*>(id)); }
+    static std::uintptr_t tokenOf(const Entry& e) { return reinterpret_cast<std::uintptr_t>(&e); }
 
     // ConnectionHost: a connection asks before each request whether it may go on, and
     // reports when a request is done, so that a stop can wait for requests in progress.
@@ -83,7 +127,7 @@ struct Server::Impl : ConnectionHost {
         std::lock_guard lock(mutex);
         auto& entry = entryOf(id);
         entry.busy = false;
-        entry.idleSince = std::chrono::steady_clock::now();
+        entry.idleSince = Clock::now();
         changed.notify_all();
         return !stopping;
     }
@@ -100,24 +144,20 @@ struct Server::Impl : ConnectionHost {
     }
     void closing(const void* id) override {
         std::lock_guard lock(mutex);
-        entryOf(id).fd = platform::kNoSocket;
+        auto& entry = entryOf(id);
+        if (ready && entry.fd != platform::kNoSocket) ready->remove(entry.fd);
+        entry.fd = platform::kNoSocket;
     }
-    void shutdownSocket(const Entry& e) {
-        if (e.fd >= 0) platform::shutdownSocket(e.fd);
-    }
-
-    std::size_t runningLocked() const {
-        std::size_t running = 0;
-        for (const auto& e : connections) running += e.finished ? 0 : 1;
-        return running;
+    static void shutdownSocket(const Entry& e) {
+        if (e.fd != platform::kNoSocket) platform::shutdownSocket(e.fd);
     }
 
     // Closes the connection that has waited longest for a request, so that a new one need
-    // not wait behind idle ones; false when every connection is serving a request.
+    // not wait behind idle ones; nothing when every connection is serving a request.
     void evictIdleLocked() {
         Entry* oldest = nullptr;
         for (auto& e : connections) {
-            if (e.busy || e.finished || e.evicted || e.fd < 0) continue;
+            if (e.busy || e.evicted || e.fd == platform::kNoSocket) continue;
             if (!oldest || e.idleSince < oldest->idleSince) oldest = &e;
         }
         if (!oldest) return;
@@ -127,26 +167,196 @@ struct Server::Impl : ConnectionHost {
 
     bool evictingLocked() const {
         for (const auto& e : connections)
-            if (e.evicted && !e.finished) return true;
+            if (e.evicted) return true;
         return false;
     }
 
-    Entry& entryOf(const void* id) {
-        for (auto& e : connections)
-            if (&e == id) return e;
-        std::abort();  // a connection always has its entry
+    // A connection that has waited for its next request longer than a header may take is
+    // shut down; the worker that finds it ready then closes it.
+    void closeIdleLocked() {
+        const auto oldest = Clock::now() - options.limits.headerTimeout;
+        for (auto& e : connections) {
+            if (!e.waiting.load() || e.busy || e.evicted || e.idleSince > oldest) continue;
+            e.evicted = true;
+            shutdownSocket(e);
+        }
     }
 
-    void reapFinished() {
-        std::lock_guard lock(mutex);
-        for (auto it = connections.begin(); it != connections.end();) {
-            if (it->finished) {
-                it->thread.join();
-                it = connections.erase(it);
-            } else {
-                ++it;
-            }
+    // Adds a connection to the ready set; false when the set refused it (it is closed).
+    bool admitLocked(platform::SocketHandle fd) {
+        auto& entry = connections.emplace_back();
+        entry.fd = fd;
+        entry.connection = std::make_unique<ServedConnection>(socketStream(fd, options.limits.idleTimeout),
+                                                              *this, &entry, options.limits);
+        if (ready->add(fd, tokenOf(entry))) return true;
+        connections.pop_back();
+        return false;
+    }
+
+    // Serves what has arrived on a connection, then puts it back in the ready set, or
+    // forgets it once it has closed.
+    void serve(Entry& entry) {
+        entry.waiting.store(false);
+        while (entry.connection->serveArrived()) {
+            entry.waiting.store(true);
+            // From here on another worker may have it.
+            if (ready->arm(entry.fd, tokenOf(entry))) return;
+            entry.waiting.store(false);
+            platform::shutdownSocket(entry.fd);  // the set has no room: the connection ends
         }
+        // Taken out under the lock but destroyed after it: the connection gives back what it
+        // holds through the host.
+        std::list<Entry> closed;
+        std::unique_lock lock(mutex);
+        for (auto it = connections.begin(); it != connections.end(); ++it) {
+            if (&*it != &entry) continue;
+            closed.splice(closed.begin(), connections, it);
+            break;
+        }
+        lock.unlock();
+        closed.clear();
+        lock.lock();
+        changed.notify_all();
+    }
+
+    // Leaves the pool when it has more workers than it needs; true when this worker left.
+    bool leaveIfSpare() {
+        std::size_t live = liveWorkers.load();
+        while (live > targetWorkers + heldWorkers.load())
+            if (liveWorkers.compare_exchange_weak(live, live - 1)) return true;
+        return false;
+    }
+
+    void work(Worker& self) {
+        for (;;) {
+            const platform::ReadySet::Ready found = ready->next(kWorkerRest);
+            if (found.stopped) {
+                --liveWorkers;
+                break;
+            }
+            if (found.token == 0) {
+                if (leaveIfSpare()) break;
+                continue;
+            }
+            self.taken.fetch_add(1, std::memory_order_relaxed);
+            self.state.store(kBusy);
+            if (!keeperWatching.load()) wakeKeeper();
+            serve(*reinterpret_cast<Entry*>(found.token));
+            if (self.state.exchange(kIdle) == kHeld) --heldWorkers;
+            if (leaveIfSpare()) break;
+        }
+        std::lock_guard lock(mutex);
+        self.exited = true;
+    }
+
+    void wakeKeeper() {
+        std::lock_guard lock(mutex);
+        keeperWatching = true;
+        keeperWake.notify_one();
+    }
+
+    // Starts a worker; false when the system has no thread to give (the keeper tries again).
+    bool startWorkerLocked() {
+        auto& worker = workers.emplace_back();
+        ++liveWorkers;
+        try {
+            worker.thread = options.startTask([this, &worker] { work(worker); });
+            return true;
+        } catch (const std::exception& e) {
+            --liveWorkers;
+            workers.pop_back();
+            std::fprintf(stderr, "http: no thread for a worker: %s\n", e.what());
+            return false;
+        }
+    }
+
+    void joinExitedLocked() {
+        for (auto it = workers.begin(); it != workers.end();) {
+            if (!it->exited) {
+                ++it;
+                continue;
+            }
+            it->thread.join();
+            it = workers.erase(it);
+        }
+    }
+
+    // Marks the workers still busy with the request they had at the last look.
+    void markHeldLocked() {
+        for (auto& w : workers) {
+            const std::uint64_t taken = w.taken.load();
+            if (taken == w.seen) {
+                ++heldWorkers;
+                int busy = kBusy;
+                if (!w.state.compare_exchange_strong(busy, kHeld)) --heldWorkers;
+            }
+            w.seen = taken;
+        }
+    }
+
+    bool anyBusyLocked() const {
+        for (const auto& w : workers)
+            if (w.state.load() != kIdle) return true;
+        return false;
+    }
+
+    // How long the keeper rests when no worker is busy: until a connection may have waited
+    // too long for its next request.
+    std::chrono::milliseconds restLocked() const {
+        if (connections.empty()) return std::chrono::hours(24);
+        return std::clamp(options.limits.headerTimeout / 4, std::chrono::milliseconds(10),
+                          std::chrono::milliseconds(5000));
+    }
+
+    void keep() {
+        std::unique_lock lock(mutex);
+        while (!poolStopping) {
+            joinExitedLocked();
+            closeIdleLocked();
+            markHeldLocked();
+            const std::size_t most = targetWorkers + options.limits.maxConnections;
+            while (liveWorkers < std::min(most, targetWorkers + heldWorkers.load()))
+                if (!startWorkerLocked()) break;
+            if (anyBusyLocked() || liveWorkers < targetWorkers) {
+                keeperWake.wait_for(lock, kHeldAfter);
+                continue;
+            }
+            keeperWatching = false;
+            // A worker that took a connection meanwhile saw the keeper watching.
+            if (anyBusyLocked()) {
+                keeperWatching = true;
+                continue;
+            }
+            keeperWake.wait_for(lock, restLocked());
+            keeperWatching = true;
+        }
+    }
+
+    // Starts the ready set, the keeper and the first workers.
+    Status startPoolLocked() {
+        try {
+            ready.emplace();
+            keeper = std::thread([this] { keep(); });
+        } catch (const std::exception& e) {
+            return makeError(std::string("http: cannot start serving: ") + e.what());
+        }
+        for (std::size_t i = 0; i < targetWorkers; ++i) startWorkerLocked();
+        return {};
+    }
+
+    // Stops the keeper and the workers once every connection has closed.
+    void stopPool(std::unique_lock<std::mutex>& lock) {
+        poolStopping = true;
+        if (ready) ready->stop();
+        keeperWake.notify_all();
+        std::list<Worker> stopped;
+        stopped.swap(workers);
+        std::thread keeperThread = std::move(keeper);
+        lock.unlock();
+        if (keeperThread.joinable()) keeperThread.join();
+        for (auto& w : stopped)
+            if (w.thread.joinable()) w.thread.join();
+        lock.lock();
     }
 };
 
@@ -157,21 +367,6 @@ Server::Server(Handler handler, ServerOptions options) : impl_(std::make_unique<
         impl_->options.startTask = [](std::function<void()> task) { return std::thread(std::move(task)); };
 }
 
-namespace {
-
-// The answer to a connection that gets no task: written without waiting, then closed.
-void refuseBusy(platform::SocketHandle socket) {
-    static constexpr std::string_view answer =
-        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
-        "Connection: close\r\nContent-Length: 23\r\n\r\n503 Service Unavailable";
-    platform::makeNonBlocking(socket);
-    (void)platform::sendSome(socket, answer.data(), answer.size());
-    platform::shutdownSending(socket);
-    platform::closeSocket(socket);
-}
-
-}  // namespace
-
 Server::~Server() {
     shutdown(std::chrono::milliseconds(0));
 }
@@ -181,12 +376,12 @@ Status Server::serve(Listener served) {
     {
         std::lock_guard lock(impl_->mutex);
         if (impl_->stopping || impl_->listener) return {};
+        if (Status started = impl_->startPoolLocked(); !started) return started;
         const Listener& listener = impl_->listener.emplace(std::move(served));
         listenerFd = static_cast<platform::SocketHandle>(listener.impl_->acceptor.native_handle());
         impl_->listenerFd = listenerFd;
     }
     for (;;) {
-        impl_->reapFinished();
         // Accepted by the system itself rather than Asio, so the socket belongs to the
         // connection's stream alone (Asio ties its sockets to its own completion machinery).
         int acceptError = 0;
@@ -199,7 +394,7 @@ Status Server::serve(Listener served) {
         const std::size_t most = impl_->options.limits.maxConnections;
         if (!ec) {
             impl_->changed.wait(lock, [&] {
-                if (impl_->stopping || impl_->runningLocked() < most) return true;
+                if (impl_->stopping || impl_->connections.size() < most) return true;
                 if (!impl_->evictingLocked()) impl_->evictIdleLocked();
                 return false;
             });
@@ -221,22 +416,14 @@ Status Server::serve(Listener served) {
             impl_->listenerFd = platform::kNoSocket;
             return makeError("accept: " + ec.message());
         }
-        auto& entry = impl_->connections.emplace_back();
-        entry.fd = fd;
-        const void* id = &entry;
-        try {
-            entry.thread = impl_->options.startTask([impl = impl_.get(), id, fd] {
-                auto stream = socketStream(fd, impl->options.limits.idleTimeout);
-                serveConnection(*stream, *impl, id, impl->options.limits);
-                std::lock_guard lock(impl->mutex);
-                impl->entryOf(id).finished = true;
-                impl->changed.notify_all();
-            });
-        } catch (const std::exception& e) {
-            impl_->connections.pop_back();
+        if (!impl_->admitLocked(fd)) {
             lock.unlock();
-            std::fprintf(stderr, "http: no task for a connection: %s\n", e.what());
-            refuseBusy(fd);
+            std::fprintf(stderr, "http: no room to watch a connection\n");
+            continue;
+        }
+        if (!impl_->keeperWatching.load()) {
+            impl_->keeperWatching = true;
+            impl_->keeperWake.notify_one();
         }
     }
 }
@@ -246,7 +433,7 @@ void Server::shutdown(std::chrono::milliseconds grace) {
     impl_->stopping = true;
     impl_->changed.notify_all();
     // Waking a blocked accept or read by shutting the socket down is safe from any thread.
-    if (impl_->listenerFd >= 0) platform::wakeListener(impl_->listenerFd);
+    if (impl_->listenerFd != platform::kNoSocket) platform::wakeListener(impl_->listenerFd);
     for (auto& e : impl_->connections)
         if (!e.busy) impl_->shutdownSocket(e);
     impl_->changed.wait_for(lock, grace, [&] {
@@ -255,15 +442,9 @@ void Server::shutdown(std::chrono::milliseconds grace) {
         return true;
     });
     for (auto& e : impl_->connections) impl_->shutdownSocket(e);
-    std::list<Impl::Entry> connections;
-    impl_->changed.wait(lock, [&] {
-        for (auto& e : impl_->connections)
-            if (!e.finished) return false;
-        return true;
-    });
-    connections.swap(impl_->connections);
-    lock.unlock();
-    for (auto& e : connections) e.thread.join();
+    // The workers close the connections they find shut down.
+    impl_->changed.wait(lock, [&] { return impl_->connections.empty(); });
+    impl_->stopPool(lock);
 }
 
 }  // namespace http

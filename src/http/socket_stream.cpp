@@ -30,9 +30,6 @@ class SocketStream final : public Stream {
     void setReadDeadline(Clock::time_point deadline) override { readDeadline_ = deadline; }
 
     std::size_t readSome(char* data, std::size_t size, error_code& ec) override {
-        // Right after an answer the client has seldom sent more yet: waiting first saves a
-        // read that would find nothing.
-        if (std::exchange(answered_, false) && !waitFor(false, readDeadline_, ec)) return 0;
         for (;;) {
             const platform::SocketIo io = platform::receiveSome(socket_, data, size);
             if (io.wouldBlock) {
@@ -56,7 +53,6 @@ class SocketStream final : public Stream {
                 continue;
             }
             ec = io.error != 0 ? systemError(io.error) : error_code();
-            answered_ = true;
             return io.bytes;
         }
     }
@@ -73,7 +69,6 @@ class SocketStream final : public Stream {
             offset += io.bytes;
             length -= io.bytes;
         }
-        answered_ = true;
         return true;
     }
 
@@ -126,7 +121,6 @@ class SocketStream final : public Stream {
     std::chrono::milliseconds idle_;
     std::string peer_;
     Clock::time_point readDeadline_ = Clock::time_point::max();
-    bool answered_ = false;  // something was sent since the last read
 };
 
 }  // namespace

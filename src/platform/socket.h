@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -68,5 +69,39 @@ void prepareListener(SocketHandle socket);
 
 // Wakes a thread blocked accepting on the listening socket.
 void wakeListener(SocketHandle listener);
+
+// Connections that wait for their next request, watched together by a few threads instead
+// of one thread each. A socket is armed for one wake-up: once it can be read (or its peer
+// has gone, or it was shut down) exactly one waiting thread takes its token, and it stays
+// quiet until armed again, so that one thread at a time serves it.
+class ReadySet {
+  public:
+    // What a wait found: the token of a ready socket, or 0 when the wait timed out.
+    // `stopped` says that stop() was called; every wait then returns at once.
+    struct Ready {
+        std::uintptr_t token = 0;
+        bool stopped = false;
+    };
+
+    // Throws std::system_error when the system has no room for the set.
+    ReadySet();
+    ~ReadySet();
+    ReadySet(const ReadySet&) = delete;
+    ReadySet& operator=(const ReadySet&) = delete;
+
+    // Adds a socket, armed, with its token (never 0); false when the system refused it.
+    bool add(SocketHandle socket, std::uintptr_t token);
+    // Arms a socket of the set again once its thread is done with it.
+    bool arm(SocketHandle socket, std::uintptr_t token);
+    // Takes a socket out of the set before it is closed.
+    void remove(SocketHandle socket);
+    // Waits up to `timeout` (forever when negative) for an armed socket to be ready.
+    Ready next(std::chrono::milliseconds timeout);
+    void stop();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace platform

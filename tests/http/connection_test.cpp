@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <future>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "http/replay.h"
 #include "http/router.h"
@@ -193,23 +196,43 @@ TEST(Connection, FewConnectionsAtOnceMayHoldALargeHeader) {
     again.close();
 }
 
-TEST(Connection, NoThreadForAConnectionAnswers503AndTheServerGoesOn) {
+// A worker the system cannot start is tried again; the server serves meanwhile with those it has.
+TEST(Connection, AWorkerThatCannotStartIsTriedAgain) {
     http::Router router;
     router.handle("/", echo);
     std::atomic<int> started{0};
     http::ServerOptions options;
     options.startTask = [&](std::function<void()> task) {
-        if (started++ == 0)
+        if (started++ < 3)
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         return std::thread(std::move(task));
     };
     TestServer server([&] { return std::move(router).asHandler(); }, options);
-
-    auto refused = server.connectRaw();
-    EXPECT_EQ(statusLine(TestServer::exchangeRaw(refused, "GET / HTTP/1.1\r\nHost: x\r\n\r\n")),
-              "HTTP/1.1 503 Service Unavailable");
-    refused.close();
     EXPECT_EQ(server.get("/").body, "GET");
+    EXPECT_GT(started.load(), 3);
+}
+
+// Requests that take long hold their workers, yet never the connections that wait behind
+// them: more slow requests than the machine has cores still leave the server answering.
+TEST(Connection, SlowRequestsNeverHoldUpTheOthers) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    http::Router router;
+    router.handle("/", echo);
+    router.handle("/slow", [&](http::Request&, http::Response& res) {
+        released.wait();
+        res.write("slow");
+    });
+    TestServer server([&] { return std::move(router).asHandler(); });
+    std::vector<std::future<std::string>> slow;
+    for (unsigned i = 0; i < std::thread::hardware_concurrency() + 2; ++i)
+        slow.push_back(std::async(std::launch::async, [&] { return server.get("/slow").body; }));
+    std::this_thread::sleep_for(100ms);
+    auto quick = std::async(std::launch::async, [&] { return server.get("/").body; });
+    ASSERT_EQ(quick.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(quick.get(), "GET");
+    release.set_value();
+    for (auto& s : slow) EXPECT_EQ(s.get(), "slow");
 }
 
 // A page is read by the file-sending path, never as a body held in memory.

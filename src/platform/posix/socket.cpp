@@ -6,12 +6,15 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 namespace platform {
 
@@ -128,6 +131,73 @@ void closeSocket(SocketHandle socket) {
 void wakeListener(SocketHandle listener) {
     // On Linux shutting a listening socket down makes a blocked accept return.
     shutdownSocket(listener);
+}
+
+// One epoll set. Sockets are registered one-shot, so the kernel disarms a socket as it hands
+// it to a waiter; the stop event stays level-triggered, so that it wakes every waiter.
+struct ReadySet::Impl {
+    int epoll = -1;
+    int stopEvent = -1;
+};
+
+ReadySet::ReadySet() : impl_(std::make_unique<Impl>()) {
+    impl_->epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    if (impl_->epoll < 0) throw std::system_error(errno, std::system_category(), "epoll_create1");
+    impl_->stopEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = 0;
+    if (impl_->stopEvent < 0 || ::epoll_ctl(impl_->epoll, EPOLL_CTL_ADD, impl_->stopEvent, &event) != 0) {
+        const int error = errno;
+        if (impl_->stopEvent >= 0) ::close(impl_->stopEvent);
+        ::close(impl_->epoll);
+        throw std::system_error(error, std::system_category(), "eventfd");
+    }
+}
+
+ReadySet::~ReadySet() {
+    ::close(impl_->stopEvent);
+    ::close(impl_->epoll);
+}
+
+namespace {
+
+bool watchOnce(int epoll, int operation, SocketHandle socket, std::uintptr_t token) {
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    event.data.u64 = token;
+    return ::epoll_ctl(epoll, operation, fdOf(socket), &event) == 0;
+}
+
+}  // namespace
+
+bool ReadySet::add(SocketHandle socket, std::uintptr_t token) {
+    return watchOnce(impl_->epoll, EPOLL_CTL_ADD, socket, token);
+}
+
+bool ReadySet::arm(SocketHandle socket, std::uintptr_t token) {
+    return watchOnce(impl_->epoll, EPOLL_CTL_MOD, socket, token);
+}
+
+void ReadySet::remove(SocketHandle socket) {
+    ::epoll_ctl(impl_->epoll, EPOLL_CTL_DEL, fdOf(socket), nullptr);
+}
+
+ReadySet::Ready ReadySet::next(std::chrono::milliseconds timeout) {
+    const int wait = timeout.count() < 0 ? -1 : static_cast<int>(std::min<long long>(timeout.count(), 1 << 30));
+    epoll_event event{};
+    int n;
+    do {
+        n = ::epoll_wait(impl_->epoll, &event, 1, wait);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return {};
+    if (event.data.u64 == 0) return {0, true};
+    return {static_cast<std::uintptr_t>(event.data.u64), false};
+}
+
+void ReadySet::stop() {
+    const std::uint64_t one = 1;
+    (void)!::write(impl_->stopEvent, &one, sizeof one);
 }
 
 }  // namespace platform

@@ -6,7 +6,12 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -154,6 +159,114 @@ void wakeListener(SocketHandle listener) {
     if (wake == INVALID_SOCKET) return;
     ::connect(wake, reinterpret_cast<sockaddr*>(&address), size);
     ::closesocket(wake);
+}
+
+// Windows has no set that hands a ready socket to one waiter, so the set is a list of armed
+// sockets that the waiters poll together. A waiter takes a ready socket by removing it from
+// the list under the lock, so one thread alone has it. Arming writes a byte to a loopback
+// datagram socket of the set's own, which wakes the waiters to poll the new list.
+struct ReadySet::Impl {
+    std::mutex mutex;
+    std::vector<std::pair<SOCKET, std::uintptr_t>> armed;
+    SOCKET wake = INVALID_SOCKET;
+    std::atomic<bool> stopped{false};
+
+    void poke() const {
+        const char byte = 0;
+        ::send(wake, &byte, 1, 0);
+    }
+    void drain() const {
+        char bytes[64];
+        while (::recv(wake, bytes, sizeof bytes, 0) > 0) {
+        }
+    }
+    // Takes an armed socket out of the list; 0 when another waiter took it first.
+    std::uintptr_t take(SOCKET socket) {
+        for (auto it = armed.begin(); it != armed.end(); ++it) {
+            if (it->first != socket) continue;
+            const std::uintptr_t token = it->second;
+            armed.erase(it);
+            return token;
+        }
+        return 0;
+    }
+};
+
+ReadySet::ReadySet() : impl_(std::make_unique<Impl>()) {
+    SOCKET wake = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    u_long on = 1;
+    // A datagram socket sending to itself.
+    if (wake == INVALID_SOCKET || ::bind(wake, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::getsockname(wake, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+        ::connect(wake, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::ioctlsocket(wake, FIONBIO, &on) != 0) {
+        const int error = ::WSAGetLastError();
+        if (wake != INVALID_SOCKET) ::closesocket(wake);
+        throw std::system_error(error, std::system_category(), "ready set");
+    }
+    impl_->wake = wake;
+}
+
+ReadySet::~ReadySet() {
+    ::closesocket(impl_->wake);
+}
+
+bool ReadySet::add(SocketHandle socket, std::uintptr_t token) {
+    return arm(socket, token);
+}
+
+bool ReadySet::arm(SocketHandle socket, std::uintptr_t token) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->armed.emplace_back(socketOf(socket), token);
+    }
+    impl_->poke();
+    return true;
+}
+
+void ReadySet::remove(SocketHandle socket) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->take(socketOf(socket));
+}
+
+ReadySet::Ready ReadySet::next(std::chrono::milliseconds timeout) {
+    constexpr long long kSlice = 100;  // milliseconds between looks for a shutdown
+    long long left = timeout.count() < 0 ? -1 : timeout.count();
+    std::vector<WSAPOLLFD> polled;
+    for (;;) {
+        if (impl_->stopped) return {0, true};
+        polled.assign(1, WSAPOLLFD{impl_->wake, POLLRDNORM, 0});
+        {
+            std::lock_guard lock(impl_->mutex);
+            for (const auto& [socket, token] : impl_->armed) polled.push_back({socket, POLLRDNORM, 0});
+        }
+        const long long slice = left < 0 ? kSlice : std::min(left, kSlice);
+        const int n = ::WSAPoll(polled.data(), static_cast<ULONG>(polled.size()), static_cast<INT>(slice));
+        if (impl_->stopped) return {0, true};
+        if (n > 0 && polled[0].revents != 0) impl_->drain();
+        {
+            std::lock_guard lock(impl_->mutex);
+            for (std::size_t i = 1; i < polled.size(); ++i) {
+                // A socket shut down by another thread does not always end the poll: each
+                // quiet slice looks for one.
+                const bool ready = n > 0 ? polled[i].revents != 0 : shutDownHere(polled[i].fd);
+                if (!ready) continue;
+                if (const std::uintptr_t token = impl_->take(polled[i].fd)) return {token, false};
+            }
+        }
+        if (left >= 0) {
+            left -= slice;
+            if (left <= 0) return {};
+        }
+    }
+}
+
+void ReadySet::stop() {
+    impl_->stopped = true;
+    impl_->poke();
 }
 
 }  // namespace platform
