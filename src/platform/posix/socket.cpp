@@ -184,7 +184,8 @@ void ReadySet::remove(SocketHandle socket) {
 }
 
 ReadySet::Ready ReadySet::next(std::chrono::milliseconds timeout) {
-    const int wait = timeout.count() < 0 ? -1 : static_cast<int>(std::min<long long>(timeout.count(), 1 << 30));
+    const int wait =
+        timeout.count() < 0 ? -1 : static_cast<int>(std::min<long long>(timeout.count(), 1 << 30));
     epoll_event event{};
     int n;
     do {

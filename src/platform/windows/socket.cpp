@@ -202,7 +202,8 @@ ReadySet::ReadySet() : impl_(std::make_unique<Impl>()) {
     // A datagram socket sending to itself.
     if (wake == INVALID_SOCKET || ::bind(wake, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
         ::getsockname(wake, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-        ::connect(wake, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::ioctlsocket(wake, FIONBIO, &on) != 0) {
+        ::connect(wake, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::ioctlsocket(wake, FIONBIO, &on) != 0) {
         const int error = ::WSAGetLastError();
         if (wake != INVALID_SOCKET) ::closesocket(wake);
         throw std::system_error(error, std::system_category(), "ready set");
