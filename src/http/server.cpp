@@ -143,10 +143,13 @@ struct Server::Impl : ConnectionHost {
         --largeHeaders;
     }
     void closing(const void* id) override {
-        std::lock_guard lock(mutex);
-        auto& entry = entryOf(id);
-        if (ready && entry.fd != platform::kNoSocket) ready->remove(entry.fd);
-        entry.fd = platform::kNoSocket;
+        platform::SocketHandle fd = platform::kNoSocket;
+        {
+            std::lock_guard lock(mutex);
+            std::swap(fd, entryOf(id).fd);
+        }
+        // The set has its own lock, taken after this one is given back.
+        if (fd != platform::kNoSocket) ready->remove(fd);
     }
     static void shutdownSocket(const Entry& e) {
         if (e.fd != platform::kNoSocket) platform::shutdownSocket(e.fd);

@@ -1,5 +1,5 @@
-// The HTTP/1.1 server: one task per connection, keep-alive, limits on connections, header
-// time and idle time, and a graceful stop.
+// The HTTP/1.1 server: keep-alive connections served by a pool of workers, limits on
+// connections, header time and idle time, and a graceful stop.
 #pragma once
 
 #include <chrono>
@@ -35,8 +35,8 @@ class Listener {
 
 struct ServerOptions {
     ServerLimits limits;
-    // Starts the task of one connection; by default a thread. When it throws (the system
-    // has no thread to give), that connection is answered 503 and closed.
+    // Starts a worker; by default a thread. When it throws (the system has no thread to
+    // give), the server goes on with the workers it has and tries again shortly.
     std::function<std::thread(std::function<void()>)> startTask;
 };
 
