@@ -1,8 +1,7 @@
 // The HTTP/1.1 server over Beast. A connection that waits for its next request holds no
-// thread: its socket sits in a ready set, and a few workers serve whichever connections have
+// thread: its socket sits in a ready set, and the workers serve whichever connections have
 // requests, with blocking I/O, which keeps handlers plain functions that may read their
-// bodies lazily and flush early. A keeper adds a worker for each one that a request holds
-// long (a slow upload, an import), so that the other connections are still served.
+// bodies lazily and flush early.
 #include "http/server.h"
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include <thread>
 
 #include "http/connection.h"
+#include "http/worker_pool.h"
 #include "platform/socket.h"
 
 namespace http {
@@ -57,16 +57,7 @@ std::uint16_t Listener::port() const {
     return impl_->acceptor.local_endpoint().port();
 }
 
-namespace {
-
-// A worker serving one request this long is held by it: the keeper adds a worker in its place.
-constexpr std::chrono::milliseconds kHeldAfter(20);
-// A spare worker that found nothing to serve for this long leaves.
-constexpr std::chrono::milliseconds kWorkerRest = std::chrono::seconds(30);
-
 using Clock = std::chrono::steady_clock;
-
-}  // namespace
 
 struct Server::Impl : ConnectionHost {
     Handler handler;
@@ -91,26 +82,7 @@ struct Server::Impl : ConnectionHost {
     std::list<Entry> connections;
     std::optional<platform::ReadySet> ready;
 
-    // The workers. A worker is idle (waiting in the ready set), busy with a connection, or
-    // held: busy with one request since the keeper's last look.
-    enum WorkerState { kIdle, kBusy, kHeld };
-    struct Worker {
-        std::thread thread;
-        std::atomic<std::uint64_t> taken{0};  // connections taken, so the keeper sees progress
-        std::atomic<int> state{kIdle};
-        std::uint64_t seen = 0;  // `taken` at the keeper's last look
-        bool exited = false;
-    };
-    std::list<Worker> workers;
-    std::size_t targetWorkers = std::max(2u, std::thread::hardware_concurrency());
-    std::atomic<std::size_t> liveWorkers{0};
-    std::atomic<std::size_t> heldWorkers{0};
-    // The keeper watches while a worker is busy; otherwise it rests, and the first worker to
-    // take a connection wakes it.
-    std::thread keeper;
-    std::condition_variable keeperWake;
-    std::atomic<bool> keeperWatching{true};
-    bool poolStopping = false;
+    std::optional<WorkerPool> pool;
 
     static Entry& entryOf(const void* id) { return *static_cast<Entry*>(const_cast<void*>(id)); }
     static std::uintptr_t tokenOf(const Entry& e) { return reinterpret_cast<std::uintptr_t>(&e); }
@@ -222,144 +194,33 @@ struct Server::Impl : ConnectionHost {
         changed.notify_all();
     }
 
-    // Leaves the pool when it has more workers than it needs; true when this worker left.
-    bool leaveIfSpare() {
-        std::size_t live = liveWorkers.load();
-        while (live > targetWorkers + heldWorkers.load())
-            if (liveWorkers.compare_exchange_weak(live, live - 1)) return true;
-        return false;
-    }
-
-    void work(Worker& self) {
-        for (;;) {
-            const platform::ReadySet::Ready found = ready->next(kWorkerRest);
-            if (found.stopped) {
-                --liveWorkers;
-                break;
-            }
-            if (found.token == 0) {
-                if (leaveIfSpare()) break;
-                continue;
-            }
-            self.taken.fetch_add(1, std::memory_order_relaxed);
-            self.state.store(kBusy);
-            if (!keeperWatching.load()) wakeKeeper();
-            serve(*reinterpret_cast<Entry*>(found.token));
-            if (self.state.exchange(kIdle) == kHeld) --heldWorkers;
-            if (leaveIfSpare()) break;
-        }
-        std::lock_guard lock(mutex);
-        self.exited = true;
-    }
-
-    void wakeKeeper() {
-        std::lock_guard lock(mutex);
-        keeperWatching = true;
-        keeperWake.notify_one();
-    }
-
-    // Starts a worker; false when the system has no thread to give (the keeper tries again).
-    bool startWorkerLocked() {
-        auto& worker = workers.emplace_back();
-        ++liveWorkers;
-        try {
-            worker.thread = options.startTask([this, &worker] { work(worker); });
-            return true;
-        } catch (const std::exception& e) {
-            --liveWorkers;
-            workers.pop_back();
-            std::fprintf(stderr, "http: no thread for a worker: %s\n", e.what());
-            return false;
-        }
-    }
-
-    void joinExitedLocked() {
-        for (auto it = workers.begin(); it != workers.end();) {
-            if (!it->exited) {
-                ++it;
-                continue;
-            }
-            it->thread.join();
-            it = workers.erase(it);
-        }
-    }
-
-    // Marks the workers still busy with the request they had at the last look.
-    void markHeldLocked() {
-        for (auto& w : workers) {
-            const std::uint64_t taken = w.taken.load();
-            if (taken == w.seen) {
-                ++heldWorkers;
-                int busy = kBusy;
-                if (!w.state.compare_exchange_strong(busy, kHeld)) --heldWorkers;
-            }
-            w.seen = taken;
-        }
-    }
-
-    bool anyBusyLocked() const {
-        for (const auto& w : workers)
-            if (w.state.load() != kIdle) return true;
-        return false;
-    }
-
-    // How long the keeper rests when no worker is busy: until a connection may have waited
-    // too long for its next request.
+    // How long the workers' keeper may rest: until a connection may have waited too long
+    // for its next request.
     std::chrono::milliseconds restLocked() const {
         if (connections.empty()) return std::chrono::hours(24);
         return std::clamp(options.limits.headerTimeout / 4, std::chrono::milliseconds(10),
                           std::chrono::milliseconds(5000));
     }
 
-    void keep() {
-        std::unique_lock lock(mutex);
-        while (!poolStopping) {
-            joinExitedLocked();
-            closeIdleLocked();
-            markHeldLocked();
-            const std::size_t most = targetWorkers + options.limits.maxConnections;
-            while (liveWorkers < std::min(most, targetWorkers + heldWorkers.load()))
-                if (!startWorkerLocked()) break;
-            if (anyBusyLocked() || liveWorkers < targetWorkers) {
-                keeperWake.wait_for(lock, kHeldAfter);
-                continue;
-            }
-            keeperWatching = false;
-            // A worker that took a connection meanwhile saw the keeper watching.
-            if (anyBusyLocked()) {
-                keeperWatching = true;
-                continue;
-            }
-            keeperWake.wait_for(lock, restLocked());
-            keeperWatching = true;
-        }
-    }
-
-    // Starts the ready set, the keeper and the first workers.
+    // Starts the ready set and the workers.
     Status startPoolLocked() {
         try {
             ready.emplace();
-            keeper = std::thread([this] { keep(); });
         } catch (const std::exception& e) {
-            return makeError(std::string("http: cannot start serving: ") + e.what());
+            return makeError(std::string("http: cannot watch connections: ") + e.what());
         }
-        for (std::size_t i = 0; i < targetWorkers; ++i) startWorkerLocked();
-        return {};
-    }
-
-    // Stops the keeper and the workers once every connection has closed.
-    void stopPool(std::unique_lock<std::mutex>& lock) {
-        poolStopping = true;
-        if (ready) ready->stop();
-        keeperWake.notify_all();
-        std::list<Worker> stopped;
-        stopped.swap(workers);
-        std::thread keeperThread = std::move(keeper);
-        lock.unlock();
-        if (keeperThread.joinable()) keeperThread.join();
-        for (auto& w : stopped)
-            if (w.thread.joinable()) w.thread.join();
-        lock.lock();
+        WorkerPool::Options workers;
+        workers.startTask = options.startTask;
+        workers.most = options.limits.maxConnections + std::thread::hardware_concurrency() + 2;
+        workers.look = [this] {
+            std::lock_guard lock(mutex);
+            closeIdleLocked();
+            return restLocked();
+        };
+        auto& started = pool.emplace(
+            *ready, [this](std::uintptr_t token) { serve(*reinterpret_cast<Entry*>(token)); },
+            std::move(workers));
+        return started.start();
     }
 };
 
@@ -424,10 +285,8 @@ Status Server::serve(Listener served) {
             std::fprintf(stderr, "http: no room to watch a connection\n");
             continue;
         }
-        if (!impl_->keeperWatching.load()) {
-            impl_->keeperWatching = true;
-            impl_->keeperWake.notify_one();
-        }
+        lock.unlock();
+        impl_->pool->wake();
     }
 }
 
@@ -447,7 +306,8 @@ void Server::shutdown(std::chrono::milliseconds grace) {
     for (auto& e : impl_->connections) impl_->shutdownSocket(e);
     // The workers close the connections they find shut down.
     impl_->changed.wait(lock, [&] { return impl_->connections.empty(); });
-    impl_->stopPool(lock);
+    lock.unlock();
+    if (impl_->pool) impl_->pool->stop();
 }
 
 }  // namespace http

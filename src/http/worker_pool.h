@@ -1,0 +1,48 @@
+// The workers of the server: they serve whatever a ready set hands them. There are as many
+// as the machine has cores, and one more for each that a long request holds (a slow upload,
+// an import), so that no request waits behind another.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "base/result.h"
+#include "platform/socket.h"
+
+namespace http {
+
+class WorkerPool {
+  public:
+    struct Options {
+        // Starts a worker; when it throws, the pool goes on with those it has and tries
+        // again shortly.
+        std::function<std::thread(std::function<void()>)> startTask;
+        std::size_t most = 0;  // workers at most, held ones included
+        // Called by the keeper at each look, without the pool's lock; gives how long the
+        // keeper may rest when no worker is busy.
+        std::function<std::chrono::milliseconds()> look;
+    };
+
+    // `serve` is given the token of each socket the set hands a worker.
+    WorkerPool(platform::ReadySet& ready, std::function<void(std::uintptr_t)> serve, Options options);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // Starts the keeper and the first workers.
+    Status start();
+    // Has the keeper look now if it rests (there is something new to look after).
+    void wake();
+    // Stops the set, then waits for the keeper and every worker to end.
+    void stop();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace http
