@@ -314,6 +314,8 @@ class Connection {
     bool holdsBytes() const { return buffer_.size() > 0; }
     // Gives back what a large last request took, while the connection waits for the next.
     void rest();
+    // Gives back the room for a large header, once the connection ends.
+    void giveLargeHeader();
 
     // Body reading for RequestImpl.
     Result<std::uint64_t> readBody(RequestParser& parser, std::uint64_t limit,
@@ -324,7 +326,6 @@ class Connection {
 
   private:
     error_code readHeader(RequestParser& parser);
-    void giveLargeHeader();
     bool answer(RequestParser& parser, Target target);
     void answerMalformed(int status);
     void finishBody(RequestParser& parser);
@@ -413,14 +414,24 @@ void Connection::finishBody(RequestParser& parser) {
     if (!drained || !parser.is_done()) keepAlive = false;
 }
 
+// The Date of an answer sent now, formatted once a second by each thread.
+const std::string& dateNow() {
+    thread_local std::time_t formattedAt = -1;
+    thread_local std::string text;
+    if (const std::time_t now = std::time(nullptr); now != formattedAt) {
+        text = httpDate(now);
+        formattedAt = now;
+    }
+    return text;
+}
+
 bhttp::response<bhttp::empty_body> ResponseImpl::header() const {
     bhttp::response<bhttp::empty_body> message;
     message.version(11);
     message.result(static_cast<unsigned>(status_));
     message.reason(reasonPhrase(status_));
     for (const auto& field : fields_) message.set(field.name_string(), field.value());
-    if (message.find(bhttp::field::date) == message.end())
-        message.set(bhttp::field::date, httpDate(std::time(nullptr)));
+    if (message.find(bhttp::field::date) == message.end()) message.set(bhttp::field::date, dateNow());
     return message;
 }
 
@@ -635,6 +646,7 @@ void serveConnection(Stream& stream, ConnectionHost& host, const void* id, const
     try {
         Connection connection(stream, host, id, limits);
         connection.run();
+        connection.giveLargeHeader();
     } catch (const std::exception& e) {
         // Whatever went wrong, it costs this connection only.
         logFault(stream, e.what());
@@ -671,6 +683,8 @@ bool ServedConnection::serveArrived() {
     } catch (...) {
         logFault(*impl_->stream, "an unknown fault");
     }
+    // Given back before the last answer lingers, so that a next connection finds the room.
+    connection.giveLargeHeader();
     finish(*impl_->stream, host_, id_);
     return false;
 }

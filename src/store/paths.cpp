@@ -6,18 +6,6 @@
 #include "platform/files.h"
 
 namespace store {
-namespace {
-
-// The lexically cleaned form of a folder path, ending in a separator. The system's own
-// form: a name outside ASCII may have no narrow form on Windows.
-fs::path::string_type cleanedFolder(const fs::path& path) {
-    fs::path::string_type text = path.lexically_normal().native();
-    if (!text.ends_with(fs::path::preferred_separator)) text += fs::path::preferred_separator;
-    return text;
-}
-
-}  // namespace
-
 bool isSingleComponent(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
@@ -32,13 +20,17 @@ Result<fs::path> joinNotebookPath(const fs::path& root, std::string_view noteboo
     for (std::string_view component : {notebook, section, file}) {
         if (component.empty()) break;
         // Where paths are UTF-16, bytes that are not UTF-8 have no path.
+        fs::path step;
         try {
-            result /= fromUtf8(component);
+            step = fromUtf8(component);
         } catch (const std::system_error&) {
             return makeError("invalid name");
         }
+        // A single name stays below the root unless it names a root itself, as a drive
+        // ("D:") does on Windows, which would replace the path joined so far.
+        if (step.has_root_path()) return makeError("invalid path");
+        result /= step;
     }
-    if (!cleanedFolder(result).starts_with(cleanedFolder(root))) return makeError("invalid path");
     return result;
 }
 
