@@ -211,7 +211,7 @@ struct Server::Impl : ConnectionHost {
         }
         WorkerPool::Options workers;
         workers.startTask = options.startTask;
-        workers.most = options.limits.maxConnections + std::thread::hardware_concurrency() + 2;
+        workers.mostHeld = options.limits.maxConnections;
         workers.look = [this] {
             std::lock_guard lock(mutex);
             closeIdleLocked();

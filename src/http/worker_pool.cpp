@@ -27,7 +27,9 @@ struct WorkerPool::Impl {
     platform::ReadySet& ready;
     std::function<void(std::uintptr_t)> serve;
     Options options;
-    const std::size_t target = std::max(2u, std::thread::hardware_concurrency());
+    // Two for each core, as measured best under load with the clients on the same machine:
+    // one per core leaves cores idle while a worker waits in a system call.
+    const std::size_t target = 2 * std::max(1u, std::thread::hardware_concurrency());
 
     struct Worker {
         std::thread thread;
@@ -140,7 +142,7 @@ struct WorkerPool::Impl {
             if (stopping) return;
             joinExitedLocked();
             markHeldLocked();
-            while (live < std::min(options.most, target + held.load()))
+            while (live < target + std::min(held.load(), options.mostHeld))
                 if (!startWorkerLocked()) break;
             if (anyBusyLocked() || live < target) {
                 keeperWake.wait_for(lock, kHeldAfter);

@@ -21,7 +21,7 @@ class WorkerPool {
         // Starts a worker; when it throws, the pool goes on with those it has and tries
         // again shortly.
         std::function<std::thread(std::function<void()>)> startTask;
-        std::size_t most = 0;  // workers at most, held ones included
+        std::size_t mostHeld = 0;  // held workers replaced at most
         // Called by the keeper at each look, without the pool's lock; gives how long the
         // keeper may rest when no worker is busy.
         std::function<std::chrono::milliseconds()> look;
