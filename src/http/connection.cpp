@@ -425,6 +425,25 @@ const std::string& dateNow() {
     return text;
 }
 
+// An answer's header as it goes out: the status line, each field in order, a blank line.
+std::string headerText(const bhttp::response<bhttp::empty_body>& message) {
+    std::string text;
+    text.reserve(512);
+    text += "HTTP/1.1 ";
+    text += std::to_string(message.result_int());
+    text += ' ';
+    text += message.reason();
+    text += "\r\n";
+    for (const auto& field : message) {
+        text += field.name_string();
+        text += ": ";
+        text += field.value();
+        text += "\r\n";
+    }
+    text += "\r\n";
+    return text;
+}
+
 bhttp::response<bhttp::empty_body> ResponseImpl::header() const {
     bhttp::response<bhttp::empty_body> message;
     message.version(11);
@@ -468,8 +487,9 @@ void ResponseImpl::flush() {
             if (!openFile_.readExactly(body.data(), body.size(), fileOffset_)) failed_ = true;
         }
         if (!failed_) {
-            bhttp::response<bhttp::string_body> whole(std::move(message.base()), std::move(body));
-            bhttp::write(stream, whole, ec);
+            const std::string head = headerText(message);
+            const std::array<asio::const_buffer, 2> whole{asio::buffer(head), asio::buffer(body)};
+            asio::write(stream, whole, ec);
         }
     } else {
         bhttp::response_serializer<bhttp::empty_body> serializer(message);
