@@ -6,10 +6,12 @@ namespace core {
 
 namespace {
 std::filesystem::path gExeDir;
-}
+std::filesystem::path gNotebooksDir;  // joined once: every store request asks for it
+}  // namespace
 
 void setExeDir(const std::filesystem::path& dir) {
     gExeDir = dir.lexically_normal();
+    gNotebooksDir = gExeDir / "Notebooks";
 }
 const std::filesystem::path& exeDir() {
     return gExeDir;
@@ -17,8 +19,8 @@ const std::filesystem::path& exeDir() {
 std::filesystem::path appFilesDir() {
     return gExeDir / "App Files";
 }
-std::filesystem::path notebooksDir() {
-    return gExeDir / "Notebooks";
+const std::filesystem::path& notebooksDir() {
+    return gNotebooksDir;
 }
 
 }  // namespace core

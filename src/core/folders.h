@@ -13,7 +13,7 @@ const std::filesystem::path& exeDir();
 // exeDir()/"App Files".
 std::filesystem::path appFilesDir();
 // exeDir()/"Notebooks".
-std::filesystem::path notebooksDir();
+const std::filesystem::path& notebooksDir();
 
 }  // namespace core
 
