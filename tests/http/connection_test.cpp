@@ -140,15 +140,20 @@ TEST(Connection, SlowHeadersAndIdleBodiesAreCutOff) {
     EXPECT_EQ(server.get("/").body, "ok");
 }
 
-TEST(Connection, NewConnectionsReplaceIdleOnesOrWaitForAFreeSlot) {
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
+// "/" echoes; "/slow" answers once `released` is ready.
+http::Router slowRouter(std::shared_future<void> released) {
     http::Router router;
     router.handle("/", echo);
-    router.handle("/slow", [&](http::Request&, http::Response& res) {
+    router.handle("/slow", [released](http::Request&, http::Response& res) {
         released.wait();
         res.write("slow");
     });
+    return router;
+}
+
+TEST(Connection, NewConnectionsReplaceIdleOnesOrWaitForAFreeSlot) {
+    std::promise<void> release;
+    http::Router router = slowRouter(release.get_future().share());
     http::ServerOptions options;
     options.limits.maxConnections = 1;
     TestServer server([&] { return std::move(router).asHandler(); }, options);
@@ -213,19 +218,13 @@ TEST(Connection, AWorkerThatCannotStartIsTriedAgain) {
 }
 
 // Requests that take long hold their workers, yet never the connections that wait behind
-// them: more slow requests than the machine has cores still leave the server answering.
+// them: more slow requests than the server starts workers (two a core) leave it answering.
 TEST(Connection, SlowRequestsNeverHoldUpTheOthers) {
     std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    http::Router router;
-    router.handle("/", echo);
-    router.handle("/slow", [&](http::Request&, http::Response& res) {
-        released.wait();
-        res.write("slow");
-    });
+    http::Router router = slowRouter(release.get_future().share());
     TestServer server([&] { return std::move(router).asHandler(); });
     std::vector<std::future<std::string>> slow;
-    for (unsigned i = 0; i < std::thread::hardware_concurrency() + 2; ++i)
+    for (unsigned i = 0; i < 2 * std::thread::hardware_concurrency() + 2; ++i)
         slow.push_back(std::async(std::launch::async, [&] { return server.get("/slow").body; }));
     std::this_thread::sleep_for(100ms);
     auto quick = std::async(std::launch::async, [&] { return server.get("/").body; });
