@@ -228,9 +228,10 @@ TEST(Connection, SlowRequestsNeverHoldUpTheOthers) {
         slow.push_back(std::async(std::launch::async, [&] { return server.get("/slow").body; }));
     std::this_thread::sleep_for(100ms);
     auto quick = std::async(std::launch::async, [&] { return server.get("/").body; });
-    ASSERT_EQ(quick.wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(quick.get(), "GET");
+    const bool answered = quick.wait_for(10s) == std::future_status::ready;
     release.set_value();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(quick.get(), "GET");
     for (auto& s : slow) EXPECT_EQ(s.get(), "slow");
 }
 
