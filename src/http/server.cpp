@@ -202,8 +202,8 @@ struct Server::Impl : ConnectionHost {
                           std::chrono::milliseconds(5000));
     }
 
-    // Starts the ready set and the workers.
-    Status startPoolLocked() {
+    // Makes the ready set and the workers, who start once the lock is given back.
+    Status makePoolLocked() {
         try {
             ready.emplace();
         } catch (const std::exception& e) {
@@ -217,10 +217,10 @@ struct Server::Impl : ConnectionHost {
             closeIdleLocked();
             return restLocked();
         };
-        auto& started = pool.emplace(
+        pool.emplace(
             *ready, [this](std::uintptr_t token) { serve(*reinterpret_cast<Entry*>(token)); },
             std::move(workers));
-        return started.start();
+        return {};
     }
 };
 
@@ -240,11 +240,12 @@ Status Server::serve(Listener served) {
     {
         std::lock_guard lock(impl_->mutex);
         if (impl_->stopping || impl_->listener) return {};
-        if (Status started = impl_->startPoolLocked(); !started) return started;
+        if (Status made = impl_->makePoolLocked(); !made) return made;
         const Listener& listener = impl_->listener.emplace(std::move(served));
         listenerFd = static_cast<platform::SocketHandle>(listener.impl_->acceptor.native_handle());
         impl_->listenerFd = listenerFd;
     }
+    if (Status started = impl_->pool->start(); !started) return started;
     for (;;) {
         // Accepted by the system itself rather than Asio, so the socket belongs to the
         // connection's stream alone (Asio ties its sockets to its own completion machinery).

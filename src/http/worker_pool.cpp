@@ -169,6 +169,7 @@ WorkerPool::~WorkerPool() {
 
 Status WorkerPool::start() {
     std::lock_guard lock(impl_->mutex);
+    if (impl_->stopping || impl_->keeper.joinable()) return {};
     try {
         impl_->keeper = std::thread([impl = impl_.get()] { impl->keep(); });
     } catch (const std::exception& e) {

@@ -33,7 +33,7 @@ class WorkerPool {
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // Starts the keeper and the first workers.
+    // Starts the keeper and the first workers; nothing once stopped.
     Status start();
     // Has the keeper look now if it rests (there is something new to look after).
     void wake();
