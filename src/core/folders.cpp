@@ -6,7 +6,7 @@ namespace core {
 
 namespace {
 std::filesystem::path gExeDir;
-std::filesystem::path gNotebooksDir;  // joined once: every store request asks for it
+std::filesystem::path gNotebooksDir = "Notebooks";  // joined once: every store request asks for it
 }  // namespace
 
 void setExeDir(const std::filesystem::path& dir) {
