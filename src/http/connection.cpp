@@ -307,15 +307,9 @@ class Connection {
         : stream_(stream), beast_(stream), host_(host), id_(id), limits_(limits) {}
     ~Connection() { giveLargeHeader(); }
 
-    void run();
-    // Reads one request and answers it; false when the connection is to close.
-    bool serveOne();
-    // Whether bytes of a next request are already read.
-    bool holdsBytes() const { return buffer_.size() > 0; }
-    // Gives back what a large last request took, while the connection waits for the next.
-    void rest();
-    // Gives back the room for a large header, once the connection ends.
-    void giveLargeHeader();
+    // Serves the requests that have arrived. True when the connection now waits for its
+    // next request with none of it read; false when it has ended and closed. Never throws.
+    bool serveArrived();
 
     // Body reading for RequestImpl.
     Result<std::uint64_t> readBody(RequestParser& parser, std::uint64_t limit,
@@ -325,6 +319,11 @@ class Connection {
     bool keepAlive = true;
 
   private:
+    // Reads one request and answers it; false when the connection is to close.
+    bool serveOne();
+    // Gives back what a large last request took, while the connection waits for the next.
+    void rest();
+    void giveLargeHeader();
     error_code readHeader(RequestParser& parser);
     bool answer(RequestParser& parser, Target target);
     void answerMalformed(int status);
@@ -640,40 +639,34 @@ bool Connection::answer(RequestParser& parser, Target target) {
     return keepAlive && !res.failed();
 }
 
-void Connection::run() {
-    while (serveOne()) {
+bool Connection::serveArrived() {
+    try {
+        while (serveOne()) {
+            if (buffer_.size() == 0) {
+                rest();
+                return true;
+            }
+        }
+    } catch (const std::exception& e) {
+        // Whatever went wrong, it costs this connection only.
+        std::fprintf(stderr, "http: connection from %s ended: %s\n", stream_.peer().c_str(), e.what());
+    } catch (...) {
+        std::fprintf(stderr, "http: connection from %s ended by an unknown fault\n", stream_.peer().c_str());
     }
-}
-
-}  // namespace
-
-namespace {
-
-// Ends the connection: the peer reads the last answer, then the stream closes.
-void finish(Stream& stream, ConnectionHost& host, const void* id) {
-    stream.endSending();
-    host.closing(id);
-    stream.close();
-}
-
-void logFault(const Stream& stream, const char* what) {
-    std::fprintf(stderr, "http: connection from %s ended: %s\n", stream.peer().c_str(), what);
+    // Given back before the last answer lingers, so that a next connection finds the room.
+    giveLargeHeader();
+    stream_.endSending();
+    host_.closing(id_);
+    stream_.close();
+    return false;
 }
 
 }  // namespace
 
 void serveConnection(Stream& stream, ConnectionHost& host, const void* id, const ServerLimits& limits) {
-    try {
-        Connection connection(stream, host, id, limits);
-        connection.run();
-        connection.giveLargeHeader();
-    } catch (const std::exception& e) {
-        // Whatever went wrong, it costs this connection only.
-        logFault(stream, e.what());
-    } catch (...) {
-        logFault(stream, "an unknown fault");
+    Connection connection(stream, host, id, limits);
+    while (connection.serveArrived()) {
     }
-    finish(stream, host, id);
 }
 
 struct ServedConnection::Impl {
@@ -685,28 +678,12 @@ struct ServedConnection::Impl {
 
 ServedConnection::ServedConnection(std::unique_ptr<Stream> stream, ConnectionHost& host, const void* id,
                                    const ServerLimits& limits)
-    : impl_(std::make_unique<Impl>(std::move(stream), host, id, limits)), host_(host), id_(id) {}
+    : impl_(std::make_unique<Impl>(std::move(stream), host, id, limits)) {}
 
 ServedConnection::~ServedConnection() = default;
 
 bool ServedConnection::serveArrived() {
-    Connection& connection = impl_->connection;
-    try {
-        while (connection.serveOne()) {
-            if (!connection.holdsBytes()) {
-                connection.rest();
-                return true;
-            }
-        }
-    } catch (const std::exception& e) {
-        logFault(*impl_->stream, e.what());
-    } catch (...) {
-        logFault(*impl_->stream, "an unknown fault");
-    }
-    // Given back before the last answer lingers, so that a next connection finds the room.
-    connection.giveLargeHeader();
-    finish(*impl_->stream, host_, id_);
-    return false;
+    return impl_->connection.serveArrived();
 }
 
 }  // namespace http

@@ -75,8 +75,6 @@ class ServedConnection {
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
-    ConnectionHost& host_;
-    const void* id_;
 };
 
 // A stream over a connected TCP socket, which it owns.

@@ -81,7 +81,6 @@ struct Server::Impl : ConnectionHost {
     };
     std::list<Entry> connections;
     std::optional<platform::ReadySet> ready;
-
     std::optional<WorkerPool> pool;
 
     static Entry& entryOf(const void* id) { return *static_cast<Entry*>(const_cast<void*>(id)); }
@@ -151,7 +150,7 @@ struct Server::Impl : ConnectionHost {
     void closeIdleLocked() {
         const auto oldest = Clock::now() - options.limits.headerTimeout;
         for (auto& e : connections) {
-            if (!e.waiting.load() || e.busy || e.evicted || e.idleSince > oldest) continue;
+            if (!e.waiting.load() || e.evicted || e.idleSince > oldest) continue;
             e.evicted = true;
             shutdownSocket(e);
         }
