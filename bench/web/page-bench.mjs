@@ -196,7 +196,8 @@ try {
     const bare = await floor(context, r.firstView);
     frames.push(...r.frames);
     refFrames.push(...await emptyFrames(context, 2000));
-    console.log(`run ${i + 1}: first usable view ${beside(r.drawn, refOpen)} after navigation; full render, editable, ${r.open.toFixed(0)} ms`);
+    // The first run is also the browser's first page: its processes and caches are new.
+    console.log(`run ${i + 1}${i === 0 ? " (the browser just started)" : ""}: first usable view ${beside(r.drawn, refOpen)} after navigation; full render, editable, ${r.open.toFixed(0)} ms`);
     console.log(`       floor: fetch, parse and a blank canvas ${bare.toFixed(0)} ms after navigation (first view ${(r.drawn / bare).toFixed(1)}x)`);
     const at = (name) => r.marks[name] === undefined ? "-" : r.marks[name].toFixed(0);
     console.log(`       on the way: script run ${at("script-run")}, file read ${at("file-read")}, inflated ${at("page-inflated")}, parsed ${at("page-parsed")}, laid out ${at("page-laid-out")}, view asked ${at("view-asked")}, view drawn ${r.drawn.toFixed(0)} ms`);
