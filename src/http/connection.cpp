@@ -13,6 +13,7 @@
 #include <new>
 #include <utility>
 
+#include "http/header_fields.h"
 #include "http/http_date.h"
 #include "http/percent.h"
 #include "http/static_files.h"
@@ -250,9 +251,8 @@ class ResponseImpl final : public Response {
         if (!flushed_) fields_.erase(name);
     }
     std::optional<std::string> header(std::string_view name) const override {
-        auto it = fields_.find(name);
-        if (it == fields_.end()) return std::nullopt;
-        return std::string(it->value());
+        if (auto value = fields_.find(name)) return std::string(*value);
+        return std::nullopt;
     }
     void write(std::string_view bytes) override {
         if (!flushed_) body_.append(bytes);
@@ -280,8 +280,10 @@ class ResponseImpl final : public Response {
     void omitBody() override { omitBody_ = true; }
     void flush() override;
     void stream(const std::function<bool(const BodySink&)>& produce) override;
-    // The status line and the fields set so far, with a Date unless the handler gave one.
-    bhttp::response<bhttp::empty_body> header() const;
+    // A Date field, unless the handler gave one.
+    void stampDate();
+    // The header as it goes out: the status line and the fields set.
+    std::string headerText() const { return fields_.text(status_, reasonPhrase(status_)); }
 
     bool flushed() const { return flushed_; }
     bool failed() const { return failed_; }
@@ -290,7 +292,7 @@ class ResponseImpl final : public Response {
     Connection& connection_;
     bool head_;
     int status_ = 200;
-    bhttp::fields fields_;
+    HeaderFields fields_;
     std::string body_;
     bool fileBody_ = false;           // the body is a file's
     std::filesystem::path filePath_;  // the file sendFile names, opened when the answer goes
@@ -424,54 +426,29 @@ const std::string& dateNow() {
     return text;
 }
 
-// An answer's header as it goes out: the status line, each field in order, a blank line.
-std::string headerText(const bhttp::response<bhttp::empty_body>& message) {
-    std::string text;
-    text.reserve(512);
-    text += "HTTP/1.1 ";
-    text += std::to_string(message.result_int());
-    text += ' ';
-    text += message.reason();
-    text += "\r\n";
-    for (const auto& field : message) {
-        text += field.name_string();
-        text += ": ";
-        text += field.value();
-        text += "\r\n";
-    }
-    text += "\r\n";
-    return text;
-}
-
-bhttp::response<bhttp::empty_body> ResponseImpl::header() const {
-    bhttp::response<bhttp::empty_body> message;
-    message.version(11);
-    message.result(static_cast<unsigned>(status_));
-    message.reason(reasonPhrase(status_));
-    for (const auto& field : fields_) message.set(field.name_string(), field.value());
-    if (message.find(bhttp::field::date) == message.end()) message.set(bhttp::field::date, dateNow());
-    return message;
+void ResponseImpl::stampDate() {
+    if (!fields_.contains("Date")) fields_.set("Date", dateNow());
 }
 
 void ResponseImpl::flush() {
     if (flushed_) return;
     flushed_ = true;
     auto& stream = connection_.beast();
-    bhttp::response<bhttp::empty_body> message = header();
+    stampDate();
     const bool noBody = status_ == 204 || status_ == 304 || (status_ >= 100 && status_ < 200);
     if (!noBody) {
         if (fileBody_) {
-            message.content_length(fileLength_);
-        } else if (!omitBody_ || message.find(bhttp::field::content_length) == message.end()) {
-            message.content_length(body_.size());
+            fields_.set("Content-Length", std::to_string(fileLength_));
+        } else if (!omitBody_ || !fields_.contains("Content-Length")) {
+            fields_.set("Content-Length", std::to_string(body_.size()));
         }
-        if (message.find(bhttp::field::content_type) == message.end() && !body_.empty())
-            message.set(bhttp::field::content_type, sniffContentType(std::string_view(body_).substr(0, 512)));
+        if (!fields_.contains("Content-Type") && !body_.empty())
+            fields_.set("Content-Type", sniffContentType(std::string_view(body_).substr(0, 512)));
     } else {
-        message.erase(bhttp::field::content_length);
+        fields_.erase("Content-Length");
     }
-    if (!connection_.keepAlive) message.set(bhttp::field::connection, "close");
-    message.keep_alive(connection_.keepAlive);
+    if (!connection_.keepAlive) fields_.set("Connection", "close");
+    const std::string head = headerText();
 
     const bool sendBody = !noBody && !head_ && !omitBody_;
     if (sendBody && fileBody_ && !openFile_.isOpen()) openFile_ = openForReading(filePath_);
@@ -486,13 +463,11 @@ void ResponseImpl::flush() {
             if (!openFile_.readExactly(body.data(), body.size(), fileOffset_)) failed_ = true;
         }
         if (!failed_) {
-            const std::string head = headerText(message);
             const std::array<asio::const_buffer, 2> whole{asio::buffer(head), asio::buffer(body)};
             asio::write(stream, whole, ec);
         }
     } else {
-        bhttp::response_serializer<bhttp::empty_body> serializer(message);
-        bhttp::write_header(stream, serializer, ec);
+        asio::write(stream, asio::buffer(head), ec);
         if (!ec && sendBody && !connection_.stream().sendFile(openFile_, fileOffset_, fileLength_))
             failed_ = true;  // the file shrank or the client went: a short body, then close
     }
@@ -507,12 +482,12 @@ void ResponseImpl::stream(const std::function<bool(const BodySink&)>& produce) {
     if (flushed_) return;
     flushed_ = true;
     auto& stream = connection_.beast();
-    bhttp::response<bhttp::empty_body> message = header();
-    message.chunked(true);
-    message.keep_alive(connection_.keepAlive);
+    stampDate();
+    fields_.erase("Content-Length");
+    fields_.set("Transfer-Encoding", "chunked");
+    if (!connection_.keepAlive) fields_.set("Connection", "close");
     boost::system::error_code ec;
-    bhttp::response_serializer<bhttp::empty_body> serializer(message);
-    bhttp::write_header(stream, serializer, ec);
+    asio::write(stream, asio::buffer(headerText()), ec);
     bool complete = !ec;
     if (complete && !head_) {
         complete = produce([&](std::string_view piece) {

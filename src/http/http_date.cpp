@@ -60,13 +60,31 @@ std::string httpDate(std::time_t t) {
     const sys_days day = floor<days>(time);
     const year_month_day date{day};
     const hh_mm_ss clock{time - day};
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%s, %02u %s %04d %02d:%02d:%02d GMT",
-                  kDays[weekday(day).c_encoding()].data(), static_cast<unsigned>(date.day()),
-                  kMonths[static_cast<unsigned>(date.month()) - 1].data(), static_cast<int>(date.year()),
-                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                  static_cast<int>(clock.seconds().count()));
-    return buffer;
+    // "Sun, 06 Nov 1994 08:49:37 GMT", written digit by digit: every answer carries one.
+    const std::string_view weekdayName = kDays[weekday(day).c_encoding()];
+    const std::string_view monthName = kMonths[static_cast<unsigned>(date.month()) - 1];
+    const int year = static_cast<int>(date.year());
+    if (year < 0 || year > 9999) {  // a year of other than four digits, as printf writes it
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%s, %02u %s %04d %02d:%02d:%02d GMT", weekdayName.data(),
+                      static_cast<unsigned>(date.day()), monthName.data(), year,
+                      static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                      static_cast<int>(clock.seconds().count()));
+        return buffer;
+    }
+    std::string text = "Sun, 00 Jan 0000 00:00:00 GMT";
+    const auto put = [&](std::size_t at, unsigned value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    };
+    text.replace(0, 3, weekdayName);
+    put(5, static_cast<unsigned>(date.day()), 2);
+    text.replace(8, 3, monthName);
+    put(12, static_cast<unsigned>(year), 4);
+    put(17, static_cast<unsigned>(clock.hours().count()), 2);
+    put(20, static_cast<unsigned>(clock.minutes().count()), 2);
+    put(23, static_cast<unsigned>(clock.seconds().count()), 2);
+    return text;
 }
 
 // The form "Sun, 06 Nov 1994 08:49:37 GMT"; the weekday is read but not checked.

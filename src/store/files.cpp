@@ -1,8 +1,6 @@
 // Creating folders, reading and saving files, and the application page's settings.
 #include "platform/files.h"
 
-#include <fmt/format.h>
-
 #include <mutex>
 
 #include "base/text.h"
@@ -34,7 +32,7 @@ void setDownloadHeaders(http::Response& res, std::string_view name) {
     res.setHeader("Content-Type", pdf ? "application/pdf" : "application/octet-stream");
     std::string shown(name);
     std::erase(shown, '"');
-    res.setHeader("Content-Disposition", fmt::format("attachment; filename=\"{}\"", shown));
+    res.setHeader("Content-Disposition", "attachment; filename=\"" + shown + "\"");
 }
 
 // The version headers of a stored file.

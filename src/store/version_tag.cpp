@@ -1,10 +1,22 @@
 #include "store/version_tag.h"
 
-#include <fmt/format.h>
+#include <charconv>
+#include <concepts>
+#include <string>
 
 #include "platform/served_file.h"
 
 namespace store {
+
+namespace {
+
+// Appends `value` in hexadecimal, a minus sign first when it is negative.
+void appendHex(std::string& out, std::integral auto value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value, 16).ptr);
+}
+
+}  // namespace
 
 std::optional<FileVersion> fileVersion(const std::filesystem::path& path) {
     const auto info = platform::fileStatus(path);
@@ -15,9 +27,17 @@ std::optional<FileVersion> fileVersion(const std::filesystem::path& path) {
 FileVersion fileVersion(const platform::FileStatus& status) {
     auto nanoseconds =
         static_cast<long long>(status.modifiedSeconds) * 1'000'000'000LL + status.modifiedNanoseconds;
-    return FileVersion{fmt::format("\"{:x}-{:x}-{:x}\"", static_cast<unsigned long long>(status.size),
-                                   nanoseconds, static_cast<unsigned long long>(status.identity)),
-                       status.modifiedSeconds};
+    // "size-time-identity" in hexadecimal, quoted; made for every answer, so by hand.
+    std::string tag;
+    tag.reserve(56);
+    tag += '"';
+    appendHex(tag, status.size);
+    tag += '-';
+    appendHex(tag, nanoseconds);
+    tag += '-';
+    appendHex(tag, status.identity);
+    tag += '"';
+    return FileVersion{std::move(tag), status.modifiedSeconds};
 }
 
 bool ifMatchAdmits(std::string_view ifMatch, const std::optional<FileVersion>& current) {
