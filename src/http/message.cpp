@@ -1,11 +1,14 @@
 #include "http/message.h"
 
+#include <algorithm>
+
 #include "http/percent.h"
 
 namespace http {
 
 Query Query::parse(std::string_view raw) {
     Query query;
+    query.pairs_.reserve(static_cast<std::size_t>(std::count(raw.begin(), raw.end(), '&')) + 1);
     while (!raw.empty()) {
         const auto amp = raw.find('&');
         const std::string_view pair = raw.substr(0, amp);

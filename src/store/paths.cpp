@@ -16,7 +16,10 @@ Result<fs::path> joinNotebookPath(const fs::path& root, std::string_view noteboo
     for (std::string_view component : {notebook, section, file}) {
         if (!component.empty() && !isSingleComponent(component)) return makeError("invalid path component");
     }
-    fs::path result = root;
+    // The names are added to the root's text and the path is made once: a path built for
+    // each step and appended takes several times as long, on every request.
+    fs::path::string_type joined = root.native();
+    bool separate = root.has_filename() || (!root.has_root_directory() && root.is_absolute());
     for (std::string_view component : {notebook, section, file}) {
         if (component.empty()) break;
         // Where paths are UTF-16, bytes that are not UTF-8 have no path.
@@ -29,9 +32,11 @@ Result<fs::path> joinNotebookPath(const fs::path& root, std::string_view noteboo
         // A single name stays below the root unless it names a root itself, as a drive
         // ("D:") does on Windows, which would replace the path joined so far.
         if (step.has_root_path()) return makeError("invalid path");
-        result /= step;
+        if (separate) joined += fs::path::preferred_separator;
+        joined += step.native();
+        separate = true;
     }
-    return result;
+    return fs::path(std::move(joined));
 }
 
 Status refuseLinkedSteps(const fs::path& root, std::string_view notebook, std::string_view section,

@@ -37,6 +37,18 @@ TEST(SafeNotebookPath, JoinsNonEmptyComponentsInOrder) {
 #endif
 }
 
+// The joined text is the one the path operator gives, whatever the root's form: no
+// separator doubled after a root that ends in one, none before the first name of an empty root.
+TEST(JoinNotebookPath, WritesThePathAsAppendingEachNameWould) {
+    for (const fs::path& root : {fs::path(), fs::path("/"), fs::path("Notebooks"), fs::path("Notebooks/"),
+                                 fs::path("/srv/app/Notebooks"), fs::path("/srv/app/..")}) {
+        Result<fs::path> path = joinNotebookPath(root, "Work", "Ideas", "First.jotwick");
+        ASSERT_TRUE(path.has_value()) << root;
+        EXPECT_EQ(path->native(), (root / "Work" / "Ideas" / "First.jotwick").native()) << root;
+        EXPECT_EQ(joinNotebookPath(root, "Work", "", "")->native(), (root / "Work").native()) << root;
+    }
+}
+
 TEST(SafeNotebookPath, RefusesComponentsThatLeaveTheirFolder) {
     const std::string bad[] = {".",
                                "..",
