@@ -83,6 +83,30 @@ appTest("two windows drawing on one page keep both windows' strokes", async () =
   await b.context().close();
 });
 
+appTest("a window brought to the front shows the notebooks another window added meanwhile", async () => {
+  fs.mkdirSync(onDisk("Kept Here", "Notes"), { recursive: true });
+  const a = await openWindow(), b = await openWindow();
+  const notebookRow = (w, name) => w.getByRole("button", { name: new RegExp(`^(Expand|Collapse) notebook ${name}$`) });
+  await notebookRow(a, "Kept Here").waitFor();
+  await b.getByRole("button", { name: "New notebook" }).click();
+  await b.getByRole("textbox", { name: "Notebook name" }).fill("Made Elsewhere");
+  await b.keyboard.press("Enter");
+  await eventually(() => fs.existsSync(onDisk("Made Elsewhere")), "the other window's notebook on disk");
+  assert.equal(await notebookRow(a, "Made Elsewhere").count(), 0, "not shown before the window comes back");
+
+  // A name being typed in the sidebar is not drawn over; once it is done, the list is brought up to date.
+  await a.getByRole("button", { name: "New notebook" }).click();
+  await a.getByRole("textbox", { name: "Notebook name" }).fill("Half typ");
+  await a.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await a.waitForTimeout(300);
+  assert.equal(await a.getByRole("textbox", { name: "Notebook name" }).inputValue(), "Half typ");
+  await a.keyboard.press("Escape");
+  await a.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await notebookRow(a, "Made Elsewhere").waitFor();
+  await a.context().close();
+  await b.context().close();
+});
+
 appTest("a long notebook list scrolls in the sidebar; the footer and the toolbar stay in the window", async () => {
   for (let i = 0; i < 28; i++) fs.mkdirSync(onDisk(`Notebook ${String(i).padStart(2, "0")}`, "Notes"), { recursive: true });
   for (let i = 0; i < 30; i++) putPage([], "Zeta", "Long", `Page ${String(i).padStart(2, "0")}.jotwick`);
