@@ -1,6 +1,6 @@
-// The workers of the server: they serve whatever a ready set hands them. There are as many
-// as the machine has cores, and one more for each that a long request holds (a slow upload,
-// an import), so that no request waits behind another.
+// The workers of the server: they serve whatever a ready set hands them. There are two for
+// each core, and one more for each that a long request holds (a slow upload, an import), so
+// that no request waits behind another.
 #pragma once
 
 #include <chrono>
