@@ -73,6 +73,7 @@ struct Server::Impl : ConnectionHost {
     struct Entry {
         std::unique_ptr<ServedConnection> connection;
         platform::SocketHandle fd = platform::kNoSocket;
+        platform::ReadySet* set = nullptr;  // the ready set it waits in
         bool busy = false;
         bool evicted = false;
         // In the ready set, waiting for its next request (no worker has it).
@@ -80,7 +81,6 @@ struct Server::Impl : ConnectionHost {
         Clock::time_point idleSince = Clock::now();
     };
     std::list<Entry> connections;
-    std::optional<platform::ReadySet> ready;
     std::optional<WorkerPool> pool;
 
     static Entry& entryOf(const void* id) { return *static_cast<Entry*>(const_cast<void*>(id)); }
@@ -120,7 +120,7 @@ struct Server::Impl : ConnectionHost {
             std::swap(fd, entryOf(id).fd);
         }
         // The set has its own lock, taken after this one is given back.
-        if (fd != platform::kNoSocket) ready->remove(fd);
+        if (fd != platform::kNoSocket) entryOf(id).set->remove(fd);
     }
     static void shutdownSocket(const Entry& e) {
         if (e.fd != platform::kNoSocket) platform::shutdownSocket(e.fd);
@@ -162,7 +162,8 @@ struct Server::Impl : ConnectionHost {
         entry.fd = fd;
         entry.connection = std::make_unique<ServedConnection>(socketStream(fd, options.limits.idleTimeout),
                                                               *this, &entry, options.limits);
-        if (ready->add(fd, tokenOf(entry))) return true;
+        entry.set = &pool->nextSet();
+        if (entry.set->add(fd, tokenOf(entry))) return true;
         connections.pop_back();
         return false;
     }
@@ -174,7 +175,7 @@ struct Server::Impl : ConnectionHost {
         while (entry.connection->serveArrived()) {
             entry.waiting.store(true);
             // From here on another worker may have it.
-            if (ready->arm(entry.fd, tokenOf(entry))) return;
+            if (entry.set->arm(entry.fd, tokenOf(entry))) return;
             entry.waiting.store(false);
             platform::shutdownSocket(entry.fd);  // the set has no room: the connection ends
         }
@@ -201,13 +202,8 @@ struct Server::Impl : ConnectionHost {
                           std::chrono::milliseconds(5000));
     }
 
-    // Makes the ready set and the workers, who start once the lock is given back.
+    // Makes the ready sets and the workers, who start once the lock is given back.
     Status makePoolLocked() {
-        try {
-            ready.emplace();
-        } catch (const std::exception& e) {
-            return makeError(std::string("http: cannot watch connections: ") + e.what());
-        }
         WorkerPool::Options workers;
         workers.startTask = options.startTask;
         workers.mostHeld = options.limits.maxConnections;
@@ -216,9 +212,12 @@ struct Server::Impl : ConnectionHost {
             closeIdleLocked();
             return restLocked();
         };
-        pool.emplace(
-            *ready, [this](std::uintptr_t token) { serve(*reinterpret_cast<Entry*>(token)); },
-            std::move(workers));
+        try {
+            pool.emplace([this](std::uintptr_t token) { serve(*reinterpret_cast<Entry*>(token)); },
+                         std::move(workers));
+        } catch (const std::exception& e) {
+            return makeError(std::string("http: cannot watch connections: ") + e.what());
+        }
         return {};
     }
 };

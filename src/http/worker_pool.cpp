@@ -7,6 +7,7 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace http {
 
@@ -24,14 +25,26 @@ enum WorkerState { kIdle, kBusy, kHeld };
 }  // namespace
 
 struct WorkerPool::Impl {
-    platform::ReadySet& ready;
     std::function<void(std::uintptr_t)> serve;
     Options options;
-    // Two for each core, as measured best under load with the clients on the same machine:
-    // one per core leaves cores idle while a worker waits in a system call.
-    const std::size_t target = 2 * std::max(1u, std::thread::hardware_concurrency());
+
+    // Four sets with a worker each, as measured best with the clients on the same machine,
+    // on 2 cores and on 15 alike: one set for all has every worker queue for its lock, and
+    // every worker more than the load keeps busy goes to sleep and must be woken for each
+    // request, which costs more than the request itself (a set for each core served 0.6 of
+    // the requests four did).
+    struct Set {
+        platform::ReadySet ready;
+        std::atomic<std::size_t> live{0};
+        std::atomic<std::size_t> held{0};
+    };
+    static constexpr std::size_t kSets = 4;
+    static constexpr std::size_t kPerSet = 1;
+    std::vector<std::unique_ptr<Set>> sets;
+    std::atomic<std::size_t> turn{0};
 
     struct Worker {
+        Set* set = nullptr;
         std::thread thread;
         std::atomic<std::uint64_t> taken{0};  // connections taken, so the keeper sees progress
         std::atomic<int> state{kIdle};
@@ -40,8 +53,6 @@ struct WorkerPool::Impl {
     };
     std::mutex mutex;
     std::list<Worker> workers;
-    std::atomic<std::size_t> live{0};
-    std::atomic<std::size_t> held{0};
     // The keeper watches while a worker is busy; otherwise it rests until the first worker
     // to take a connection wakes it.
     std::thread keeper;
@@ -49,34 +60,36 @@ struct WorkerPool::Impl {
     std::atomic<bool> watching{true};
     bool stopping = false;
 
-    Impl(platform::ReadySet& r, std::function<void(std::uintptr_t)> s, Options o)
-        : ready(r), serve(std::move(s)), options(std::move(o)) {}
+    Impl(std::function<void(std::uintptr_t)> s, Options o) : serve(std::move(s)), options(std::move(o)) {
+        for (std::size_t i = 0; i < kSets; ++i) sets.push_back(std::make_unique<Set>());
+    }
 
-    // Leaves the pool when it has more workers than it needs; true when this worker left.
-    bool leaveIfSpare() {
-        std::size_t now = live.load();
-        while (now > target + held.load())
-            if (live.compare_exchange_weak(now, now - 1)) return true;
+    // Leaves the set when it has more workers than it needs; true when this worker left.
+    static bool leaveIfSpare(Set& set) {
+        std::size_t now = set.live.load();
+        while (now > kPerSet + set.held.load())
+            if (set.live.compare_exchange_weak(now, now - 1)) return true;
         return false;
     }
 
     void work(Worker& self) {
+        Set& set = *self.set;
         for (;;) {
-            const platform::ReadySet::Ready found = ready.next(kWorkerRest);
+            const platform::ReadySet::Ready found = set.ready.next(kWorkerRest);
             if (found.stopped) {
-                --live;
+                --set.live;
                 break;
             }
             if (found.token == 0) {
-                if (leaveIfSpare()) break;
+                if (leaveIfSpare(set)) break;
                 continue;
             }
             self.taken.fetch_add(1, std::memory_order_relaxed);
             self.state.store(kBusy);
             wake();
             serve(found.token);
-            if (self.state.exchange(kIdle) == kHeld) --held;
-            if (leaveIfSpare()) break;
+            if (self.state.exchange(kIdle) == kHeld) --set.held;
+            if (leaveIfSpare(set)) break;
         }
         std::lock_guard lock(mutex);
         self.exited = true;
@@ -89,19 +102,33 @@ struct WorkerPool::Impl {
         keeperWake.notify_one();
     }
 
-    // Starts a worker; false when the system has no thread to give.
-    bool startWorkerLocked() {
+    // Starts a worker of the set; false when the system has no thread to give.
+    bool startWorkerLocked(Set& set) {
         auto& worker = workers.emplace_back();
-        ++live;
+        worker.set = &set;
+        ++set.live;
         try {
             worker.thread = options.startTask([this, &worker] { work(worker); });
             return true;
         } catch (const std::exception& e) {
-            --live;
+            --set.live;
             workers.pop_back();
             std::fprintf(stderr, "http: no thread for a worker: %s\n", e.what());
             return false;
         }
+    }
+
+    // Gives each set the workers it needs: its own, and one for each held worker (up to the
+    // most the options allow); false when the system had no thread to give.
+    bool staffLocked() {
+        std::size_t extra = options.mostHeld;
+        for (const auto& set : sets) {
+            const std::size_t held = std::min(set->held.load(), extra);
+            extra -= held;
+            while (set->live < kPerSet + held)
+                if (!startWorkerLocked(*set)) return false;
+        }
+        return true;
     }
 
     void joinExitedLocked() {
@@ -121,9 +148,9 @@ struct WorkerPool::Impl {
             const std::uint64_t taken = w.taken.load();
             if (taken == w.seen) {
                 // Counted first, so that a worker ending meanwhile never counts below zero.
-                ++held;
+                ++w.set->held;
                 int busy = kBusy;
-                if (!w.state.compare_exchange_strong(busy, kHeld)) --held;
+                if (!w.state.compare_exchange_strong(busy, kHeld)) --w.set->held;
             }
             w.seen = taken;
         }
@@ -142,9 +169,8 @@ struct WorkerPool::Impl {
             if (stopping) return;
             joinExitedLocked();
             markHeldLocked();
-            while (live < target + std::min(held.load(), options.mostHeld))
-                if (!startWorkerLocked()) break;
-            if (anyBusyLocked() || live < target) {
+            const bool staffed = staffLocked();
+            if (anyBusyLocked() || !staffed) {
                 keeperWake.wait_for(lock, kHeldAfter);
                 continue;
             }
@@ -160,8 +186,8 @@ struct WorkerPool::Impl {
     }
 };
 
-WorkerPool::WorkerPool(platform::ReadySet& ready, std::function<void(std::uintptr_t)> serve, Options options)
-    : impl_(std::make_unique<Impl>(ready, std::move(serve), std::move(options))) {}
+WorkerPool::WorkerPool(std::function<void(std::uintptr_t)> serve, Options options)
+    : impl_(std::make_unique<Impl>(std::move(serve), std::move(options))) {}
 
 WorkerPool::~WorkerPool() {
     stop();
@@ -175,8 +201,13 @@ Status WorkerPool::start() {
     } catch (const std::exception& e) {
         return makeError(std::string("http: no thread to keep the workers: ") + e.what());
     }
-    for (std::size_t i = 0; i < impl_->target; ++i) impl_->startWorkerLocked();
+    impl_->staffLocked();
     return {};
+}
+
+platform::ReadySet& WorkerPool::nextSet() {
+    const std::size_t turn = impl_->turn.fetch_add(1, std::memory_order_relaxed);
+    return impl_->sets[turn % impl_->sets.size()]->ready;
 }
 
 void WorkerPool::wake() {
@@ -189,7 +220,7 @@ void WorkerPool::stop() {
     {
         std::lock_guard lock(impl_->mutex);
         impl_->stopping = true;
-        impl_->ready.stop();
+        for (const auto& set : impl_->sets) set->ready.stop();
         impl_->keeperWake.notify_all();
         keeper = std::move(impl_->keeper);
     }

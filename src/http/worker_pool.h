@@ -1,6 +1,8 @@
-// The workers of the server: they serve whatever a ready set hands them. There are two for
-// each core, and one more for each that a long request holds (a slow upload, an import), so
-// that no request waits behind another.
+// The workers of the server: they serve whatever their ready set hands them. Connections
+// are spread over several sets, each with workers of its own, so that the workers of one
+// set never queue behind those of another for the set's lock. Each set keeps its workers,
+// and one more for each that a long request holds (a slow upload, an import), so that no
+// request waits behind another.
 #pragma once
 
 #include <chrono>
@@ -27,17 +29,20 @@ class WorkerPool {
         std::function<std::chrono::milliseconds()> look;
     };
 
-    // `serve` is given the token of each socket the set hands a worker.
-    WorkerPool(platform::ReadySet& ready, std::function<void(std::uintptr_t)> serve, Options options);
+    // `serve` is given the token of each socket a set hands a worker. Throws
+    // std::system_error when the system has no room for the sets.
+    WorkerPool(std::function<void(std::uintptr_t)> serve, Options options);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
+    // The set a new connection joins: the sets take turns. A connection stays in its set.
+    platform::ReadySet& nextSet();
     // Starts the keeper and the first workers; nothing once stopped.
     Status start();
     // Has the keeper look now if it rests (there is something new to look after).
     void wake();
-    // Stops the set, then waits for the keeper and every worker to end.
+    // Stops the sets, then waits for the keeper and every worker to end.
     void stop();
 
   private:
