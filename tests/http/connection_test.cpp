@@ -218,13 +218,14 @@ TEST(Connection, AWorkerThatCannotStartIsTriedAgain) {
 }
 
 // Requests that take long hold their workers, yet never the connections that wait behind
-// them: more slow requests than the server starts workers (two a core) leave it answering.
+// them: more slow requests than the server keeps workers at rest (four, a ready set each)
+// leave it answering, whichever set the next connection joins.
 TEST(Connection, SlowRequestsNeverHoldUpTheOthers) {
     std::promise<void> release;
     http::Router router = slowRouter(release.get_future().share());
     TestServer server([&] { return std::move(router).asHandler(); });
     std::vector<std::future<std::string>> slow;
-    for (unsigned i = 0; i < 2 * std::thread::hardware_concurrency() + 2; ++i)
+    for (unsigned i = 0; i < 10; ++i)
         slow.push_back(std::async(std::launch::async, [&] { return server.get("/slow").body; }));
     std::this_thread::sleep_for(100ms);
     auto quick = std::async(std::launch::async, [&] { return server.get("/").body; });
