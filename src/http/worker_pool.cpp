@@ -29,10 +29,10 @@ struct WorkerPool::Impl {
     Options options;
 
     // Four sets with a worker each, as measured best with the clients on the same machine,
-    // on 2 cores and on 15 alike: one set for all has every worker queue for its lock, and
-    // every worker more than the load keeps busy goes to sleep and must be woken for each
-    // request, which costs more than the request itself (a set for each core served 0.6 of
-    // the requests four did).
+    // on 15 cores and held to 2 alike. One set for all has every worker queue for its lock;
+    // and a worker more than the load keeps busy sleeps between requests and must be woken
+    // for each, which costs more than serving it (on 15 cores a set for each core served 0.6
+    // of the requests that four did).
     struct Set {
         platform::ReadySet ready;
         std::atomic<std::size_t> live{0};
