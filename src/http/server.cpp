@@ -171,11 +171,16 @@ struct Server::Impl : ConnectionHost {
     // Serves what has arrived on a connection, then puts it back in the ready set, or
     // forgets it once it has closed.
     void serve(Entry& entry) {
-        entry.waiting.store(false);
+        // Taking the flag the last worker set before it armed the socket makes all it did to
+        // the connection visible here (the set hands the socket over in the kernel, out of
+        // the language's sight).
+        (void)entry.waiting.exchange(false);
         while (entry.connection->serveArrived()) {
+            // Once armed, another worker may have it: nothing of it is read from then on.
+            platform::ReadySet& set = *entry.set;
+            const platform::SocketHandle fd = entry.fd;
             entry.waiting.store(true);
-            // From here on another worker may have it.
-            if (entry.set->arm(entry.fd, tokenOf(entry))) return;
+            if (set.arm(fd, tokenOf(entry))) return;
             entry.waiting.store(false);
             platform::shutdownSocket(entry.fd);  // the set has no room: the connection ends
         }
