@@ -1,13 +1,13 @@
 #include "http/worker_pool.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <list>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace http {
 
@@ -40,7 +40,7 @@ struct WorkerPool::Impl {
     };
     static constexpr std::size_t kSets = 4;
     static constexpr std::size_t kPerSet = 1;
-    std::vector<std::unique_ptr<Set>> sets;
+    std::array<Set, kSets> sets;
     std::atomic<std::size_t> turn{0};
 
     struct Worker {
@@ -60,9 +60,7 @@ struct WorkerPool::Impl {
     std::atomic<bool> watching{true};
     bool stopping = false;
 
-    Impl(std::function<void(std::uintptr_t)> s, Options o) : serve(std::move(s)), options(std::move(o)) {
-        for (std::size_t i = 0; i < kSets; ++i) sets.push_back(std::make_unique<Set>());
-    }
+    Impl(std::function<void(std::uintptr_t)> s, Options o) : serve(std::move(s)), options(std::move(o)) {}
 
     // Leaves the set when it has more workers than it needs; true when this worker left.
     static bool leaveIfSpare(Set& set) {
@@ -122,11 +120,11 @@ struct WorkerPool::Impl {
     // most the options allow); false when the system had no thread to give.
     bool staffLocked() {
         std::size_t extra = options.mostHeld;
-        for (const auto& set : sets) {
-            const std::size_t held = std::min(set->held.load(), extra);
+        for (Set& set : sets) {
+            const std::size_t held = std::min(set.held.load(), extra);
             extra -= held;
-            while (set->live < kPerSet + held)
-                if (!startWorkerLocked(*set)) return false;
+            while (set.live < kPerSet + held)
+                if (!startWorkerLocked(set)) return false;
         }
         return true;
     }
@@ -207,7 +205,7 @@ Status WorkerPool::start() {
 
 platform::ReadySet& WorkerPool::nextSet() {
     const std::size_t turn = impl_->turn.fetch_add(1, std::memory_order_relaxed);
-    return impl_->sets[turn % impl_->sets.size()]->ready;
+    return impl_->sets[turn % impl_->sets.size()].ready;
 }
 
 void WorkerPool::wake() {
@@ -220,7 +218,7 @@ void WorkerPool::stop() {
     {
         std::lock_guard lock(impl_->mutex);
         impl_->stopping = true;
-        for (const auto& set : impl_->sets) set->ready.stop();
+        for (auto& set : impl_->sets) set.ready.stop();
         impl_->keeperWake.notify_all();
         keeper = std::move(impl_->keeper);
     }
