@@ -7,14 +7,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 
 #include "cab_writer.h"
 #include "damage.h"
 #include "file_writer.h"
+#include "samples.h"
 
 namespace onenote {
 namespace {
@@ -26,11 +25,6 @@ const fs::path fixtures = fs::path(SKEIN_FIXTURES_DIR) / "onenote";
 constexpr std::uint32_t pFolderChildFilename = 0x1C001D6B;
 constexpr std::uint32_t pOrderingID = 0x14001CB9;
 constexpr std::uint32_t pTocChildren = 0x24001CF6;
-
-Bytes readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // A section file with no pages.
 Bytes sectionFile() {
@@ -288,9 +282,7 @@ TEST(TOCEntries, RepeatedChildrenCostTheirSizeOnly) {
 
 class RealNotebook : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (!fs::is_directory(fixtures / "packages")) GTEST_SKIP() << "no OneNote fixtures at " << fixtures;
-    }
+    void SetUp() override { ASSERT_TRUE(present(fixtures / "packages")); }
 };
 
 // The notebook/ folder as a zip archive, inside a parent folder.
@@ -299,7 +291,7 @@ Bytes zippedNotebook() {
     for (const auto& e : fs::recursive_directory_iterator(fixtures / "notebook"))
         if (e.is_regular_file())
             entries.push_back({"Downloads/notebook/" + fs::relative(e.path(), fixtures / "notebook").string(),
-                               readFile(e.path())});
+                               readSample(e.path())});
     return zipFile(entries);
 }
 
@@ -313,9 +305,9 @@ TEST_F(RealNotebook, PackagesAndZippedFolder) {
         std::string notebook;
         Layout sections;
     } cases[] = {
-        {"SampleNotebook.onepkg", readFile(fixtures / "packages" / "SampleNotebook.onepkg"), "SampleNotebook",
-         whole},
-        {"SampleNotebook-stored.onepkg", readFile(fixtures / "packages" / "SampleNotebook-stored.onepkg"),
+        {"SampleNotebook.onepkg", readSample(fixtures / "packages" / "SampleNotebook.onepkg"),
+         "SampleNotebook", whole},
+        {"SampleNotebook-stored.onepkg", readSample(fixtures / "packages" / "SampleNotebook-stored.onepkg"),
          "SampleNotebook-stored", Layout(whole.begin(), whole.begin() + 2)},
         {"", zippedNotebook(), "notebook", whole},
     };
@@ -334,7 +326,7 @@ TEST_F(RealNotebook, TablesOfContentsAndSingleFiles) {
     for (const auto& [file, names] : std::vector<std::pair<std::string, std::vector<std::string>>>{
              {"Open Notebook.onetoc2", {"New Section 1.one"}},
              {"New Section Group/Open Notebook.onetoc2", {"New Section 1.one", "New Section 2.one"}}}) {
-        Bytes bytes = readFile(fixtures / "notebook" / file);
+        Bytes bytes = readSample(fixtures / "notebook" / file);
         auto store = ParseStore(bytes);
         ASSERT_TRUE(store) << store.error().message;
         EXPECT_EQ(TOCEntries(*store), names) << file;
@@ -342,7 +334,7 @@ TEST_F(RealNotebook, TablesOfContentsAndSingleFiles) {
         ASSERT_FALSE(nb);
         EXPECT_EQ(nb.error().message.rfind("this is only the notebook's table of contents", 0), 0u);
     }
-    Bytes one = readFile(fixtures / "onedrive" / "testOneNoteFromOffice365.one");
+    Bytes one = readSample(fixtures / "onedrive" / "testOneNoteFromOffice365.one");
     auto nb = Import("C:\\x\\testOneNoteFromOffice365.one", one);
     ASSERT_TRUE(nb) << nb.error().message;
     EXPECT_EQ(nb->name, "testOneNoteFromOffice365");
@@ -388,7 +380,7 @@ std::vector<std::pair<std::string, Bytes>> notebookFiles() {
           "OneNote_RecycleBin/Open Notebook.onetoc2", "OneNote_RecycleBin/OneNote_DeletedPages.one"}) {
         std::string inside = name;
         std::replace(inside.begin(), inside.end(), '/', '\\');
-        files.push_back({inside, readFile(fixtures / "notebook" / name)});
+        files.push_back({inside, readSample(fixtures / "notebook" / name)});
     }
     return files;
 }
@@ -455,8 +447,8 @@ TEST_F(RealNotebook, DamageAfterTheSectionsStillRefusesThePackage) {
 
 TEST_F(RealNotebook, DamagedPackages) {
     std::vector<std::pair<std::string, Bytes>> uploads = {
-        {"SampleNotebook.onepkg", readFile(fixtures / "packages" / "SampleNotebook.onepkg")},
-        {"SampleNotebook-stored.onepkg", readFile(fixtures / "packages" / "SampleNotebook-stored.onepkg")},
+        {"SampleNotebook.onepkg", readSample(fixtures / "packages" / "SampleNotebook.onepkg")},
+        {"SampleNotebook-stored.onepkg", readSample(fixtures / "packages" / "SampleNotebook-stored.onepkg")},
         {"notebook.zip", zippedNotebook()},
     };
     for (const auto& [name, full] : uploads) {
