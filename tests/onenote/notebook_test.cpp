@@ -14,6 +14,7 @@
 #include "damage.h"
 #include "file_writer.h"
 #include "samples.h"
+#include "section_builder.h"
 
 namespace onenote {
 namespace {
@@ -22,9 +23,6 @@ namespace fs = std::filesystem;
 using namespace testfile;
 
 const fs::path fixtures = fs::path(SKEIN_FIXTURES_DIR) / "onenote";
-constexpr std::uint32_t pFolderChildFilename = 0x1C001D6B;
-constexpr std::uint32_t pOrderingID = 0x14001CB9;
-constexpr std::uint32_t pTocChildren = 0x24001CF6;
 
 // A section file with no pages.
 Bytes sectionFile() {
@@ -36,33 +34,6 @@ Bytes sectionFile() {
         return f.build();
     }();
     return bytes;
-}
-
-// A table of contents: its root lists the entries (name, ordering number) in this order.
-struct TocEntry {
-    std::string name;
-    std::uint32_t order = 0;
-};
-Bytes tocFile(const std::vector<TocEntry>& entries) {
-    ExGuid space{guid(0x20), 1}, root{guid(0x80), 1};
-    SpaceDef s{space, {}, {{1, root}}};
-    std::vector<ExGuid> children;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        ExGuid id{guid(0x81), static_cast<std::uint32_t>(i + 1)};
-        children.push_back(id);
-        s.objects.push_back(ObjectDef{
-            id,
-            1,
-            PropWriter().text(pFolderChildFilename, entries[i].name).u32(pOrderingID, entries[i].order),
-            {},
-            {}});
-    }
-    s.objects.push_back(ObjectDef{root, 1, PropWriter().refs(pTocChildren, children), {}, {}});
-    SectionFile f;
-    f.fileType = known().tocFileType;
-    f.rootSpace = space;
-    f.spaces = {s};
-    return f.build();
 }
 
 // A zip archive of stored entries; declared overrides the size an entry claims.
