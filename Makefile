@@ -1,13 +1,22 @@
-# The two set-up commands: `make run` and `make test`. Both install what is missing first.
+# The two set-up commands: `make run` and `make test`. Both install what is missing first:
+# `make run` what building and running need, `make test` also the tools of the tests.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 WIN_BUILD  ?= build-win
 JOBS       ?= $(shell nproc)
 
-.PHONY: run test build build-asan windows setup test-main test-asan test-windows format format-check fuzz clean
+.PHONY: run test build build-asan windows setup setup-test setup-windows setup-test-windows test-main test-asan \
+	test-windows format format-check fuzz clean
 
+# The package groups of scripts/setup.sh; each larger group includes the run group.
 setup:
-	@scripts/setup.sh
+	@scripts/setup.sh run
+setup-test:
+	@scripts/setup.sh test
+setup-windows:
+	@scripts/setup.sh windows
+setup-test-windows:
+	@scripts/setup.sh test windows
 
 # The program users run and the main test pass: optimised, with debug info.
 build: setup
@@ -20,7 +29,7 @@ build-asan: setup
 
 # The Windows program, cross-compiled with MinGW-w64: $(WIN_BUILD)/Skeinfold.exe beside
 # "App Files", and the installer $(WIN_BUILD)/Skeinfold-Setup.exe.
-windows: setup
+windows: setup-windows
 	@scripts/build-win-deps.sh $(CURDIR)/$(WIN_BUILD)
 	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DSKEINFOLD_TESTS=ON >/dev/null
@@ -36,14 +45,14 @@ format-check:
 format:
 	@scripts/format.sh
 
-test-main: build format-check
+test-main: setup-test build format-check
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-test-asan: build-asan
+test-asan: setup-test build-asan
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 # The Windows program and its installer under Wine.
-test-windows: windows
+test-windows: setup-test-windows windows
 	@tests/windows/e2e.sh $(WIN_BUILD)
 	@tests/windows/installer.sh $(WIN_BUILD)
 	@tests/windows/unit.sh $(WIN_BUILD) base_tests.exe core_tests.exe json_tests.exe onenote_tests.exe windows_tests.exe \
@@ -56,5 +65,5 @@ clean:
 
 # Coverage-guided fuzzing of the OneNote reader (clang + libFuzzer); not part of `make test`.
 fuzz:
-	@scripts/setup.sh --fuzz
+	@scripts/setup.sh fuzz
 	@tests/fuzz/run.sh

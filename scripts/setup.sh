@@ -1,20 +1,43 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need. Idempotent: does nothing
-# when everything is present, so `make run` and `make test` can call it every time.
-#   scripts/setup.sh [--fuzz]   (--fuzz: also clang 16 with libFuzzer, for `make fuzz`)
+# Installs the Debian packages of one or more groups. Idempotent and quiet: does nothing when
+# everything is present, so the Makefile's targets can call it every time.
+#   scripts/setup.sh [GROUP...]   (default: run)
+#     run      build and run the program: compiler, CMake, the -dev libraries, and (through
+#              setup-web.sh) chromium for the app window, node, npm and the npm packages
+#     test     run, and the tools the tests drive: Xvfb, a window manager, gcab, clang-format...
+#     windows  run, and the cross-build and its tests: MinGW-w64, Wine, NSIS
+#     fuzz     run, and clang 16 with libFuzzer, for `make fuzz`
 set -euo pipefail
 
-packages=(
-  g++ cmake ninja-build make pkg-config ccache
+run=(
+  g++ cmake ninja-build make pkg-config ccache ca-certificates
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libboost-regex1.81-dev
   libcurl4-openssl-dev libzip-dev zlib1g-dev libturbojpeg0-dev libfmt-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
   libdeflate-dev libx11-dev libxext-dev libxfixes-dev
-  curl iproute2 util-linux procps gcab zip unzip openssl ca-certificates clang-format
-  xvfb xauth openbox wmctrl x11-utils
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine wine64 nsis
+  # The default build compiles the tests too.
+  libgtest-dev libgmock-dev googletest
 )
-if [ "${1:-}" = "--fuzz" ]; then packages+=(clang-16 libclang-rt-16-dev); fi
+test=(
+  libbenchmark-dev clang-format
+  curl iproute2 util-linux procps gcab zip unzip openssl
+  xvfb xauth openbox wmctrl x11-utils
+)
+windows=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine wine64 nsis)
+fuzz=(clang-16 libclang-rt-16-dev)
+
+packages=("${run[@]}")
+for group in "${@:-run}"; do
+  case "$group" in
+    run) ;;
+    test) packages+=("${test[@]}") ;;
+    windows) packages+=("${windows[@]}") ;;
+    fuzz) packages+=("${fuzz[@]}") ;;
+    *)
+      echo "scripts/setup.sh: unknown group '$group' (run, test, windows, fuzz)" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,14 +45,15 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-here=$(dirname "$0")
-install_web() { if [ -x "$here/setup-web.sh" ]; then "$here/setup-web.sh"; fi; }
-if [ ${#missing[@]} -eq 0 ]; then install_web; exit 0; fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-echo "Installing: ${missing[*]}"
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-install_web
+# Chromium, node, npm and the npm packages: every group builds the page.
+here=$(dirname "$0")
+if [ -x "$here/setup-web.sh" ]; then "$here/setup-web.sh"; fi

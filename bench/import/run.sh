@@ -16,7 +16,7 @@ if [ -z "${SKEIN_IN_NETNS:-}" ]; then
   SKEIN_IN_NETNS=1 exec unshare -n -- sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
 fi
 root=$(cd "$(dirname "$0")/../.." && pwd)
-fixtures="$root/../shared/fixtures/onenote"
+fixtures="$root/tests/fixtures/onenote"
 build="$root/build-release"
 runs=${SKEIN_RUNS:-3}
 work=$(mktemp -d /tmp/skein-import-bench-XXXXXX)

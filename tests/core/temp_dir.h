@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -51,7 +52,9 @@ inline bool symlinksAvailable() {
     return available;
 }
 
-inline std::string readFile(const std::filesystem::path& file) {
+// A file's bytes, as text or (readFile<std::vector<std::uint8_t>>) as raw bytes.
+template <class Contents = std::string>
+Contents readFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return Contents(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

@@ -105,7 +105,7 @@ class Desktop : public ::testing::Test {
         if (const char* why = std::getenv("SKEIN_E2E_SKIP")) GTEST_SKIP() << why;
         for (const char* program : {"Xvfb", "openbox", "wmctrl", "chromium"})
             if (!installed(program))
-                GTEST_SKIP() << program << " is not installed (scripts/setup.sh installs it)";
+                GTEST_SKIP() << program << " is not installed (scripts/setup.sh test installs it)";
         std::string pattern = (fs::temp_directory_path() / "skein-desktop-XXXXXX").string();
         dir_ = ::mkdtemp(pattern.data());
         fs::create_directories(dir_ / "app" / "App Files");

@@ -62,17 +62,16 @@ $cxx $plainObjs -lgtest -lz -ldeflate -lzip -lpthread -o "$out/fuzz_seeds"
 rm -rf "$out/seeds"
 "$out/fuzz_seeds" "$out/seeds"
 
-fixtures="$root/../shared/fixtures/onenote"
-if [ -d "$fixtures" ]; then
-    # The sample files that fit under the cap; named after their folder too (two folders hold
-    # a "New Section 1.one").
-    find "$fixtures" \( -name '*.one' -o -name '*.onetoc2' \) -size -"$maxLen"c | while IFS= read -r f; do
-        name=$(basename "$(dirname "$f")")-$(basename "$f" | tr ' ' '_')
-        cp "$f" "$out/seeds/onenote_fuzz/$name"
-        { printf "\\$(printf '%03o' "$(printf %s "$name" | cut -c1-63 | wc -c)")%s" "$(printf %s "$name" | cut -c1-63)"; cat "$f"; } \
-            >"$out/seeds/import_fuzz/$name"
-    done
-fi
+fixtures="$root/tests/fixtures/onenote"
+[ -d "$fixtures" ] || { echo "the OneNote samples are missing: $fixtures" >&2; exit 1; }
+# The sample files that fit under the cap; named after their folder too (two folders hold
+# a "New Section 1.one").
+find "$fixtures" \( -name '*.one' -o -name '*.onetoc2' \) -size -"$maxLen"c | while IFS= read -r f; do
+    name=$(basename "$(dirname "$f")")-$(basename "$f" | tr ' ' '_')
+    cp "$f" "$out/seeds/onenote_fuzz/$name"
+    { printf "\\$(printf '%03o' "$(printf %s "$name" | cut -c1-63 | wc -c)")%s" "$(printf %s "$name" | cut -c1-63)"; cat "$f"; } \
+        >"$out/seeds/import_fuzz/$name"
+done
 if command -v zip >/dev/null; then
     { printf '\010Book.zip'; (cd "$out/seeds/notebook" && zip -qr - Book); } >"$out/seeds/import_fuzz/notebook.zip"
 fi

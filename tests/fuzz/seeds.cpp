@@ -18,10 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testfile;
 
-constexpr std::uint32_t pFolderChildFilename = 0x1C001D6B;
-constexpr std::uint32_t pOrderingID = 0x14001CB9;
-constexpr std::uint32_t pTocChildren = 0x24001CF6;
-
 void write(const fs::path& path, const Bytes& data) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
@@ -65,28 +61,6 @@ Bytes mediaSection() {
     return b.bytes();
 }
 
-Bytes tocFile(const std::vector<std::pair<std::string, std::uint32_t>>& entries) {
-    ExGuid space{guid(0x20), 1}, root{guid(0x80), 1};
-    SpaceDef s{space, {}, {{1, root}}};
-    std::vector<ExGuid> children;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        ExGuid id{guid(0x81), static_cast<std::uint32_t>(i + 1)};
-        children.push_back(id);
-        s.objects.push_back(ObjectDef{
-            id,
-            1,
-            PropWriter().text(pFolderChildFilename, entries[i].first).u32(pOrderingID, entries[i].second),
-            {},
-            {}});
-    }
-    s.objects.push_back(ObjectDef{root, 1, PropWriter().refs(pTocChildren, children), {}, {}});
-    SectionFile f;
-    f.fileType = onenote::known().tocFileType;
-    f.rootSpace = space;
-    f.spaces = {s};
-    return f.build();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,15 +87,7 @@ int main(int argc, char** argv) {
             if (c == '\\') c = '/';
         write(dir / "notebook" / "Book" / path, data);
     }
-    Cab stored;
-    Bytes all;
-    for (const auto& [name, data] : notebook) {
-        stored.files.emplace_back(name, static_cast<std::uint32_t>(data.size()),
-                                  static_cast<std::uint32_t>(all.size()), 0);
-        all.insert(all.end(), data.begin(), data.end());
-    }
-    stored.folders = {testfile::stored(all)};
-    write(dir / "import_fuzz" / "stored.onepkg", upload("Book.onepkg", stored.build()));
+    write(dir / "import_fuzz" / "stored.onepkg", upload("Book.onepkg", storedCab(notebook).build()));
     write(dir / "import_fuzz" / "mszip.onepkg", upload("Book.onepkg", cabOf(notebook)));
     write(dir / "import_fuzz" / "section.one", upload("Notes.one", text));
     write(dir / "import_fuzz" / "toc.onetoc2", upload("Open Notebook.onetoc2", toc));

@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 const fs::path kFixtures = fs::path(SKEIN_FIXTURES_DIR) / "onenote";
 
 std::string fixture(const std::string& name) {
+    EXPECT_TRUE(fs::is_regular_file(kFixtures / name))
+        << "the OneNote sample " << kFixtures / name << " is missing";
     return readFile(kFixtures / name);
 }
 
@@ -49,7 +51,7 @@ boost::json::object openPageFile(const fs::path& file) {
 class Import : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!fs::exists(kFixtures)) GTEST_SKIP() << "OneNote samples not found at " << kFixtures;
+        ASSERT_TRUE(fs::is_directory(kFixtures)) << "the OneNote samples are missing: " << kFixtures;
     }
     boost::json::object upload(const std::string& name, const std::string& bytes, int expectStatus = 200,
                                const std::string& notebook = "") {

@@ -355,7 +355,7 @@ void boxesOf(const boost::json::array& list, std::vector<Box>& texts, std::vecto
 // of its outlines: no text box may be drawn over another or over a picture.
 TEST(PageFile, SamplePageReadsCleanly) {
     const auto path = std::filesystem::path(SKEIN_FIXTURES_DIR) / "onenote" / "desktop" / "testOneNote1.one";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no OneNote fixtures at " << path;
+    ASSERT_TRUE(std::filesystem::exists(path)) << "the OneNote sample " << path << " is missing";
     std::ifstream in(path, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                           std::istreambuf_iterator<char>());

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "cab_writer.h"
 #include "file_writer.h"
+#include "samples.h"
 
 namespace onenote {
 namespace {
@@ -22,16 +22,13 @@ namespace fs = std::filesystem;
 using testfile::Bytes;
 using testfile::Cab;
 using testfile::mszip;
+using testfile::present;
 using testfile::put16;
 using testfile::put32;
+using testfile::readSample;
 using testfile::stored;
 
 const fs::path fixtures = fs::path(SKEIN_FIXTURES_DIR) / "onenote";
-
-Bytes readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void writeFile(const fs::path& p, const Bytes& data) {
     fs::create_directories(p.parent_path());
@@ -50,9 +47,7 @@ std::string text(Span s) {
 
 class RealPackages : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (!fs::is_directory(fixtures / "packages")) GTEST_SKIP() << "no OneNote fixtures at " << fixtures;
-    }
+    void SetUp() override { ASSERT_TRUE(present(fixtures / "packages")); }
 };
 
 TEST_F(RealPackages, UnpackToTheNotebookFiles) {
@@ -69,13 +64,13 @@ TEST_F(RealPackages, UnpackToTheNotebookFiles) {
           "New Section Group/New Section 1.one"}},
     };
     for (const Case& c : cases) {
-        Bytes pkg = readFile(fixtures / "packages" / c.package);
+        Bytes pkg = readSample(fixtures / "packages" / c.package);
         auto files = ReadCab(pkg);
         ASSERT_TRUE(files) << c.package << ": " << files.error().message;
         ASSERT_EQ(files->size(), c.names.size()) << c.package;
         for (std::size_t i = 0; i < c.names.size(); ++i) {
             EXPECT_EQ((*files)[i].name, c.names[i]);
-            Bytes original = readFile(fixtures / "notebook" / c.names[i]);
+            Bytes original = readSample(fixtures / "notebook" / c.names[i]);
             EXPECT_TRUE(std::equal(original.begin(), original.end(), (*files)[i].data.begin(),
                                    (*files)[i].data.end()))
                 << c.package << ": " << c.names[i];
@@ -102,7 +97,7 @@ TEST(Cab, ReadsWhatGcabWrites) {
         std::string cmd =
             "cd '" + (dir / "in").string() + "' && gcab " + mode + " ../out.cab" + args + " >/dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        Bytes cab = readFile(dir / "out.cab");
+        Bytes cab = readFile<Bytes>(dir / "out.cab");
         auto got = ReadCab(cab);
         ASSERT_TRUE(got) << mode << ": " << got.error().message;
         ASSERT_EQ(got->size(), files.size());

@@ -80,7 +80,10 @@ Cab::Folder mszip(const Bytes& data, std::size_t blockSize) {
     return f;
 }
 
-Cab mszipCab(const std::vector<std::pair<std::string, Bytes>>& files) {
+namespace {
+
+// The files one after another in folder 0, packed by pack.
+Cab oneFolderCab(const std::vector<std::pair<std::string, Bytes>>& files, Cab::Folder (*pack)(const Bytes&)) {
     Cab cab;
     Bytes all;
     for (const auto& [name, data] : files) {
@@ -88,8 +91,18 @@ Cab mszipCab(const std::vector<std::pair<std::string, Bytes>>& files) {
                                static_cast<std::uint32_t>(all.size()), 0);
         all.insert(all.end(), data.begin(), data.end());
     }
-    cab.folders = {mszip(all)};
+    cab.folders = {pack(all)};
     return cab;
+}
+
+}  // namespace
+
+Cab mszipCab(const std::vector<std::pair<std::string, Bytes>>& files) {
+    return oneFolderCab(files, [](const Bytes& all) { return mszip(all); });
+}
+
+Cab storedCab(const std::vector<std::pair<std::string, Bytes>>& files) {
+    return oneFolderCab(files, stored);
 }
 
 Bytes cabOf(const std::vector<std::pair<std::string, Bytes>>& files) {

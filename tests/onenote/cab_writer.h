@@ -42,8 +42,9 @@ Cab::Folder stored(const Bytes& data);
 Cab::Folder mszip(const Bytes& data, std::size_t blockSize = 32768);
 
 // A cabinet of one MSZIP folder holding the files one after another, as packaging tools write it;
-// mszipCab gives it unbuilt, for a test to add to.
+// mszipCab gives it unbuilt, for a test to add to. storedCab is the same without compression.
 Cab mszipCab(const std::vector<std::pair<std::string, Bytes>>& files);
+Cab storedCab(const std::vector<std::pair<std::string, Bytes>>& files);
 Bytes cabOf(const std::vector<std::pair<std::string, Bytes>>& files);
 
 }  // namespace testfile

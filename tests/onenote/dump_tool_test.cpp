@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "samples.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,7 +30,7 @@ class DumpTool : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!fs::exists(tool)) GTEST_SKIP() << "onenote-dump is not built at " << tool;
-        if (!fs::is_directory(desktop)) GTEST_SKIP() << "no OneNote fixtures at " << desktop;
+        ASSERT_TRUE(testfile::present(desktop));
     }
 };
 

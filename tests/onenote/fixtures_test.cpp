@@ -1,14 +1,13 @@
-// The real files in the shared fixtures: what each readable one holds, and that damaged
+// The real files in tests/fixtures/onenote: what each readable one holds, and that damaged
 // copies of them (cut short, bytes flipped) end in a section or a reader error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "damage.h"
 #include "onenote/model.h"
+#include "samples.h"
 
 namespace onenote {
 namespace {
@@ -17,11 +16,6 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 const fs::path desktopDir = fs::path(SKEIN_FIXTURES_DIR) / "onenote" / "desktop";
-
-Bytes readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // A parsed fixture; the section refers into bytes, so both are kept together.
 struct Parsed {
@@ -33,7 +27,7 @@ struct Parsed {
 
 Parsed parseFile(const std::string& name) {
     Parsed out;
-    out.bytes = readFile(desktopDir / name);
+    out.bytes = testfile::readSample(desktopDir / name);
     auto store = ParseStore(out.bytes);
     if (!store) {
         out.error = store.error().message;
@@ -51,9 +45,7 @@ Parsed parseFile(const std::string& name) {
 
 class Fixtures : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (!fs::is_directory(desktopDir)) GTEST_SKIP() << "no OneNote fixtures at " << desktopDir;
-    }
+    void SetUp() override { ASSERT_TRUE(testfile::present(desktopDir)); }
 };
 
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
@@ -223,16 +215,17 @@ std::vector<fs::path> fixtureFiles() {
 
 TEST_F(Fixtures, TruncatedCopies) {
     for (const fs::path& file : fixtureFiles())
-        testfile::forEachCut(readFile(file), [&](const Bytes& cut, const std::string& how) {
+        testfile::forEachCut(testfile::readSample(file), [&](const Bytes& cut, const std::string& how) {
             expectClean(cut, file.filename().string() + " " + how);
         });
 }
 
 TEST_F(Fixtures, FlippedBytes) {
     for (const fs::path& file : fixtureFiles())
-        testfile::forEachFlip(readFile(file), 1234, 60, [&](const Bytes& data, const std::string& how) {
-            expectClean(data, file.filename().string() + " " + how);
-        });
+        testfile::forEachFlip(testfile::readSample(file), 1234, 60,
+                              [&](const Bytes& data, const std::string& how) {
+                                  expectClean(data, file.filename().string() + " " + how);
+                              });
 }
 
 }  // namespace

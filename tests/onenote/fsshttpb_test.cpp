@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "damage.h"
 #include "fss_writer.h"
 #include "onenote/fsshttpb_types.h"
 #include "onenote/model.h"
+#include "samples.h"
 
 namespace onenote {
 namespace {
@@ -20,11 +19,6 @@ namespace fs = std::filesystem;
 using namespace testfile;
 
 const fs::path fixtures = fs::path(SKEIN_FIXTURES_DIR) / "onenote";
-
-Bytes readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The real files in the OneDrive form.
 std::vector<fs::path> oneDriveFiles() {
@@ -38,9 +32,7 @@ std::vector<fs::path> oneDriveFiles() {
 
 class RealFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (!fs::is_directory(fixtures / "onedrive")) GTEST_SKIP() << "no OneNote fixtures at " << fixtures;
-    }
+    void SetUp() override { ASSERT_TRUE(present(fixtures / "onedrive")); }
 };
 
 TEST_F(RealFiles, SectionsReadLikeDesktopOnes) {
@@ -56,7 +48,7 @@ TEST_F(RealFiles, SectionsReadLikeDesktopOnes) {
         {"notebook/New Section Group/New Section 1.one", {"Test Page 2"}, {"Test 1"}},
     };
     for (const Case& c : cases) {
-        Bytes bytes = readFile(fixtures / c.file);
+        Bytes bytes = readSample(fixtures / c.file);
         auto store = ParseStore(bytes);
         ASSERT_TRUE(store) << c.file << ": " << store.error().message;
         EXPECT_TRUE(store->isSection());
@@ -74,7 +66,7 @@ TEST_F(RealFiles, SectionsReadLikeDesktopOnes) {
 }
 
 TEST_F(RealFiles, PicturesAndAttachments) {
-    Bytes image = readFile(fixtures / "onedrive" / "testOneNoteEmbeddedImage.one");
+    Bytes image = readSample(fixtures / "onedrive" / "testOneNoteEmbeddedImage.one");
     auto store = ParseStore(image);
     ASSERT_TRUE(store) << store.error().message;
     auto section = ParseSection(*store, "x.one");
@@ -89,7 +81,7 @@ TEST_F(RealFiles, PicturesAndAttachments) {
     EXPECT_GE(page.texts[1].y, page.images[0].y + page.images[0].h);
 
     // A desktop-named file in the OneDrive form, with a picture and an attached document.
-    Bytes old = readFile(fixtures / "desktop" / "testOneNote2007OrEarlier.one");
+    Bytes old = readSample(fixtures / "desktop" / "testOneNote2007OrEarlier.one");
     store = ParseStore(old);
     ASSERT_TRUE(store) << store.error().message;
     section = ParseSection(*store, "x.one");
@@ -121,7 +113,7 @@ void expectClean(const Bytes& data, const std::string& what) {
 
 TEST_F(RealFiles, DamagedCopies) {
     for (const fs::path& file : oneDriveFiles()) {
-        Bytes full = readFile(file);
+        Bytes full = readSample(file);
         auto check = [&](const Bytes& d, const std::string& how) {
             expectClean(d, file.string() + " " + how);
         };

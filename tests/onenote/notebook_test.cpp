@@ -7,14 +7,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 
 #include "cab_writer.h"
 #include "damage.h"
 #include "file_writer.h"
+#include "samples.h"
+#include "section_builder.h"
 
 namespace onenote {
 namespace {
@@ -23,14 +23,6 @@ namespace fs = std::filesystem;
 using namespace testfile;
 
 const fs::path fixtures = fs::path(SKEIN_FIXTURES_DIR) / "onenote";
-constexpr std::uint32_t pFolderChildFilename = 0x1C001D6B;
-constexpr std::uint32_t pOrderingID = 0x14001CB9;
-constexpr std::uint32_t pTocChildren = 0x24001CF6;
-
-Bytes readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // A section file with no pages.
 Bytes sectionFile() {
@@ -42,33 +34,6 @@ Bytes sectionFile() {
         return f.build();
     }();
     return bytes;
-}
-
-// A table of contents: its root lists the entries (name, ordering number) in this order.
-struct TocEntry {
-    std::string name;
-    std::uint32_t order = 0;
-};
-Bytes tocFile(const std::vector<TocEntry>& entries) {
-    ExGuid space{guid(0x20), 1}, root{guid(0x80), 1};
-    SpaceDef s{space, {}, {{1, root}}};
-    std::vector<ExGuid> children;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        ExGuid id{guid(0x81), static_cast<std::uint32_t>(i + 1)};
-        children.push_back(id);
-        s.objects.push_back(ObjectDef{
-            id,
-            1,
-            PropWriter().text(pFolderChildFilename, entries[i].name).u32(pOrderingID, entries[i].order),
-            {},
-            {}});
-    }
-    s.objects.push_back(ObjectDef{root, 1, PropWriter().refs(pTocChildren, children), {}, {}});
-    SectionFile f;
-    f.fileType = known().tocFileType;
-    f.rootSpace = space;
-    f.spaces = {s};
-    return f.build();
 }
 
 // A zip archive of stored entries; declared overrides the size an entry claims.
@@ -288,9 +253,7 @@ TEST(TOCEntries, RepeatedChildrenCostTheirSizeOnly) {
 
 class RealNotebook : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (!fs::is_directory(fixtures / "packages")) GTEST_SKIP() << "no OneNote fixtures at " << fixtures;
-    }
+    void SetUp() override { ASSERT_TRUE(present(fixtures / "packages")); }
 };
 
 // The notebook/ folder as a zip archive, inside a parent folder.
@@ -299,7 +262,7 @@ Bytes zippedNotebook() {
     for (const auto& e : fs::recursive_directory_iterator(fixtures / "notebook"))
         if (e.is_regular_file())
             entries.push_back({"Downloads/notebook/" + fs::relative(e.path(), fixtures / "notebook").string(),
-                               readFile(e.path())});
+                               readSample(e.path())});
     return zipFile(entries);
 }
 
@@ -313,9 +276,9 @@ TEST_F(RealNotebook, PackagesAndZippedFolder) {
         std::string notebook;
         Layout sections;
     } cases[] = {
-        {"SampleNotebook.onepkg", readFile(fixtures / "packages" / "SampleNotebook.onepkg"), "SampleNotebook",
-         whole},
-        {"SampleNotebook-stored.onepkg", readFile(fixtures / "packages" / "SampleNotebook-stored.onepkg"),
+        {"SampleNotebook.onepkg", readSample(fixtures / "packages" / "SampleNotebook.onepkg"),
+         "SampleNotebook", whole},
+        {"SampleNotebook-stored.onepkg", readSample(fixtures / "packages" / "SampleNotebook-stored.onepkg"),
          "SampleNotebook-stored", Layout(whole.begin(), whole.begin() + 2)},
         {"", zippedNotebook(), "notebook", whole},
     };
@@ -334,7 +297,7 @@ TEST_F(RealNotebook, TablesOfContentsAndSingleFiles) {
     for (const auto& [file, names] : std::vector<std::pair<std::string, std::vector<std::string>>>{
              {"Open Notebook.onetoc2", {"New Section 1.one"}},
              {"New Section Group/Open Notebook.onetoc2", {"New Section 1.one", "New Section 2.one"}}}) {
-        Bytes bytes = readFile(fixtures / "notebook" / file);
+        Bytes bytes = readSample(fixtures / "notebook" / file);
         auto store = ParseStore(bytes);
         ASSERT_TRUE(store) << store.error().message;
         EXPECT_EQ(TOCEntries(*store), names) << file;
@@ -342,7 +305,7 @@ TEST_F(RealNotebook, TablesOfContentsAndSingleFiles) {
         ASSERT_FALSE(nb);
         EXPECT_EQ(nb.error().message.rfind("this is only the notebook's table of contents", 0), 0u);
     }
-    Bytes one = readFile(fixtures / "onedrive" / "testOneNoteFromOffice365.one");
+    Bytes one = readSample(fixtures / "onedrive" / "testOneNoteFromOffice365.one");
     auto nb = Import("C:\\x\\testOneNoteFromOffice365.one", one);
     ASSERT_TRUE(nb) << nb.error().message;
     EXPECT_EQ(nb->name, "testOneNoteFromOffice365");
@@ -388,7 +351,7 @@ std::vector<std::pair<std::string, Bytes>> notebookFiles() {
           "OneNote_RecycleBin/Open Notebook.onetoc2", "OneNote_RecycleBin/OneNote_DeletedPages.one"}) {
         std::string inside = name;
         std::replace(inside.begin(), inside.end(), '/', '\\');
-        files.push_back({inside, readFile(fixtures / "notebook" / name)});
+        files.push_back({inside, readSample(fixtures / "notebook" / name)});
     }
     return files;
 }
@@ -455,8 +418,8 @@ TEST_F(RealNotebook, DamageAfterTheSectionsStillRefusesThePackage) {
 
 TEST_F(RealNotebook, DamagedPackages) {
     std::vector<std::pair<std::string, Bytes>> uploads = {
-        {"SampleNotebook.onepkg", readFile(fixtures / "packages" / "SampleNotebook.onepkg")},
-        {"SampleNotebook-stored.onepkg", readFile(fixtures / "packages" / "SampleNotebook-stored.onepkg")},
+        {"SampleNotebook.onepkg", readSample(fixtures / "packages" / "SampleNotebook.onepkg")},
+        {"SampleNotebook-stored.onepkg", readSample(fixtures / "packages" / "SampleNotebook-stored.onepkg")},
         {"notebook.zip", zippedNotebook()},
     };
     for (const auto& [name, full] : uploads) {

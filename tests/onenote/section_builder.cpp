@@ -94,4 +94,26 @@ const onenote::Page& SectionBuilder::page() {
     return section_->pages[0];
 }
 
+Bytes tocFile(const std::vector<TocEntry>& entries) {
+    ExGuid space{guid(0x20), 1}, root{guid(0x80), 1};
+    SpaceDef s{space, {}, {{1, root}}};
+    std::vector<ExGuid> children;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        ExGuid id{guid(0x81), static_cast<std::uint32_t>(i + 1)};
+        children.push_back(id);
+        s.objects.push_back(ObjectDef{
+            id,
+            1,
+            PropWriter().text(pFolderChildFilename, entries[i].name).u32(pOrderingID, entries[i].order),
+            {},
+            {}});
+    }
+    s.objects.push_back(ObjectDef{root, 1, PropWriter().refs(pTocChildren, children), {}, {}});
+    SectionFile f;
+    f.fileType = onenote::known().tocFileType;
+    f.rootSpace = space;
+    f.spaces = {s};
+    return f.build();
+}
+
 }  // namespace testfile

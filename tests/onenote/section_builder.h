@@ -35,7 +35,18 @@ enum : std::uint32_t {
     pTextExtendedAscii = 0x1C003498,
     pEmbeddedFileContainer = 0x20001D9B,
     pEmbeddedFileName = 0x1C001D9C,
+    // Tables of contents.
+    pFolderChildFilename = 0x1C001D6B,
+    pOrderingID = 0x14001CB9,
+    pTocChildren = 0x24001CF6,
 };
+
+// A table of contents file: its root lists the entries (name, ordering number) in this order.
+struct TocEntry {
+    std::string name;
+    std::uint32_t order = 0;
+};
+Bytes tocFile(const std::vector<TocEntry>& entries);
 
 class SectionBuilder {
   public:

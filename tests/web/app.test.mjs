@@ -325,9 +325,9 @@ appTest("an import shows what came over and opens the first page", async () => {
   await page.unroute("**/api/import-onenote?**");
 });
 
-appTest("a real OneNote section imports and its first page shows its text", async (t) => {
-  const fixture = path.resolve(import.meta.dirname, "../../../shared/fixtures/onenote/desktop/testOneNote2016.one");
-  if (!fs.existsSync(fixture)) return t.skip("the OneNote sample files are not here");
+appTest("a real OneNote section imports and its first page shows its text", async () => {
+  const fixture = path.resolve(import.meta.dirname, "../fixtures/onenote/desktop/testOneNote2016.one");
+  assert.ok(fs.existsSync(fixture), `the OneNote sample ${fixture} is missing`);
   await openApp();
   await page.getByRole("button", { name: "Import OneNote" }).click();
   const chooser = page.waitForEvent("filechooser");

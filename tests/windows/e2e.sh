@@ -7,7 +7,7 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-fixtures="$here/../../../shared/fixtures/onenote"
+fixtures="$here/../fixtures/onenote"
 
 source "$here/netns.sh" "$@"
 
@@ -47,12 +47,10 @@ expect "save" "$(api -X POST --data-binary "$page" \
 expect "read back" "$(api 'http://127.0.0.1:8417/api/read?notebook=N%C3%B6tes&section=First&file=Page%201.jotwick')" "$page"
 expect "tree" "$(api http://127.0.0.1:8417/api/tree)" '"Nötes"'
 
-if [ -f "$fixtures/desktop/testOneNote2016.one" ]; then
-  expect "import" "$(api -X POST --data-binary "@$fixtures/desktop/testOneNote2016.one" \
-    'http://127.0.0.1:8417/api/import-onenote?name=testOneNote2016.one')" '"pages"'
-else
-  echo "skipped: import (no fixtures)"
-fi
+sample="$fixtures/desktop/testOneNote2016.one"
+[ -f "$sample" ] || fail "the OneNote sample $sample is missing"
+expect "import" "$(api -X POST --data-binary "@$sample" \
+  'http://127.0.0.1:8417/api/import-onenote?name=testOneNote2016.one')" '"pages"'
 expect "page served" "$(api -o /dev/null -w '%{http_code}' http://127.0.0.1:8417/)" 200
 # The page is larger than the piece the socket takes at once: it arrives whole.
 api -o "$install/page.html" 'http://127.0.0.1:8417/App%20Files/Skeinfold.html'
