@@ -13,6 +13,7 @@
 #include "import/page_file.h"
 #include "json/writer.h"
 #include "onenote/notebook.h"
+#include "pagefile/format.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "store/folders.h"
@@ -116,7 +117,7 @@ class SectionWriter {
   private:
     Status writePage(const onenote::Page& page, const fs::path& folder, const std::string& section) {
         const std::string file =
-            store::uniqueIn(used_, store::cleanName(page.title, "Untitled Page"), ".jotwick");
+            store::uniqueIn(used_, store::cleanName(page.title, "Untitled Page"), pagefile::kExtension);
         auto built = buildJotwick(page, leftOut_);
         if (!built) return std::unexpected(built.error());
         if (!writeNew(folder / store::fromUtf8(file), built->bytes, unsynced_))
