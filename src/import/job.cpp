@@ -20,6 +20,7 @@
 #include "store/names.h"
 #include "store/order.h"
 #include "store/paths.h"
+#include "zip/format.h"
 
 namespace onenote_import {
 
@@ -329,7 +330,7 @@ Result<ImportResult> NotebookWriter::finish(std::vector<std::string> warnings) {
 }  // namespace
 
 Result<ImportResult> importOneNote(std::string_view fileName, onenote::Span data, std::string_view target) {
-    const bool package = startsWith(data, "MSCF") || startsWith(data, "PK\x03\x04");
+    const bool package = startsWith(data, "MSCF") || startsWith(data, zipfile::kMagic);
     NotebookWriter writer(package, target);
     auto warnings = onenote::ImportSections(fileName, data, writer);
     if (!warnings) return makeError(warnings.error().message);

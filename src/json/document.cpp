@@ -29,8 +29,9 @@ struct BlockLease {
 struct Document::Impl {
     // Declared in this order so that the value goes first, then its memory, then the lease.
     BlockLease lease;
-    boost::json::monotonic_resource memory =
-        lease.held ? boost::json::monotonic_resource(block.data(), block.size()) : boost::json::monotonic_resource();
+    boost::json::monotonic_resource memory = lease.held
+                                                 ? boost::json::monotonic_resource(block.data(), block.size())
+                                                 : boost::json::monotonic_resource();
     // Made with the memory it is parsed into, so that the parsed value moves in.
     boost::json::value root = boost::json::value(boost::json::storage_ptr(&memory));
 };

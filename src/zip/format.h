@@ -14,6 +14,8 @@ inline constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
 inline constexpr std::uint32_t kDescriptorSignature = 0x08074b50;
 inline constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
 inline constexpr std::uint32_t kEndSignature = 0x06054b50;
+// The bytes an archive begins with: its first local header's signature.
+inline constexpr std::string_view kMagic = "PK\x03\x04";
 
 // Record sizes without their names, extra fields and comments.
 inline constexpr std::size_t kLocalHeader = 30;

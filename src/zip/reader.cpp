@@ -18,7 +18,8 @@ using base::get32;
 // Where the end record starts: the last signature that leaves room for its comment.
 Result<std::size_t> findEndRecord(std::string_view bytes) {
     if (bytes.size() < kEndRecord) return makeError("not a zip archive");
-    std::size_t lowest = bytes.size() > kEndRecord + kMaxComment ? bytes.size() - kEndRecord - kMaxComment : 0;
+    std::size_t lowest =
+        bytes.size() > kEndRecord + kMaxComment ? bytes.size() - kEndRecord - kMaxComment : 0;
     for (std::size_t at = bytes.size() - kEndRecord + 1; at-- > lowest;) {
         if (get32(bytes, at) == kEndSignature && at + kEndRecord + get16(bytes, at + 20) == bytes.size())
             return at;
@@ -40,7 +41,8 @@ Status walkDirectory(std::string_view bytes, Visit&& visit) {
         const std::size_t next =
             at + kCentralHeader + nameLength + get16(bytes, at + 30) + get16(bytes, at + 32);
         if (next > *end) return makeError("damaged zip directory");
-        const Entry entry{bytes.substr(at + kCentralHeader, nameLength), get16(bytes, at + 10),
+        const Entry entry{bytes.substr(at + kCentralHeader, nameLength),
+                          get16(bytes, at + 10),
                           get32(bytes, at + 16),
                           get32(bytes, at + 20),
                           get32(bytes, at + 24),
