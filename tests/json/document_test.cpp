@@ -21,7 +21,7 @@ TEST(JsonDocument, WalksArraysObjectsAndStrings) {
     EXPECT_EQ(first[0].string(), "aé");
     EXPECT_TRUE(first[1].isNull());
     EXPECT_EQ(first[2].find("k")->string(), "v");
-    EXPECT_EQ((*sheets)[1].size(), 0u);  // not an array
+    EXPECT_EQ((*sheets)[1].size(), 0u);    // not an array
     EXPECT_FALSE((*sheets)[1].find("k"));  // not an object
     EXPECT_TRUE(root.find("n")->isNull());
     EXPECT_FALSE(root.find("absent"));
@@ -29,7 +29,8 @@ TEST(JsonDocument, WalksArraysObjectsAndStrings) {
 }
 
 TEST(JsonDocument, RefusesTextThatIsNotOneValue) {
-    for (const char* text : {"", "{", R"({"a":1} 2)", "[1,]"}) EXPECT_FALSE(json::Document::parse(text)) << text;
+    for (const char* text : {"", "{", R"({"a":1} 2)", "[1,]"})
+        EXPECT_FALSE(json::Document::parse(text)) << text;
 }
 
 TEST(JsonDocument, DocumentsAliveAtOnceKeepTheirValues) {

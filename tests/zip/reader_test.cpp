@@ -48,7 +48,8 @@ std::size_t centralAt(const std::string& archive) {
 TEST(ZipReader, ReadsBackWhatTheWriterWrote) {
     std::string large;
     for (int i = 0; i < 20000; ++i) large += "line " + std::to_string(i % 97) + " of the page\n";
-    for (std::string_view content : {std::string_view(""), std::string_view("Grüße aus Köln"), std::string_view(large)}) {
+    for (std::string_view content :
+         {std::string_view(""), std::string_view("Grüße aus Köln"), std::string_view(large)}) {
         for (int level : {0, 1, 6, 12}) {
             const std::string archive = archiveOf("Fächer/strokes.json", content, level);
             Result<std::vector<Entry>> all = entries(archive);
@@ -89,8 +90,7 @@ TEST(ZipReader, RefusesDamagedArchivesSayingWhatIsWrong) {
     };
     const Damage cases[] = {
         {"empty", [](std::string& a) { a.clear(); }, "not a zip archive"},
-        {"not a zip",
-         [](std::string& a) { a = "not a zip at all, but long enough to hold an end record"; },
+        {"not a zip", [](std::string& a) { a = "not a zip at all, but long enough to hold an end record"; },
          "not a zip archive"},
         {"cut in half", [](std::string& a) { a.resize(a.size() / 2); }, "not a zip archive"},
         {"last byte missing", [](std::string& a) { a.pop_back(); }, "not a zip archive"},
