@@ -7,8 +7,8 @@
 #include <iterator>
 
 #include "import/page_file.h"
-#include "import/zip_writer.h"
 #include "onenote/notebook.h"
+#include "pagefile/write.h"
 
 int main(int argc, char** argv) {
     using Clock = std::chrono::steady_clock;
@@ -33,8 +33,7 @@ int main(int argc, char** argv) {
         for (int level : {0, 1, 3, 6, 9}) {
             const auto start = Clock::now();
             std::size_t zipped = 0;
-            for (const auto& doc : documents)
-                zipped += onenote_import::zipSingleEntry("strokes.json", doc, level)->size();
+            for (const auto& doc : documents) zipped += pagefile::writeDocument(doc, level)->size();
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
             std::printf("  level %d: %7.1f MB/s of JSON, %6.2f MB written (%.1f%%)\n", level,
                         jsonBytes / 1e6 / seconds, zipped / 1e6, 100.0 * zipped / jsonBytes);

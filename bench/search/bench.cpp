@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "import/zip_writer.h"
 #include "json/writer.h"
+#include "pagefile/write.h"
 #include "platform/files.h"
 #include "search/index.h"
 
@@ -63,7 +63,7 @@ std::string pageFile(std::mt19937& random, int page) {
         doc.beginObject().field("shape", "text").field("text", text).field("fontSize", 33).endObject();
     }
     doc.endArray().endArray().endObject();
-    return *onenote_import::zipSingleEntry("strokes.json", doc.str(), 6);
+    return *pagefile::writeDocument(doc.str(), 6);
 }
 
 std::vector<fs::path> makeStore(const fs::path& root) {

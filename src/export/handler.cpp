@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/api.h"
-#include "export/zip_stream.h"
 #include "platform/files.h"
 #include "store/folders.h"
 #include "store/paths.h"
+#include "zip/stream_writer.h"
 
 namespace notebook_export {
 namespace {
@@ -71,7 +71,7 @@ Result<std::vector<Entry>> notebookEntries(const fs::path& folder, const std::st
 bool fitsZip(const std::vector<Entry>& entries) {
     std::uint64_t bytes = 0;
     for (const Entry& entry : entries) bytes += entry.name.size() * 2 + 1 + entry.size;
-    return ZipStream::fits(entries.size(), bytes);
+    return zipfile::StreamWriter::fits(entries.size(), bytes);
 }
 
 bool isAttrChar(unsigned char c) {
@@ -121,18 +121,18 @@ void handleExport(http::Request& req, http::Response& res) {
     res.setHeader("Content-Disposition", attachmentHeader(notebook + ".zip"));
     res.setStatus(200);
     res.stream([&](const http::Response::BodySink& sink) {
-        ZipStream zip(sink);
+        zipfile::StreamWriter archive(sink);
         for (const Entry& entry : *entries) {
             // A file removed since the listing is left out; any other failure ends the
             // archive unfinished, which the client sees as a failed download.
             if (entry.folder) {
-                if (!zip.addFolder(entry.name, entry.modified)) return false;
+                if (!archive.addFolder(entry.name, entry.modified)) return false;
                 continue;
             }
-            Result<bool> added = zip.addFile(entry.name, entry.path, entry.modified);
+            Result<bool> added = archive.addFile(entry.name, entry.path, entry.modified);
             if (!added) return false;
         }
-        return zip.finish().has_value();
+        return archive.finish().has_value();
     });
 }
 

@@ -13,12 +13,14 @@
 #include "import/page_file.h"
 #include "json/writer.h"
 #include "onenote/notebook.h"
+#include "pagefile/format.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "store/folders.h"
 #include "store/names.h"
 #include "store/order.h"
 #include "store/paths.h"
+#include "zip/format.h"
 
 namespace onenote_import {
 
@@ -116,7 +118,7 @@ class SectionWriter {
   private:
     Status writePage(const onenote::Page& page, const fs::path& folder, const std::string& section) {
         const std::string file =
-            store::uniqueIn(used_, store::cleanName(page.title, "Untitled Page"), ".jotwick");
+            store::uniqueIn(used_, store::cleanName(page.title, "Untitled Page"), pagefile::kExtension);
         auto built = buildJotwick(page, leftOut_);
         if (!built) return std::unexpected(built.error());
         if (!writeNew(folder / store::fromUtf8(file), built->bytes, unsynced_))
@@ -328,7 +330,7 @@ Result<ImportResult> NotebookWriter::finish(std::vector<std::string> warnings) {
 }  // namespace
 
 Result<ImportResult> importOneNote(std::string_view fileName, onenote::Span data, std::string_view target) {
-    const bool package = startsWith(data, "MSCF") || startsWith(data, "PK\x03\x04");
+    const bool package = startsWith(data, "MSCF") || startsWith(data, zipfile::kMagic);
     NotebookWriter writer(package, target);
     auto warnings = onenote::ImportSections(fileName, data, writer);
     if (!warnings) return makeError(warnings.error().message);

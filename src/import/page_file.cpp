@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "base/text.h"
-#include "import/zip_writer.h"
 #include "json/writer.h"
+#include "pagefile/write.h"
 
 namespace onenote_import {
 
@@ -431,7 +431,7 @@ PageDocument pageDocument(const onenote::Page& page, LeftOut& leftOut) {
 
 Result<PageFile> buildJotwick(const onenote::Page& page, LeftOut& leftOut) {
     PageDocument doc = pageDocument(page, leftOut);
-    auto zipped = zipSingleEntry("strokes.json", doc.json, kPageFileLevel);
+    auto zipped = pagefile::writeDocument(doc.json);
     if (!zipped) return std::unexpected(zipped.error());
     return PageFile{std::move(*zipped), doc.strokes, doc.images};
 }

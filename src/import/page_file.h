@@ -1,5 +1,5 @@
-// Turning a OneNote page into a page file: a zip with one entry, "strokes.json", that
-// lists the page's ink, pictures and text boxes in page units.
+// Turning a OneNote page into a page file whose document lists the page's ink, pictures and
+// text boxes in page units.
 #pragma once
 
 #include <map>
@@ -20,12 +20,6 @@ inline constexpr const char* kUnshownPictures =
     "pictures in a format Skeinfold can't show (such as EMF or TIFF)";
 inline constexpr const char* kDamagedItems = "damaged items";
 inline constexpr const char* kLargeAttachments = "attached files larger than 50 MB";
-
-// The DEFLATE level of page files: pictures (already compressed) dominate them, so level 1
-// writes only about 2% more bytes than level 6 at 1.7 times the speed. Level 0 (stored)
-// would save about a third of the import's processor time but double the notebook on disk
-// (bench/import).
-inline constexpr int kPageFileLevel = 1;
 
 struct PageFile {
     std::string bytes;

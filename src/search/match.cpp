@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "pagefile/format.h"
 #include "search/fold.h"
 
 namespace search {
@@ -247,7 +248,7 @@ Hit describe(const IndexedPage& page, const Match& match) {
 
 std::string titleOf(std::string_view file) {
     std::string lower = base::lowerAscii(file);
-    for (std::string_view ext : {std::string_view(".jotwick"), std::string_view(".pdf")}) {
+    for (std::string_view ext : {pagefile::kExtension, std::string_view(".pdf")}) {
         if (lower.ends_with(ext)) return std::string(file.substr(0, file.size() - ext.size()));
     }
     return std::string(file);

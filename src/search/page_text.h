@@ -1,5 +1,5 @@
-// The text boxes of a page file: its one zip entry "strokes.json" inflated and the text
-// elements of the first sheet picked out.
+// The text boxes of a page file: its document read and the text elements of the first
+// sheet picked out.
 #pragma once
 
 #include <string>
@@ -15,15 +15,11 @@ struct TextBox {
     std::string text;
 };
 
-// The document of a page file (a zip archive holding "strokes.json"); fails for a file
-// that is not such an archive or whose entry cannot be inflated.
-Result<std::string> pageDocument(std::string_view fileBytes);
-
 // The text boxes of a page document, in element order: elements of the first sheet that
 // carry a "text" string and whose shape is "text" or not given.
 Result<std::vector<TextBox>> textBoxes(std::string_view document);
 
-// Both steps for a whole page file.
+// Both steps for a whole page file; fails for a file whose document cannot be read.
 Result<std::vector<TextBox>> pageTextBoxes(std::string_view fileBytes);
 
 }  // namespace search

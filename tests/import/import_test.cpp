@@ -14,8 +14,8 @@
 #include "core/folders.h"
 #include "import/handler.h"
 #include "import/job.h"
-#include "import/zip_writer.h"
 #include "store/paths.h"
+#include "zip/writer.h"
 
 namespace {
 
@@ -244,7 +244,7 @@ std::string cabinetBomb() {
 
 TEST_F(Import, BombsAreRefusedAndLeaveNoTrace) {
     const std::string zeros(std::size_t{66} << 20, '\0');
-    const auto zip = onenote_import::zipSingleEntry("Notebook/Bomb.one", zeros, 1);
+    const auto zip = zipfile::singleEntry("Notebook/Bomb.one", zeros, 1);
     ASSERT_TRUE(zip);
     struct Case {
         std::string name, bytes, message;

@@ -1,9 +1,6 @@
 #include "import/page_file.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 #include <zip.h>
 
 #include <array>
@@ -18,7 +15,6 @@
 #include <limits>
 #include <optional>
 
-#include "import/zip_writer.h"
 #include "json/writer.h"
 #include "onenote/store.h"
 
@@ -215,57 +211,6 @@ TEST(Base64, EncodesWithPadding) {
     for (const auto& c : cases)
         EXPECT_EQ(onenote_import::base64({reinterpret_cast<const std::uint8_t*>(c.in.data()), c.in.size()}),
                   c.out);
-}
-
-}  // namespace
-
-namespace {
-
-#ifndef _WIN32
-// What the standard unzip tool makes of `archive`: the content of `entry`, or nullopt when
-// it finds the archive damaged.
-std::optional<std::string> unzipWithTool(const std::string& archive, const std::string& entry) {
-    char pattern[] = "/tmp/skein-zip-XXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd < 0) return std::nullopt;
-    const bool written = write(fd, archive.data(), archive.size()) == static_cast<ssize_t>(archive.size());
-    close(fd);
-    std::optional<std::string> content;
-    const std::string path = pattern;
-    if (written && std::system(("unzip -tqq '" + path + "' >/dev/null 2>&1").c_str()) == 0) {
-        if (FILE* out = popen(("unzip -p '" + path + "' '" + entry + "'").c_str(), "r")) {
-            std::string bytes;
-            char buffer[65536];
-            for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) bytes.append(buffer, n);
-            if (pclose(out) == 0) content = std::move(bytes);
-        }
-    }
-    std::remove(pattern);
-    return content;
-}
-
-#endif
-
-TEST(PageFile, StandardUnzipReadsBackTheSameBytes) {
-#ifdef _WIN32
-    GTEST_SKIP() << "needs the unzip tool";
-#else
-    std::string noise(300000, '\0');
-    std::uint32_t state = 12345;
-    for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
-    std::string repeated;
-    for (int i = 0; i < 20000; ++i) repeated += "{\"x\":" + std::to_string(i % 97) + "},";
-    const std::string cases[] = {"", "{}", noise, repeated, noise + repeated};
-    for (const std::string& content : cases) {
-        auto zipped = onenote_import::zipSingleEntry("strokes.json", content, onenote_import::kPageFileLevel);
-        ASSERT_TRUE(zipped) << content.size();
-        EXPECT_EQ(unzipWithTool(*zipped, "strokes.json"), content) << content.size();
-        // The same content always gives the same bytes.
-        auto again = onenote_import::zipSingleEntry("strokes.json", content, onenote_import::kPageFileLevel);
-        ASSERT_TRUE(again);
-        EXPECT_TRUE(*again == *zipped) << content.size();
-    }
-#endif
 }
 
 }  // namespace

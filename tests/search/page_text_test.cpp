@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "import/zip_writer.h"
+#include "pagefile/write.h"
 
 namespace search {
 namespace {
 
 std::string pageFile(std::string_view document, int level = 6) {
-    Result<std::string> zip = onenote_import::zipSingleEntry("strokes.json", document, level);
+    Result<std::string> zip = pagefile::writeDocument(document, level);
     EXPECT_TRUE(zip.has_value());
     return zip.value_or("");
 }
@@ -41,21 +41,13 @@ TEST(PageText, EmptyPagesHaveNoTextBoxes) {
     }
 }
 
+// Damaged archives are the zip reader's and the page file reader's tests; here a damaged
+// archive and damaged documents.
 TEST(PageText, DamagedFilesAreErrors) {
-    const std::string good = pageFile(R"({"strokesByPage":[[{"text":"x"}]]})");
-    std::string badDirectoryOffset = good;
-    badDirectoryOffset[good.size() - 6] = '\x7f';  // central directory offset
-    std::string badData = good;
-    badData[44] ^= 0x5a;  // inside the compressed data
     const std::string cases[] = {
-        "",
         "not a zip at all, but long enough to hold an end record",
-        good.substr(0, good.size() / 2),
-        badDirectoryOffset,
-        badData,
         pageFile(R"({"strokesByPage":[[{"text":"x"}]])"),  // the document is cut short
         pageFile("[1,2]"),
-        *onenote_import::zipSingleEntry("other.json", "{}", 6),
     };
     for (const std::string& bytes : cases) EXPECT_FALSE(pageTextBoxes(bytes).has_value()) << bytes.size();
 }

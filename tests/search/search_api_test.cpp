@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../store/api_fixture.h"
-#include "import/zip_writer.h"
+#include "pagefile/write.h"
 #include "search/index.h"
 
 namespace search {
@@ -15,7 +15,7 @@ std::string pageWith(std::initializer_list<std::string_view> texts) {
     for (std::string_view text : texts)
         doc.beginObject().field("shape", "text").field("text", text).endObject();
     doc.endArray().endArray().endObject();
-    return *onenote_import::zipSingleEntry("strokes.json", doc.str(), 6);
+    return *pagefile::writeDocument(doc.str(), 6);
 }
 
 class SearchApi : public store::testing::StoreApi {

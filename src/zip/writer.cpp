@@ -1,8 +1,8 @@
 // The zip container is written here around raw DEFLATE data from libdeflate: one local
 // header, the compressed bytes, one central directory entry and the end record. The
-// entry has no data descriptor and a fixed time stamp (1 January 1980), so the same
-// content always gives the same bytes.
-#include "import/zip_writer.h"
+// entry has no data descriptor and a fixed time stamp (the format's first moment), so the
+// same content always gives the same bytes.
+#include "zip/writer.h"
 
 #include <libdeflate.h>
 
@@ -10,25 +10,14 @@
 #include <array>
 #include <cstdint>
 #include <limits>
-#include <memory>
 
 #include "base/little_endian.h"
 #include "base/reuse_pool.h"
+#include "zip/format.h"
 
-namespace onenote_import {
+namespace zipfile {
 
 namespace {
-
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint16_t kVersionNeeded = 20;             // DEFLATE
-constexpr std::uint16_t kVersionMadeBy = (3 << 8) | 20;  // Unix, format 2.0
-constexpr std::uint16_t kMethodDeflate = 8;
-constexpr std::uint16_t kUtf8Names = 1 << 11;
-constexpr std::uint16_t kDosTime = 0;
-constexpr std::uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
-constexpr std::uint32_t kRegularFile0644 = 0100644u << 16;
 
 using base::put16;
 using base::put32;
@@ -53,9 +42,9 @@ void putEntryFields(std::string& out, std::string_view name, std::uint32_t crc, 
                     std::uint32_t size) {
     put16(out, kVersionNeeded);
     put16(out, isAscii(name) ? 0 : kUtf8Names);
-    put16(out, kMethodDeflate);
-    put16(out, kDosTime);
-    put16(out, kDosDate);
+    put16(out, kDeflated);
+    put16(out, kFirstDosTime.time);
+    put16(out, kFirstDosTime.date);
     put32(out, crc);
     put32(out, packed);
     put32(out, size);
@@ -65,7 +54,7 @@ void putEntryFields(std::string& out, std::string_view name, std::uint32_t crc, 
 
 }  // namespace
 
-Result<std::string> zipSingleEntry(std::string_view name, std::string_view content, int level) {
+Result<std::string> singleEntry(std::string_view name, std::string_view content, int level) {
     constexpr std::size_t kLimit = std::numeric_limits<std::uint32_t>::max();
     if (name.size() > std::numeric_limits<std::uint16_t>::max() || content.size() >= kLimit)
         return makeError("zip: entry too large");
@@ -74,7 +63,6 @@ Result<std::string> zipSingleEntry(std::string_view name, std::string_view conte
     libdeflate_compressor* compressor = lease.get();
     if (!compressor) return makeError("zip: no compressor for this level");
 
-    constexpr std::size_t kLocalHeader = 30;
     const std::size_t at = kLocalHeader + name.size();
     const std::size_t bound = libdeflate_deflate_compress_bound(compressor, content.size());
     std::string out;
@@ -87,7 +75,7 @@ Result<std::string> zipSingleEntry(std::string_view name, std::string_view conte
         return at + packed;
     });
     if (packed == 0 || packed >= kLimit) return makeError("zip: could not compress");
-    const std::uint32_t crc = libdeflate_crc32(0, content.data(), content.size());
+    const std::uint32_t crc = crc32(content);
     const auto packed32 = static_cast<std::uint32_t>(packed);
     const auto size32 = static_cast<std::uint32_t>(content.size());
 
@@ -121,4 +109,4 @@ Result<std::string> zipSingleEntry(std::string_view name, std::string_view conte
     return out;
 }
 
-}  // namespace onenote_import
+}  // namespace zipfile

@@ -1,72 +1,44 @@
-#include "export/zip_stream.h"
-
-#include <libdeflate.h>
+#include "zip/stream_writer.h"
 
 #include <array>
 #include <fstream>
 #include <limits>
 
 #include "base/little_endian.h"
+#include "zip/format.h"
 
-namespace notebook_export {
+namespace zipfile {
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr std::uint32_t kDescriptorSignature = 0x08074b50;
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint16_t kVersionNeeded = 20;
-constexpr std::uint16_t kVersionMadeBy = (3 << 8) | 20;  // Unix, format 2.0
-constexpr std::uint16_t kHasDescriptor = 1 << 3;
-constexpr std::uint16_t kUtf8Names = 1 << 11;
-constexpr std::uint32_t kRegularFile0644 = 0100644u << 16;
-constexpr std::uint32_t kFolder0755 = (040755u << 16) | 0x10;  // with the MS-DOS folder bit
 constexpr std::uint64_t kLimit = std::numeric_limits<std::uint32_t>::max();
 // Per entry: local header, data descriptor and central directory entry, without names.
-constexpr std::uint64_t kEntryOverhead = 30 + 16 + 46;
-constexpr std::uint64_t kEndRecord = 22;
+constexpr std::uint64_t kEntryOverhead = kLocalHeader + kDescriptor + kCentralHeader;
 constexpr std::size_t kPiece = 256 * 1024;
 
 using base::put16;
 using base::put32;
 
-// MS-DOS time and date fields of a moment (UTC; the format knows no time zone). Moments
-// before 1980 take the format's first day.
-std::pair<std::uint16_t, std::uint16_t> dosTime(std::chrono::system_clock::time_point when) {
-    using namespace std::chrono;
-    const auto day = floor<days>(when);
-    year_month_day ymd{day};
-    if (ymd.year() < year(1980)) return {0, (1 << 5) | 1};
-    hh_mm_ss hms{floor<seconds>(when - day)};
-    const auto time = static_cast<std::uint16_t>(hms.hours().count() << 11 | hms.minutes().count() << 5 |
-                                                 hms.seconds().count() / 2);
-    const auto date = static_cast<std::uint16_t>((static_cast<int>(ymd.year()) - 1980) << 9 |
-                                                 static_cast<unsigned>(ymd.month()) << 5 |
-                                                 static_cast<unsigned>(ymd.day()));
-    return {time, date};
-}
-
 }  // namespace
 
-bool ZipStream::fits(std::uint64_t entries, std::uint64_t bytes) {
+bool StreamWriter::fits(std::uint64_t entries, std::uint64_t bytes) {
     return entries <= 0xFFFF && bytes + entries * kEntryOverhead + kEndRecord < kLimit;
 }
 
-Status ZipStream::emit(std::string_view bytes) {
+Status StreamWriter::emit(std::string_view bytes) {
     if (!sink_(bytes)) return makeError("zip: the receiver has gone");
     offset_ += bytes.size();
     if (offset_ >= kLimit) return makeError("zip: archive too large");
     return {};
 }
 
-Status ZipStream::addEntry(Written entry, std::istream* in) {
+Status StreamWriter::addEntry(Written entry, std::istream* in) {
     if (entry.name.size() > 0xFFFF || entries_.size() >= 0xFFFF) return makeError("zip: too many entries");
     entry.offset = static_cast<std::uint32_t>(offset_);
     std::string header;
     put32(header, kLocalHeaderSignature);
     put16(header, kVersionNeeded);
     put16(header, kHasDescriptor | kUtf8Names);
-    put16(header, 0);  // stored
+    put16(header, kStored);
     put16(header, entry.time);
     put16(header, entry.date);
     put32(header, 0);  // checksum and sizes follow the data
@@ -85,9 +57,10 @@ Status ZipStream::addEntry(Written entry, std::istream* in) {
             in->read(piece.data(), piece.size());
             const auto got = static_cast<std::size_t>(in->gcount());
             if (got == 0) break;
-            crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, piece.data(), got));
+            const std::string_view bytes(piece.data(), got);
+            crc = crc32(bytes, crc);
             size += got;
-            if (Status sent = emit(std::string_view(piece.data(), got)); !sent) return sent;
+            if (Status sent = emit(bytes); !sent) return sent;
         }
         if (in->bad()) return makeError("zip: could not read " + entry.name);
     }
@@ -103,22 +76,22 @@ Status ZipStream::addEntry(Written entry, std::istream* in) {
     return {};
 }
 
-Status ZipStream::addFolder(std::string_view name, std::chrono::system_clock::time_point modified) {
-    auto [time, date] = dosTime(modified);
-    return addEntry({std::string(name) + "/", 0, 0, 0, time, date, true}, nullptr);
+Status StreamWriter::addFolder(std::string_view name, std::chrono::system_clock::time_point modified) {
+    const DosTime at = dosTime(modified);
+    return addEntry({std::string(name) + "/", 0, 0, 0, at.time, at.date, true}, nullptr);
 }
 
-Result<bool> ZipStream::addFile(std::string_view name, const std::filesystem::path& path,
-                                std::chrono::system_clock::time_point modified) {
+Result<bool> StreamWriter::addFile(std::string_view name, const std::filesystem::path& path,
+                                   std::chrono::system_clock::time_point modified) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    auto [time, date] = dosTime(modified);
-    if (Status added = addEntry({std::string(name), 0, 0, 0, time, date, false}, &in); !added)
+    const DosTime at = dosTime(modified);
+    if (Status added = addEntry({std::string(name), 0, 0, 0, at.time, at.date, false}, &in); !added)
         return std::unexpected(added.error());
     return true;
 }
 
-Status ZipStream::finish() {
+Status StreamWriter::finish() {
     const std::uint64_t start = offset_;
     std::string directory;
     for (const Written& entry : entries_) {
@@ -126,7 +99,7 @@ Status ZipStream::finish() {
         put16(directory, kVersionMadeBy);
         put16(directory, kVersionNeeded);
         put16(directory, kHasDescriptor | kUtf8Names);
-        put16(directory, 0);
+        put16(directory, kStored);
         put16(directory, entry.time);
         put16(directory, entry.date);
         put32(directory, entry.crc);
@@ -158,4 +131,4 @@ Status ZipStream::finish() {
     return emit(end);
 }
 
-}  // namespace notebook_export
+}  // namespace zipfile

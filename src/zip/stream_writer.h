@@ -15,13 +15,13 @@
 
 #include "base/result.h"
 
-namespace notebook_export {
+namespace zipfile {
 
-class ZipStream {
+class StreamWriter {
   public:
     // Receives the archive's bytes in order; false stops the archive.
     using Sink = std::function<bool(std::string_view)>;
-    explicit ZipStream(Sink sink) : sink_(std::move(sink)) {}
+    explicit StreamWriter(Sink sink) : sink_(std::move(sink)) {}
 
     // A folder entry ("name/"), so that empty folders come along.
     Status addFolder(std::string_view name, std::chrono::system_clock::time_point modified);
@@ -51,4 +51,4 @@ class ZipStream {
     std::vector<Written> entries_;
 };
 
-}  // namespace notebook_export
+}  // namespace zipfile

@@ -1,0 +1,89 @@
+#include "json/document.h"
+
+#include <array>
+#include <boost/json.hpp>
+
+namespace json {
+namespace {
+
+// Most documents fit this block: their values come from it rather than from an allocation
+// each, and it is let go at once with the document. One per thread, lent to one document
+// at a time; a document made while another holds it allocates as usual.
+constexpr std::size_t kBlock = 64 * 1024;
+thread_local std::array<unsigned char, kBlock> block;
+thread_local bool blockLent = false;
+
+// The thread's block while a document holds it.
+struct BlockLease {
+    BlockLease() : held(!blockLent) { blockLent = blockLent || held; }
+    ~BlockLease() {
+        if (held) blockLent = false;
+    }
+    BlockLease(const BlockLease&) = delete;
+    BlockLease& operator=(const BlockLease&) = delete;
+    const bool held;
+};
+
+}  // namespace
+
+struct Document::Impl {
+    // Declared in this order so that the value goes first, then its memory, then the lease.
+    BlockLease lease;
+    boost::json::monotonic_resource memory = lease.held
+                                                 ? boost::json::monotonic_resource(block.data(), block.size())
+                                                 : boost::json::monotonic_resource();
+    // Made with the memory it is parsed into, so that the parsed value moves in.
+    boost::json::value root = boost::json::value(boost::json::storage_ptr(&memory));
+};
+
+Result<Document> Document::parse(std::string_view text) {
+    auto impl = std::make_unique<Impl>();
+    boost::system::error_code ec;
+    impl->root = boost::json::parse(text, ec, &impl->memory);
+    if (ec) return makeError("invalid JSON: " + ec.message());
+    return Document(std::move(impl));
+}
+
+Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+Value Document::root() const {
+    return Value(&impl_->root);
+}
+
+bool Value::isNull() const {
+    return value_->is_null();
+}
+
+bool Value::isArray() const {
+    return value_->is_array();
+}
+
+bool Value::isObject() const {
+    return value_->is_object();
+}
+
+std::optional<std::string_view> Value::string() const {
+    if (const boost::json::string* s = value_->if_string()) return std::string_view(s->data(), s->size());
+    return std::nullopt;
+}
+
+std::size_t Value::size() const {
+    const boost::json::array* array = value_->if_array();
+    return array ? array->size() : 0;
+}
+
+Value Value::operator[](std::size_t index) const {
+    return Value(&value_->get_array()[index]);
+}
+
+std::optional<Value> Value::find(std::string_view key) const {
+    const boost::json::object* object = value_->if_object();
+    if (!object) return std::nullopt;
+    if (const boost::json::value* member = object->if_contains(key)) return Value(member);
+    return std::nullopt;
+}
+
+}  // namespace json

@@ -1,0 +1,56 @@
+#include "json/document.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(JsonDocument, WalksArraysObjectsAndStrings) {
+    Result<json::Document> doc =
+        json::Document::parse(R"({"sheets":[["a\u00e9",null,{"k":"v"}],7],"n":null,"o":{}})");
+    ASSERT_TRUE(doc.has_value());
+    const json::Value root = doc->root();
+    EXPECT_TRUE(root.isObject());
+    EXPECT_EQ(root.size(), 0u);
+    EXPECT_FALSE(root.string());
+    const std::optional<json::Value> sheets = root.find("sheets");
+    ASSERT_TRUE(sheets);
+    ASSERT_TRUE(sheets->isArray());
+    ASSERT_EQ(sheets->size(), 2u);
+    const json::Value first = (*sheets)[0];
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(first[0].string(), "aé");
+    EXPECT_TRUE(first[1].isNull());
+    EXPECT_EQ(first[2].find("k")->string(), "v");
+    EXPECT_EQ((*sheets)[1].size(), 0u);    // not an array
+    EXPECT_FALSE((*sheets)[1].find("k"));  // not an object
+    EXPECT_TRUE(root.find("n")->isNull());
+    EXPECT_FALSE(root.find("absent"));
+    EXPECT_TRUE(root.find("o")->isObject());
+}
+
+TEST(JsonDocument, RefusesTextThatIsNotOneValue) {
+    for (const char* text : {"", "{", R"({"a":1} 2)", "[1,]"})
+        EXPECT_FALSE(json::Document::parse(text)) << text;
+}
+
+TEST(JsonDocument, DocumentsAliveAtOnceKeepTheirValues) {
+    // The first document on a thread takes the thread's block; those made while it lives do
+    // not write into it.
+    const std::string big = "[\"" + std::string(100 * 1024, 'b') + "\"]";
+    Result<json::Document> first = json::Document::parse(R"(["first"])");
+    ASSERT_TRUE(first);
+    {
+        Result<json::Document> second = json::Document::parse(R"(["second"])");
+        Result<json::Document> third = json::Document::parse(big);
+        ASSERT_TRUE(second && third);
+        EXPECT_EQ(second->root()[0].string(), "second");
+        EXPECT_EQ(third->root()[0].string()->size(), 100u * 1024);
+    }
+    Result<json::Document> fourth = json::Document::parse(R"(["fourth"])");
+    ASSERT_TRUE(fourth);
+    json::Document moved = std::move(*first);
+    EXPECT_EQ(moved.root()[0].string(), "first");
+    EXPECT_EQ(fourth->root()[0].string(), "fourth");
+}
+
+}  // namespace
