@@ -37,10 +37,9 @@ std::chrono::system_clock::time_point modifiedTime(const fs::path& path) {
 // The folder entry of `folder` followed by its regular files.
 Status addFolder(std::vector<Entry>& entries, const fs::path& folder, const std::string& name,
                  store::NameList* subfolders) {
-    Result<store::Listing> listing = store::listFolder(folder);
-    if (!listing) return std::unexpected(listing.error());
+    const store::Listing listing = TRY(store::listFolder(folder));
     entries.push_back({name, folder, true, 0, modifiedTime(folder)});
-    for (const std::string& file : listing->others) {
+    for (const std::string& file : listing.others) {
         if (file.ends_with(".tmp")) continue;
         fs::path path = folder / store::fromUtf8(file);
         std::error_code ec;
@@ -50,7 +49,7 @@ Status addFolder(std::vector<Entry>& entries, const fs::path& folder, const std:
         entries.push_back({name + "/" + file, path, false, size, modifiedTime(path)});
     }
     if (subfolders) {
-        for (const std::string& sub : listing->folders)
+        for (const std::string& sub : listing.folders)
             if (!sub.starts_with('.')) subfolders->push_back(sub);
     }
     return {};
@@ -59,8 +58,7 @@ Status addFolder(std::vector<Entry>& entries, const fs::path& folder, const std:
 Result<std::vector<Entry>> notebookEntries(const fs::path& folder, const std::string& notebook) {
     std::vector<Entry> entries;
     store::NameList sections;
-    if (Status listed = addFolder(entries, folder, notebook, &sections); !listed)
-        return std::unexpected(listed.error());
+    TRY(addFolder(entries, folder, notebook, &sections));
     for (const std::string& section : sections) {
         // A section that cannot be listed is left out, as the tree leaves it out.
         (void)addFolder(entries, folder / store::fromUtf8(section), notebook + "/" + section, nullptr);

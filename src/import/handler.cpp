@@ -36,20 +36,18 @@ Result<Upload> readUpload(http::Request& req) {
                 static_cast<std::size_t>(std::min<std::uint64_t>(*declared, kUploadLimit)))) {
             upload.block = std::move(*block);
             std::size_t filled = 0;
-            auto read = req.readBodyChunks(upload.block.size(), [&](std::string_view piece) {
+            TRY(req.readBodyChunks(upload.block.size(), [&](std::string_view piece) {
                 const std::size_t n = std::min(piece.size(), upload.block.size() - filled);
                 std::memcpy(upload.block.data() + filled, piece.data(), n);
                 filled += n;
                 return true;
-            });
-            if (!read) return std::unexpected(read.error());
+            }));
             upload.bytes = onenote::Span(upload.block.data(), filled);
             return upload;
         }
     }
-    auto body = req.readBody(kUploadLimit);
-    if (!body) return std::unexpected(body.error());
-    upload.grown = std::move(*body);
+    auto body = TRY(req.readBody(kUploadLimit));
+    upload.grown = std::move(body);
     upload.bytes =
         onenote::Span(reinterpret_cast<const std::uint8_t*>(upload.grown.data()), upload.grown.size());
     return upload;

@@ -63,7 +63,7 @@ class Unsynced {
   public:
     void add(fs::path path) { paths_.push_back(std::move(path)); }
     Status syncAll() {
-        if (auto synced = platform::syncPaths(paths_); !synced) return synced;
+        TRY(platform::syncPaths(paths_));
         paths_.clear();
         return {};
     }
@@ -73,10 +73,9 @@ class Unsynced {
 };
 
 Status writeNew(const fs::path& path, std::string_view bytes, Unsynced& unsynced) {
-    auto file = platform::NewFile::createExclusive(path);
-    if (!file) return std::unexpected(file.error());
-    if (auto written = file->write(bytes); !written) return written;
-    if (auto closed = file->close(); !closed) return closed;
+    auto file = TRY(platform::NewFile::createExclusive(path));
+    TRY(file.write(bytes));
+    TRY(file.close());
     unsynced.add(path);
     return {};
 }
@@ -101,8 +100,7 @@ class SectionWriter {
 
     Status write(const onenote::NotebookSection& section, const fs::path& folder, const std::string& name) {
         for (const auto& warning : section.warnings) result_.warnings.push_back(name + ": " + warning);
-        for (const auto& page : section.pages)
-            if (auto written = writePage(page, folder, name); !written) return written;
+        for (const auto& page : section.pages) TRY(writePage(page, folder, name));
         // Plain new files: the working folder is made durable as a whole before it moves.
         (void)writeNew(folder / store::kOrderFile, store::encodeOrder(order_), unsynced_);
         ImportSection summary{name, order_, {}};
@@ -119,13 +117,12 @@ class SectionWriter {
     Status writePage(const onenote::Page& page, const fs::path& folder, const std::string& section) {
         const std::string file =
             store::uniqueIn(used_, store::cleanName(page.title, "Untitled Page"), pagefile::kExtension);
-        auto built = buildJotwick(page, leftOut_);
-        if (!built) return std::unexpected(built.error());
-        if (!writeNew(folder / store::fromUtf8(file), built->bytes, unsynced_))
+        auto built = TRY(buildJotwick(page, leftOut_));
+        if (!writeNew(folder / store::fromUtf8(file), built.bytes, unsynced_))
             return makeError("could not write " + core::quoted(file));
         ++result_.pages;
-        result_.strokes += built->strokes;
-        result_.images += built->images;
+        result_.strokes += built.strokes;
+        result_.images += built.images;
         order_.push_back(file);
         placeInHierarchy(file, page.level);
         if (!result_.firstFile) {
@@ -179,9 +176,8 @@ struct FolderName {
 Result<std::string> moveIntoPlace(const fs::path& from, const fs::path& parent, const FolderName& folder) {
     std::string name = folder.name;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        auto moved = platform::renameIfFree(from, parent / store::fromUtf8(name));
-        if (!moved) return std::unexpected(moved.error());
-        if (*moved) return name;
+        auto moved = TRY(platform::renameIfFree(from, parent / store::fromUtf8(name)));
+        if (moved) return name;
         auto taken = store::lowerCaseEntries(parent);
         name = store::uniqueIn(taken, folder.base, "");
     }
@@ -276,7 +272,7 @@ Status NotebookWriter::write(const onenote::NotebookSection& section) {
 
 Result<ImportResult> NotebookWriter::finish(std::vector<std::string> warnings) {
     if (!writer_) return makeError("no sections could be read from the notebook");
-    if (auto written = writer_->finish(); !written) return std::unexpected(written.error());
+    TRY(writer_->finish());
     result_.warnings.insert(result_.warnings.begin(), std::make_move_iterator(warnings.begin()),
                             std::make_move_iterator(warnings.end()));
     const fs::path& working = guard_->path();
@@ -340,7 +336,7 @@ Result<ImportResult> importOneNote(std::string_view fileName, onenote::Span data
 Result<ImportResult> importNotebook(const onenote::Notebook& notebook, bool package,
                                     std::string_view target) {
     NotebookWriter writer(package, target);
-    if (auto begun = writer.begin(notebook.name); !begun) return std::unexpected(begun.error());
+    TRY(writer.begin(notebook.name));
     for (const auto& section : notebook.sections) {
         // The caller keeps the sections: shared without an owner.
         if (!writer.queue(std::shared_ptr<const onenote::NotebookSection>(std::shared_ptr<void>(), &section)))

@@ -431,9 +431,8 @@ PageDocument pageDocument(const onenote::Page& page, LeftOut& leftOut) {
 
 Result<PageFile> buildJotwick(const onenote::Page& page, LeftOut& leftOut) {
     PageDocument doc = pageDocument(page, leftOut);
-    auto zipped = pagefile::writeDocument(doc.json);
-    if (!zipped) return std::unexpected(zipped.error());
-    return PageFile{std::move(*zipped), doc.strokes, doc.images};
+    auto zipped = TRY(pagefile::writeDocument(doc.json));
+    return PageFile{std::move(zipped), doc.strokes, doc.images};
 }
 
 }  // namespace onenote_import

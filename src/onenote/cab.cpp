@@ -318,29 +318,27 @@ Status CabReader::unpack(CabFolder& f) {
     f.out = std::make_shared<std::vector<std::uint8_t>>();
     std::vector<std::uint8_t>& out = *f.out;
     // The bytes grow in place, with no reallocation and copy as they arrive.
-    auto room = announce(f);
-    if (!room) return std::unexpected(room.error());
-    out.reserve(static_cast<std::size_t>(*room));
+    auto room = TRY(announce(f));
+    out.reserve(static_cast<std::size_t>(room));
     Reader r(data_);
     r.seek(f.start);
     std::uint16_t method = f.compress & 0x0F;
     Inflater z;
-    for (std::uint16_t i = 0; i < f.nData; ++i)
-        if (auto ok = unpackBlock(r, method, z, out); !ok) return ok;
+    for (std::uint16_t i = 0; i < f.nData; ++i) TRY(unpackBlock(r, method, z, out));
     return {};
 }
 
 Result<std::vector<CabFile>> CabReader::read() {
     if (data_.size() < 4 || !std::equal(data_.begin(), data_.begin() + 4, "MSCF"))
         return makeError("onenote: not a OneNote package (.onepkg)");
-    if (auto ok = readHeader(); !ok) return std::unexpected(ok.error());
+    TRY(readHeader());
     std::vector<CabFile> files;
     for (const CabEntry& e : entries_) {
         if (e.folder >= folders_.size()) continue;  // continued from or in another cabinet
         CabFolder& f = folders_[e.folder];
         if (!f.done) {
             f.done = true;
-            if (auto ok = unpack(f); !ok) return std::unexpected(ok.error());
+            TRY(unpack(f));
         }
         if (f.out->size() < std::uint64_t{e.off} + e.size)
             return makeError("onenote: package file is cut short");
@@ -352,7 +350,7 @@ Result<std::vector<CabFile>> CabReader::read() {
 Status CabReader::open() {
     if (data_.size() < 4 || !std::equal(data_.begin(), data_.begin() + 4, "MSCF"))
         return makeError("onenote: not a OneNote package (.onepkg)");
-    if (auto ok = readHeader(); !ok) return ok;
+    TRY(readHeader());
     streams_.resize(folders_.size());
     return {};
 }
@@ -385,11 +383,10 @@ Result<std::optional<CabFile>> CabReader::next() {
             s.whole = !listedInOrder(e.folder);
             if (s.whole) {
                 f.done = true;
-                if (auto ok = unpack(f); !ok) return std::unexpected(ok.error());
+                TRY(unpack(f));
             } else {
-                auto room = announce(f);
-                if (!room) return std::unexpected(room.error());
-                s.producible = *room;
+                auto room = TRY(announce(f));
+                s.producible = room;
                 s.at = f.start;
                 s.z = std::make_unique<Inflater>();
             }
@@ -399,9 +396,7 @@ Result<std::optional<CabFile>> CabReader::next() {
                 return makeError("onenote: package file is cut short");
             return CabFile{e.name, Span(*f.out).subspan(e.off, e.size), f.out};
         }
-        auto file = stream(e, f, s);
-        if (!file) return std::unexpected(file.error());
-        return std::move(*file);
+        return TRY(stream(e, f, s));
     }
     return std::nullopt;
 }
@@ -432,7 +427,7 @@ Result<CabFile> CabReader::stream(const CabEntry& e, CabFolder& f, FolderStream&
         if (s.blocksRead == f.nData) return makeError("onenote: package file is cut short");
         Reader r(data_);
         r.seek(s.at);
-        if (auto ok = unpackBlock(r, f.compress & 0x0F, *s.z, s.out); !ok) return std::unexpected(ok.error());
+        TRY(unpackBlock(r, f.compress & 0x0F, *s.z, s.out));
         s.at = r.pos();
         ++s.blocksRead;
     }

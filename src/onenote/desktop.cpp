@@ -227,20 +227,18 @@ Result<Store> DesktopParser::parse() {
     ChunkRef log = readRef64x32(r);
     ChunkRef rootRef = readRef64x32(r);
     if (!r.ok()) return makeError(r.error());
-    if (auto s = readTransactionLog(log); !s) return std::unexpected(s.error());
+    TRY(readTransactionLog(log));
     if (rootRef.isNilOrZero()) return makeError("onenote: file has no root list");
-    auto root = parseList(rootRef);
-    if (!root) return std::unexpected(root.error());
-    FileDataTable files = readFileData(*root);
-    for (const FileNode& n : *root) {
+    auto root = TRY(parseList(rootRef));
+    FileDataTable files = readFileData(root);
+    for (const FileNode& n : root) {
         if (n.id == ndSpaceManifestRoot) {
             Reader b(n.body);
             store.root = CellID{b.exguid(), {}};
         } else if (n.id == ndSpaceManifestListRef) {
-            auto space = objectSpace(n, files);
-            if (!space) return std::unexpected(space.error());
-            CellID id = space->id;
-            store.spaces.insert_or_assign(id, std::move(*space));
+            auto space = TRY(objectSpace(n, files));
+            CellID id = space.id;
+            store.spaces.insert_or_assign(id, std::move(space));
         }
     }
     if (!store.spaces.count(store.root)) return makeError("onenote: root object space is missing");
@@ -251,11 +249,10 @@ Status DesktopParser::readTransactionLog(ChunkRef c) {
     std::unordered_set<std::uint64_t> seen;
     for (;;) {
         if (!seen.insert(c.stp).second) return makeError("onenote: transaction log loops");
-        auto bytes = slice(file_, c);
-        if (!bytes) return std::unexpected(bytes.error());
-        Reader r(*bytes);
+        auto bytes = TRY(slice(file_, c));
+        Reader r(bytes);
         std::uint64_t entries = c.cb < 12 ? 0 : (c.cb - 12) / 8;
-        if (auto s = spend(entries + 1); !s) return s;
+        TRY(spend(entries + 1));
         for (std::uint64_t i = 0; i < entries; ++i) {
             std::uint32_t src = r.u32();
             std::uint32_t count = r.u32();
@@ -278,10 +275,9 @@ Result<NodeList> DesktopParser::parseList(ChunkRef c) {
     NodeList out;
     for (std::uint32_t index = 0;; ++index) {
         if (!fragments_.insert(c.stp).second) return makeError("onenote: file node list fragment used twice");
-        auto bytes = slice(file_, c);
-        if (!bytes) return std::unexpected(bytes.error());
+        auto bytes = TRY(slice(file_, c));
         ChunkRef next;
-        if (auto s = readFragment(*bytes, index, out, next); !s) return std::unexpected(s.error());
+        TRY(readFragment(bytes, index, out, next));
         if (next.isNilOrZero()) return out;
         c = next;
     }
@@ -298,7 +294,7 @@ Status DesktopParser::readFragment(Span bytes, std::uint32_t index, NodeList& ou
     std::uint64_t left = known != committed_.end() ? known->second : ~0ULL;
     const std::size_t end = bytes.size() - 20;
     while (r.pos() + 4 <= end && left > 0) {
-        if (auto s = spend(1); !s) return s;
+        TRY(spend(1));
         std::uint32_t header = r.u32();
         std::uint32_t id = header & 0x3FF;
         std::uint32_t size = (header >> 10) & 0x1FFF;
@@ -309,11 +305,10 @@ Status DesktopParser::readFragment(Span bytes, std::uint32_t index, NodeList& ou
             std::snprintf(buf, sizeof buf, "onenote: bad file node (id %#x, size %u)", id, size);
             return makeError(buf);
         }
-        auto node = readNode(bytes.subspan(start + 4, size - 4), header);
-        if (!node) return std::unexpected(node.error());
+        auto node = TRY(readNode(bytes.subspan(start + 4, size - 4), header));
         r.seek(start + size);
         if (id == ndChunkTerminator) break;
-        out.push_back(std::move(*node));
+        out.push_back(std::move(node));
         if (left != ~0ULL) --left;
     }
     if (known != committed_.end()) committed_[listID] = left;
@@ -333,9 +328,8 @@ Result<FileNode> DesktopParser::readNode(Span data, std::uint32_t header) {
         n.ref = readNodeRef(d, (header >> 23) & 3, (header >> 25) & 3);
         if (!d.ok()) return makeError(d.error());
         if (baseType == 2 && !n.ref.isNilOrZero()) {
-            auto child = parseList(n.ref);
-            if (!child) return std::unexpected(child.error());
-            n.list = std::move(*child);
+            auto child = TRY(parseList(n.ref));
+            n.list = std::move(child);
         }
     }
     n.body = data.subspan(d.pos());
@@ -380,12 +374,11 @@ Result<Space> DesktopParser::objectSpace(const FileNode& node, const FileDataTab
     for (std::size_t i = 1; i < nodes.size();) {
         const FileNode& n = nodes[i];
         if (n.id == ndRevisionStart4 || n.id == ndRevisionStart6 || n.id == ndRevisionStart7) {
-            auto read = readRevision(nodes, i, revs, files);
-            if (!read) return std::unexpected(read.error());
-            ExGuid rid = read->rev.id;
-            labels[{read->ctx, read->role}] = rid;
-            revs.insert_or_assign(rid, std::move(read->rev));
-            i = read->next;
+            auto read = TRY(readRevision(nodes, i, revs, files));
+            ExGuid rid = read.rev.id;
+            labels[{read.ctx, read.role}] = rid;
+            revs.insert_or_assign(rid, std::move(read.rev));
+            i = read.next;
             continue;
         }
         if (n.id == ndRoleDecl || n.id == ndRoleContextDecl) {
@@ -410,8 +403,7 @@ Result<Space> DesktopParser::objectSpace(const FileNode& node, const FileDataTab
     // A chain that ends names each revision once (a loop runs into the limit above), and the
     // revisions go with this function: their objects move into the space.
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if (auto s = spend((*it)->objects.size() + (*it)->roots.size()); !s)
-            return std::unexpected(s.error());
+        TRY(spend((*it)->objects.size() + (*it)->roots.size()));
         for (const auto& [role, id] : (*it)->roots) space.roots.insert_or_assign(role, id);
         for (auto& [id, object] : (*it)->objects) space.objects.insert_or_assign(id, std::move(object));
     }
@@ -453,18 +445,15 @@ Result<RevisionRead> DesktopParser::readRevision(const NodeList& nodes, std::siz
         switch (n.id) {
             case ndIdTableStart:
             case ndIdTableStart2: {
-                auto table = readIDTable(nodes, i + 1, previous);
-                if (!table) return std::unexpected(table.error());
-                current = table->table;
+                auto table = TRY(readIDTable(nodes, i + 1, previous));
+                current = table.table;
                 auto merged = std::make_shared<IdTable>(*rev.idMap);
-                if (auto s = spend(merged->entries.size() + current->entries.size()); !s)
-                    return std::unexpected(s.error());
+                TRY(spend(merged->entries.size() + current->entries.size()));
                 for (const auto& [index, guid] : current->entries)
                     merged->entries.insert_or_assign(index, guid);
                 rev.idMap = std::move(merged);
-                auto next = declarations(nodes, table->next, current, rev, revs, files);
-                if (!next) return std::unexpected(next.error());
-                i = *next;
+                auto next = TRY(declarations(nodes, table.next, current, rev, revs, files));
+                i = next;
                 continue;
             }
             case ndRootRef2: {
@@ -480,13 +469,12 @@ Result<RevisionRead> DesktopParser::readRevision(const NodeList& nodes, std::siz
                 break;
             }
             case ndObjectGroupListRef:
-                if (auto s = objectGroup(n.list, rev.objects, files); !s) return std::unexpected(s.error());
+                TRY(objectGroup(n.list, rev.objects, files));
                 break;
             case ndObjectGroupStart: {
                 std::size_t end = i;
                 while (end < nodes.size() && nodes[end].id != ndObjectGroupEnd) ++end;
-                if (auto s = objectGroup(NodeSpan(nodes).subspan(i, end - i), rev.objects, files); !s)
-                    return std::unexpected(s.error());
+                TRY(objectGroup(NodeSpan(nodes).subspan(i, end - i), rev.objects, files));
                 i = end + 1;
                 continue;
             }
@@ -506,21 +494,19 @@ Result<std::size_t> DesktopParser::declarations(const NodeList& nodes, std::size
         const FileNode& n = nodes[i];
         if (n.id == ndSignatureGroup || n.id == ndDependencyOverrides) continue;
         if (n.id == ndRevisionWithRefCount || n.id == ndRevisionWithRefCount2) {
-            if (auto s = reviseObject(n, table, rev, revs); !s) return std::unexpected(s.error());
+            TRY(reviseObject(n, table, rev, revs));
             continue;
         }
-        auto d = declaration(n, table, files);
-        if (!d) return std::unexpected(d.error());
-        if (!d->isDeclaration) break;
-        keep(*d, *table, rev.objects);
+        auto d = TRY(declaration(n, table, files));
+        if (!d.isDeclaration) break;
+        keep(d, *table, rev.objects);
     }
     return i;
 }
 
 Status DesktopParser::reviseObject(const FileNode& node, const std::shared_ptr<const IdTable>& table,
                                    Revision& rev, const RevisionMap& revs) {
-    auto props = propSet(node);
-    if (!props) return std::unexpected(props.error());
+    auto props = TRY(propSet(node));
     Reader r(node.body);
     auto id = table->resolve(0, CompactID::fromWord(r.u32()));
     if (!id) return {};
@@ -528,7 +514,7 @@ Status DesktopParser::reviseObject(const FileNode& node, const std::shared_ptr<c
     if (auto it = rev.objects.find(*id); it != rev.objects.end()) found = &it->second;
     ExGuid parent = rev.parent;
     for (std::size_t steps = 0; !found && !parent.isNil() && steps < maxChain; ++steps) {
-        if (auto s = spend(1); !s) return s;
+        TRY(spend(1));
         auto dep = revs.find(parent);
         if (dep == revs.end()) break;
         if (auto it = dep->second.objects.find(*id); it != dep->second.objects.end()) found = &it->second;
@@ -537,7 +523,7 @@ Status DesktopParser::reviseObject(const FileNode& node, const std::shared_ptr<c
     if (!found) return {};
     Object revised;
     revised.jcid = found->jcid;
-    revised.props = std::move(*props);
+    revised.props = std::move(props);
     revised.mapping = table;
     rev.objects.insert_or_assign(*id, std::move(revised));
     return {};
@@ -550,7 +536,7 @@ Result<TableRead> DesktopParser::readIDTable(NodeSpan nodes, std::size_t i, cons
         auto entry = previous->entries.find(from);
         if (entry == previous->entries.end())
             return makeError("onenote: global id table refers to a missing entry");
-        if (auto s = spend(1); !s) return s;
+        TRY(spend(1));
         table->entries.insert_or_assign(to, entry->second);
         return {};
     };
@@ -559,13 +545,13 @@ Result<TableRead> DesktopParser::readIDTable(NodeSpan nodes, std::size_t i, cons
         switch (nodes[i].id) {
             case ndIdTableEntry: {
                 std::uint32_t index = r.u32();
-                if (auto s = spend(1); !s) return std::unexpected(s.error());
+                TRY(spend(1));
                 table->entries.insert_or_assign(index, r.guid());
                 break;
             }
             case ndIdTableEntry2: {
                 std::uint32_t from = r.u32();
-                if (auto s = copy(from, r.u32()); !s) return std::unexpected(s.error());
+                TRY(copy(from, r.u32()));
                 break;
             }
             case ndIdTableEntry3: {
@@ -573,8 +559,7 @@ Result<TableRead> DesktopParser::readIDTable(NodeSpan nodes, std::size_t i, cons
                 std::uint32_t count = r.u32();
                 std::uint32_t to = r.u32();
                 if (count > maxIdCopy) return makeError("onenote: bad global id table range");
-                for (std::uint32_t k = 0; k < count; ++k)
-                    if (auto s = copy(from + k, to + k); !s) return std::unexpected(s.error());
+                for (std::uint32_t k = 0; k < count; ++k) TRY(copy(from + k, to + k));
                 break;
             }
             case ndIdTableEnd:
@@ -591,13 +576,11 @@ Status DesktopParser::objectGroup(NodeSpan nodes, ObjectMap& objects, const File
         return makeError("onenote: object group does not start properly");
     if (nodes.size() < 2 || (nodes[1].id != ndIdTableStart && nodes[1].id != ndIdTableStart2))
         return makeError("onenote: object group has no id table");
-    auto table = readIDTable(nodes, 2, nullptr);
-    if (!table) return std::unexpected(table.error());
+    auto table = TRY(readIDTable(nodes, 2, nullptr));
     // Nodes that declare nothing are passed over inside a group.
-    for (std::size_t i = table->next; i < nodes.size() && nodes[i].id != ndObjectGroupEnd; ++i) {
-        auto d = declaration(nodes[i], table->table, files);
-        if (!d) return std::unexpected(d.error());
-        if (d->isDeclaration) keep(*d, *table->table, objects);
+    for (std::size_t i = table.next; i < nodes.size() && nodes[i].id != ndObjectGroupEnd; ++i) {
+        auto d = TRY(declaration(nodes[i], table.table, files));
+        if (d.isDeclaration) keep(d, *table.table, objects);
     }
     return {};
 }
@@ -623,13 +606,12 @@ Result<Declared> DesktopParser::declaration(const FileNode& node, const std::sha
         case ndDecl2Large:
         case ndReadOnlyDecl2:
         case ndReadOnlyDecl2Large: {
-            auto props = propSet(node);
-            if (!props) return std::unexpected(props.error());
+            auto props = TRY(propSet(node));
             d.oid = CompactID::fromWord(r.u32());
             std::uint32_t jcid = r.u32();
             bool old = node.id == ndDeclRefCount || node.id == ndDeclRefCount2;
             d.object.jcid = old ? (jcid & 0x3FF) | 0x20000 : jcid;
-            d.object.props = std::move(*props);
+            d.object.props = std::move(props);
             break;
         }
         case ndFileDataDecl:
@@ -659,10 +641,9 @@ Result<Declared> DesktopParser::declaration(const FileNode& node, const std::sha
 }
 
 Result<std::shared_ptr<const ObjectPropSet>> DesktopParser::propSet(const FileNode& node) {
-    auto bytes = slice(file_, node.ref);
-    if (!bytes) return std::unexpected(bytes.error());
-    if (auto s = spend(bytes->size()); !s) return std::unexpected(s.error());
-    Reader r(*bytes);
+    auto bytes = TRY(slice(file_, node.ref));
+    TRY(spend(bytes.size()));
+    Reader r(bytes);
     auto set = props_.parse(r);
     if (!r.ok()) return makeError(r.error());
     return set;

@@ -473,11 +473,10 @@ Result<Store> parseFSSHTTPB(Span data, std::shared_ptr<Memory> blocks) {
     expectHeader(r, stPackaging);
     ExGuid indexID = r.fssExGuid();
     r.guid();  // cell schema
-    auto pkg = parseDataElements(r, std::move(blocks));
-    if (!pkg) return std::unexpected(pkg.error());
+    auto pkg = TRY(parseDataElements(r, std::move(blocks)));
     end16(r, stPackaging);
     if (!r.ok()) return makeError(r.error());
-    return pkg->store(indexID);
+    return pkg.store(indexID);
 }
 
 // Orders the object table by CompactID alone.
@@ -542,26 +541,24 @@ Result<Store> FssPackage::store(const ExGuid& indexID) const {
 
     RevisionCache cache;
     std::uint64_t work = fssWorkUnits;
-    auto rootSpace = objectSpace(*index, cache, st.root, work);
-    if (!rootSpace) return std::unexpected(rootSpace.error());
-    if (!*rootSpace) return makeError("onenote: the file holds too much to read");
+    auto rootSpace = TRY(objectSpace(*index, cache, st.root, work));
+    if (!rootSpace) return makeError("onenote: the file holds too much to read");
 
     std::unordered_set<CellID, IdHash> seen{st.root};
     std::unordered_set<const IdMapper*> scanned;
     std::deque<CellID> queue;
-    queueSpaceRefs(**rootSpace, scanned, queue);
-    st.spaces.emplace(st.root, std::move(**rootSpace));
+    queueSpaceRefs(*rootSpace, scanned, queue);
+    st.spaces.emplace(st.root, std::move(*rootSpace));
     while (!queue.empty() && seen.size() < maxSpaces) {
         CellID cell = queue.front();
         queue.pop_front();
         if (!seen.insert(cell).second) continue;
         auto mapping = index->cells.find(cell);
         if (mapping == index->cells.end() || mapping->second.id.isNil()) continue;
-        auto space = objectSpace(*index, cache, cell, work);
-        if (!space) return std::unexpected(space.error());
-        if (!*space) break;  // out of work: the spaces read so far stay
-        queueSpaceRefs(**space, scanned, queue);
-        st.spaces.emplace(cell, std::move(**space));
+        auto space = TRY(objectSpace(*index, cache, cell, work));
+        if (!space) break;  // out of work: the spaces read so far stay
+        queueSpaceRefs(*space, scanned, queue);
+        st.spaces.emplace(cell, std::move(*space));
     }
     return st;
 }
@@ -621,8 +618,7 @@ Result<std::optional<Space>> FssPackage::objectSpace(const StorageIndex& index, 
         const bool builtHere = cached == cache.end();
         if (builtHere) {
             FssRevision built;
-            if (auto ok = buildRevision(manifest, space, built, work); !ok)
-                return std::unexpected(ok.error());
+            TRY(buildRevision(manifest, space, built, work));
             cached = cache.emplace(key, std::move(built)).first;
         }
         const FssRevision& revision = cached->second;
@@ -655,9 +651,8 @@ Status FssPackage::buildRevision(const RevManifest& m, Space& space, FssRevision
             const ExGuid& id = group.decls[i].id;
             auto [have, fresh] = space.objects.try_emplace(id);
             if (fresh) {
-                auto built = object(table, id, space.id.b);
-                if (!built) return std::unexpected(built.error());
-                have->second = std::move(*built);
+                auto built = TRY(object(table, id, space.id.b));
+                have->second = std::move(built);
             }
             rev.objects.try_emplace(id, have->second);
         }

@@ -72,7 +72,7 @@ Status varint(Span b, std::size_t& at, std::uint64_t& v) {
 Result<std::vector<std::int64_t>> decodeSigned(Span data) {
     std::size_t at = 0;
     std::uint64_t header = 0;
-    if (auto s = varint(data, at, header); !s) return std::unexpected(s.error());
+    TRY(varint(data, at, header));
     std::uint64_t count = header / 2;
     if (data.size() < count) return makeError("onenote: ink data too short");
     std::vector<std::int64_t> values;
@@ -80,7 +80,7 @@ Result<std::vector<std::int64_t>> decodeSigned(Span data) {
     for (std::uint64_t i = 0; i < count; ++i) {
         if (at >= data.size()) return makeError("onenote: ink data too short");
         std::uint64_t v = 0;
-        if (auto s = varint(data, at, v); !s) return std::unexpected(s.error());
+        TRY(varint(data, at, v));
         auto half = static_cast<std::int64_t>(v / 2);
         values.push_back(v % 2 ? -half : half);
     }

@@ -118,7 +118,7 @@ class CabFiles final : public PackageFiles {
     explicit CabFiles(Span data) : stream_(data) {}
 
     Status open() {
-        if (auto ok = stream_.open(); !ok) return ok;
+        TRY(stream_.open());
         std::size_t index = 0;
         for (std::string& name : stream_.names()) {
             last_[name] = index++;
@@ -135,11 +135,10 @@ class CabFiles final : public PackageFiles {
         }
         const std::size_t wantedAt = last_.at(path);
         while (passed_ <= wantedAt) {
-            auto file = stream_.next();
-            if (!file) return std::unexpected(file.error());
-            if (!*file) break;
+            auto file = TRY(stream_.next());
+            if (!file) break;
             const std::size_t at = passed_++;
-            CabFile& f = **file;
+            CabFile& f = *file;
             if (at == wantedAt) return PackageFile{f.data, std::move(f.owner)};
             if (last_.at(f.name) == at && wanted_.count(f.name))
                 kept_[f.name] = PackageFile{f.data, std::move(f.owner)};
@@ -150,9 +149,8 @@ class CabFiles final : public PackageFiles {
     Status finish() override {
         kept_.clear();
         for (;;) {
-            auto file = stream_.next();
-            if (!file) return std::unexpected(file.error());
-            if (!*file) return {};
+            auto file = TRY(stream_.next());
+            if (!file) return {};
         }
     }
 
@@ -209,8 +207,7 @@ class ZipFiles final : public PackageFiles {
 
     Status finish() override {
         for (std::size_t i = 0; i < entries_.size(); ++i)
-            if (!read_[i])
-                if (auto file = read(i); !file) return std::unexpected(file.error());
+            if (!read_[i]) TRY(read(i));
         return {};
     }
 
@@ -304,7 +301,7 @@ Result<std::vector<std::string>> FolderReader::read() {
         walk(top, {}, 0);
     }
     if (!failure_) return std::unexpected(failure_.error());
-    if (auto ok = files_.finish(); !ok) return std::unexpected(ok.error());
+    TRY(files_.finish());
     if (!best) return makeError("no OneNote sections were found in the file");
     if (!sinkFailure_) return std::unexpected(sinkFailure_.error());
     if (sections_ == 0) return makeError("no sections could be read from the notebook");
@@ -457,26 +454,24 @@ Result<std::vector<std::string>> ImportSections(std::string_view fileName, Span 
     };
     if (startsWith("MSCF")) {
         CabFiles files(data);
-        if (auto ok = files.open(); !ok) return std::unexpected(ok.error());
+        TRY(files.open());
         return FolderReader(files, sink, std::move(name)).read();
     }
     if (startsWith(std::string_view("PK\x03\x04", 4))) {
         ZipFiles files;
-        if (auto ok = files.open(data); !ok) return std::unexpected(ok.error());
+        TRY(files.open(data));
         return FolderReader(files, sink, std::move(name)).read();
     }
     if (ext == ".one" || ext == ".onetoc2" || data.size() > 64) {
         NotebookSection ns;
         {
-            auto store = ParseStore(data);
-            if (!store) return std::unexpected(store.error());
-            if (store->isToc()) return makeError(tocOnlyMessage);
-            auto section = ParseSection(*store, leaf);
-            if (!section) return std::unexpected(section.error());
-            static_cast<Section&>(ns) = std::move(*section);
+            auto store = TRY(ParseStore(data));
+            if (store.isToc()) return makeError(tocOnlyMessage);
+            auto section = TRY(ParseSection(store, leaf));
+            static_cast<Section&>(ns) = std::move(section);
         }
-        if (auto ok = sink.begin(name); !ok) return std::unexpected(ok.error());
-        if (auto ok = sink.section(std::move(ns)); !ok) return std::unexpected(ok.error());
+        TRY(sink.begin(name));
+        TRY(sink.section(std::move(ns)));
         return std::vector<std::string>{};
     }
     return makeError("onenote: unknown file type");
@@ -485,9 +480,8 @@ Result<std::vector<std::string>> ImportSections(std::string_view fileName, Span 
 Result<Notebook> Import(std::string_view fileName, Span data) {
     Notebook notebook;
     Gather gather(notebook);
-    auto warnings = ImportSections(fileName, data, gather);
-    if (!warnings) return std::unexpected(warnings.error());
-    notebook.warnings = std::move(*warnings);
+    auto warnings = TRY(ImportSections(fileName, data, gather));
+    notebook.warnings = std::move(warnings);
     return notebook;
 }
 

@@ -32,9 +32,7 @@ Result<std::vector<TextBox>> textBoxes(std::string_view document) {
 }
 
 Result<std::vector<TextBox>> pageTextBoxes(std::string_view fileBytes) {
-    Result<std::string> document = pagefile::readDocument(fileBytes);
-    if (!document) return std::unexpected(document.error());
-    return textBoxes(*document);
+    return textBoxes(TRY(pagefile::readDocument(fileBytes)));
 }
 
 }  // namespace search

@@ -30,17 +30,16 @@ Result<std::size_t> findEndRecord(std::string_view bytes) {
 // Calls `visit` with each directory entry in order until it gives back true.
 template <class Visit>
 Status walkDirectory(std::string_view bytes, Visit&& visit) {
-    Result<std::size_t> end = findEndRecord(bytes);
-    if (!end) return std::unexpected(end.error());
-    std::size_t at = get32(bytes, *end + 16);
-    const std::size_t count = get16(bytes, *end + 10);
+    const std::size_t end = TRY(findEndRecord(bytes));
+    std::size_t at = get32(bytes, end + 16);
+    const std::size_t count = get16(bytes, end + 10);
     for (std::size_t i = 0; i < count; ++i) {
-        if (at + kCentralHeader > *end || get32(bytes, at) != kCentralHeaderSignature)
+        if (at + kCentralHeader > end || get32(bytes, at) != kCentralHeaderSignature)
             return makeError("damaged zip directory");
         const std::size_t nameLength = get16(bytes, at + 28);
         const std::size_t next =
             at + kCentralHeader + nameLength + get16(bytes, at + 30) + get16(bytes, at + 32);
-        if (next > *end) return makeError("damaged zip directory");
+        if (next > end) return makeError("damaged zip directory");
         const Entry entry{bytes.substr(at + kCentralHeader, nameLength),
                           get16(bytes, at + 10),
                           get32(bytes, at + 16),
@@ -71,21 +70,19 @@ Result<std::string> inflate(std::string_view packed, std::uint32_t size) {
 
 Result<std::vector<Entry>> entries(std::string_view archive) {
     std::vector<Entry> all;
-    Status walked = walkDirectory(archive, [&](const Entry& entry) {
+    TRY(walkDirectory(archive, [&](const Entry& entry) {
         all.push_back(entry);
         return false;
-    });
-    if (!walked) return std::unexpected(walked.error());
+    }));
     return all;
 }
 
 Result<std::optional<Entry>> findEntry(std::string_view archive, std::string_view name) {
     std::optional<Entry> found;
-    Status walked = walkDirectory(archive, [&](const Entry& entry) {
+    TRY(walkDirectory(archive, [&](const Entry& entry) {
         if (entry.name == name) found = entry;
         return found.has_value();
-    });
-    if (!walked) return std::unexpected(walked.error());
+    }));
     return found;
 }
 

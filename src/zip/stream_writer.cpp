@@ -86,8 +86,7 @@ Result<bool> StreamWriter::addFile(std::string_view name, const std::filesystem:
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     const DosTime at = dosTime(modified);
-    if (Status added = addEntry({std::string(name), 0, 0, 0, at.time, at.date, false}, &in); !added)
-        return std::unexpected(added.error());
+    TRY(addEntry({std::string(name), 0, 0, 0, at.time, at.date, false}, &in));
     return true;
 }
 

@@ -11,7 +11,9 @@ Result<std::unique_ptr<int>> owned(bool ok) {
     if (!ok) return makeError(404, "no such page");
     return std::make_unique<int>(7);
 }
-Status check(bool ok) { return ok ? Status{} : makeError("not checked"); }
+Status check(bool ok) {
+    return ok ? Status{} : makeError("not checked");
+}
 
 // A value is taken out (moved, so a move-only one works); an error of another result type
 // is handed back unchanged, status and all, and nothing after the failing step runs.
