@@ -1,8 +1,8 @@
 #include "app/routes.h"
 
 #include "core/access.h"
+#include "core/app_folders.h"
 #include "core/control.h"
-#include "core/folders.h"
 #include "export/handler.h"
 #include "http/static_files.h"
 #include "import/handler.h"

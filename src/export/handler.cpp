@@ -11,7 +11,7 @@
 #include "core/api.h"
 #include "export/zip_stream.h"
 #include "platform/files.h"
-#include "store/folders.h"
+#include "store/folder_entries.h"
 #include "store/paths.h"
 
 namespace notebook_export {

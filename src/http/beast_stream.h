@@ -16,7 +16,8 @@ class BeastStream {
 
     template <class Buffers>
     std::size_t read_some(const Buffers& buffers, boost::system::error_code& ec) {
-        for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
+        for (auto it = boost::asio::buffer_sequence_begin(buffers);
+             it != boost::asio::buffer_sequence_end(buffers); ++it) {
             boost::asio::mutable_buffer b = *it;
             if (b.size() > 0) return stream_.readSome(static_cast<char*>(b.data()), b.size(), ec);
         }

@@ -15,8 +15,8 @@ constexpr std::size_t kFieldLimit = 65533;
 
 }  // namespace
 
-void RequestParser::on_request_impl(bhttp::verb method, string_view methodText, string_view target, int version,
-                                    error_code& ec) {
+void RequestParser::on_request_impl(bhttp::verb method, string_view methodText, string_view target,
+                                    int version, error_code& ec) {
     if (target.size() > kFieldLimit || methodText.size() > kFieldLimit) {
         ec = bhttp::error::header_limit;
         return;
@@ -33,7 +33,8 @@ void RequestParser::on_response_impl(int, string_view, int, error_code& ec) {
     ec = bhttp::error::bad_version;
 }
 
-void RequestParser::on_field_impl(bhttp::field name, string_view nameText, string_view value, error_code& ec) {
+void RequestParser::on_field_impl(bhttp::field name, string_view nameText, string_view value,
+                                  error_code& ec) {
     if (name == bhttp::field::cookie) return;
     if (nameText.size() > kFieldLimit || value.size() > kFieldLimit) {
         ec = bhttp::error::header_limit;

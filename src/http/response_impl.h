@@ -74,9 +74,9 @@ class ResponseImpl final : public Response {
     int status_ = 200;
     HeaderFields fields_;
     std::string body_;
-    bool fileBody_ = false;           // the body is a file's
-    std::filesystem::path filePath_;  // the file sendFile names, opened when the answer goes
-    platform::ReadableFile openFile_;               // the file of sendWholeFile, or the one sendFile names once opened
+    bool fileBody_ = false;            // the body is a file's
+    std::filesystem::path filePath_;   // the file sendFile names, opened when the answer goes
+    platform::ReadableFile openFile_;  // the file of sendWholeFile, or the one sendFile names once opened
     std::uint64_t fileOffset_ = 0, fileLength_ = 0;
     bool omitBody_ = false;
     bool flushed_ = false;

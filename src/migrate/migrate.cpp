@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "core/access.h"
-#include "core/folders.h"
+#include "core/app_folders.h"
 #include "core/log.h"
 #include "http/router.h"
 #include "http/server.h"

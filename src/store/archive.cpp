@@ -2,12 +2,12 @@
 #include <cctype>
 
 #include "core/api.h"
-#include "core/folders.h"
+#include "core/app_folders.h"
 #include "json/reader.h"
 #include "json/scan.h"
 #include "json/writer.h"
 #include "platform/files.h"
-#include "store/folders.h"
+#include "store/folder_entries.h"
 #include "store/handlers.h"
 #include "store/names.h"
 #include "store/order.h"

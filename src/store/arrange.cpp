@@ -3,10 +3,10 @@
 
 #include "base/text.h"
 #include "core/api.h"
-#include "core/folders.h"
+#include "core/app_folders.h"
 #include "platform/files.h"
 #include "store/atomic.h"
-#include "store/folders.h"
+#include "store/folder_entries.h"
 #include "store/handlers.h"
 #include "store/names.h"
 #include "store/order.h"

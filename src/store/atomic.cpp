@@ -9,7 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
-#include "store/folders.h"
+#include "store/folder_entries.h"
 #include "store/paths.h"
 
 namespace store {

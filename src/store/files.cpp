@@ -5,11 +5,11 @@
 
 #include "base/text.h"
 #include "core/api.h"
-#include "core/folders.h"
+#include "core/app_folders.h"
 #include "http/http_date.h"
 #include "json/scan.h"
 #include "store/atomic.h"
-#include "store/folders.h"
+#include "store/folder_entries.h"
 #include "store/handlers.h"
 #include "store/names.h"
 #include "store/paths.h"

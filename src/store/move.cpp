@@ -7,7 +7,7 @@
 
 #include "core/api.h"
 #include "platform/files.h"
-#include "store/folders.h"
+#include "store/folder_entries.h"
 #include "store/handlers.h"
 #include "store/names.h"
 #include "store/order.h"

@@ -8,7 +8,7 @@
 #include "json/writer.h"
 #include "platform/files.h"
 #include "store/atomic.h"
-#include "store/folders.h"
+#include "store/folder_entries.h"
 #include "store/paths.h"
 
 namespace store {

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "core/folders.h"
+#include "core/app_folders.h"
 #include "platform/files.h"
 
 namespace store {

@@ -1,6 +1,6 @@
 #include "store/request.h"
 
-#include "core/folders.h"
+#include "core/app_folders.h"
 #include "store/names.h"
 #include "store/paths.h"
 

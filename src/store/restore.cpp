@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "core/api.h"
-#include "core/folders.h"
+#include "core/app_folders.h"
 #include "json/writer.h"
-#include "store/folders.h"
+#include "store/folder_entries.h"
 #include "store/handlers.h"
 #include "store/names.h"
 #include "store/order.h"

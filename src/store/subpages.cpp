@@ -1,7 +1,7 @@
 // A section's page hierarchy: attaching a page below another and reading the links.
 #include "core/api.h"
 #include "platform/files.h"
-#include "store/folders.h"
+#include "store/folder_entries.h"
 #include "store/handlers.h"
 #include "store/order.h"
 #include "store/paths.h"

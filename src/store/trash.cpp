@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "core/api.h"
-#include "core/folders.h"
+#include "core/app_folders.h"
 #include "platform/files.h"
-#include "store/folders.h"
+#include "store/folder_entries.h"
 #include "store/handlers.h"
 #include "store/names.h"
 #include "store/order.h"

@@ -9,10 +9,10 @@
 #include <unordered_map>
 
 #include "core/api.h"
-#include "core/folders.h"
+#include "core/app_folders.h"
 #include "json/writer.h"
 #include "store/folder_cache.h"
-#include "store/folders.h"
+#include "store/folder_entries.h"
 #include "store/handlers.h"
 
 namespace store {

@@ -1,4 +1,4 @@
-#include "core/folders.h"
+#include "core/app_folders.h"
 
 #include "core/ports.h"
 

@@ -1,4 +1,4 @@
-#include "store/folders.h"
+#include "store/folder_entries.h"
 
 #include <algorithm>
 
