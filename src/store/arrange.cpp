@@ -5,7 +5,6 @@
 #include "core/api.h"
 #include "core/app_folders.h"
 #include "platform/files.h"
-#include "store/atomic.h"
 #include "store/folder_entries.h"
 #include "store/handlers.h"
 #include "store/names.h"

@@ -8,7 +8,7 @@
 #include "core/app_folders.h"
 #include "http/http_date.h"
 #include "json/scan.h"
-#include "store/atomic.h"
+#include "platform/atomic_file.h"
 #include "store/folder_entries.h"
 #include "store/handlers.h"
 #include "store/names.h"
@@ -51,7 +51,7 @@ std::mutex commitLock;
 // Streams the request body into `file`, an atomic write of the file at `path`, so the
 // stored file changes only when the whole body has arrived and was written. With an
 // If-Match value the file is replaced only while its version is one of those named.
-SaveFailure saveBody(http::Request& req, AtomicFile& file, const std::filesystem::path& path,
+SaveFailure saveBody(http::Request& req, platform::AtomicFile& file, const std::filesystem::path& path,
                      std::optional<std::string_view> ifMatch) {
     Status written;
     Result<std::uint64_t> received = req.readBodyChunks(kSaveBodyLimit + 1, [&](std::string_view piece) {
@@ -139,7 +139,7 @@ void handleSave(http::Request& req, http::Response& res) {
         return core::jsonError(res, 413, kTooLargeMessage);
     }
     if (!makeFolders(path.parent_path())) return core::jsonError(res, 500, "could not create folder");
-    Result<AtomicFile> file = AtomicFile::create(path);
+    Result<platform::AtomicFile> file = platform::AtomicFile::create(path);
     if (!file) return core::jsonError(res, 500, "could not write file");
     switch (saveBody(req, *file, path, req.header("If-Match"))) {
         case SaveFailure::none:
@@ -170,7 +170,7 @@ void handleConfig(http::Request& req, http::Response& res) {
     Result<std::string> body = req.readBody(kConfigBodyLimit);
     if (!body) return core::jsonError(res, 500, "could not read body");
     if (!json::isValidJson(*body)) return core::jsonError(res, 400, "invalid JSON");
-    if (!writeFileAtomic(path, *body)) return core::jsonError(res, 500, "could not write config");
+    if (!platform::writeFileAtomic(path, *body)) return core::jsonError(res, 500, "could not write config");
     core::writeOk(res);
 }
 

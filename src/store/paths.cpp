@@ -67,13 +67,4 @@ Result<fs::path> safeNotebookPath(std::string_view notebook, std::string_view se
     return safeNotebookPathIn(core::notebooksDir(), notebook, section, file);
 }
 
-fs::path fromUtf8(std::string_view name) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
-}
-
-std::string toUtf8(const fs::path& path) {
-    std::u8string text = path.u8string();
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
-}
-
 }  // namespace store

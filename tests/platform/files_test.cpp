@@ -1,15 +1,16 @@
+#include "platform/files.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 
-#include "platform/files.h"
-#include "temp_store.h"
+#include "temp_files.h"
 
-namespace store {
+namespace platform {
 namespace {
 
-class PlatformFiles : public testing::TempStore {};
+class PlatformFiles : public testing::TempFiles {};
 
 TEST_F(PlatformFiles, ReadWholeFileGivesEveryByte) {
     for (std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, 3u << 20}) {
@@ -106,4 +107,4 @@ TEST_F(PlatformFiles, FolderHandleListsFromTheBeginningEachTime) {
 }
 
 }  // namespace
-}  // namespace store
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "store/atomic.h"
+#include "platform/atomic_file.h"
 
 #include <fmt/format.h>
 
@@ -9,10 +9,9 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
-#include "store/folder_entries.h"
-#include "store/paths.h"
+#include "platform/utf8_path.h"
 
-namespace store {
+namespace platform {
 namespace {
 
 // Pieces smaller than this are gathered before they are written: fewer, larger writes
@@ -46,8 +45,8 @@ std::uint64_t processStamp() {
 // one process apart.
 std::filesystem::path tempPathFor(const std::filesystem::path& target) {
     static std::atomic<std::uint64_t> counter{0};
-    std::string name = fmt::format("{}.{}-{:x}-{}.tmp", namePrefix(toUtf8(target.filename())),
-                                   platform::processId(), processStamp(), counter.fetch_add(1));
+    std::string name = fmt::format("{}.{}-{:x}-{}.tmp", namePrefix(toUtf8(target.filename())), processId(),
+                                   processStamp(), counter.fetch_add(1));
     return target.parent_path() / fromUtf8(name);
 }
 
@@ -77,8 +76,8 @@ std::optional<TempOwner> tempOwner(std::string_view name) {
 // True when no running process may still be writing the file: its writer has ended, or
 // its id now belongs to this process, which started after it.
 bool isLeftover(const TempOwner& owner) {
-    if (owner.pid == platform::processId()) return owner.stamp != processStamp();
-    return !platform::processRunning(owner.pid);
+    if (owner.pid == processId()) return owner.stamp != processStamp();
+    return !processRunning(owner.pid);
 }
 
 }  // namespace
@@ -87,10 +86,11 @@ Result<AtomicFile> AtomicFile::create(const std::filesystem::path& path) {
     constexpr int kAttempts = 5;
     for (int attempt = 1;; ++attempt) {
         std::filesystem::path temp = tempPathFor(path);
-        Result<platform::NewFile> file = platform::NewFile::createExclusive(temp);
+        Result<NewFile> file = NewFile::createExclusive(temp);
         if (file) return AtomicFile(path, std::move(temp), std::move(*file));
         // A name left behind by an earlier process can be taken; try the next one.
-        if (attempt == kAttempts || !entryExists(temp)) return std::unexpected(file.error());
+        if (attempt == kAttempts || entryKind(temp) == EntryKind::missing)
+            return std::unexpected(file.error());
     }
 }
 
@@ -125,14 +125,14 @@ Status AtomicFile::commit() {
     if (synced) synced = file_->syncAndClose();
     file_.reset();
     // Held, the file being replaced is given back when this AtomicFile goes, not during the rename.
-    if (synced) replaced_ = platform::FileHold::of(target_);
-    if (synced) synced = platform::renameReplacing(temp_, target_);
+    if (synced) replaced_ = FileHold::of(target_);
+    if (synced) synced = renameReplacing(temp_, target_);
     if (!synced) {
         discard();
         return synced;
     }
     temp_.clear();
-    platform::syncFolder(target_.parent_path());
+    syncFolder(target_.parent_path());
     return {};
 }
 
@@ -179,7 +179,7 @@ void removeLeftoverTempFiles(const std::filesystem::path& folder) {
     for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
-        if (!it->is_regular_file(typeError) || platform::isLink(it->path())) continue;
+        if (!it->is_regular_file(typeError) || isLink(it->path())) continue;
         std::optional<TempOwner> owner = tempOwner(toUtf8(it->path().filename()));
         if (owner && isLeftover(*owner)) fs::remove(it->path(), typeError);
     }
@@ -193,4 +193,4 @@ Status writeFileAtomic(const std::filesystem::path& path, std::string_view conte
     return file->commit();
 }
 
-}  // namespace store
+}  // namespace platform

@@ -12,7 +12,7 @@
 #include "base/result.h"
 #include "platform/files.h"
 
-namespace store {
+namespace platform {
 
 // A write in progress: the content is appended piece by piece to a temporary file of
 // its own (named after the target, the writing process's id and ".tmp", so it is never
@@ -39,7 +39,7 @@ class AtomicFile {
     ~AtomicFile();
 
   private:
-    AtomicFile(std::filesystem::path target, std::filesystem::path temp, platform::NewFile file)
+    AtomicFile(std::filesystem::path target, std::filesystem::path temp, NewFile file)
         : target_(std::move(target)), temp_(std::move(temp)), file_(std::move(file)) {}
     Status writeThrough(std::string_view bytes);
     Status writePending();
@@ -47,12 +47,12 @@ class AtomicFile {
 
     std::filesystem::path target_;
     std::filesystem::path temp_;
-    std::optional<platform::NewFile> file_;
+    std::optional<NewFile> file_;
     std::string pending_;            // small pieces not yet written
     std::uint64_t written_ = 0;      // bytes handed to the file
     std::uint64_t startedFrom_ = 0;  // the bytes the disk was last started on, from here
     std::uint64_t startedUpTo_ = 0;  // up to here
-    platform::FileHold replaced_;
+    FileHold replaced_;
 };
 
 // Writes `content` to `path` through an AtomicFile: the path holds either its old or
@@ -64,4 +64,4 @@ Status writeFileAtomic(const std::filesystem::path& path, std::string_view conte
 // processes, this one included, stay. Links are not followed.
 void removeLeftoverTempFiles(const std::filesystem::path& folder);
 
-}  // namespace store
+}  // namespace platform

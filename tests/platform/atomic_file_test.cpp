@@ -1,4 +1,4 @@
-#include "store/atomic.h"
+#include "platform/atomic_file.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "temp_store.h"
+#include "temp_files.h"
 
-namespace store {
+namespace platform {
 namespace {
 
-class AtomicWrite : public testing::TempStore {};
+class AtomicWrite : public testing::TempFiles {};
 
 TEST_F(AtomicWrite, CreatesAndReplacesWithMode0644) {
     ASSERT_TRUE(writeFileAtomic(root() / "a.jotwick", "first").has_value());
@@ -156,4 +156,4 @@ TEST_F(AtomicWrite, LeftoversOfEndedProcessesAreRemoved) {
 }
 
 }  // namespace
-}  // namespace store
+}  // namespace platform
