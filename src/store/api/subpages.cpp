@@ -1,11 +1,11 @@
 // A section's page hierarchy: attaching a page below another and reading the links.
 #include "core/api.h"
 #include "platform/files.h"
+#include "store/api/request.h"
 #include "store/folder_entries.h"
 #include "store/handlers.h"
 #include "store/order.h"
 #include "store/paths.h"
-#include "store/request.h"
 
 namespace store {
 namespace {

@@ -9,11 +9,11 @@
 #include "http/http_date.h"
 #include "json/scan.h"
 #include "platform/atomic_file.h"
+#include "store/api/request.h"
 #include "store/folder_entries.h"
 #include "store/handlers.h"
 #include "store/names.h"
 #include "store/paths.h"
-#include "store/request.h"
 #include "store/version_tag.h"
 
 namespace store {

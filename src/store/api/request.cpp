@@ -1,4 +1,4 @@
-#include "store/request.h"
+#include "store/api/request.h"
 
 #include "core/app_folders.h"
 #include "store/names.h"

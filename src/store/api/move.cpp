@@ -7,12 +7,12 @@
 
 #include "core/api.h"
 #include "platform/files.h"
+#include "store/api/request.h"
 #include "store/folder_entries.h"
 #include "store/handlers.h"
 #include "store/names.h"
 #include "store/order.h"
 #include "store/paths.h"
-#include "store/request.h"
 
 namespace store {
 namespace {
