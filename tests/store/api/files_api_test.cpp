@@ -7,9 +7,9 @@
 #include <functional>
 #include <thread>
 
-#include "../http/fake_http.h"
-#include "../http/raw_connection.h"
-#include "api_fixture.h"
+#include "../../http/fake_http.h"
+#include "../../http/raw_connection.h"
+#include "../api_fixture.h"
 #include "store/handlers.h"
 
 namespace store {

@@ -2,7 +2,7 @@
 // nothing outside the store is read, written, moved or deleted through one.
 #include <gtest/gtest.h>
 
-#include "api_fixture.h"
+#include "../api_fixture.h"
 
 namespace store {
 namespace {

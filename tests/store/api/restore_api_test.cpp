@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api_fixture.h"
+#include "../api_fixture.h"
 
 namespace store {
 namespace {

@@ -9,7 +9,7 @@
 #include <windows.h>
 #endif
 
-#include "api_fixture.h"
+#include "../api_fixture.h"
 
 namespace store {
 namespace {

@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "api_fixture.h"
+#include "../api_fixture.h"
 
 namespace store {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <regex>
 
-#include "api_fixture.h"
+#include "../api_fixture.h"
 #include "store/trash.h"
 
 namespace store {

@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "api_fixture.h"
+#include "../store/api_fixture.h"
 #include "export/handler.h"
 
 namespace store {
