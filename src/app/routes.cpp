@@ -7,7 +7,7 @@
 #include "http/static_files.h"
 #include "import/handler.h"
 #include "migrate/migrate.h"
-#include "screenrec/recording.h"
+#include "screenrec/handler.h"
 #include "search/handler.h"
 #include "store/handlers.h"
 #include "update/handler.h"
