@@ -12,17 +12,17 @@
 #include "app/hooks.h"
 #include "app/routes.h"
 #include "core/access.h"
+#include "core/app_folders.h"
 #include "core/control.h"
-#include "core/folders.h"
 #include "core/log.h"
 #include "core/ports.h"
 #include "core/shutdown.h"
 #include "core/version.h"
 #include "http/client.h"
 #include "http/server.h"
+#include "platform/atomic_file.h"
 #include "platform/process.h"
 #include "platform/screen_capture.h"
-#include "store/atomic.h"
 
 namespace app {
 
@@ -165,8 +165,8 @@ int runMain(int argc, char** argv) {
 
     // A write that an ended process left half done is lost; its temporary file would stay
     // for ever. Those of a server still finishing its last requests stay.
-    store::removeLeftoverTempFiles(core::notebooksDir());
-    store::removeLeftoverTempFiles(core::appFilesDir());
+    platform::removeLeftoverTempFiles(core::notebooksDir());
+    platform::removeLeftoverTempFiles(core::appFilesDir());
 
     http::Server server(buildRouter().asHandler());
     std::thread serving([&server, l = std::move(*listener)]() mutable {

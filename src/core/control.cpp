@@ -5,7 +5,7 @@
 
 #include "core/access.h"
 #include "core/api.h"
-#include "core/folders.h"
+#include "core/app_folders.h"
 #include "core/log.h"
 #include "core/ports.h"
 #include "core/shutdown.h"

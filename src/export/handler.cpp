@@ -10,7 +10,7 @@
 
 #include "core/api.h"
 #include "platform/files.h"
-#include "store/folders.h"
+#include "store/folder_entries.h"
 #include "store/paths.h"
 #include "zip/stream_writer.h"
 

@@ -1,7 +1,6 @@
 #include "http/static_files.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -25,10 +24,11 @@ void plainError(Response& res, int status, std::string_view text) {
     res.write("\n");
 }
 
-void errorForErrno(Response& res, int error) {
-    if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP)
+// The answer to a file that cannot be served, by the status its error carries.
+void fileErrorAnswer(Response& res, const Error& error) {
+    if (error.status == 404)
         plainError(res, 404, "404 page not found");
-    else if (error == EACCES || error == EPERM)
+    else if (error.status == 403)
         plainError(res, 403, "403 Forbidden");
     else
         plainError(res, 500, "500 Internal Server Error");
@@ -127,10 +127,10 @@ Result<std::optional<ByteRange>> parseRange(std::string_view header, std::uint64
 
 void serveFile(Request& req, Response& res, const fs::path& file, const platform::FileStatus& info) {
     auto opened = platform::ReadableFile::open(file);
-    if (!opened) return errorForErrno(res, opened.error());
+    if (!opened) return fileErrorAnswer(res, opened.error());
     char head[512];
     const auto n = opened->readAt(head, sizeof head, 0);
-    if (!n) return errorForErrno(res, n.error());
+    if (!n) return fileErrorAnswer(res, n.error());
 
     const std::time_t modified = info.modifiedSeconds;
     res.setHeader("Last-Modified", httpDate(modified));
@@ -164,22 +164,20 @@ void serveFile(Request& req, Response& res, const fs::path& file, const platform
     res.sendFile(file, range.start, range.length);
 }
 
-// The error number of a path that leads out of `folders` through a symbolic link (ENOENT,
-// so it answers like a missing file), or of a path that cannot be resolved; 0 for a path
-// that resolves into one of the folders. Links that stay inside keep working.
-int leavesFolders(const std::vector<fs::path>& folders, const fs::path& path) {
-    std::error_code ec;
-    const fs::path resolved = fs::canonical(path, ec);
-    // As an errno value on every system (the library may report the system's own codes).
-    if (ec) return ec.default_error_condition().value();
+// Fails for a path that leads out of `folders` through a symbolic link (with 404, so it
+// answers like a missing file) and for a path that cannot be resolved. Links that stay
+// inside keep working.
+Status staysInside(const std::vector<fs::path>& folders, const fs::path& path) {
+    const Result<fs::path> resolved = platform::resolvedPath(path);
+    if (!resolved) return std::unexpected(resolved.error());
     for (const fs::path& folder : folders) {
-        const fs::path resolvedFolder = fs::canonical(folder, ec);
-        if (ec) continue;
-        if (std::mismatch(resolvedFolder.begin(), resolvedFolder.end(), resolved.begin(), resolved.end())
-                .first == resolvedFolder.end())
-            return 0;
+        const Result<fs::path> inFolder = platform::resolvedPath(folder);
+        if (!inFolder) continue;
+        if (std::mismatch(inFolder->begin(), inFolder->end(), resolved->begin(), resolved->end()).first ==
+            inFolder->end())
+            return {};
     }
-    return ENOENT;
+    return makeError(404, "outside the served folders");
 }
 
 }  // namespace
@@ -197,17 +195,17 @@ Handler fileServer(fs::path root, std::vector<fs::path> ownFolders) {
         fs::path full = root / fs::path(name.substr(1));
 
         const auto info = platform::fileStatus(full);
-        if (!info) return errorForErrno(res, info.error());
-        if (const int outside = leavesFolders(folders, full); outside != 0)
-            return errorForErrno(res, outside);
+        if (!info) return fileErrorAnswer(res, info.error());
+        if (const Status inside = staysInside(folders, full); !inside)
+            return fileErrorAnswer(res, inside.error());
         if (info->isFolder) {
             if (!path.ends_with('/')) return localRedirect(req, res, baseName(path) + "/");
             const fs::path index = full / "index.html";
             if (const auto indexInfo = platform::fileStatus(index);
-                indexInfo && indexInfo->isRegular && leavesFolders(folders, index) == 0)
+                indexInfo && indexInfo->isRegular && staysInside(folders, index))
                 return serveFile(req, res, index, *indexInfo);
             if (auto listable = platform::checkFolderListable(full); !listable)
-                return errorForErrno(res, listable.error());
+                return fileErrorAnswer(res, listable.error());
             return listFolder(res, full);
         }
         if (path.ends_with('/')) return localRedirect(req, res, "../" + baseName(path));
@@ -217,7 +215,7 @@ Handler fileServer(fs::path root, std::vector<fs::path> ownFolders) {
 
 void serveOneFile(Request& req, Response& res, const fs::path& file) {
     const auto info = platform::fileStatus(file);
-    if (!info) return errorForErrno(res, info.error());
+    if (!info) return fileErrorAnswer(res, info.error());
     if (!info->isRegular) return plainError(res, 404, "404 page not found");
     serveFile(req, res, file, *info);
 }

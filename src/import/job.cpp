@@ -7,7 +7,7 @@
 #include <set>
 
 #include "base/text.h"
-#include "core/folders.h"
+#include "core/app_folders.h"
 #include "core/log.h"
 #include "import/background_writer.h"
 #include "import/page_file.h"
@@ -16,7 +16,7 @@
 #include "pagefile/format.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "store/folders.h"
+#include "store/folder_entries.h"
 #include "store/names.h"
 #include "store/order.h"
 #include "store/paths.h"

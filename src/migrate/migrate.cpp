@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "core/access.h"
-#include "core/folders.h"
+#include "core/app_folders.h"
 #include "core/log.h"
 #include "http/router.h"
 #include "http/server.h"
-#include "store/atomic.h"
+#include "platform/atomic_file.h"
 
 namespace migrate {
 
@@ -180,8 +180,8 @@ void handleMigrated(http::Request& req, http::Response& res) {
     res.setStatus(204);
     if (req.method() != "POST" || !core::isLocalhost(req)) return;
     // A marker that cannot be written only means the move is offered again next time.
-    (void)store::writeFileAtomic(migrateMarker(),
-                                 "Browser data was moved from port 8001 to 8417 on " + rfc1123Now() + "\n");
+    (void)platform::writeFileAtomic(
+        migrateMarker(), "Browser data was moved from port 8001 to 8417 on " + rfc1123Now() + "\n");
     core::logLine("browser data moved over");
     stopMigration();
 }

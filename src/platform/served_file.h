@@ -4,16 +4,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 
+#include "base/result.h"
 #include "platform/socket.h"
 
 namespace platform {
 
-// Errors of this unit are errno values (ENOENT, EACCES, ...) on every system, so the caller
-// picks its answer from one table.
-using FileError = int;
+// An error of this unit carries the status of the answer about the file, the same on every
+// system: 404 when there is no such file (or the path cannot name one), 403 when access is
+// refused, 500 for anything else. Its message is the system's description.
 
 struct FileStatus {
     bool isFolder = false;
@@ -25,28 +25,31 @@ struct FileStatus {
 };
 
 // The status of what `path` names, links followed.
-std::expected<FileStatus, FileError> fileStatus(const std::filesystem::path& path);
+Result<FileStatus> fileStatus(const std::filesystem::path& path);
 
 // Whether the folder's entries may be listed.
-std::expected<void, FileError> checkFolderListable(const std::filesystem::path& folder);
+Status checkFolderListable(const std::filesystem::path& folder);
+
+// The absolute path that `path` names with every link followed and no "." or ".." left.
+Result<std::filesystem::path> resolvedPath(const std::filesystem::path& path);
 
 // A file open for reading, closed when it goes.
 class ReadableFile {
   public:
     ReadableFile() = default;
-    static std::expected<ReadableFile, FileError> open(const std::filesystem::path& path);
+    static Result<ReadableFile> open(const std::filesystem::path& path);
     // Opens the file in one step that refuses a link anywhere on its path, from the root of
-    // the volume on: ELOOP when there is one, ENOSYS where the system has no such step.
-    static std::expected<ReadableFile, FileError> openLinkFree(const std::filesystem::path& path);
+    // the volume on; fails when there is one, and where the system has no such step.
+    static Result<ReadableFile> openLinkFree(const std::filesystem::path& path);
     ReadableFile(ReadableFile&& other) noexcept;
     ReadableFile& operator=(ReadableFile&& other) noexcept;
     ~ReadableFile();
 
     bool isOpen() const { return handle_ != -1; }
     // The status of the open file.
-    std::expected<FileStatus, FileError> status() const;
+    Result<FileStatus> status() const;
     // Reads up to `length` bytes at `offset`: how many were read (0 at the end).
-    std::expected<std::size_t, FileError> readAt(char* out, std::size_t length, std::uint64_t offset) const;
+    Result<std::size_t> readAt(char* out, std::size_t length, std::uint64_t offset) const;
     // Reads exactly `length` bytes at `offset`; false when the file ends sooner or fails.
     bool readExactly(char* out, std::size_t length, std::uint64_t offset) const;
     // Sends some of the `length` bytes from `offset` to the non-blocking socket, as much as

@@ -1,16 +1,11 @@
 #include "screenrec/recording.h"
 
-#include <charconv>
 #include <cstdio>
 #include <deque>
 #include <exception>
 #include <optional>
 
-#include "core/access.h"
 #include "core/log.h"
-#include "http/static_files.h"
-#include "json/reader.h"
-#include "json/writer.h"
 #include "platform/random.h"
 #include "platform/stdio_file.h"
 #include "screenrec/jpeg.h"
@@ -26,7 +21,6 @@ constexpr std::size_t kQueueCapacity = 6;
 constexpr int kEncoders = 2;
 constexpr int kJpegQuality = 85;
 constexpr std::size_t kSampleStride = 61;
-constexpr std::size_t kBodyLimit = 64 * 1024;
 // How long the end of the program waits for a capture loop to wind down.
 constexpr auto kCleanupWait = 5s;
 
@@ -35,39 +29,6 @@ constexpr std::uint64_t kFnvPrime = 1099511628211ull;
 
 std::int64_t nanoseconds(Clock::duration d) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
-}
-
-// JSON answers of the recording API: no caching, the value and a line feed.
-void answerJson(http::Response& res, int status, std::string_view body) {
-    res.setHeader("Content-Type", "application/json");
-    res.setHeader("Cache-Control", "no-store");
-    res.setStatus(status);
-    res.write(body);
-    res.write("\n");
-}
-void answerError(http::Response& res, int status, std::string_view message) {
-    answerJson(res, status, json::errorObject(message));
-}
-void answerOk(http::Response& res) {
-    answerJson(res, 200, R"({"ok":true})");
-}
-void plainNotFound(http::Response& res, std::string_view text) {
-    res.setHeader("Content-Type", "text/plain; charset=utf-8");
-    res.setHeader("X-Content-Type-Options", "nosniff");
-    res.setStatus(404);
-    res.write(text);
-    res.write("\n");
-}
-
-std::optional<ScreenRecRequest> parseRequest(std::string_view body) {
-    auto reader = json::ObjectReader::parse(body);
-    if (!reader) return std::nullopt;
-    ScreenRecRequest r;
-    if (!reader->get("title", r.title) || !reader->get("x", r.x) || !reader->get("y", r.y) ||
-        !reader->get("w", r.w) || !reader->get("h", r.h) || !reader->get("dpr", r.dpr) ||
-        !reader->get("innerW", r.innerW) || !reader->get("innerH", r.innerH))
-        return std::nullopt;
-    return r;
 }
 
 // A fresh, private folder for one recording's pictures.
@@ -185,55 +146,29 @@ fs::path ScreenRecording::folder() const {
     return dir_;
 }
 
-void ScreenRecording::handle(http::Request& req, http::Response& res) {
-    if (!core::isLocalhost(req)) return answerError(res, 403, "screen recording only works on this computer");
-    const std::string& path = req.path();
-    const std::string_view verb = std::string_view(path).substr(path.rfind('/') + 1);
-    if (verb == "available")
-        return answerJson(res, 200, options_.grabberExists ? R"({"ok":true})" : R"({"ok":false})");
-    if (verb == "start") return start(req, res);
-    if (verb == "pause") {
-        pause();
-        return answerOk(res);
-    }
-    if (verb == "resume") {
-        resume();
-        return answerOk(res);
-    }
-    if (verb == "stop") return stop(res);
-    if (verb == "index") return index(res);
-    if (verb == "frame") return frame(req, res);
-    if (verb == "discard") {
-        discard();
-        return answerOk(res);
-    }
-    plainNotFound(res, "404 page not found");
+bool ScreenRecording::available() const {
+    return options_.grabberExists;
 }
 
-void ScreenRecording::start(http::Request& req, http::Response& res) {
-    if (req.method() != "POST") return answerError(res, 400, "bad request");
-    auto body = req.readBody(kBodyLimit);
-    if (!body) return answerError(res, 400, "bad request");
-    const auto request = parseRequest(*body);
-    if (!request || !(request->w >= 8) || !(request->h >= 8)) return answerError(res, 400, "bad request");
+Status ScreenRecording::start(const ScreenRecRequest& request) {
     if (!options_.grabberExists || !options_.newGrabber)
-        return answerError(res, 501, "screen recording needs a desktop with a display");
-    auto made = options_.newGrabber(*request);
-    if (!made) return answerError(res, 409, made.error().message);
+        return makeError(501, "screen recording needs a desktop with a display");
+    auto made = options_.newGrabber(request);
+    if (!made) return makeError(409, made.error().message);
     std::shared_ptr<ScreenGrabber> grabber(std::move(*made));
 
     std::unique_lock lock(mu_);
     if (running_) {
         lock.unlock();
         grabber->Close();
-        return answerError(res, 409, "already recording");
+        return makeError(409, "already recording");
     }
     clearLocked();
     auto folder = makeRecordingFolder(options_.tempRoot);
     if (!folder) {
         lock.unlock();
         grabber->Close();
-        return answerError(res, 500, folder.error().message);
+        return makeError(500, folder.error().message);
     }
     dir_ = *folder;
     running_ = true;
@@ -244,7 +179,7 @@ void ScreenRecording::start(http::Request& req, http::Response& res) {
     loop_ = std::thread([this, grabber, signals = run_, folder = dir_] { run(grabber, signals, folder); });
     lock.unlock();
     core::logLine("screen recording started");
-    answerOk(res);
+    return {};
 }
 
 void ScreenRecording::pause() {
@@ -261,12 +196,9 @@ void ScreenRecording::resume() {
     paused_ = false;
 }
 
-void ScreenRecording::stop(http::Response& res) {
+Result<StopSummary> ScreenRecording::stop() {
     std::unique_lock lock(mu_);
-    if (!running_) {
-        lock.unlock();
-        return answerError(res, 409, "not recording");
-    }
+    if (!running_) return makeError(409, "not recording");
     const std::int64_t duration = elapsedLocked();
     std::shared_ptr<Run> signals = std::move(run_);
     std::thread thread = std::move(loop_);
@@ -277,51 +209,21 @@ void ScreenRecording::stop(http::Response& res) {
     finish(thread, *signals, Clock::duration::max());
 
     lock.lock();
-    const std::size_t count = frames_.size();
-    const int w = w_, h = h_;
+    const StopSummary summary{duration, frames_.size(), w_, h_};
     lock.unlock();
-    core::logf("screen recording stopped: {} pictures, {} ms", count, duration);
-    json::Writer out;
-    out.beginObject()
-        .field("duration", duration)
-        .field("frames", static_cast<std::uint64_t>(count))
-        .field("h", h)
-        .field("ok", true)
-        .field("w", w)
-        .endObject();
-    answerJson(res, 200, out.str());
+    core::logf("screen recording stopped: {} pictures, {} ms", summary.frames, duration);
+    return summary;
 }
 
-void ScreenRecording::index(http::Response& res) {
+RecordingIndex ScreenRecording::index() const {
     std::lock_guard lock(mu_);
-    json::Writer out;
-    out.beginObject().key("frames");
-    if (frames_.empty()) {
-        out.null();
-    } else {
-        out.beginArray();
-        for (std::int64_t t : frames_) out.value(t);
-        out.endArray();
-    }
-    out.field("h", h_).field("running", running_).field("w", w_).endObject();
-    answerJson(res, 200, out.str());
+    return RecordingIndex{frames_, w_, h_, running_};
 }
 
-void ScreenRecording::frame(http::Request& req, http::Response& res) {
-    const std::string text = req.query().get("i");
-    std::int64_t i = -1;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), i);
-    const bool number = !text.empty() && ec == std::errc{} && end == text.data() + text.size();
-    fs::path file;
-    {
-        std::lock_guard lock(mu_);
-        if (!number || i < 0 || i >= static_cast<std::int64_t>(frames_.size()) || dir_.empty())
-            return plainNotFound(res, "no such picture");
-        file = dir_ / pictureFileName(i);
-    }
-    res.setHeader("Content-Type", "image/jpeg");
-    res.setHeader("Cache-Control", "no-store");
-    http::serveOneFile(req, res, file);
+std::optional<fs::path> ScreenRecording::pictureFile(std::int64_t i) const {
+    std::lock_guard lock(mu_);
+    if (i < 0 || i >= static_cast<std::int64_t>(frames_.size()) || dir_.empty()) return std::nullopt;
+    return dir_ / pictureFileName(i);
 }
 
 void ScreenRecording::discard() {
@@ -462,10 +364,6 @@ ScreenRecording& screenRecording() {
         return options;
     }());
     return recording;
-}
-
-void handleScreenRec(http::Request& req, http::Response& res) {
-    screenRecording().handle(req, res);
 }
 
 void screenRecCleanup() {

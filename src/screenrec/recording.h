@@ -1,6 +1,6 @@
 // The process's one screen recording: the capture loop that takes a picture of the page's
-// rectangle about every 66 ms, the two encoders that store the changed ones as JPEG files
-// in a temporary folder, and the API through which the page drives it and fetches them.
+// rectangle about every 66 ms and the two encoders that store the changed ones as JPEG files
+// in a temporary folder. The page drives it through screenrec/handler.h.
 #pragma once
 
 #include <atomic>
@@ -11,11 +11,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "http/message.h"
+#include "base/result.h"
 #include "screenrec/grabber.h"
 
 namespace screenrec {
@@ -43,6 +44,20 @@ struct CaptureStats {
     std::atomic<std::int64_t> encoded = 0, encodeNs = 0;  // pictures encoded and written, and the time
 };
 
+// A finished recording: how long it ran (paused time left out), its pictures and their size.
+struct StopSummary {
+    std::int64_t duration = 0;
+    std::size_t frames = 0;
+    int w = 0, h = 0;
+};
+
+// The pictures so far: the time of each in milliseconds, their size, whether it still runs.
+struct RecordingIndex {
+    std::vector<std::int64_t> frames;
+    int w = 0, h = 0;
+    bool running = false;
+};
+
 class ScreenRecording {
   public:
     struct Options {
@@ -61,8 +76,20 @@ class ScreenRecording {
     ScreenRecording(const ScreenRecording&) = delete;
     ScreenRecording& operator=(const ScreenRecording&) = delete;
 
-    // Every path under /api/screenrec/: the verb is the path's last element.
-    void handle(http::Request& req, http::Response& res);
+    // Whether this desktop has windows to record.
+    bool available() const;
+    // Starts recording the window the request describes. A refusal carries its answer's
+    // status: 501 without a display, 409 when the window is not found or a recording runs.
+    Status start(const ScreenRecRequest& request);
+    void pause();
+    void resume();
+    // Ends the recording and waits for its pictures; 409 when none runs.
+    Result<StopSummary> stop();
+    RecordingIndex index() const;
+    // The file of picture number i; nothing when there is no such picture.
+    std::optional<std::filesystem::path> pictureFile(std::int64_t i) const;
+    // Removes the last recording's pictures; a running recording keeps them.
+    void discard();
     // Ends a running recording and removes the pictures; for the end of the program.
     void cleanup();
 
@@ -87,14 +114,6 @@ class ScreenRecording {
         Picture img;
     };
     class WorkQueue;
-
-    void start(http::Request& req, http::Response& res);
-    void stop(http::Response& res);
-    void frame(http::Request& req, http::Response& res);
-    void index(http::Response& res);
-    void pause();
-    void resume();
-    void discard();
 
     // The capture loop with its encoders, which write into `folder`: a recording's
     // encoders never write into the folder of a later one.
@@ -124,7 +143,6 @@ class ScreenRecording {
 
 // The process's one recording, with the desktop's window grabber.
 ScreenRecording& screenRecording();
-void handleScreenRec(http::Request& req, http::Response& res);
 void screenRecCleanup();
 
 }  // namespace screenrec

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "core/api.h"
-#include "core/folders.h"
+#include "core/app_folders.h"
 #include "json/writer.h"
 #include "search/index.h"
 

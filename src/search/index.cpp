@@ -15,7 +15,7 @@
 #include "platform/files.h"
 #include "search/fold.h"
 #include "search/page_text.h"
-#include "store/folders.h"
+#include "store/folder_entries.h"
 #include "store/names.h"
 #include "store/paths.h"
 #include "store/version_tag.h"

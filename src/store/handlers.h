@@ -1,6 +1,6 @@
-// The store's JSON API. Each handler follows the API's answer conventions (cross-origin
-// headers, pre-flight answer, {"ok":true} or a JSON answer, {"error":...} on failure)
-// and expects to be wrapped by core::requireAuth.
+// The store's JSON API, its handlers in store/api/ (one file per group of endpoints). Each handler follows
+// the API's answer conventions (cross-origin headers, pre-flight answer, {"ok":true} or a JSON answer,
+// {"error":...} on failure) and expects to be wrapped by core::requireAuth.
 #pragma once
 
 #include "http/message.h"

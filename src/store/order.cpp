@@ -6,9 +6,9 @@
 #include "core/log.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
-#include "store/atomic.h"
-#include "store/folders.h"
+#include "store/folder_entries.h"
 #include "store/paths.h"
 
 namespace store {
@@ -51,11 +51,11 @@ std::optional<SubpageMap> readSubpagesFile(const std::filesystem::path& folder) 
 }
 
 Status writeOrderFile(const std::filesystem::path& folder, const NameList& names) {
-    return writeFileAtomic(folder / kOrderFile, encodeOrder(names));
+    return platform::writeFileAtomic(folder / kOrderFile, encodeOrder(names));
 }
 
 Status writeSubpagesFile(const std::filesystem::path& folder, const SubpageMap& subpages) {
-    return writeFileAtomic(folder / kSubpagesFile, encodeSubpages(subpages));
+    return platform::writeFileAtomic(folder / kSubpagesFile, encodeSubpages(subpages));
 }
 
 NameList applyOrder(NameList names, const NameList& order) {

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "core/folders.h"
+#include "core/app_folders.h"
 #include "platform/files.h"
 
 namespace store {
@@ -65,15 +65,6 @@ Result<fs::path> safeNotebookPathIn(const fs::path& root, std::string_view noteb
 Result<fs::path> safeNotebookPath(std::string_view notebook, std::string_view section,
                                   std::string_view file) {
     return safeNotebookPathIn(core::notebooksDir(), notebook, section, file);
-}
-
-fs::path fromUtf8(std::string_view name) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
-}
-
-std::string toUtf8(const fs::path& path) {
-    std::u8string text = path.u8string();
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
 }  // namespace store

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/utf8_path.h"
 
 namespace store {
 
@@ -36,7 +37,7 @@ Result<fs::path> safeNotebookPath(std::string_view notebook, std::string_view se
 bool isSingleComponent(std::string_view name);
 
 // UTF-8 text to a path and back (the store's names are UTF-8 on every system).
-fs::path fromUtf8(std::string_view name);
-std::string toUtf8(const fs::path& path);
+using platform::fromUtf8;
+using platform::toUtf8;
 
 }  // namespace store

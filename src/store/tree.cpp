@@ -8,12 +8,10 @@
 #include <thread>
 #include <unordered_map>
 
-#include "core/api.h"
-#include "core/folders.h"
+#include "core/app_folders.h"
 #include "json/writer.h"
 #include "store/folder_cache.h"
-#include "store/folders.h"
-#include "store/handlers.h"
+#include "store/folder_entries.h"
 
 namespace store {
 namespace {
@@ -214,16 +212,6 @@ std::string encodeTree(const Tree& tree) {
     }
     out.endArray().endObject();
     return std::move(out).str();
-}
-
-void handleTree(http::Request& req, http::Response& res) {
-    if (core::beginApi(req, res, "GET, OPTIONS")) return;
-    std::filesystem::path root = core::notebooksDir();
-    if (!makeFolders(root)) return core::jsonError(res, 500, "could not read notebooks");
-    Result<std::shared_ptr<const std::string>> answer = treeAnswer(root);
-    if (!answer) return core::jsonError(res, 500, "could not read notebooks dir");
-    core::writeJson(res, **answer);
-    res.write("\n");
 }
 
 }  // namespace store

@@ -5,14 +5,14 @@
 
 #include "core/access.h"
 #include "core/api.h"
-#include "core/folders.h"
+#include "core/app_folders.h"
 #include "core/log.h"
 #include "core/page_version.h"
 #include "core/version.h"
 #include "json/writer.h"
+#include "platform/atomic_file.h"
 #include "platform/installer.h"
 #include "platform/process.h"
-#include "store/atomic.h"
 #include "update/fetch.h"
 #include "update/version_file.h"
 
@@ -58,9 +58,9 @@ void updatePage(http::Response& res) {
         std::string current{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         // Keeping the page it replaces is a courtesy; the update goes on without it.
         if (in.good() || in.eof())
-            (void)store::writeFileAtomic(core::appFilesDir() / "Skeinfold.previous.html", current);
+            (void)platform::writeFileAtomic(core::appFilesDir() / "Skeinfold.previous.html", current);
     }
-    if (auto written = store::writeFileAtomic(target, *page); !written)
+    if (auto written = platform::writeFileAtomic(target, *page); !written)
         return core::jsonError(res, 500, "couldn't save the new version");
     core::logf("updated Skeinfold.html to {}", *version);
     json::Writer w;

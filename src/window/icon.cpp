@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/folders.h"
+#include "core/app_folders.h"
 
 namespace window {
 

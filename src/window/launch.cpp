@@ -1,6 +1,6 @@
 #include "window/launch.h"
 
-#include "core/folders.h"
+#include "core/app_folders.h"
 #include "platform/launch.h"
 #include "platform/process.h"
 #include "window/presence.h"

@@ -13,8 +13,8 @@
 
 #include "core/access.h"
 #include "core/api.h"
+#include "core/app_folders.h"
 #include "core/control.h"
-#include "core/folders.h"
 #include "http/replay.h"
 #include "http/router.h"
 #include "http/static_files.h"

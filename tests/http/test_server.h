@@ -6,7 +6,7 @@
 #include "../core/temp_dir.h"
 #include "app/routes.h"
 #include "core/access.h"
-#include "core/folders.h"
+#include "core/app_folders.h"
 #include "http/client.h"
 #include "http/server.h"
 #include "raw_connection.h"

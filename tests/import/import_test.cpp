@@ -11,7 +11,7 @@
 
 #include "../http/fake_http.h"
 #include "../http/test_server.h"
-#include "core/folders.h"
+#include "core/app_folders.h"
 #include "import/handler.h"
 #include "import/job.h"
 #include "store/paths.h"

@@ -10,6 +10,7 @@
 
 #include "../core/temp_dir.h"
 #include "fakes.h"
+#include "screenrec/handler.h"
 
 namespace screenrec {
 namespace {
@@ -62,7 +63,7 @@ class Recording : public ::testing::Test {
         auto req = testing::makeRequest(std::move(method), "/api/screenrec/" + verb, std::move(body),
                                         std::move(peer));
         FakeResponse res;
-        rec_.handle(*req, res);
+        handleRecording(rec_, *req, res);
         return res;
     }
     FakeResponse start() { return call("POST", "start", R"({"title":"Skeinfold","w":40,"h":24})"); }
@@ -224,7 +225,7 @@ TEST(RecordingWithoutDisplay, IsUnavailableAndStartsNothing) {
     auto call = [&](std::string method, std::string verb, std::string body) {
         auto req = testing::makeRequest(std::move(method), "/api/screenrec/" + verb, std::move(body));
         FakeResponse res;
-        rec.handle(*req, res);
+        handleRecording(rec, *req, res);
         return res;
     };
     EXPECT_EQ(call("GET", "available", "").body(), "{\"ok\":false}\n");

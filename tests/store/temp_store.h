@@ -10,7 +10,7 @@
 #include <string>
 
 #include "../core/temp_dir.h"
-#include "core/folders.h"
+#include "core/app_folders.h"
 
 namespace store::testing {
 

@@ -13,6 +13,8 @@
 #include <csignal>
 #include <utility>
 
+#include "platform/file_error.h"
+
 namespace platform {
 
 namespace {
@@ -37,27 +39,27 @@ void ignoreBrokenPipes() {
 
 }  // namespace
 
-std::expected<FileStatus, FileError> fileStatus(const std::filesystem::path& path) {
+Result<FileStatus> fileStatus(const std::filesystem::path& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::unexpected(errno);
+    if (::stat(path.c_str(), &info) != 0) return std::unexpected(fileError(errno));
     return statusOf(info);
 }
 
-std::expected<void, FileError> checkFolderListable(const std::filesystem::path& folder) {
-    if (::access(folder.c_str(), R_OK | X_OK) != 0) return std::unexpected(errno);
+Status checkFolderListable(const std::filesystem::path& folder) {
+    if (::access(folder.c_str(), R_OK | X_OK) != 0) return std::unexpected(fileError(errno));
     return {};
 }
 
-std::expected<ReadableFile, FileError> ReadableFile::open(const std::filesystem::path& path) {
+Result<ReadableFile> ReadableFile::open(const std::filesystem::path& path) {
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected(errno);
+    if (fd < 0) return std::unexpected(fileError(errno));
     return ReadableFile(fd);
 }
 
-std::expected<ReadableFile, FileError> ReadableFile::openLinkFree(const std::filesystem::path& path) {
+Result<ReadableFile> ReadableFile::openLinkFree(const std::filesystem::path& path) {
     open_how how{};
     how.flags = O_RDONLY | O_CLOEXEC;
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
@@ -65,7 +67,7 @@ std::expected<ReadableFile, FileError> ReadableFile::openLinkFree(const std::fil
     do {
         fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected(errno);
+    if (fd < 0) return std::unexpected(fileError(errno));
     return ReadableFile(fd);
 }
 
@@ -83,18 +85,17 @@ ReadableFile::~ReadableFile() {
     if (handle_ != -1) ::close(static_cast<int>(handle_));
 }
 
-std::expected<FileStatus, FileError> ReadableFile::status() const {
+Result<FileStatus> ReadableFile::status() const {
     struct stat info {};
-    if (::fstat(static_cast<int>(handle_), &info) != 0) return std::unexpected(errno);
+    if (::fstat(static_cast<int>(handle_), &info) != 0) return std::unexpected(fileError(errno));
     return statusOf(info);
 }
 
-std::expected<std::size_t, FileError> ReadableFile::readAt(char* out, std::size_t length,
-                                                           std::uint64_t offset) const {
+Result<std::size_t> ReadableFile::readAt(char* out, std::size_t length, std::uint64_t offset) const {
     for (;;) {
         const ssize_t n = ::pread(static_cast<int>(handle_), out, length, static_cast<off_t>(offset));
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return std::unexpected(errno);
+        if (errno != EINTR) return std::unexpected(fileError(errno));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/file_error.h"
 #include "platform/windows/wide.h"
 
 namespace platform {
@@ -33,8 +34,8 @@ int errnoFor(DWORD error) {
     }
 }
 
-std::unexpected<FileError> lastFileError() {
-    return std::unexpected(errnoFor(::GetLastError()));
+std::unexpected<Error> lastFileError() {
+    return std::unexpected(fileError(errnoFor(::GetLastError())));
 }
 
 // 100-nanosecond ticks since 1601 -> seconds and nanoseconds since 1970.
@@ -52,7 +53,7 @@ HANDLE openHandle(const std::filesystem::path& path) {
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-std::expected<FileStatus, FileError> statusOfHandle(HANDLE handle) {
+Result<FileStatus> statusOfHandle(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!::GetFileInformationByHandle(handle, &info)) return lastFileError();
     FileStatus status;
@@ -66,13 +67,13 @@ std::expected<FileStatus, FileError> statusOfHandle(HANDLE handle) {
 
 }  // namespace
 
-std::expected<FileStatus, FileError> fileStatus(const std::filesystem::path& path) {
+Result<FileStatus> fileStatus(const std::filesystem::path& path) {
     win::Handle handle(openHandle(path));
     if (!handle.valid()) return lastFileError();
     return statusOfHandle(handle.get());
 }
 
-std::expected<void, FileError> checkFolderListable(const std::filesystem::path& folder) {
+Status checkFolderListable(const std::filesystem::path& folder) {
     WIN32_FIND_DATAW found;
     const std::filesystem::path pattern = folder / L"*";
     HANDLE search =
@@ -82,15 +83,15 @@ std::expected<void, FileError> checkFolderListable(const std::filesystem::path& 
     return {};
 }
 
-std::expected<ReadableFile, FileError> ReadableFile::open(const std::filesystem::path& path) {
+Result<ReadableFile> ReadableFile::open(const std::filesystem::path& path) {
     HANDLE handle = openHandle(path);
     if (handle == INVALID_HANDLE_VALUE) return lastFileError();
     return ReadableFile(reinterpret_cast<std::intptr_t>(handle));
 }
 
-std::expected<ReadableFile, FileError> ReadableFile::openLinkFree(const std::filesystem::path&) {
+Result<ReadableFile> ReadableFile::openLinkFree(const std::filesystem::path&) {
     // Links and reparse points are checked step by step by the caller instead.
-    return std::unexpected(ENOSYS);
+    return std::unexpected(fileError(ENOSYS));
 }
 
 ReadableFile::ReadableFile(ReadableFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
@@ -107,12 +108,11 @@ ReadableFile::~ReadableFile() {
     if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-std::expected<FileStatus, FileError> ReadableFile::status() const {
+Result<FileStatus> ReadableFile::status() const {
     return statusOfHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-std::expected<std::size_t, FileError> ReadableFile::readAt(char* out, std::size_t length,
-                                                           std::uint64_t offset) const {
+Result<std::size_t> ReadableFile::readAt(char* out, std::size_t length, std::uint64_t offset) const {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);

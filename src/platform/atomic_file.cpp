@@ -1,0 +1,196 @@
+#include "platform/atomic_file.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <utility>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/utf8_path.h"
+
+namespace platform {
+namespace {
+
+// Pieces smaller than this are gathered before they are written: fewer, larger writes
+// take less time for the same content.
+constexpr std::size_t kWritePiece = 1 << 20;
+// Each time this much more content is written, the disk starts on it, once what it was
+// started on before is written: about twice this much at most waits in memory.
+constexpr std::uint64_t kWriteBackStep = 8 << 20;
+
+// Keeps temporary names well below the file system's name limit.
+constexpr std::size_t kMaxTempPrefixBytes = 100;
+
+// The first bytes of `name`, cut at a character boundary.
+std::string namePrefix(const std::string& name) {
+    if (name.size() <= kMaxTempPrefixBytes) return name;
+    std::size_t end = kMaxTempPrefixBytes;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return name.substr(0, end);
+}
+
+// This process's start stamp: with the process id it tells this process's temporary
+// files from those of an earlier process that had the same id.
+std::uint64_t processStamp() {
+    static const auto stamp =
+        static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    return stamp;
+}
+
+// A temporary name beside `target` that no other write uses: "<name>.<pid>-<stamp>-<n>.tmp".
+// The process id and start stamp keep processes apart, the counter keeps the writes of
+// one process apart.
+std::filesystem::path tempPathFor(const std::filesystem::path& target) {
+    static std::atomic<std::uint64_t> counter{0};
+    std::string name = fmt::format("{}.{}-{:x}-{}.tmp", namePrefix(toUtf8(target.filename())), processId(),
+                                   processStamp(), counter.fetch_add(1));
+    return target.parent_path() / fromUtf8(name);
+}
+
+// The writer of a temporary file, read from its name; nothing for other names.
+struct TempOwner {
+    int pid;
+    std::uint64_t stamp;
+};
+std::optional<TempOwner> tempOwner(std::string_view name) {
+    if (!name.ends_with(".tmp")) return std::nullopt;
+    name.remove_suffix(4);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    std::string_view fields = name.substr(dot + 1);
+    TempOwner owner{};
+    std::uint64_t counter = 0;
+    const char* end = fields.data() + fields.size();
+    auto [afterPid, pidError] = std::from_chars(fields.data(), end, owner.pid);
+    if (pidError != std::errc() || owner.pid <= 0 || afterPid == end || *afterPid != '-') return std::nullopt;
+    auto [afterStamp, stampError] = std::from_chars(afterPid + 1, end, owner.stamp, 16);
+    if (stampError != std::errc() || afterStamp == end || *afterStamp != '-') return std::nullopt;
+    auto [afterCounter, counterError] = std::from_chars(afterStamp + 1, end, counter);
+    if (counterError != std::errc() || afterCounter != end) return std::nullopt;
+    return owner;
+}
+
+// True when no running process may still be writing the file: its writer has ended, or
+// its id now belongs to this process, which started after it.
+bool isLeftover(const TempOwner& owner) {
+    if (owner.pid == processId()) return owner.stamp != processStamp();
+    return !processRunning(owner.pid);
+}
+
+}  // namespace
+
+Result<AtomicFile> AtomicFile::create(const std::filesystem::path& path) {
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        std::filesystem::path temp = tempPathFor(path);
+        Result<NewFile> file = NewFile::createExclusive(temp);
+        if (file) return AtomicFile(path, std::move(temp), std::move(*file));
+        // A name left behind by an earlier process can be taken; try the next one.
+        if (attempt == kAttempts || entryKind(temp) == EntryKind::missing)
+            return std::unexpected(file.error());
+    }
+}
+
+Status AtomicFile::write(std::string_view bytes) {
+    if (!file_) return makeError("write already finished");
+    if (pending_.empty() && bytes.size() >= kWritePiece) return writeThrough(bytes);
+    pending_.append(bytes);
+    return pending_.size() >= kWritePiece ? writePending() : Status{};
+}
+
+Status AtomicFile::writeThrough(std::string_view bytes) {
+    Status written = file_->write(bytes);
+    if (!written) return written;
+    written_ += bytes.size();
+    if (written_ - startedUpTo_ >= kWriteBackStep) {
+        // From the start of the previous step, so that its write-back is waited for first.
+        file_->startWriteBack(startedFrom_, written_);
+        startedFrom_ = std::exchange(startedUpTo_, written_);
+    }
+    return {};
+}
+
+Status AtomicFile::writePending() {
+    Status written = writeThrough(pending_);
+    pending_.clear();
+    return written;
+}
+
+Status AtomicFile::commit() {
+    if (!file_) return makeError("write already finished");
+    Status synced = pending_.empty() ? Status{} : writePending();
+    if (synced) synced = file_->syncAndClose();
+    file_.reset();
+    // Held, the file being replaced is given back when this AtomicFile goes, not during the rename.
+    if (synced) replaced_ = FileHold::of(target_);
+    if (synced) synced = renameReplacing(temp_, target_);
+    if (!synced) {
+        discard();
+        return synced;
+    }
+    temp_.clear();
+    syncFolder(target_.parent_path());
+    return {};
+}
+
+void AtomicFile::discard() {
+    file_.reset();
+    if (temp_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove(temp_, ec);
+    temp_.clear();
+}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : target_(std::exchange(other.target_, {})),
+      temp_(std::exchange(other.temp_, {})),
+      file_(std::exchange(other.file_, std::nullopt)),
+      pending_(std::exchange(other.pending_, {})),
+      written_(std::exchange(other.written_, 0)),
+      startedFrom_(std::exchange(other.startedFrom_, 0)),
+      startedUpTo_(std::exchange(other.startedUpTo_, 0)),
+      replaced_(std::move(other.replaced_)) {}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        target_ = std::exchange(other.target_, {});
+        temp_ = std::exchange(other.temp_, {});
+        file_ = std::exchange(other.file_, std::nullopt);
+        pending_ = std::exchange(other.pending_, {});
+        written_ = std::exchange(other.written_, 0);
+        startedFrom_ = std::exchange(other.startedFrom_, 0);
+        startedUpTo_ = std::exchange(other.startedUpTo_, 0);
+        replaced_ = std::move(other.replaced_);
+    }
+    return *this;
+}
+
+AtomicFile::~AtomicFile() {
+    discard();
+}
+
+void removeLeftoverTempFiles(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError) || isLink(it->path())) continue;
+        std::optional<TempOwner> owner = tempOwner(toUtf8(it->path().filename()));
+        if (owner && isLeftover(*owner)) fs::remove(it->path(), typeError);
+    }
+}
+
+Status writeFileAtomic(const std::filesystem::path& path, std::string_view content) {
+    Result<AtomicFile> file = AtomicFile::create(path);
+    if (!file) return std::unexpected(file.error());
+    Status written = file->write(content);
+    if (!written) return written;
+    return file->commit();
+}
+
+}  // namespace platform

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <map>
+
+#include "../store/api_fixture.h"
+#include "export/handler.h"
+
+namespace store {
+namespace {
+
+class ExportApi : public testing::StoreApi {};
+
+// The entries of a zip archive with their contents, read through libzip, which checks
+// every entry's checksum as it reads it.
+std::map<std::string, std::string> unzip(const std::string& bytes) {
+    std::map<std::string, std::string> entries;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+    if (!archive) {
+        if (source) zip_source_free(source);
+        ADD_FAILURE() << "not a zip archive: " << zip_error_strerror(&error);
+        return entries;
+    }
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t info;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &info);
+        std::string content(info.size, '\0');
+        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        EXPECT_NE(file, nullptr) << info.name;
+        if (!file) continue;
+        EXPECT_EQ(zip_fread(file, content.data(), content.size()), static_cast<zip_int64_t>(content.size()));
+        char more;
+        EXPECT_EQ(zip_fread(file, &more, 1), 0) << "checksum of " << info.name;
+        zip_fclose(file);
+        entries[info.name] = content;
+    }
+    zip_close(archive);
+    return entries;
+}
+
+TEST_F(ExportApi, StreamsTheNotebookFolderAsAZip) {
+    const std::string big(3 << 20, 'p');  // larger than one piece of the stream
+    put("Work/.order", R"(["Ideas","Empty"])");
+    put("Work/Ideas/Plan.jotwick", big);
+    put("Work/Ideas/Scan.pdf", "%PDF");
+    put("Work/Ideas/.order", R"(["Scan.pdf","Plan.jotwick"])");
+    put("Work/Ideas/.subpages", R"({"Plan.jotwick":["Scan.pdf"]})");
+    put("Work/Ideas/Plan.jotwick.tmp", "half written");
+    put("Work/.import-123/Hidden.jotwick", "working folder");
+    put("Other/S/Not this.jotwick", "other notebook");
+    folder("Work/Empty");
+    std::error_code linked;
+    std::filesystem::create_symlink(root() / "Other/S/Not this.jotwick", root() / "Work/Ideas/Link.jotwick",
+                                    linked);
+    if (linked) GTEST_SKIP() << "this system makes no symbolic links here: " << linked.message();
+
+    http::ClientResponse res = get("/api/export?notebook=Work");
+    ASSERT_EQ(res.status, 200) << res.body;
+    EXPECT_EQ(res.header("Content-Type"), "application/zip");
+    EXPECT_EQ(res.header("Content-Disposition"), "attachment; filename=\"Work.zip\"");
+    EXPECT_EQ(res.header("Transfer-Encoding"), "chunked");
+    const std::map<std::string, std::string> expected = {
+        {"Work/", ""},
+        {"Work/.order", R"(["Ideas","Empty"])"},
+        {"Work/Empty/", ""},
+        {"Work/Ideas/", ""},
+        {"Work/Ideas/.order", R"(["Scan.pdf","Plan.jotwick"])"},
+        {"Work/Ideas/.subpages", R"({"Plan.jotwick":["Scan.pdf"]})"},
+        {"Work/Ideas/Plan.jotwick", big},
+        {"Work/Ideas/Scan.pdf", "%PDF"},
+    };
+    EXPECT_EQ(unzip(res.body), expected);
+}
+
+TEST_F(ExportApi, NamesOutsideAsciiKeepTheirExactFormForSaving) {
+    folder(u8"Cahier d'été/S");  // UTF-8 on every system
+    http::ClientResponse res = get("/api/export?notebook=Cahier%20d'%C3%A9t%C3%A9");
+    ASSERT_EQ(res.status, 200);
+    EXPECT_EQ(res.header("Content-Disposition"),
+              "attachment; filename=\"Cahier d'_t_.zip\"; filename*=UTF-8''Cahier%20d%27%C3%A9t%C3%A9.zip");
+    EXPECT_EQ(unzip(res.body).count("Cahier d'été/S/"), 1u);
+    EXPECT_EQ(notebook_export::attachmentHeader("a\"b\\c.zip"), "attachment; filename=\"abc.zip\"");
+}
+
+TEST_F(ExportApi, RefusesWhatIsNotANotebook) {
+    folder(".deleted/Work");
+    put("File.jotwick");
+    const struct {
+        std::string target;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"/api/export", 400, error("missing parameters")},
+        {"/api/export?notebook=", 400, error("missing parameters")},
+        {"/api/export?notebook=..", 400, error("invalid path")},
+        {"/api/export?notebook=a%2Fb", 400, error("invalid path")},
+        {"/api/export?notebook=.deleted", 400, error("invalid path")},
+        {"/api/export?notebook=Nothing", 404, error("notebook not found")},
+        {"/api/export?notebook=File.jotwick", 404, error("notebook not found")},
+    };
+    for (const auto& c : cases) {
+        http::ClientResponse res = get(c.target);
+        EXPECT_EQ(res.status, c.status) << c.target;
+        EXPECT_EQ(res.body, c.body) << c.target;
+    }
+    folder("Work");
+    EXPECT_EQ(call("GET", "/api/export?notebook=Work", "", {{"Origin", "http://example.com"}}).status, 401);
+}
+
+}  // namespace
+}  // namespace store
