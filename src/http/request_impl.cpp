@@ -28,11 +28,10 @@ Result<std::string> RequestImpl::readBody(std::size_t limit) {
     std::string body;
     if (auto length = contentLength())
         body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, limit)));
-    auto result = readBodyChunks(limit, [&](std::string_view piece) {
+    TRY(readBodyChunks(limit, [&](std::string_view piece) {
         body.append(piece);
         return true;
-    });
-    if (!result) return std::unexpected(result.error());
+    }));
     return body;
 }
 

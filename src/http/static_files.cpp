@@ -168,12 +168,11 @@ void serveFile(Request& req, Response& res, const fs::path& file, const platform
 // answers like a missing file) and for a path that cannot be resolved. Links that stay
 // inside keep working.
 Status staysInside(const std::vector<fs::path>& folders, const fs::path& path) {
-    const Result<fs::path> resolved = platform::resolvedPath(path);
-    if (!resolved) return std::unexpected(resolved.error());
+    const fs::path resolved = TRY(platform::resolvedPath(path));
     for (const fs::path& folder : folders) {
         const Result<fs::path> inFolder = platform::resolvedPath(folder);
         if (!inFolder) continue;
-        if (std::mismatch(inFolder->begin(), inFolder->end(), resolved->begin(), resolved->end()).first ==
+        if (std::mismatch(inFolder->begin(), inFolder->end(), resolved.begin(), resolved.end()).first ==
             inFolder->end())
             return {};
     }

@@ -186,11 +186,9 @@ void removeLeftoverTempFiles(const std::filesystem::path& folder) {
 }
 
 Status writeFileAtomic(const std::filesystem::path& path, std::string_view content) {
-    Result<AtomicFile> file = AtomicFile::create(path);
-    if (!file) return std::unexpected(file.error());
-    Status written = file->write(content);
-    if (!written) return written;
-    return file->commit();
+    AtomicFile file = TRY(AtomicFile::create(path));
+    TRY(file.write(content));
+    return file.commit();
 }
 
 }  // namespace platform

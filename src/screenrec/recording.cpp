@@ -35,7 +35,7 @@ std::int64_t nanoseconds(Clock::duration d) {
 Result<fs::path> makeRecordingFolder(const fs::path& root) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::uint8_t random[6];
-        if (auto ok = platform::cryptoRandom(random); !ok) return std::unexpected(ok.error());
+        TRY(platform::cryptoRandom(random));
         std::string name = "skeinfold-screen-";
         for (std::uint8_t b : random) {
             name += "0123456789abcdef"[b >> 4];

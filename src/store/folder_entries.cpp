@@ -22,10 +22,9 @@ bool isFolder(const fs::path& path) {
 }
 
 Result<Listing> listFolder(const fs::path& folder) {
-    Result<std::vector<platform::FolderEntry>> entries = platform::listEntries(folder);
-    if (!entries) return std::unexpected(entries.error());
+    std::vector<platform::FolderEntry> entries = TRY(platform::listEntries(folder));
     Listing listing;
-    for (platform::FolderEntry& entry : *entries) {
+    for (platform::FolderEntry& entry : entries) {
         if (!entry.isLink)
             (entry.isFolder ? listing.folders : listing.others).push_back(std::move(entry.name));
     }
@@ -58,9 +57,7 @@ Result<std::string> moveUnderFreeName(const fs::path& source, const fs::path& fo
     std::set<std::string> taken = lowerCaseEntries(folder);
     for (;;) {
         std::string candidate = uniqueIn(taken, name, "");
-        Result<bool> moved = platform::renameIfFree(source, folder / fromUtf8(candidate));
-        if (!moved) return std::unexpected(moved.error());
-        if (*moved) return candidate;
+        if (TRY(platform::renameIfFree(source, folder / fromUtf8(candidate)))) return candidate;
     }
 }
 

@@ -55,10 +55,8 @@ Status refuseLinkedSteps(const fs::path& root, std::string_view notebook, std::s
 
 Result<fs::path> safeNotebookPathIn(const fs::path& root, std::string_view notebook, std::string_view section,
                                     std::string_view file) {
-    Result<fs::path> joined = joinNotebookPath(root, notebook, section, file);
-    if (!joined) return joined;
-    if (Status steps = refuseLinkedSteps(root, notebook, section, file); !steps)
-        return std::unexpected(steps.error());
+    fs::path joined = TRY(joinNotebookPath(root, notebook, section, file));
+    TRY(refuseLinkedSteps(root, notebook, section, file));
     return joined;
 }
 

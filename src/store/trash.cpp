@@ -39,9 +39,7 @@ Status moveToTrash(const std::filesystem::path& folder, std::string_view label, 
     std::string base = trashName(label, when);
     for (int n = 1;; ++n) {
         std::string name = n == 1 ? base : fmt::format("{} {}", base, n);
-        Result<bool> moved = platform::renameIfFree(folder, trash / fromUtf8(name));
-        if (!moved) return std::unexpected(moved.error());
-        if (*moved) return {};
+        if (TRY(platform::renameIfFree(folder, trash / fromUtf8(name)))) return {};
     }
 }
 

@@ -142,14 +142,13 @@ Result<bool> refreshTree(TreeMemory& memory, const std::filesystem::path& root) 
         memory.answer.reset();
         memory.root = root;
     }
-    Result<FolderHandle> store = FolderHandle::open(root);
-    if (!store) return std::unexpected(store.error());
+    FolderHandle store = TRY(FolderHandle::open(root));
     NameList before = memory.store.names;
-    Refresh refreshed = refreshFolder(memory.store, *store, FolderShows::subfolders);
+    Refresh refreshed = refreshFolder(memory.store, store, FolderShows::subfolders);
     if (refreshed == Refresh::unreadable) return makeError("cannot list the store folder");
     if (refreshed == Refresh::read)
         memory.notebooks = carryOver(before, memory.notebooks, memory.store.names);
-    bool changed = refreshNotebooks(memory, *store);
+    bool changed = refreshNotebooks(memory, store);
     return changed || refreshed == Refresh::read || !memory.answer;
 }
 
@@ -187,17 +186,15 @@ Tree recordsOf(const TreeMemory& memory) {
 Result<Tree> readTree(const std::filesystem::path& root) {
     TreeMemory& memory = treeMemory();
     std::lock_guard lock(memory.mutex);
-    Result<bool> changed = refreshTree(memory, root);
-    if (!changed) return std::unexpected(changed.error());
+    TRY(refreshTree(memory, root));
     return recordsOf(memory);
 }
 
 Result<std::shared_ptr<const std::string>> treeAnswer(const std::filesystem::path& root) {
     TreeMemory& memory = treeMemory();
     std::lock_guard lock(memory.mutex);
-    Result<bool> changed = refreshTree(memory, root);
-    if (!changed) return std::unexpected(changed.error());
-    if (*changed) memory.answer = std::make_shared<const std::string>(encodeAnswer(memory));
+    if (TRY(refreshTree(memory, root)))
+        memory.answer = std::make_shared<const std::string>(encodeAnswer(memory));
     return memory.answer;
 }
 

@@ -119,8 +119,7 @@ Result<bool> renameIfFree(const std::filesystem::path& from, const std::filesyst
     // A file system without the flag: check first, then rename (a narrow race remains).
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(to, ec))) return false;
-    Status renamed = renameReplacing(from, to);
-    if (!renamed) return std::unexpected(renamed.error());
+    TRY(renameReplacing(from, to));
     return true;
 }
 

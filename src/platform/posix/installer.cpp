@@ -47,7 +47,7 @@ Status verifyInstallerSignature(const std::filesystem::path&) {
 }
 
 Status startInstaller(const std::filesystem::path& path, const std::string&) {
-    if (auto verified = verifyInstallerSignature(path); !verified) return verified;
+    TRY(verifyInstallerSignature(path));
     return makeError("a Windows installer can't be run on this system");
 }
 

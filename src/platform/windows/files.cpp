@@ -113,11 +113,10 @@ Result<std::filesystem::path> pathOfHandle(std::intptr_t handle) {
 // with a NUL in it names nothing: the system would read only the part before it.
 Result<std::filesystem::path> entryPath(std::intptr_t folder, std::string_view name) {
     if (name.find('\0') != std::string_view::npos) return makeError("invalid name");
-    auto base = pathOfHandle(folder);
-    if (!base) return std::unexpected(base.error());
+    auto base = TRY(pathOfHandle(folder));
     std::wstring below = win::widen(name);
     std::replace(below.begin(), below.end(), L'/', L'\\');
-    return *base / below;
+    return base / below;
 }
 
 }  // namespace
@@ -299,8 +298,7 @@ Result<std::string> readWholeFile(const std::filesystem::path& path, FinalLink l
 
 Status syncPaths(const std::vector<std::filesystem::path>& paths) {
     // No flush of a whole volume without administrator rights: each file on its own.
-    for (const auto& path : paths)
-        if (auto synced = syncPath(path); !synced) return synced;
+    for (const auto& path : paths) TRY(syncPath(path));
     return {};
 }
 
@@ -309,21 +307,17 @@ Result<FolderHandle> FolderHandle::open(const std::filesystem::path& folder) {
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle.valid()) return win::lastError();
-    auto kind = kindOf(handle.get());
-    if (!kind) return std::unexpected(kind.error());
-    if (!(kind->FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return makeError("not a folder");
+    auto kind = TRY(kindOf(handle.get()));
+    if (!(kind.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return makeError("not a folder");
     return FolderHandle(reinterpret_cast<std::intptr_t>(handle.release()));
 }
 
 Result<FolderHandle> FolderHandle::openFolder(std::string_view name) const {
-    auto path = entryPath(handle_, name);
-    if (!path) return std::unexpected(path.error());
-    win::Handle handle = openOwn(*path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES);
+    auto path = TRY(entryPath(handle_, name));
+    win::Handle handle = openOwn(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES);
     if (!handle.valid()) return win::lastError();
-    auto kind = kindOf(handle.get());
-    if (!kind) return std::unexpected(kind.error());
-    if (isLinkTag(kind->FileAttributes, kind->ReparseTag) ||
-        !(kind->FileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    auto kind = TRY(kindOf(handle.get()));
+    if (isLinkTag(kind.FileAttributes, kind.ReparseTag) || !(kind.FileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return makeError("not a folder");
     return FolderHandle(reinterpret_cast<std::intptr_t>(handle.release()));
 }
@@ -333,41 +327,35 @@ Result<FileStamp> FolderHandle::stamp() const {
 }
 
 Result<std::optional<FileStamp>> FolderHandle::entryStamp(std::string_view name) const {
-    auto path = entryPath(handle_, name);
-    if (!path) return std::unexpected(path.error());
-    win::Handle entry = openOwn(*path, FILE_READ_ATTRIBUTES);
+    auto path = TRY(entryPath(handle_, name));
+    win::Handle entry = openOwn(path, FILE_READ_ATTRIBUTES);
     if (!entry.valid()) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
         return makeError(win::errorText(error));
     }
-    auto stamp = stampOfHandle(entry.get());
-    if (!stamp) return std::unexpected(stamp.error());
-    return *stamp;
+    auto stamp = TRY(stampOfHandle(entry.get()));
+    return stamp;
 }
 
 Result<std::vector<FolderEntry>> FolderHandle::entries() const {
-    auto base = pathOfHandle(handle_);
-    if (!base) return std::unexpected(base.error());
-    return listEntries(*base);
+    auto base = TRY(pathOfHandle(handle_));
+    return listEntries(base);
 }
 
 Result<StampedFile> FolderHandle::readFile(std::string_view name) const {
-    auto path = entryPath(handle_, name);
-    if (!path) return std::unexpected(path.error());
-    win::Handle file = openOwn(*path, GENERIC_READ);
+    auto path = TRY(entryPath(handle_, name));
+    win::Handle file = openOwn(path, GENERIC_READ);
     if (!file.valid()) return makeError("cannot open file");
     auto kind = kindOf(file.get());
     if (!kind || (kind->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
         ::GetFileType(file.get()) != FILE_TYPE_DISK)
         return makeError("not a regular file");
-    auto stamp = stampOfHandle(file.get());
-    if (!stamp) return std::unexpected(stamp.error());
-    auto content = readRest(file.get(), stamp->size);
-    if (!content) return std::unexpected(content.error());
+    auto stamp = TRY(stampOfHandle(file.get()));
+    auto content = TRY(readRest(file.get(), stamp.size));
     // Only what the stamp's size promised: a file that grew meanwhile has a newer stamp.
-    if (content->size() > stamp->size) content->resize(static_cast<std::size_t>(stamp->size));
-    return StampedFile{*stamp, std::move(*content)};
+    if (content.size() > stamp.size) content.resize(static_cast<std::size_t>(stamp.size));
+    return StampedFile{stamp, std::move(content)};
 }
 
 FolderHandle::FolderHandle(FolderHandle&& other) noexcept

@@ -82,17 +82,16 @@ Status writeNewFile(const std::filesystem::path& path, std::string_view bytes, u
 }
 
 Status verifyInstallerSignature(const std::filesystem::path& path) {
-    auto installer = verifiedPublisher(path);
-    if (!installer) return std::unexpected(installer.error());
+    auto installer = TRY(verifiedPublisher(path));
     auto exe = executablePath();
     auto own = exe ? verifiedPublisher(*exe) : Result<std::string>(std::unexpected(exe.error()));
-    if (!own || *own != *installer)
+    if (!own || *own != installer)
         return makeError("the installer is not signed by the publisher of this program");
     return {};
 }
 
 Status startInstaller(const std::filesystem::path& path, const std::string& commandLine) {
-    if (auto verified = verifyInstallerSignature(path); !verified) return verified;
+    TRY(verifyInstallerSignature(path));
     std::wstring line = win::widen(commandLine);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

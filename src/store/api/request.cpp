@@ -39,9 +39,8 @@ Status refuseLinks(const FileTarget& target) {
 }
 
 Result<FileTarget> fileTarget(const http::Request& req) {
-    Result<FileTarget> target = namedFileTarget(req);
-    if (!target) return target;
-    if (Status steps = refuseLinks(*target); !steps) return std::unexpected(steps.error());
+    FileTarget target = TRY(namedFileTarget(req));
+    TRY(refuseLinks(target));
     return target;
 }
 
