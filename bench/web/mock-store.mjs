@@ -31,8 +31,10 @@ export class MockStore {
     };
   }
   async attach(page) {
-    // SKEIN_PAGE measures another copy of the page (an older one, for a comparison).
-    const html = readFileSync(process.env.SKEIN_PAGE || path.join(root, "web/Skeinfold.html"));
+    // The page as built (SKEIN_BINARY_DIR, else build/); SKEIN_PAGE measures another copy
+    // of the page (an older one, for a comparison).
+    const built = path.join(process.env.SKEIN_BINARY_DIR || path.join(root, "build"), "App Files", "Skeinfold.html");
+    const html = readFileSync(process.env.SKEIN_PAGE || built);
     await page.route(ORIGIN + "/**", async (route) => {
       const req = route.request(), url = new URL(req.url());
       const p = url.searchParams, json = (body, status = 200) => route.fulfill({ status, contentType: "application/json", body: JSON.stringify(body) });
