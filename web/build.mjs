@@ -5,7 +5,12 @@
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import * as esbuild from "esbuild";
+
+// esbuild comes from npm (package-lock.json), installed by scripts/setup-web.sh.
+const esbuild = await import("esbuild").catch(() => {
+  console.error("esbuild is not installed: run scripts/setup-web.sh (npm ci) to build the application page");
+  process.exit(1);
+});
 
 const web = path.dirname(fileURLToPath(import.meta.url));
 const STYLES = ["page.css", "search-print.css", "record.css"];   // in cascade order

@@ -469,6 +469,7 @@ appTest("the save sent as a window closes is checked against the version, and a 
 
   const closeSaves = [];
   a.on("request", (r) => { if (r.url().includes("/api/save")) closeSaves.push(r.headers()["if-match"] || ""); });
+  // eslint-disable-next-line no-undef -- names in the page
   await a.evaluate(() => { markDirty = () => { view.cur.dirty = true; }; });   // no autosave: only the closing save
   await draw(a, 800, 800);
   await a.reload();   // the window goes away with its edit unsaved

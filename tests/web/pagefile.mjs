@@ -1,19 +1,11 @@
-// Page files in Node: written the way the OneNote import writes them (a
-// streaming zip writer: data descriptor, zero date, sorted keys, escapes),
-// and read strictly, so that a file the application page saved is checked
-// as a zip with one DEFLATE entry "strokes.json".
+// Page files in the tests, read and written by the page's own code (web/src/pagefile.js):
+// written the way the OneNote import writes them (a streaming zip writer: data descriptor,
+// zero date, sorted keys, escapes), and read strictly, so that a file the application page
+// saved is checked as a zip with one DEFLATE entry "strokes.json".
 import zlib from "node:zlib";
+import { crc32, zipEntries, zipOneEntry } from "../../web/src/pagefile.js";
 
-const CRC = new Uint32Array(256).map((_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-export function crc32(buf) {
-  let c = 0xffffffff;
-  for (const b of buf) c = CRC[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
+export { crc32 };
 
 // Compact JSON with keys in ascending byte order and the import's escapes.
 export function importJSON(value) {
@@ -28,44 +20,19 @@ export function importJSON(value) {
 // `text`: the page's JSON written otherwise than the import writes it.
 export function writeImportStyle(doc, text = importJSON(doc)) {
   const raw = Buffer.from(text, "utf8");
-  const data = zlib.deflateRawSync(raw);
-  const name = Buffer.from("strokes.json");
-  const crc = crc32(raw);
-  const local = Buffer.alloc(30);
-  local.writeUInt32LE(0x04034b50, 0); local.writeUInt16LE(20, 4); local.writeUInt16LE(0x0008, 6);
-  local.writeUInt16LE(8, 8); local.writeUInt16LE(name.length, 26);
-  const desc = Buffer.alloc(16);
-  desc.writeUInt32LE(0x08074b50, 0); desc.writeUInt32LE(crc, 4); desc.writeUInt32LE(data.length, 8); desc.writeUInt32LE(raw.length, 12);
-  const central = Buffer.alloc(46);
-  central.writeUInt32LE(0x02014b50, 0); central.writeUInt16LE(20, 4); central.writeUInt16LE(20, 6); central.writeUInt16LE(0x0008, 8);
-  central.writeUInt16LE(8, 10); central.writeUInt32LE(crc, 16); central.writeUInt32LE(data.length, 20); central.writeUInt32LE(raw.length, 24);
-  central.writeUInt16LE(name.length, 28);
-  const cdOffset = local.length + name.length + data.length + desc.length;
-  const end = Buffer.alloc(22);
-  end.writeUInt32LE(0x06054b50, 0); end.writeUInt16LE(1, 8); end.writeUInt16LE(1, 10);
-  end.writeUInt32LE(central.length + name.length, 12); end.writeUInt32LE(cdOffset, 16);
-  return Buffer.concat([local, name, data, desc, central, name, end]);
+  return Buffer.from(zipOneEntry(raw, zlib.deflateRawSync(raw), { descriptor: true }));
 }
 
 // Reads a page file and checks its structure; throws with the reason.
 export function readPageFile(buf) {
-  const eocd = buf.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
-  if (eocd < 0) throw new Error("no end of central directory");
-  const entries = buf.readUInt16LE(eocd + 10);
-  if (entries !== 1) throw new Error(`expected one entry, found ${entries}`);
-  const cd = buf.readUInt32LE(eocd + 16);
-  if (buf.readUInt32LE(cd) !== 0x02014b50) throw new Error("bad central directory");
-  const method = buf.readUInt16LE(cd + 10), crc = buf.readUInt32LE(cd + 16);
-  const csize = buf.readUInt32LE(cd + 20), usize = buf.readUInt32LE(cd + 24);
-  const name = buf.subarray(cd + 46, cd + 46 + buf.readUInt16LE(cd + 28)).toString();
-  if (name !== "strokes.json") throw new Error(`entry is named ${name}`);
-  if (method !== 8) throw new Error(`entry method is ${method}, not DEFLATE`);
-  const local = buf.readUInt32LE(cd + 42);
-  if (buf.readUInt32LE(local) !== 0x04034b50) throw new Error("bad local header");
-  const start = local + 30 + buf.readUInt16LE(local + 26) + buf.readUInt16LE(local + 28);
-  const raw = zlib.inflateRawSync(buf.subarray(start, start + csize));
-  if (raw.length !== usize) throw new Error("size mismatch");
-  if (crc32(raw) !== crc) throw new Error("CRC-32 mismatch");
+  const entries = zipEntries(buf);
+  if (entries.length !== 1) throw new Error(`expected one entry, found ${entries.length}`);
+  const [entry] = entries;
+  if (entry.name !== "strokes.json") throw new Error(`entry is named ${entry.name}`);
+  if (entry.method !== 8) throw new Error(`entry method is ${entry.method}, not DEFLATE`);
+  const raw = zlib.inflateRawSync(entry.data);
+  if (raw.length !== entry.size) throw new Error("size mismatch");
+  if (crc32(raw) !== entry.crc) throw new Error("CRC-32 mismatch");
   return JSON.parse(raw.toString("utf8"));
 }
 

@@ -56,6 +56,7 @@ const autosave = (page) => page.evaluate(() => new Promise((resolve, reject) => 
   };
 }));
 
+/* global frame, heard -- the probe page's own functions and list */
 // What the migration page sends to a probe at the new origin: only the frame with a valid
 // "to" naming the probe's origin may be heard (frames load in turn; the invalid ones
 // give up before their load event).

@@ -1,7 +1,7 @@
 // The lasso's containment rule under node: nine in ten of an element's points inside.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { lassoHolds } from "../../../web/src/tools/lasso.js";
+import { lassoHolds, lassoPicks } from "../../../web/src/tools/lasso.js";
 
 // A square loop from (0, 0) to (1000, 1000).
 const loop = [{ x: 0, y: 0 }, { x: 1000, y: 0 }, { x: 1000, y: 1000 }, { x: 0, y: 1000 }];
@@ -27,4 +27,10 @@ test("a loop is read even-odd: a hole left by a figure-eight holds nothing", () 
   const eight = [{ x: 0, y: 0 }, { x: 1000, y: 1000 }, { x: 1000, y: 0 }, { x: 0, y: 1000 }];
   assert.equal(lassoHolds(eight, { shape: "freehand", points: [{ x: 100, y: 500 }, { x: 150, y: 500 }] }), true);
   assert.equal(lassoHolds(eight, { shape: "freehand", points: [{ x: 500, y: 100 }, { x: 500, y: 150 }] }), false);
+});
+
+test("a sheet's background pictures are never taken by the lasso", () => {
+  const bg = { shape: "image", bg: true, points: [{ x: 100, y: 100 }, { x: 600, y: 400 }] };
+  const ink = stroke(100, 20);
+  assert.deepEqual(lassoPicks(loop, [bg, ink, stroke(1100, 5)]), [ink]);
 });

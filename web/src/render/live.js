@@ -1,8 +1,9 @@
-import { drawElement, tracePath } from "../elements.js";
+import { drawElement } from "../elements.js";
 import { sheetTransform } from "../layout.js";
 import { hidden, recent } from "./tiles.js";
 import { settings } from "../settings.js";
 import { painting, selection, tools, view } from "../state.js";
+import { drawLasso } from "../tools/lasso.js";
 import { resizable, scaled, selectionBox } from "../tools/selection.js";
 import { lctx, live } from "../viewport.js";
 
@@ -56,7 +57,7 @@ export function renderLive() {
     lctx.strokeStyle = "#6a4cd6";
     lctx.lineWidth = 1 / view.scale;
     const x = Math.min(g.x0, g.x1), y = Math.min(g.y0, g.y1);
-    if (g.lasso) { lctx.beginPath(); tracePath(lctx, g.lasso, false); lctx.closePath(); lctx.fill(); lctx.stroke(); }
+    if (g.lasso) drawLasso(lctx, g.lasso);
     else {
       lctx.fillRect(x, y, Math.abs(g.x1 - g.x0), Math.abs(g.y1 - g.y0));
       lctx.strokeRect(x, y, Math.abs(g.x1 - g.x0), Math.abs(g.y1 - g.y0));

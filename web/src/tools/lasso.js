@@ -1,7 +1,9 @@
-import { bbox, isText } from "../elements.js";
+import { bbox, isText, tracePath } from "../elements.js";
 import { view } from "../state.js";
 
-/* ---------- lasso, scaling and recolouring the selection ---------- */
+/* ---------- lasso: the Select tool's free loop (settings.selectLasso) ---------- */
+// A loop begun at p, extended as the pointer moves, closed when drawn and tested.
+export const newLasso = (p) => [{ x: p.x, y: p.y }];
 export function extendLasso(loop, p) {
   const last = loop[loop.length - 1];
   if (Math.hypot(p.x - last.x, p.y - last.y) >= 2 / view.scale) loop.push({ x: p.x, y: p.y });
@@ -32,4 +34,14 @@ export function lassoHolds(loop, e) {
   let inside = 0;
   for (const q of samples) if (insideLoop(loop, q.x, q.y)) inside++;
   return inside >= 0.9 * samples.length;
+}
+// The elements of a sheet the loop takes (a page's background pictures stay).
+export const lassoPicks = (loop, list) => list.filter((e) => !e.bg && lassoHolds(loop, e));
+// The loop on the live layer, in the context's page units and its fill and line style.
+export function drawLasso(ctx, loop) {
+  ctx.beginPath();
+  tracePath(ctx, loop, false);
+  ctx.closePath();
+  ctx.fill();
+  ctx.stroke();
 }

@@ -7,7 +7,7 @@ import { invalidate } from "../render/tiles.js";
 import { settings } from "../settings.js";
 import { selection, sheets, tools, view } from "../state.js";
 import { hitTest } from "./hit.js";
-import { extendLasso, lassoHolds } from "./lasso.js";
+import { extendLasso, lassoPicks, newLasso } from "./lasso.js";
 import { clearSelection, moved, resizable, scaled, select, selectionBox } from "./selection.js";
 
 /* ---------- select: click, rubber band, move, resize a picture ---------- */
@@ -30,7 +30,7 @@ export function startSelect(ev, p) {
     for (const e of selection) invalidate(tools.selSheet, bbox(e));
   } else {
     if (!ev.shiftKey) clearSelection();
-    tools.gesture = { id: ev.pointerId, s: p.s, band: true, x0: p.x, y0: p.y, x1: p.x, y1: p.y, lasso: settings.selectLasso ? [{ x: p.x, y: p.y }] : null };
+    tools.gesture = { id: ev.pointerId, s: p.s, band: true, x0: p.x, y0: p.y, x1: p.x, y1: p.y, lasso: settings.selectLasso ? newLasso(p) : null };
   }
 }
 export function dragSelect(p) {
@@ -47,7 +47,7 @@ export function dragSelect(p) {
 }
 export function endSelect(g) {
   if (g.band) {
-    if (g.lasso) { if (g.lasso.length >= 3) select(sheets()[g.s].filter((e) => !e.bg && lassoHolds(g.lasso, e)), g.s, true); return; }
+    if (g.lasso) { if (g.lasso.length >= 3) select(lassoPicks(g.lasso, sheets()[g.s]), g.s, true); return; }
     const area = { x0: Math.min(g.x0, g.x1), y0: Math.min(g.y0, g.y1), x1: Math.max(g.x0, g.x1), y1: Math.max(g.y0, g.y1) };
     if (area.x1 - area.x0 < 2 && area.y1 - area.y0 < 2) return;
     select(sheets()[g.s].filter((e) => !e.bg && overlaps(bbox(e), area)), g.s, true);
