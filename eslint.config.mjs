@@ -23,5 +23,8 @@ export default [
   { files: ["web/src/painter.js"], languageOptions: { globals: { ...globals.worker } } },
   // The build, the tests and the benchmarks run in node; the tests also hand functions to
   // the browser (page.evaluate), which run there.
-  { files: ["web/*.mjs", "tests/**/*.mjs", "bench/**/*.mjs", "*.mjs"], languageOptions: { globals: { ...globals.node, ...globals.browser } } },
+  {
+    files: ["web/*.mjs", "tests/**/*.mjs", "bench/**/*.mjs", "*.mjs"],
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
+  },
 ];

@@ -13,7 +13,7 @@ const esbuild = await import("esbuild").catch(() => {
 });
 
 const web = path.dirname(fileURLToPath(import.meta.url));
-const STYLES = ["page.css", "search-print.css", "record.css"];   // in cascade order
+const STYLES = ["page.css", "search-print.css", "record.css"]; // in cascade order
 
 // One entry bundled into a classic script's text (a function run at once: no globals).
 async function bundle(entry, plugins = []) {
@@ -34,7 +34,10 @@ async function bundle(entry, plugins = []) {
 const painterCode = (text) => ({
   name: "painter-code",
   setup(build) {
-    build.onResolve({ filter: /^painter-code$/ }, () => ({ path: "painter-code", namespace: "painter-code" }));
+    build.onResolve({ filter: /^painter-code$/ }, () => ({
+      path: "painter-code",
+      namespace: "painter-code",
+    }));
     build.onLoad({ filter: /.*/, namespace: "painter-code" }, () => ({ contents: text, loader: "text" }));
   },
 });
@@ -50,7 +53,11 @@ async function build(out) {
   const early = await bundle("early.js", [painterCode(painter)]);
   const main = await bundle("main.js");
   const styles = STYLES.map((name) => fs.readFileSync(path.join(web, "styles", name), "utf8")).join("");
-  const parts = { early: inline("script", early), styles: inline("style", styles), main: inline("script", main) };
+  const parts = {
+    early: inline("script", early),
+    styles: inline("style", styles),
+    main: inline("script", main),
+  };
   let page = fs.readFileSync(path.join(web, "page.html"), "utf8");
   for (const [name, text] of Object.entries(parts)) {
     const mark = `<!-- @${name} -->`;

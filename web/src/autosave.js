@@ -24,7 +24,13 @@ export function setSaveState(state, detail = "") {
   const box = $("saveState");
   box.dataset.state = state;
   box.title = detail;
-  box.querySelector("span").textContent = { saved: "Saved", saving: "Saving…", dirty: "Edited", failed: "Not saved", none: "" }[state];
+  box.querySelector("span").textContent = {
+    saved: "Saved",
+    saving: "Saving…",
+    dirty: "Edited",
+    failed: "Not saved",
+    none: "",
+  }[state];
   if (state === "failed") box.setAttribute("aria-label", "Not saved: " + detail);
   else box.removeAttribute("aria-label");
 }
@@ -71,7 +77,8 @@ async function savePage(page) {
     page.saving = false;
     if (page === view.cur) {
       const p = plainError(err, { saving: true });
-      if (saving.retryDelay === 2000) toast(`“${baseName(page.file)}” is not saved yet. ${p.text}`, "error", p.details);
+      if (saving.retryDelay === 2000)
+        toast(`“${baseName(page.file)}” is not saved yet. ${p.text}`, "error", p.details);
       setSaveState("failed", p.text);
       clearTimeout(saving.saveTimer);
       saving.saveTimer = setTimeout(flushSave, saving.retryDelay);
@@ -93,20 +100,31 @@ function saveNow() {
   // a refusal could be replayed, so the edits also wait in local storage: the next
   // opening of the page replays them (replaying edits a version has already is harmless).
   keepEdits(page);
-  const small = bytes.length < 63 * 1024, sent = page.edits.length;
-  api.save(page.nb, page.sec, page.file, bytes, small, page.etag).then((tag) => {
-    page.etag = tag;
-    page.edits.splice(0, sent);
-    if (!page.edits.length) takeKeptEdits(page);
-  }, (err) => {
-    // The window stayed after all: a refusal is replayed as any save's.
-    if (err.status === 412 && page === view.cur) { page.dirty = true; flushSave(); }
-  });
+  const small = bytes.length < 63 * 1024,
+    sent = page.edits.length;
+  api.save(page.nb, page.sec, page.file, bytes, small, page.etag).then(
+    (tag) => {
+      page.etag = tag;
+      page.edits.splice(0, sent);
+      if (!page.edits.length) takeKeptEdits(page);
+    },
+    (err) => {
+      // The window stayed after all: a refusal is replayed as any save's.
+      if (err.status === 412 && page === view.cur) {
+        page.dirty = true;
+        flushSave();
+      }
+    },
+  );
   return small;
 }
 const keptEditsKey = (o) => "skeinfold.unsaved." + zoomKey(o);
 function keepEdits(page) {
-  try { if (page.edits.length) localStorage.setItem(keptEditsKey(page), JSON.stringify(page.edits)); } catch { /* storage full or off */ }
+  try {
+    if (page.edits.length) localStorage.setItem(keptEditsKey(page), JSON.stringify(page.edits));
+  } catch {
+    /* storage full or off */
+  }
 }
 // The edits a closing window left for the page, once; null when there are none.
 export function takeKeptEdits(o) {
@@ -116,9 +134,13 @@ export function takeKeptEdits(o) {
     localStorage.removeItem(keptEditsKey(o));
     const edits = JSON.parse(text);
     return Array.isArray(edits) && edits.length ? edits : null;
-  } catch { return null; }
+  } catch {
+    return null;
+  }
 }
-window.addEventListener("beforeunload", (e) => { if (!saveNow()) e.preventDefault(); });
+window.addEventListener("beforeunload", (e) => {
+  if (!saveNow()) e.preventDefault();
+});
 
 // Takes another version of the page's file (saved by another window) with this
 // window's unsaved edits replayed on it, and shows it in place.
@@ -126,27 +148,41 @@ async function adoptVersion(page, bytes, tag) {
   const doc = parseDoc(await readPageText(bytes));
   const kept = replayEdits(doc, page.edits);
   // The taller of the two heights of each sheet.
-  const mine = Array.isArray(page.doc.pageExtra) ? page.doc.pageExtra : [], theirs = Array.isArray(doc.pageExtra) ? doc.pageExtra : [];
-  if (mine.length || theirs.length) doc.pageExtra = doc.strokesByPage.map((_, i) => Math.max(Number(mine[i]) || 0, Number(theirs[i]) || 0));
+  const mine = Array.isArray(page.doc.pageExtra) ? page.doc.pageExtra : [],
+    theirs = Array.isArray(doc.pageExtra) ? doc.pageExtra : [];
+  if (mine.length || theirs.length)
+    doc.pageExtra = doc.strokesByPage.map((_, i) => Math.max(Number(mine[i]) || 0, Number(theirs[i]) || 0));
   page.etag = tag;
-  page.undo = []; page.redo = [];   // their positions refer to the replaced version
-  if (page !== view.cur) { page.doc = doc; return kept; }
+  page.undo = [];
+  page.redo = []; // their positions refer to the replaced version
+  if (page !== view.cur) {
+    page.doc = doc;
+    return kept;
+  }
   clearSelection();
   // An open text box keeps editing the same text box in the new version.
   const editing = tools.editing;
   if (editing && editing.el) {
-    const wanted = JSON.stringify(editing.el), list = doc.strokesByPage[editing.s] || [];
+    const wanted = JSON.stringify(editing.el),
+      list = doc.strokesByPage[editing.s] || [];
     editing.el = list.find((e) => JSON.stringify(e) === wanted) || null;
   }
   page.doc = doc;
-  tiles.clear(); pending.clear(); recent.clear(); hidden.clear();
+  tiles.clear();
+  pending.clear();
+  recent.clear();
+  hidden.clear();
   if (editing && editing.el) hidden.add(editing.el);
   layout();
   painterIds(painterLoad(JSON.stringify(doc)));
   if (editing && editing.el) post({ type: "hide", id: idOf(editing.el), on: true });
   updateUndoButtons();
   requestRender();
-  if (kept) toast(`“${baseName(page.file)}” was changed in another window while you edited it here. ${kept === 1 ? "An element you changed was" : kept + " elements you changed were"} removed there; your version is kept beside the other.`, "error");
+  if (kept)
+    toast(
+      `“${baseName(page.file)}” was changed in another window while you edited it here. ${kept === 1 ? "An element you changed was" : kept + " elements you changed were"} removed there; your version is kept beside the other.`,
+      "error",
+    );
   return kept;
 }
 // A window that comes back to the front shows the page as another window saved it.
@@ -156,7 +192,11 @@ function checkForChanges() {
   saving.saveChain = saving.saveChain.then(async () => {
     if (page !== view.cur || !page.etag) return;
     let fresh;
-    try { fresh = await api.readIfChanged(page.nb, page.sec, page.file, page.etag); } catch { return; }
+    try {
+      fresh = await api.readIfChanged(page.nb, page.sec, page.file, page.etag);
+    } catch {
+      return;
+    }
     if (!fresh || page !== view.cur) return;
     await adoptVersion(page, fresh.bytes, fresh.tag);
     if (page.edits.length) markDirty();
@@ -166,19 +206,36 @@ function checkForChanges() {
 // meanwhile. The sidebar is drawn again only when they changed, and not while a name is
 // typed, a row dragged or a menu open there: a click on a row must find the row it began on.
 async function checkTreeChanges() {
-  const quiet = () => !sidebar.held && !sidebar.creating && !sidebar.renaming && !sidebar.dragItem && !sidebar.menuOpen;
+  const quiet = () =>
+    !sidebar.held && !sidebar.creating && !sidebar.renaming && !sidebar.dragItem && !sidebar.menuOpen;
   if (!quiet()) return;
   let answers;
-  try { answers = await fetchTree(); } catch { return; }
-  if (JSON.stringify(answers) === JSON.stringify([sidebar.tree, sidebar.archived, sidebar.deleted]) || !quiet()) return;
-  try { await refreshTree(Promise.resolve(answers)); } catch { /* the next return tries again */ }
+  try {
+    answers = await fetchTree();
+  } catch {
+    return;
+  }
+  if (
+    JSON.stringify(answers) === JSON.stringify([sidebar.tree, sidebar.archived, sidebar.deleted]) ||
+    !quiet()
+  )
+    return;
+  try {
+    await refreshTree(Promise.resolve(answers));
+  } catch {
+    /* the next return tries again */
+  }
 }
-function backToTheFront() { checkForChanges(); checkTreeChanges(); }
+function backToTheFront() {
+  checkForChanges();
+  checkTreeChanges();
+}
 window.addEventListener("focus", backToTheFront);
-document.addEventListener("visibilitychange", () => { if (!document.hidden) backToTheFront(); });
+document.addEventListener("visibilitychange", () => {
+  if (!document.hidden) backToTheFront();
+});
 window.addEventListener("pagehide", () => {
   saveNow();
   saveSettingsNow();
   navigator.sendBeacon("/api/closed?id=" + windowId);
 });
-

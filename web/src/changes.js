@@ -15,15 +15,24 @@ import { clearSelection } from "./tools/selection.js";
    ===================================================================== */
 export function applyChange(c, back) {
   const arr = sheets()[c.s];
-  const from = back ? c.after : c.before, to = back ? c.before : c.after;
+  const from = back ? c.after : c.before,
+    to = back ? c.before : c.after;
   if (from && to) arr[c.i] = to;
   else if (to) arr.splice(c.i, 0, to);
   else arr.splice(c.i, 1);
   post({ type: "change", s: c.s, i: c.i, from: from ? idOf(from) : 0, to, toId: to ? idOf(to) : 0 });
   // The page's own edits since the version it last read or saved, to replay them on
   // a version saved meanwhile by another window.
-  view.cur.edits.push({ s: c.s, i: c.i, before: from ? JSON.stringify(from) : null, after: to ? JSON.stringify(to) : null });
-  if (from) { recent.delete(from); invalidate(c.s, bbox(from)); }
+  view.cur.edits.push({
+    s: c.s,
+    i: c.i,
+    before: from ? JSON.stringify(from) : null,
+    after: to ? JSON.stringify(to) : null,
+  });
+  if (from) {
+    recent.delete(from);
+    invalidate(c.s, bbox(from));
+  }
   if (to) {
     const keys = new Set(tileKeys(c.s, bbox(to)).filter((k) => tiles.has(k)));
     invalidate(c.s, bbox(to));
@@ -66,18 +75,20 @@ export function updateUndoButtons() {
   $("undoBtn").disabled = !view.cur || !view.cur.undo.length || view.cur.readOnly;
   $("redoBtn").disabled = !view.cur || !view.cur.redo.length || view.cur.readOnly;
 }
-export function addElement(s, e) { commit([{ s, i: sheets()[s].length, before: null, after: e }]); }
+export function addElement(s, e) {
+  commit([{ s, i: sheets()[s].length, before: null, after: e }]);
+}
 
 // The page grows as the user writes near its bottom edge.
 function growFor(s, bottom) {
   if (bottom < sheetHeight(s) - 500) return;
-  const extra = Math.ceil(bottom + 1400 - SHEET_H), old = sheetHeight(s);
+  const extra = Math.ceil(bottom + 1400 - SHEET_H),
+    old = sheetHeight(s);
   const list = Array.isArray(view.cur.doc.pageExtra) ? view.cur.doc.pageExtra : [];
   while (list.length < sheets().length) list.push(0);
   list[s] = extra;
   view.cur.doc.pageExtra = list;
   layout();
   post({ type: "heights", heights: sheets().map((_, i) => sheetHeight(i)) });
-  invalidate(s, { x0: 0, y0: old - 1, x1: SHEET_W, y1: sheetHeight(s) });   // only tiles across the old edge change
+  invalidate(s, { x0: 0, y0: old - 1, x1: SHEET_W, y1: sheetHeight(s) }); // only tiles across the old edge change
 }
-

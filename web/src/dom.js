@@ -1,4 +1,3 @@
-
 /* =====================================================================
    Small helpers
    ===================================================================== */
@@ -27,11 +26,16 @@ export function icon(name) {
 
 export function toast(message, kind = "", details = "") {
   const t = el("div", { class: "toast " + kind, role: kind === "error" ? "alert" : "status" }, message);
-  if (details) { t.classList.add("with-details"); t.append(detailsOf(details)); }
+  if (details) {
+    t.classList.add("with-details");
+    t.append(detailsOf(details));
+  }
   $("toasts").append(t);
   setTimeout(() => t.remove(), kind === "error" ? 7000 : 3500);
 }
 
 // The technical text of a failure, folded away under "Details".
-export function detailsOf(text) { return el("details", {}, el("summary", {}, "Details"), el("code", {}, text)); }
+export function detailsOf(text) {
+  return el("details", {}, el("summary", {}, "Details"), el("code", {}, text));
+}
 // A failure in the user's words, and the technical text behind it ("" when the words

@@ -13,37 +13,67 @@ import { authHeaders } from "./password.js";
 
 // The painters' code, where they can draw (an OffscreenCanvas they can hand over).
 const painterUrl = (() => {
-  if (typeof OffscreenCanvas !== "function" || typeof OffscreenCanvas.prototype.transferToImageBitmap !== "function") return null;
-  try { return URL.createObjectURL(new Blob([painterCode], { type: "text/javascript" })); } catch { return null; }
+  if (
+    typeof OffscreenCanvas !== "function" ||
+    typeof OffscreenCanvas.prototype.transferToImageBitmap !== "function"
+  )
+    return null;
+  try {
+    return URL.createObjectURL(new Blob([painterCode], { type: "text/javascript" }));
+  } catch {
+    return null;
+  }
 })();
 const earlyPainter = (() => {
   if (!painterUrl) return null;
-  try { return new Worker(painterUrl); } catch { return null; }
+  try {
+    return new Worker(painterUrl);
+  } catch {
+    return null;
+  }
 })();
 const earlyAnswers = (() => {
   const headers = authHeaders();
   const ask = (path) => fetch(path, { cache: "no-store", headers });
-  const readPath = (p) => "/api/read?" + new URLSearchParams({ notebook: p.notebook, section: p.section, file: p.file });
+  const readPath = (p) =>
+    "/api/read?" + new URLSearchParams({ notebook: p.notebook, section: p.section, file: p.file });
   const read = (p) => {
     const res = ask(readPath(p));
     res.catch(() => {});
     return { notebook: p.notebook, section: p.section, file: p.file, read: res };
   };
   let remembered = null;
-  try { remembered = JSON.parse(localStorage.getItem(LAST_PAGE_KEY)); } catch { /* none, or storage off */ }
+  try {
+    remembered = JSON.parse(localStorage.getItem(LAST_PAGE_KEY));
+  } catch {
+    /* none, or storage off */
+  }
   let guess = null;
   if (namesPage(remembered) && earlyPainter && /\.jotwick$/i.test(remembered.file)) {
-    earlyPainter.postMessage({ type: "read", url: new URL(readPath(remembered), location.href).href, headers });
-    guess = { notebook: remembered.notebook, section: remembered.section, file: remembered.file, painter: true };
+    earlyPainter.postMessage({
+      type: "read",
+      url: new URL(readPath(remembered), location.href).href,
+      headers,
+    });
+    guess = {
+      notebook: remembered.notebook,
+      section: remembered.section,
+      file: remembered.file,
+      painter: true,
+    };
   } else if (namesPage(remembered)) guess = read(remembered);
   const config = ask("/api/config");
-  const page = config.then((res) => res.ok ? res.clone().json() : null).then((c) => {
-    const p = c && typeof c === "object" ? c.lastPage : null;
-    if (!namesPage(p)) return null;
-    return guess && guess.notebook === p.notebook && guess.section === p.section && guess.file === p.file ? guess : read(p);
-  });
+  const page = config
+    .then((res) => (res.ok ? res.clone().json() : null))
+    .then((c) => {
+      const p = c && typeof c === "object" ? c.lastPage : null;
+      if (!namesPage(p)) return null;
+      return guess && guess.notebook === p.notebook && guess.section === p.section && guess.file === p.file
+        ? guess
+        : read(p);
+    });
   const answers = { config, tree: ask("/api/tree"), page };
-  for (const a of Object.values(answers)) a.catch(() => {});   // start() reports failures itself
+  for (const a of Object.values(answers)) a.catch(() => {}); // start() reports failures itself
   return { ...answers, painterReads: !!(guess && guess.painter) };
 })();
 

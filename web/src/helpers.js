@@ -1,4 +1,3 @@
-
 export const PAGE_EXT = ".jotwick";
 export const isPage = (name) => name.toLowerCase().endsWith(PAGE_EXT);
 export const isPdf = (name) => name.toLowerCase().endsWith(".pdf");

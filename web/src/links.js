@@ -16,22 +16,38 @@ import { measureCtx, sizer } from "./viewport.js";
 
 const pageLinks = { layer: null, key: "" };
 // Targets that may open from a page: web pages and mail only.
-const safeHref = (h) => typeof h === "string" && /^(https?:|mailto:)/i.test(h.trim()) ? h.trim() : null;
+const safeHref = (h) => (typeof h === "string" && /^(https?:|mailto:)/i.test(h.trim()) ? h.trim() : null);
 // Where each link's visible text stands in a text box (page units, on its sheet): the first
 // occurrence of each link's text, in order, in the box's lines or the grid's cells.
 function linkSpots(e) {
   if (!Array.isArray(e.links) || !e.links.length || typeof e.text !== "string" || !e.points.length) return [];
-  const size = +e.fontSize || 33, g = gridOf(e);
+  const size = +e.fontSize || 33,
+    g = gridOf(e);
   measureCtx.font = `${size}px ${FONT}`;
   const width = (t) => measureCtx.measureText(t).width;
   // The places text can stand: each line of the box, or each cell of the grid.
   const places = g
-    ? g.rows.flatMap((row, r) => row.map((text, j) => ({ text, x: g.lefts[j] + TEXT_PAD, y: g.top + r * g.rowH, h: g.rowH, w: g.widths[j] - TEXT_PAD })))
-    : e.text.split("\n").map((text, i) => ({ text, x: e.points[0].x + TEXT_PAD, y: e.points[0].y + TEXT_PAD + i * size * LINE, h: size * LINE, w: Infinity }));
+    ? g.rows.flatMap((row, r) =>
+        row.map((text, j) => ({
+          text,
+          x: g.lefts[j] + TEXT_PAD,
+          y: g.top + r * g.rowH,
+          h: g.rowH,
+          w: g.widths[j] - TEXT_PAD,
+        })),
+      )
+    : e.text.split("\n").map((text, i) => ({
+        text,
+        x: e.points[0].x + TEXT_PAD,
+        y: e.points[0].y + TEXT_PAD + i * size * LINE,
+        h: size * LINE,
+        w: Infinity,
+      }));
   const spots = [];
   let from = { p: 0, at: 0 };
   for (const link of e.links) {
-    const href = safeHref(link && link.href), text = link && typeof link.text === "string" ? link.text : "";
+    const href = safeHref(link && link.href),
+      text = link && typeof link.text === "string" ? link.text : "";
     if (!href || !text) continue;
     const find = (start) => {
       for (let p = start.p; p < places.length; p++) {
@@ -43,8 +59,16 @@ function linkSpots(e) {
     const hit = find(from) || find({ p: 0, at: 0 });
     if (!hit) continue;
     from = { p: hit.p, at: hit.at + text.length };
-    const place = places[hit.p], left = width(place.text.slice(0, hit.at));
-    spots.push({ href, text, x: place.x + left, y: place.y, w: Math.min(width(text), Math.max(0, place.w - left)), h: place.h });
+    const place = places[hit.p],
+      left = width(place.text.slice(0, hit.at));
+    spots.push({
+      href,
+      text,
+      x: place.x + left,
+      y: place.y,
+      w: Math.min(width(text), Math.max(0, place.w - left)),
+      h: place.h,
+    });
   }
   return spots;
 }
@@ -53,7 +77,8 @@ function saveAttachment(a) {
   const bin = atob(String(a.data || "").replace(/\s+/g, ""));
   const bytes = new Uint8Array(bin.length);
   for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
-  const type = typeof a.type === "string" && /^[\w.+-]+\/[\w.+-]+$/.test(a.type) ? a.type : "application/octet-stream";
+  const type =
+    typeof a.type === "string" && /^[\w.+-]+\/[\w.+-]+$/.test(a.type) ? a.type : "application/octet-stream";
   const url = URL.createObjectURL(new Blob([bytes], { type }));
   const link = document.createElement("a");
   link.href = url;
@@ -64,7 +89,13 @@ function saveAttachment(a) {
   setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 // A name to save under, never a path.
-const attachmentName = (n) => String(n || "").split(/[\\/]/).pop().replace(/[\u0000-\u001f\u007f]/g, "").trim().replace(/^\.+$/, "") || "attachment";
+const attachmentName = (n) =>
+  String(n || "")
+    .split(/[\\/]/)
+    .pop()
+    .replace(/[\u0000-\u001f\u007f]/g, "")
+    .trim()
+    .replace(/^\.+$/, "") || "attachment";
 function pageLinksLayer() {
   if (pageLinks.layer) return pageLinks.layer;
   const style = document.createElement("style");
@@ -86,13 +117,29 @@ function pageLinksLayer() {
 // Rebuilds the links and files when the page, its layout or its elements changed.
 export function syncPageLinks() {
   const cur = view.cur;
-  const key = cur ? [cur.nb, cur.sec, cur.file, view.scale, view.originX, view.sheetTops.join(","), (cur.undo || []).length, (cur.redo || []).length, (cur.edits || []).length].join("|") : "";
+  const key = cur
+    ? [
+        cur.nb,
+        cur.sec,
+        cur.file,
+        view.scale,
+        view.originX,
+        view.sheetTops.join(","),
+        (cur.undo || []).length,
+        (cur.redo || []).length,
+        (cur.edits || []).length,
+      ].join("|")
+    : "";
   if (key === pageLinks.key && cur === pageLinks.cur && (!cur || cur.doc === pageLinks.doc)) return;
   Object.assign(pageLinks, { key, cur, doc: cur && cur.doc });
   const layer = pageLinksLayer();
   layer.replaceChildren();
   if (!cur) return;
-  const k = view.scale, place = (el, s, x, y) => { el.style.left = view.originX + x * k + "px"; el.style.top = PAD + (view.sheetTops[s] + y) * k + "px"; };
+  const k = view.scale,
+    place = (el, s, x, y) => {
+      el.style.left = view.originX + x * k + "px";
+      el.style.top = PAD + (view.sheetTops[s] + y) * k + "px";
+    };
   sheets().forEach((list, s) => {
     for (const e of list) {
       if (!isText(e) || !Array.isArray(e.links)) continue;
@@ -113,7 +160,14 @@ export function syncPageLinks() {
   });
   const files = Array.isArray(cur.doc.attachments) ? cur.doc.attachments : [];
   for (const file of files) {
-    if (!file || typeof file !== "object" || typeof file.data !== "string" || !Number.isFinite(+file.x) || !Number.isFinite(+file.y)) continue;
+    if (
+      !file ||
+      typeof file !== "object" ||
+      typeof file.data !== "string" ||
+      !Number.isFinite(+file.x) ||
+      !Number.isFinite(+file.y)
+    )
+      continue;
     const a = document.createElement("a");
     a.className = "page-file";
     a.href = "#";
@@ -125,9 +179,11 @@ export function syncPageLinks() {
     const name = document.createElement("span");
     name.textContent = attachmentName(file.name);
     a.append(icon, name);
-    a.addEventListener("click", (ev) => { ev.preventDefault(); saveAttachment(file); });
+    a.addEventListener("click", (ev) => {
+      ev.preventDefault();
+      saveAttachment(file);
+    });
     place(a, 0, +file.x, +file.y);
     layer.append(a);
   }
 }
-

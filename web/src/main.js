@@ -76,21 +76,27 @@ async function start() {
   const named = namesPage(last);
   // Read while the tree loads; a failed early read is left to openFile to answer.
   const asked = named ? await earlyAnswers.page.catch(() => null) : null;
-  const same = !!asked && asked.notebook === last.notebook && asked.section === last.section && asked.file === last.file;
+  const same =
+    !!asked && asked.notebook === last.notebook && asked.section === last.section && asked.file === last.file;
   // The page the first painter read and parsed while this script loaded; read here when
   // it could not.
   const parsed = same && asked.painter ? await painterEarly() : null;
-  const early = named && !parsed ? api.read(last.notebook, last.section, last.file, same ? asked.read : null).catch(() => null) : null;
+  const early =
+    named && !parsed
+      ? api.read(last.notebook, last.section, last.file, same ? asked.read : null).catch(() => null)
+      : null;
   // A page whose file was read opens at once, while the tree is shown; otherwise the
   // tree tells whether the page is still there to be opened (and the failure told).
-  if (parsed || (early && await early)) {
+  if (parsed || (early && (await early))) {
     // The tree is built once the page's first view is drawn: built meanwhile, it would take
     // time from the painters (the window may have two cores for all three).
     sidebar.held = true;
     try {
       await openFile(last.notebook, last.section, last.file, { early, parsed });
       if (view.cur) await viewDrawnOr(2000);
-    } finally { sidebar.held = false; }
+    } finally {
+      sidebar.held = false;
+    }
     await refreshTree(tree);
     const row = document.querySelector(".row.current");
     if (row) row.scrollIntoView({ block: "nearest" });
@@ -101,12 +107,16 @@ async function start() {
       await openFile(last.notebook, last.section, last.file, { early });
     } else {
       updateEmptyState();
-      if (sidebar.tree.notebooks.length === 1) { expanded.add(keyOf(sidebar.tree.notebooks[0].name)); renderTree(); }
+      if (sidebar.tree.notebooks.length === 1) {
+        expanded.add(keyOf(sidebar.tree.notebooks[0].name));
+        renderTree();
+      }
     }
   }
   document.documentElement.dataset.started = "true";
   // Updates and the move of older browser data wait until the page is drawn.
-  if (view.cur) viewDrawnOr(5000).then(upkeepStart); else upkeepStart();
+  if (view.cur) viewDrawnOr(5000).then(upkeepStart);
+  else upkeepStart();
 }
 // The sidebar as wide a window wants it, once every part is set up.
 fitSidebarToWindow();

@@ -25,37 +25,62 @@ export async function insertPicture(blob, clientX, clientY) {
   let src = await readAsDataURL(blob);
   const img = new Image();
   img.src = src;
-  try { await img.decode(); } catch { toast("This picture could not be read.", "error"); return; }
-  let w = img.naturalWidth, h = img.naturalHeight;
+  try {
+    await img.decode();
+  } catch {
+    toast("This picture could not be read.", "error");
+    return;
+  }
+  let w = img.naturalWidth,
+    h = img.naturalHeight;
   // Very large photos are scaled down once so that pages stay quick to save and open.
   if (Math.max(w, h) > 3000) {
-    const k = 3000 / Math.max(w, h), c = document.createElement("canvas");
-    c.width = Math.round(w * k); c.height = Math.round(h * k);
+    const k = 3000 / Math.max(w, h),
+      c = document.createElement("canvas");
+    c.width = Math.round(w * k);
+    c.height = Math.round(h * k);
     c.getContext("2d").drawImage(img, 0, 0, c.width, c.height);
     src = c.toDataURL(blob.type === "image/png" ? "image/png" : "image/jpeg", 0.9);
-    w = c.width; h = c.height;
+    w = c.width;
+    h = c.height;
   }
-  let uw = w / BASE_SCALE, uh = h / BASE_SCALE;
+  let uw = w / BASE_SCALE,
+    uh = h / BASE_SCALE;
   const fit = Math.min(1, 2400 / uw, 2800 / uh);
-  uw *= fit; uh *= fit;
+  uw *= fit;
+  uh *= fit;
   let p;
   if (clientX !== undefined) p = toPage(clientX, clientY);
   else {
     const r = viewport.getBoundingClientRect();
     p = toPage(r.left + r.width / 2, r.top + r.height / 2);
-    p.x -= uw / 2; p.y -= uh / 2;
+    p.x -= uw / 2;
+    p.y -= uh / 2;
   }
-  const x = round2(clamp(p.x, 0, SHEET_W - Math.min(uw, SHEET_W))), y = round2(Math.max(0, p.y));
-  const e = { color: "#000000", opacity: 1, points: [{ x, y }, { x: round2(x + uw), y: round2(y + uh) }], shape: "image", size: 1, smooth: false, src };
+  const x = round2(clamp(p.x, 0, SHEET_W - Math.min(uw, SHEET_W))),
+    y = round2(Math.max(0, p.y));
+  const e = {
+    color: "#000000",
+    opacity: 1,
+    points: [
+      { x, y },
+      { x: round2(x + uw), y: round2(y + uh) },
+    ],
+    shape: "image",
+    size: 1,
+    smooth: false,
+    src,
+  };
   images.set(e, img);
   addElement(p.s, e);
   setTool("select");
   select([e], p.s);
 }
-$("pictureBtn").addEventListener("click", () => { if (view.cur && !view.cur.readOnly) $("pictureInput").click(); });
+$("pictureBtn").addEventListener("click", () => {
+  if (view.cur && !view.cur.readOnly) $("pictureInput").click();
+});
 $("pictureInput").addEventListener("change", async () => {
   const f = $("pictureInput").files[0];
   $("pictureInput").value = "";
   if (f) await insertPicture(f);
 });
-

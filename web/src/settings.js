@@ -8,18 +8,23 @@ import { view } from "./state.js";
    ===================================================================== */
 export const PEN_COLORS = ["#1a1a2e", "#2457d6", "#d3302f", "#16834a", "#8b3fd9", "#e07b00"];
 export const HL_COLORS = ["#ffe23d", "#7df08a", "#6fd3ff", "#ff8fd6", "#ffb547"];
-export const SIZES = { pen: [3, 6, 10, 16, 26], highlighter: [20, 34, 54], eraser: [16, 40, 90], text: [24, 33, 48, 66] };
+export const SIZES = {
+  pen: [3, 6, 10, 16, 26],
+  highlighter: [20, 34, 54],
+  eraser: [16, 40, 90],
+  text: [24, 33, 48, 66],
+};
 export const settings = {
   theme: "light",
-  paper: "light",  // "light", "dark" or "theme": the sheets' colour, dark paper follows the dark theme
+  paper: "light", // "light", "dark" or "theme": the sheets' colour, dark paper follows the dark theme
   tool: "pen",
   pen: { color: PEN_COLORS[0], size: 6 },
   highlighter: { color: HL_COLORS[0], size: 34 },
-  eraser: { size: 40, cut: false },   // cut: erases only where it passes, splitting strokes
-  text: { color: "#1a1a2e", size: 48 },   // about 16 px on screen at 80 %
-  selectLasso: false,   // the Select tool draws a free loop instead of a rectangle
+  eraser: { size: 40, cut: false }, // cut: erases only where it passes, splitting strokes
+  text: { color: "#1a1a2e", size: 48 }, // about 16 px on screen at 80 %
+  selectLasso: false, // the Select tool draws a free loop instead of a rectangle
   lastPage: null,
-  zoom: {},  // a zoom the user chose, per page ("notebook/section/file" -> percent)
+  zoom: {}, // a zoom the user chose, per page ("notebook/section/file" -> percent)
 };
 // Saving the page and the settings.
 export const saving = {
@@ -30,7 +35,10 @@ export const saving = {
 };
 export function saveSettings() {
   clearTimeout(saving.settingsTimer);
-  saving.settingsTimer = setTimeout(() => { saving.settingsTimer = 0; api.setConfig(settings).catch(() => {}); }, 400);
+  saving.settingsTimer = setTimeout(() => {
+    saving.settingsTimer = 0;
+    api.setConfig(settings).catch(() => {});
+  }, 400);
 }
 export function saveSettingsNow() {
   if (!saving.settingsTimer) return;
@@ -44,7 +52,8 @@ export async function loadSettings(early = null) {
   for (const key of Object.keys(settings)) {
     const val = stored[key];
     if (val === undefined) continue;
-    if (settings[key] && typeof settings[key] === "object" && val && typeof val === "object") Object.assign(settings[key], val);
+    if (settings[key] && typeof settings[key] === "object" && val && typeof val === "object")
+      Object.assign(settings[key], val);
     else settings[key] = val;
   }
 }
@@ -55,6 +64,8 @@ export function applyTheme() {
   if (!["light", "dark", "theme"].includes(settings.paper)) settings.paper = "light";
   $("paperSel").value = settings.paper;
   const darkPaper = settings.paper === "dark" || (settings.paper === "theme" && dark);
-  if (view.dark !== darkPaper) { view.dark = darkPaper; clearTiles(); }
+  if (view.dark !== darkPaper) {
+    view.dark = darkPaper;
+    clearTiles();
+  }
 }
-

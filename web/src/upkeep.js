@@ -12,9 +12,11 @@ const upkeep = { latest: "", updating: false };
 
 // True when version text a is newer than b (numbers compared in turn).
 function upkeepNewer(a, b) {
-  const pa = (a.match(/\d+/g) || []).map(Number), pb = (b.match(/\d+/g) || []).map(Number);
+  const pa = (a.match(/\d+/g) || []).map(Number),
+    pb = (b.match(/\d+/g) || []).map(Number);
   for (let i = 0; i < Math.max(pa.length, pb.length); i++) {
-    const x = pa[i] || 0, y = pb[i] || 0;
+    const x = pa[i] || 0,
+      y = pb[i] || 0;
     if (x !== y) return x > y;
   }
   return false;
@@ -22,7 +24,11 @@ function upkeepNewer(a, b) {
 
 async function upkeepCheckUpdate() {
   let info;
-  try { info = await (await request("/api/update")).json(); } catch { return; }  // offline: nothing to offer
+  try {
+    info = await (await request("/api/update")).json();
+  } catch {
+    return;
+  } // offline: nothing to offer
   const current = $("app-version").textContent.trim();
   if (!info || typeof info.latest !== "string" || !upkeepNewer(info.latest, current)) return;
   upkeep.latest = info.latest;
@@ -50,22 +56,43 @@ async function upkeepRunUpdate() {
 function upkeepStoreAutosave(entries) {
   return new Promise((resolve) => {
     let req;
-    try { req = indexedDB.open("skeinfold-autosave"); } catch { resolve(0); return; }
-    req.onupgradeneeded = () => { if (!req.result.objectStoreNames.contains("kv")) req.result.createObjectStore("kv"); };
+    try {
+      req = indexedDB.open("skeinfold-autosave");
+    } catch {
+      resolve(0);
+      return;
+    }
+    req.onupgradeneeded = () => {
+      if (!req.result.objectStoreNames.contains("kv")) req.result.createObjectStore("kv");
+    };
     req.onerror = () => resolve(0);
     req.onsuccess = () => {
       const db = req.result;
       let added = 0;
-      const done = () => { db.close(); resolve(added); };
-      if (!db.objectStoreNames.contains("kv")) { done(); return; }
-      const tx = db.transaction("kv", "readwrite"), store = tx.objectStore("kv");
+      const done = () => {
+        db.close();
+        resolve(added);
+      };
+      if (!db.objectStoreNames.contains("kv")) {
+        done();
+        return;
+      }
+      const tx = db.transaction("kv", "readwrite"),
+        store = tx.objectStore("kv");
       for (const pair of entries) {
         if (!Array.isArray(pair) || pair.length !== 2) continue;
         try {
           const r = store.add(pair[1], pair[0]);
-          r.onsuccess = () => { added++; };
-          r.onerror = (e) => { e.preventDefault(); e.stopPropagation(); };  // already here: keep ours
-        } catch { /* a key this store cannot take */ }
+          r.onsuccess = () => {
+            added++;
+          };
+          r.onerror = (e) => {
+            e.preventDefault();
+            e.stopPropagation();
+          }; // already here: keep ours
+        } catch {
+          /* a key this store cannot take */
+        }
       }
       tx.oncomplete = done;
       tx.onabort = done;
@@ -84,10 +111,16 @@ async function upkeepTakeOver(data) {
   try {
     const c = JSON.parse(ls["jotwick.app.config"]);
     if (c && typeof c === "object" && !Array.isArray(c)) Object.assign(old, c);
-  } catch { /* none, or not readable */ }
+  } catch {
+    /* none, or not readable */
+  }
   for (const [k, v] of Object.entries(ls)) {
     if (!k.startsWith("skeinfold.")) continue;
-    try { old[k.slice(10)] = JSON.parse(v); } catch { old[k.slice(10)] = v; }
+    try {
+      old[k.slice(10)] = JSON.parse(v);
+    } catch {
+      old[k.slice(10)] = v;
+    }
   }
   const stored = await api.getConfig();
   let changed = false;
@@ -95,16 +128,30 @@ async function upkeepTakeOver(data) {
     const val = old[key];
     if (val === undefined || val === null || (stored && stored[key] !== undefined)) continue;
     const isObj = (x) => x !== null && typeof x === "object" && !Array.isArray(x);
-    if (isObj(settings[key])) { if (!isObj(val)) continue; Object.assign(settings[key], val); }
-    else if (settings[key] === null ? isObj(val) : typeof val === typeof settings[key]) settings[key] = val;
+    if (isObj(settings[key])) {
+      if (!isObj(val)) continue;
+      Object.assign(settings[key], val);
+    } else if (settings[key] === null ? isObj(val) : typeof val === typeof settings[key]) settings[key] = val;
     else continue;
     changed = true;
   }
-  if (changed) { applyTheme(); setTool(settings.tool); saveSettings(); moved = true; }
+  if (changed) {
+    applyTheme();
+    setTool(settings.tool);
+    saveSettings();
+    moved = true;
+  }
   // The entries themselves move to this origin too, without replacing newer ones.
   for (const [k, v] of Object.entries(ls)) {
     if (typeof v !== "string" || !(k.startsWith("skeinfold.") || k === "jotwick.app.config")) continue;
-    try { if (localStorage.getItem(k) === null) { localStorage.setItem(k, v); moved = true; } } catch { /* storage full or off */ }
+    try {
+      if (localStorage.getItem(k) === null) {
+        localStorage.setItem(k, v);
+        moved = true;
+      }
+    } catch {
+      /* storage full or off */
+    }
   }
   if (idb.length && (await upkeepStoreAutosave(idb)) > 0) moved = true;
   return moved;
@@ -114,7 +161,12 @@ async function upkeepTakeOver(data) {
 function upkeepReceive(from) {
   return new Promise((resolve) => {
     let oldOrigin;
-    try { oldOrigin = new URL(from).origin; } catch { resolve(null); return; }
+    try {
+      oldOrigin = new URL(from).origin;
+    } catch {
+      resolve(null);
+      return;
+    }
     const frame = document.createElement("iframe");
     frame.hidden = true;
     frame.tabIndex = -1;
@@ -142,12 +194,21 @@ async function upkeepBringOver() {
   // nothing and wrongly mark the move as done.
   if (location.hostname !== "localhost") return;
   let from;
-  try { from = (await (await fetch("/api/migrate", { cache: "no-store" })).json()).from; } catch { return; }
+  try {
+    from = (await (await fetch("/api/migrate", { cache: "no-store" })).json()).from;
+  } catch {
+    return;
+  }
   if (typeof from !== "string" || !from) return;
   const data = await upkeepReceive(from);
-  if (!data) return;  // no answer: the next start offers the move again
-  if (await upkeepTakeOver(data)) toast("Your settings and unsaved work were brought over from the earlier version.");
-  try { await fetch("/api/migrated", { method: "POST", cache: "no-store" }); } catch { /* offered again next time */ }
+  if (!data) return; // no answer: the next start offers the move again
+  if (await upkeepTakeOver(data))
+    toast("Your settings and unsaved work were brought over from the earlier version.");
+  try {
+    await fetch("/api/migrated", { method: "POST", cache: "no-store" });
+  } catch {
+    /* offered again next time */
+  }
 }
 
 export function upkeepStart() {
@@ -155,4 +216,3 @@ export function upkeepStart() {
   upkeepBringOver().catch(() => {});
   upkeepCheckUpdate();
 }
-

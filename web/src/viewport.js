@@ -3,6 +3,10 @@
 // measure text with.
 import { $ } from "./dom.js";
 
-export const viewport = $("viewport"), sizer = $("sizer"), viewCanvas = $("view"), live = $("live");
-export const vctx = viewCanvas.getContext("2d"), lctx = live.getContext("2d");
+export const viewport = $("viewport"),
+  sizer = $("sizer"),
+  viewCanvas = $("view"),
+  live = $("live");
+export const vctx = viewCanvas.getContext("2d"),
+  lctx = live.getContext("2d");
 export const measureCtx = document.createElement("canvas").getContext("2d");

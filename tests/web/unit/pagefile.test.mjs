@@ -3,14 +3,37 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import zlib from "node:zlib";
 import {
-  crc32, normalDoc, pageEntry, parseDoc, readPageText, writePageFile, writePageFileSync, zipEntries, zipOneEntry,
+  crc32,
+  normalDoc,
+  pageEntry,
+  parseDoc,
+  readPageText,
+  writePageFile,
+  writePageFileSync,
+  zipEntries,
+  zipOneEntry,
 } from "../../../web/src/pagefile.js";
 
 const doc = {
-  version: 1, paperStyle: "blank", currentPage: 0, blankPageCount: 1, pdfPageCount: 0, pageExtra: [120],
+  version: 1,
+  paperStyle: "blank",
+  currentPage: 0,
+  blankPageCount: 1,
+  pdfPageCount: 0,
+  pageExtra: [120],
   strokesByPage: [
     [
-      { points: [{ x: 600, y: 600 }, { x: 700.25, y: 640.5, p: 0.4 }], color: "#2457d6", size: 3, opacity: 1, shape: "freehand", smooth: true },
+      {
+        points: [
+          { x: 600, y: 600 },
+          { x: 700.25, y: 640.5, p: 0.4 },
+        ],
+        color: "#2457d6",
+        size: 3,
+        opacity: 1,
+        shape: "freehand",
+        smooth: true,
+      },
       { points: [{ x: 820, y: 1400 }], text: "<b>&</b> \u2028 naïve — ✓", fontSize: 33, color: "#1a1a2e" },
     ],
     [],
@@ -35,8 +58,8 @@ test("a page written as the OneNote import writes it (data descriptor) reads the
   const raw = utf8(JSON.stringify(doc));
   const bytes = zipOneEntry(raw, zlib.deflateRawSync(raw), { descriptor: true });
   const view = new DataView(bytes.buffer);
-  assert.equal(view.getUint16(6, true) & 0x0008, 0x0008);   // sizes follow the data
-  assert.equal(view.getUint32(14, true), 0);                 // none in the local header
+  assert.equal(view.getUint16(6, true) & 0x0008, 0x0008); // sizes follow the data
+  assert.equal(view.getUint32(14, true), 0); // none in the local header
   assert.deepEqual(parseDoc(await readPageText(bytes)), doc);
   assert.equal(pageEntry(bytes).crc, crc32(raw));
 });

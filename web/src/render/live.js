@@ -8,7 +8,13 @@ import { resizable, scaled, selectionBox } from "../tools/selection.js";
 import { lctx, live } from "../viewport.js";
 
 /* ---------- live layer: stroke in progress, selection, rubber band ---------- */
-export function requestLive() { if (!painting.liveFrame) painting.liveFrame = requestAnimationFrame(() => { painting.liveFrame = 0; renderLive(); }); }
+export function requestLive() {
+  if (!painting.liveFrame)
+    painting.liveFrame = requestAnimationFrame(() => {
+      painting.liveFrame = 0;
+      renderLive();
+    });
+}
 export function renderLive() {
   lctx.setTransform(1, 0, 0, 1, 0, 0);
   lctx.clearRect(0, 0, live.width, live.height);
@@ -19,24 +25,31 @@ export function renderLive() {
     drawElement(lctx, e);
   }
   if (tools.gesture && tools.gesture.stroke) {
-    live.style.mixBlendMode = tools.gesture.stroke.tip === "square" ? (view.dark ? "screen" : "multiply") : "normal";
+    live.style.mixBlendMode =
+      tools.gesture.stroke.tip === "square" ? (view.dark ? "screen" : "multiply") : "normal";
     sheetTransform(lctx, tools.gesture.s);
     drawElement(lctx, tools.gesture.stroke, true);
   }
   if (selection.size) {
     const s = tools.selSheet;
     sheetTransform(lctx, s);
-    const dx = tools.gesture && tools.gesture.move ? tools.gesture.dx : 0, dy = tools.gesture && tools.gesture.move ? tools.gesture.dy : 0;
+    const dx = tools.gesture && tools.gesture.move ? tools.gesture.dx : 0,
+      dy = tools.gesture && tools.gesture.move ? tools.gesture.dy : 0;
     if (tools.gesture && tools.gesture.move) {
-      lctx.save(); lctx.translate(dx, dy);
+      lctx.save();
+      lctx.translate(dx, dy);
       for (const e of selection) drawElement(lctx, e, true);
       lctx.restore();
     } else if (tools.gesture && tools.gesture.resize) {
-      for (const e of selection) drawElement(lctx, scaled(e, tools.gesture.from.x0, tools.gesture.from.y0, tools.gesture.k), true);
+      for (const e of selection)
+        drawElement(lctx, scaled(e, tools.gesture.from.x0, tools.gesture.from.y0, tools.gesture.k), true);
     }
     const b = selectionBox();
     if (b) {
-      const r = tools.gesture && tools.gesture.resize ? tools.gesture.box : { x0: b.x0 + dx, y0: b.y0 + dy, x1: b.x1 + dx, y1: b.y1 + dy };
+      const r =
+        tools.gesture && tools.gesture.resize
+          ? tools.gesture.box
+          : { x0: b.x0 + dx, y0: b.y0 + dy, x1: b.x1 + dx, y1: b.y1 + dy };
       lctx.lineWidth = 1.5 / view.scale;
       lctx.setLineDash([6 / view.scale, 4 / view.scale]);
       lctx.strokeStyle = "#6a4cd6";
@@ -56,7 +69,8 @@ export function renderLive() {
     lctx.fillStyle = "rgba(106,76,214,.08)";
     lctx.strokeStyle = "#6a4cd6";
     lctx.lineWidth = 1 / view.scale;
-    const x = Math.min(g.x0, g.x1), y = Math.min(g.y0, g.y1);
+    const x = Math.min(g.x0, g.x1),
+      y = Math.min(g.y0, g.y1);
     if (g.lasso) drawLasso(lctx, g.lasso);
     else {
       lctx.fillRect(x, y, Math.abs(g.x1 - g.x0), Math.abs(g.y1 - g.y0));
@@ -72,4 +86,3 @@ export function renderLive() {
     lctx.stroke();
   }
 }
-

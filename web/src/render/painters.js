@@ -5,8 +5,8 @@ import { clearTiles, hidden, invalidate, pending, requestRender, tileDone } from
 import { painting, sheets, view } from "../state.js";
 
 // Several painters when the machine has the cores: tiles are shared out among them.
-const painterImagesOf = [];   // pictures each painter is still decoding
-export const painterQueued = [];     // the area of the tiles each painter has still to draw (CSS px²)
+const painterImagesOf = []; // pictures each painter is still decoding
+export const painterQueued = []; // the area of the tiles each painter has still to draw (CSS px²)
 try {
   // The painters' code was made ready before this script ran (where they can draw).
   if (painterUrl) {
@@ -14,7 +14,12 @@ try {
     const count = clamp(navigator.hardwareConcurrency || 2, 1, 3);
     if (earlyAnswers.painterReads) {
       let resolve;
-      painting.early = { wait: new Promise((r) => { resolve = r; }), resolve };
+      painting.early = {
+        wait: new Promise((r) => {
+          resolve = r;
+        }),
+        resolve,
+      };
     }
     for (let i = 0; i < count; i++) {
       // The first painter was started before this script ran.
@@ -24,7 +29,10 @@ try {
       // Drawn here from now on; the painter's failure is told on the console.
       w.onerror = (e) => {
         console.error("painter failed, tiles are drawn in the window from now on:", e.message || e);
-        painting.painters = []; clearTiles(); painterParsed(null); earlyTaken(null);
+        painting.painters = [];
+        clearTiles();
+        painterParsed(null);
+        earlyTaken(null);
       };
       w.onmessage = ({ data: m }) => {
         painterImagesOf[i] = m.images;
@@ -32,25 +40,42 @@ try {
         if (m.type === "tile") {
           painterQueued[i] -= m.area;
           const asked = pending.get(m.key);
-          if (asked && asked.token === m.token) { pending.delete(m.key); tileDone(m.key, m.bitmap, asked.part); }
-          else m.bitmap.close();
+          if (asked && asked.token === m.token) {
+            pending.delete(m.key);
+            tileDone(m.key, m.bitmap, asked.part);
+          } else m.bitmap.close();
         } else if (m.type === "parsed") {
           if (painting.parsed && painting.parsed.token === m.token) painterParsed(m);
         } else if (m.type === "early") {
           earlyTaken(m.page);
         } else if (m.type === "image" && m.redraw && view.cur) {
-          sheets().forEach((list, s) => { for (const e of list) if (e.src === m.src) invalidate(s, bbox(e)); });
+          sheets().forEach((list, s) => {
+            for (const e of list) if (e.src === m.src) invalidate(s, bbox(e));
+          });
         }
         requestRender();
       };
       painting.painters.push(w);
     }
   }
-} catch (err) { console.error("painters could not start, tiles are drawn in the window:", err); painting.painters = []; earlyTaken(null); }
+} catch (err) {
+  console.error("painters could not start, tiles are drawn in the window:", err);
+  painting.painters = [];
+  earlyTaken(null);
+}
 
 const ids = new WeakMap();
-export function idOf(e) { let id = ids.get(e); if (!id) { id = painting.nextId++; ids.set(e, id); } return id; }
-export function post(message) { for (const w of painting.painters) w.postMessage(message); }
+export function idOf(e) {
+  let id = ids.get(e);
+  if (!id) {
+    id = painting.nextId++;
+    ids.set(e, id);
+  }
+  return id;
+}
+export function post(message) {
+  for (const w of painting.painters) w.postMessage(message);
+}
 // The painters parse the same text themselves: quicker than copying thousands of
 // strokes over, and they can start while the page parses it here. The elements are
 // numbered in order from the id given back; painterIds numbers them here alike, and
@@ -64,13 +89,18 @@ export function painterLoad(text, report = false) {
   const token = report && painting.painters.length ? ++painting.loadToken : 0;
   if (token) {
     let resolve;
-    const wait = new Promise((r) => { resolve = r; });
+    const wait = new Promise((r) => {
+      resolve = r;
+    });
     painting.parsed = { token, wait, resolve };
   }
   painting.painters.forEach((w, i) => {
     // Bytes go as a copy of their own, handed over rather than serialised once more.
     const own = typeof text === "string" ? text : text.slice();
-    w.postMessage({ type: "load", text: own, firstId: painting.nextId, report: i === 0 ? token : 0 }, typeof own === "string" ? [] : [own.buffer]);
+    w.postMessage(
+      { type: "load", text: own, firstId: painting.nextId, report: i === 0 ? token : 0 },
+      typeof own === "string" ? [] : [own.buffer],
+    );
   });
   return painting.nextId;
 }
@@ -78,33 +108,41 @@ export function painterLoad(text, report = false) {
 // are given its elements, the window { raw, crc, tag, extent, heights, firstId, readAt,
 // inflatedAt, parsedAt } (raw: its JSON as UTF-8 bytes); null when it could not, or another
 // page was given to the painters meanwhile.
-export const painterEarly = () => painting.early ? painting.early.wait : Promise.resolve(null);
+export const painterEarly = () => (painting.early ? painting.early.wait : Promise.resolve(null));
 function earlyTaken(page) {
   const e = painting.early;
   if (!e) return;
   painting.early = null;
   if (page && !painting.loads) {
-    const { layout, heights, firstId } = page, last = painting.painters.length - 1;
+    const { layout, heights, firstId } = page,
+      last = painting.painters.length - 1;
     painting.painters.forEach((w, i) => {
       if (i === 0) return;
       const own = i === last ? layout : structuredClone(layout);
-      w.postMessage({ type: "layout", layout: own, heights, firstId }, i === last ? [own.xs.buffer, own.ys.buffer, own.ps.buffer, own.ends.buffer, own.style.buffer] : []);
+      w.postMessage(
+        { type: "layout", layout: own, heights, firstId },
+        i === last ? [own.xs.buffer, own.ys.buffer, own.ps.buffer, own.ends.buffer, own.style.buffer] : [],
+      );
     });
     delete page.layout;
   }
   e.resolve(painting.loads ? null : page);
 }
 // The first painter's { extent, heights } of the page it was last given to report on.
-export const painterShape = () => painting.parsed ? painting.parsed.wait : Promise.resolve(null);
+export const painterShape = () => (painting.parsed ? painting.parsed.wait : Promise.resolve(null));
 function painterParsed(m) {
   const p = painting.parsed;
-  if (p) { painting.parsed = null; p.resolve(m); }
+  if (p) {
+    painting.parsed = null;
+    p.resolve(m);
+  }
 }
 export function painterIds(firstId) {
   painting.nextId = firstId;
   for (const list of sheets()) for (const e of list) ids.set(e, painting.nextId++);
 }
 export function setHidden(e, on) {
-  if (on) hidden.add(e); else hidden.delete(e);
+  if (on) hidden.add(e);
+  else hidden.delete(e);
   post({ type: "hide", id: idOf(e), on });
 }

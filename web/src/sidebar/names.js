@@ -28,7 +28,13 @@ export function nameProblem(name, taken = new Set(), ext = "") {
 // (Escape): a name the store would refuse, or that it refused, keeps the field open
 // with the reason and offers a name that it takes.
 export function nameInput(value, placeholder, onDone, taken = () => new Set(), ext = "") {
-  const input = el("input", { class: "rename", value, placeholder, "aria-label": placeholder, spellcheck: "false" });
+  const input = el("input", {
+    class: "rename",
+    value,
+    placeholder,
+    "aria-label": placeholder,
+    spellcheck: "false",
+  });
   const note = el("div", { class: "name-note", role: "alert" });
   const field = el("div", { class: "name-field" }, input, note);
   note.hidden = true;
@@ -37,8 +43,22 @@ export function nameInput(value, placeholder, onDone, taken = () => new Set(), e
     done = false;
     note.replaceChildren(el("span", {}, message));
     if (suggestion) {
-      note.append(" ", el("button", { type: "button", class: "btn small", onmousedown: (e) => e.preventDefault(),
-        onclick: () => { input.value = suggestion; finish(true); } }, `Use “${suggestion}”`));
+      note.append(
+        " ",
+        el(
+          "button",
+          {
+            type: "button",
+            class: "btn small",
+            onmousedown: (e) => e.preventDefault(),
+            onclick: () => {
+              input.value = suggestion;
+              finish(true);
+            },
+          },
+          `Use “${suggestion}”`,
+        ),
+      );
     }
     note.hidden = false;
     input.setAttribute("aria-invalid", "true");
@@ -49,23 +69,40 @@ export function nameInput(value, placeholder, onDone, taken = () => new Set(), e
     if (done) return;
     const typed = input.value.trim();
     if (ok && typed && typed !== value) {
-      const others = new Set(taken()); others.delete((value + ext).toLowerCase());
+      const others = new Set(taken());
+      others.delete((value + ext).toLowerCase());
       const problem = nameProblem(typed, others, ext);
       if (problem) return explain(problem.message, problem.suggestion, !leaving);
     }
     done = true;
     onDone(ok ? typed : null, (message) => {
-      if (!message) { done = false; input.focus(); return; }
+      if (!message) {
+        done = false;
+        input.focus();
+        return;
+      }
       const problem = nameProblem(typed, new Set(), ext);
-      explain(message.replace(/^./, (c) => c.toUpperCase()), problem ? problem.suggestion : "");
+      explain(
+        message.replace(/^./, (c) => c.toUpperCase()),
+        problem ? problem.suggestion : "",
+      );
     });
   };
   input.addEventListener("keydown", (e) => {
     e.stopPropagation();
-    if (e.key === "Enter") { e.preventDefault(); finish(true); }
-    if (e.key === "Escape") { e.preventDefault(); finish(false); }
+    if (e.key === "Enter") {
+      e.preventDefault();
+      finish(true);
+    }
+    if (e.key === "Escape") {
+      e.preventDefault();
+      finish(false);
+    }
   });
   input.addEventListener("blur", () => finish(!!input.value.trim() && input.value.trim() !== value, true));
-  setTimeout(() => { input.focus(); input.select(); }, 0);
+  setTimeout(() => {
+    input.focus();
+    input.select();
+  }, 0);
   return field;
 }

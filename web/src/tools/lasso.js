@@ -12,8 +12,9 @@ export function extendLasso(loop, p) {
 function insideLoop(loop, x, y) {
   let inside = false;
   for (let i = 0, j = loop.length - 1; i < loop.length; j = i++) {
-    const a = loop[i], b = loop[j];
-    if ((a.y > y) !== (b.y > y) && x < a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y)) inside = !inside;
+    const a = loop[i],
+      b = loop[j];
+    if (a.y > y !== b.y > y && x < a.x + ((b.x - a.x) * (y - a.y)) / (b.y - a.y)) inside = !inside;
   }
   return inside;
 }
@@ -23,10 +24,12 @@ function insideLoop(loop, x, y) {
 export function lassoHolds(loop, e) {
   let samples = e.points;
   if (e.shape === "image" || isText(e)) {
-    const b = bbox(e), f = (t) => [b.x0 + (b.x1 - b.x0) * t, b.y0 + (b.y1 - b.y0) * t];
+    const b = bbox(e),
+      f = (t) => [b.x0 + (b.x1 - b.x0) * t, b.y0 + (b.y1 - b.y0) * t];
     samples = [];
     for (const t of [0, 0.25, 0.5, 0.75]) {
-      const [x, y] = f(t), [x2, y2] = f(1 - t);
+      const [x, y] = f(t),
+        [x2, y2] = f(1 - t);
       samples.push({ x, y: b.y0 }, { x: b.x1, y }, { x: x2, y: b.y1 }, { x: b.x0, y: y2 });
     }
   }
