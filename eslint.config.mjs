@@ -3,6 +3,10 @@
 import js from "@eslint/js";
 import globals from "globals";
 
+// The browser's names, less those the page declares itself: without its import, such a name
+// would be the browser's and no fault would be found.
+const browser = Object.fromEntries(Object.entries(globals.browser).filter(([name]) => name !== "viewport"));
+
 export default [
   { ignores: ["build*/**", "node_modules/**"] },
   {
@@ -19,7 +23,7 @@ export default [
     },
   },
   // The page runs in the browser; its painter in a worker.
-  { files: ["web/src/**/*.js"], languageOptions: { globals: { ...globals.browser } } },
+  { files: ["web/src/**/*.js"], languageOptions: { globals: browser } },
   { files: ["web/src/painter.js"], languageOptions: { globals: { ...globals.worker } } },
   // The build, the tests and the benchmarks run in node; the tests also hand functions to
   // the browser (page.evaluate), which run there.

@@ -13,7 +13,7 @@ import {
 import { clamp } from "./helpers.js";
 import { sheetHeight, sheets, view } from "./state.js";
 import { positionEditor } from "./textbox.js";
-import { sizer } from "./viewport.js";
+import { sizer, viewport } from "./viewport.js";
 
 // The left and right edge, in page units, of what the automatic zoom fits into the
 // window: the elements of all sheets, and at least the usual writing column.

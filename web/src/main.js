@@ -21,6 +21,7 @@ import "./tools/toolbar.js";
 import "./tools/hit.js";
 import "./tools/selection.js";
 import "./tools/pointer.js";
+import "./tools/pen.js";
 import "./tools/eraser.js";
 import "./tools/select.js";
 import "./tools/lasso.js";

@@ -1,27 +1,26 @@
-import { addElement, afterChange } from "../changes.js";
+import { afterChange } from "../changes.js";
 import { bbox } from "../elements.js";
-import { clamp, round2 } from "../helpers.js";
+import { round2 } from "../helpers.js";
 import { toPage } from "../layout.js";
 import { finishParsing } from "../open.js";
 import { requestLive } from "../render/live.js";
 import { setHidden } from "../render/painters.js";
 import { invalidate } from "../render/tiles.js";
-import { settings } from "../settings.js";
 import { selection, tools, touches, view } from "../state.js";
 import { commitEditor, openEditor, startText } from "../textbox.js";
 import { eraseAt } from "./eraser.js";
 import { hitTest } from "./hit.js";
+import { endStroke, extendStroke, startStroke } from "./pen.js";
 import { dragSelect, endSelect, startSelect } from "./select.js";
 import { clearSelection } from "./selection.js";
 import { viewport } from "../viewport.js";
 import { movePinch, startPinch } from "../zoom.js";
 
 /* ---------- pointer input ---------- */
-function pointFrom(ev, s) {
+export function pointFrom(ev, s) {
   const p = toPage(ev.clientX, ev.clientY, s);
   return { s: p.s, x: round2(p.x), y: round2(p.y) };
 }
-const pressureAt = (ev) => round2(clamp(+ev.pressure || 0, 0, 1));
 
 viewport.addEventListener("pointerdown", (ev) => {
   finishParsing();
@@ -50,20 +49,7 @@ viewport.addEventListener("pointerdown", (ev) => {
     /* synthetic pointers */
   }
   if (tools.tool === "pen" || tools.tool === "highlighter") {
-    const conf = settings[tools.tool],
-      hl = tools.tool === "highlighter";
-    const stroke = {
-      color: conf.color,
-      opacity: hl ? 0.4 : 1,
-      points: [{ x: p.x, y: p.y }],
-      shape: "freehand",
-      size: conf.size,
-      smooth: true,
-    };
-    if (hl) stroke.tip = "square";
-    tools.gesture = { id: ev.pointerId, s: p.s, stroke, pressure: !hl && ev.pointerType === "pen" };
-    if (tools.gesture.pressure) stroke.points[0].p = pressureAt(ev);
-    requestLive();
+    startStroke(ev, p);
   } else if (tools.tool === "eraser") {
     tools.gesture = { id: ev.pointerId, s: p.s, erase: [], last: p };
     eraseAt(p, p);
@@ -89,15 +75,10 @@ viewport.addEventListener("pointermove", (ev) => {
   const events = ev.getCoalescedEvents ? ev.getCoalescedEvents() : [];
   const samples = events.length ? events : [ev];
   if (tools.gesture.stroke) {
-    const pts = tools.gesture.stroke.points,
-      minGap = 0.6 / view.scale;
-    for (const e of samples) {
-      const p = pointFrom(e, tools.gesture.s),
-        last = pts[pts.length - 1];
-      if (Math.hypot(p.x - last.x, p.y - last.y) >= minGap)
-        pts.push(tools.gesture.pressure ? { x: p.x, y: p.y, p: pressureAt(e) } : { x: p.x, y: p.y });
-    }
-    requestLive();
+    extendStroke(
+      tools.gesture,
+      samples.map((e) => [pointFrom(e, tools.gesture.s), e]),
+    );
   } else if (tools.gesture.erase) {
     for (const e of samples) {
       const p = pointFrom(e, tools.gesture.s);
@@ -126,10 +107,7 @@ const endPointer = (ev) => {
     return;
   }
   if (g.stroke) {
-    if (g.stroke.points.length < 3) g.stroke.smooth = false;
-    // A pen without pressure reports 0.5 throughout: its points keep no "p".
-    if (g.pressure && g.stroke.points.every((q) => q.p === 0.5)) for (const q of g.stroke.points) delete q.p;
-    addElement(g.s, g.stroke);
+    endStroke(g);
   } else if (g.erase) {
     if (g.erase.length) {
       view.cur.undo.push(g.erase);
