@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the browser tests and benchmarks need: Debian's chromium and the
+# Installs what building the application page (esbuild), checking its JavaScript (prettier,
+# eslint), the browser tests and benchmarks need: Debian's chromium and the
 # npm packages of package-lock.json. Quick and silent when both are present.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -7,12 +7,27 @@ import { appTest, serverAndBrowser, openAppWindow, openPage, eventually, toClien
 import { readPageFile, writeImportStyle } from "./pagefile.mjs";
 
 let server, browser;
-serverAndBrowser((s, b) => { server = s; browser = b; });
+serverAndBrowser((s, b) => {
+  server = s;
+  browser = b;
+});
 
 const onDisk = (...parts) => path.join(server.notebooks, ...parts);
 const box = (x, y, w, h, more) => ({
-  points: [{ x, y }, { x: x + w, y }, { x: x + w, y: y + h }, { x, y: y + h }],
-  boxW: w, boxH: h, color: "#1a1a2e", fontSize: 33, opacity: 1, size: 1, smooth: false, ...more,
+  points: [
+    { x, y },
+    { x: x + w, y },
+    { x: x + w, y: y + h },
+    { x, y: y + h },
+  ],
+  boxW: w,
+  boxH: h,
+  color: "#1a1a2e",
+  fontSize: 33,
+  opacity: 1,
+  size: 1,
+  smooth: false,
+  ...more,
 });
 const fileBytes = Buffer.from("PK\u0003\u0004 a small document \u0000\u00ff", "latin1");
 
@@ -20,22 +35,61 @@ const fileBytes = Buffer.from("PK\u0003\u0004 a small document \u0000\u00ff", "l
 // its cells and an attached document.
 function faithfulPage() {
   return {
-    version: 1, paperStyle: "blank", currentPage: 0, blankPageCount: 1, pdfPageCount: 0,
-    attachments: [{ data: fileBytes.toString("base64"), name: "../notes.docx", type: "application/vnd.openxmlformats-officedocument.wordprocessingml.document", x: 820, y: 1800 }],
-    strokesByPage: [[
-      box(820, 900, 700, 55, { text: "Watch the video or run it", links: [{ href: "https://example.com/video", text: "video" }, { href: "javascript:alert(1)", text: "run it" }] }),
-      box(820, 1100, 600, 110, { text: "Name  |  Count\nApples  |  3", cells: [["Name", "Count"], ["Apples", "3"]] }),
-      // Cells whose text was edited since: drawn as the text alone.
-      box(820, 1400, 600, 110, { text: "edited", cells: [["a", "b"], ["c", "d"]] }),
-    ]],
+    version: 1,
+    paperStyle: "blank",
+    currentPage: 0,
+    blankPageCount: 1,
+    pdfPageCount: 0,
+    attachments: [
+      {
+        data: fileBytes.toString("base64"),
+        name: "../notes.docx",
+        type: "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+        x: 820,
+        y: 1800,
+      },
+    ],
+    strokesByPage: [
+      [
+        box(820, 900, 700, 55, {
+          text: "Watch the video or run it",
+          links: [
+            { href: "https://example.com/video", text: "video" },
+            { href: "javascript:alert(1)", text: "run it" },
+          ],
+        }),
+        box(820, 1100, 600, 110, {
+          text: "Name  |  Count\nApples  |  3",
+          cells: [
+            ["Name", "Count"],
+            ["Apples", "3"],
+          ],
+        }),
+        // Cells whose text was edited since: drawn as the text alone.
+        box(820, 1400, 600, 110, {
+          text: "edited",
+          cells: [
+            ["a", "b"],
+            ["c", "d"],
+          ],
+        }),
+      ],
+    ],
   };
 }
 
 const openWindow = () => openAppWindow(browser);
 async function pixel(page, p) {
   return page.evaluate(({ x, y }) => {
-    const c = document.getElementById("view"), r = c.getBoundingClientRect(), k = c.width / r.width;
-    return [...c.getContext("2d").getImageData(Math.round((x - r.left) * k), Math.round((y - r.top) * k), 1, 1).data.slice(0, 3)];
+    const c = document.getElementById("view"),
+      r = c.getBoundingClientRect(),
+      k = c.width / r.width;
+    return [
+      ...c
+        .getContext("2d")
+        .getImageData(Math.round((x - r.left) * k), Math.round((y - r.top) * k), 1, 1)
+        .data.slice(0, 3),
+    ];
   }, p);
 }
 // Whether the page shows a grid line at (x, y) in page units, looking a pixel either way.
@@ -48,27 +102,37 @@ async function lineAt(page, x, y, vertical) {
   return false;
 }
 
-appTest("links open their targets in a new window, and only web and mail links are made clickable", async () => {
-  fs.mkdirSync(onDisk("Imported", "Notes"), { recursive: true });
-  fs.writeFileSync(onDisk("Imported", "Notes", "Faithful.jotwick"), writeImportStyle(faithfulPage()));
-  const page = await openWindow();
-  await openPage(page, "Imported", "Notes", "Faithful");
-  const links = page.locator("#pageLinks a.page-link");
-  await links.first().waitFor();
-  assert.equal(await links.count(), 1);
-  const link = page.getByRole("link", { name: "video" });
-  assert.equal(await link.getAttribute("href"), "https://example.com/video");
-  assert.equal(await link.getAttribute("target"), "_blank");
-  assert.match(await link.getAttribute("rel"), /noopener/);
-  // The link lies over the word in the text box: right of the box's left edge, on its line.
-  const at = await link.evaluate((a) => { const r = a.getBoundingClientRect(); return { w: r.width, h: r.height }; });
-  assert.ok(at.w > 10 && at.h > 5, JSON.stringify(at));
-  // Clicking opens a new window at the target (the request never leaves the machine here).
-  await page.context().route("https://example.com/**", (route) => route.fulfill({ status: 200, contentType: "text/html", body: "<title>video</title>" }));
-  const [popup] = await Promise.all([page.waitForEvent("popup"), link.click()]);
-  assert.equal(popup.url(), "https://example.com/video");
-  await page.context().close();
-});
+appTest(
+  "links open their targets in a new window, and only web and mail links are made clickable",
+  async () => {
+    fs.mkdirSync(onDisk("Imported", "Notes"), { recursive: true });
+    fs.writeFileSync(onDisk("Imported", "Notes", "Faithful.jotwick"), writeImportStyle(faithfulPage()));
+    const page = await openWindow();
+    await openPage(page, "Imported", "Notes", "Faithful");
+    const links = page.locator("#pageLinks a.page-link");
+    await links.first().waitFor();
+    assert.equal(await links.count(), 1);
+    const link = page.getByRole("link", { name: "video" });
+    assert.equal(await link.getAttribute("href"), "https://example.com/video");
+    assert.equal(await link.getAttribute("target"), "_blank");
+    assert.match(await link.getAttribute("rel"), /noopener/);
+    // The link lies over the word in the text box: right of the box's left edge, on its line.
+    const at = await link.evaluate((a) => {
+      const r = a.getBoundingClientRect();
+      return { w: r.width, h: r.height };
+    });
+    assert.ok(at.w > 10 && at.h > 5, JSON.stringify(at));
+    // Clicking opens a new window at the target (the request never leaves the machine here).
+    await page
+      .context()
+      .route("https://example.com/**", (route) =>
+        route.fulfill({ status: 200, contentType: "text/html", body: "<title>video</title>" }),
+      );
+    const [popup] = await Promise.all([page.waitForEvent("popup"), link.click()]);
+    assert.equal(popup.url(), "https://example.com/video");
+    await page.context().close();
+  },
+);
 
 appTest("a table's cells are drawn as a grid, and as text again once the text is edited", async () => {
   const page = await openWindow();
@@ -76,7 +140,8 @@ appTest("a table's cells are drawn as a grid, and as text again once the text is
   // Columns as wide as their longest cell (6 and 5 characters) share the box's width;
   // rows share its height.
   const want = [Math.ceil(6 * 33 * 0.52) + 12, Math.ceil(5 * 33 * 0.52) + 12];
-  const columnX = 820 + 600 * want[0] / (want[0] + want[1]), rowY = 1100 + 55;
+  const columnX = 820 + (600 * want[0]) / (want[0] + want[1]),
+    rowY = 1100 + 55;
   await eventually(() => lineAt(page, 830, rowY, false), "the line between the rows");
   await eventually(() => lineAt(page, columnX, 1100 + 27, true), "the line between the columns");
   assert.ok(await lineAt(page, 820 + 590, 1100, false), "top edge");

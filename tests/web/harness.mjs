@@ -14,15 +14,23 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..")
 export const ORIGIN = "http://127.0.0.1:8417";
 export const APP_URL = ORIGIN + "/App%20Files/Skeinfold.html";
 export const CHROMIUM_FLAGS = [
-  "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
 ];
 
 // Why the browser tests cannot run here, or null when they can.
 export function skipReason() {
   if (process.env.SKEIN_E2E_SKIP) return process.env.SKEIN_E2E_SKIP;
-  if (!fs.existsSync("/usr/bin/chromium")) return "chromium is not installed (scripts/setup-web.sh installs it)";
-  if (!fs.existsSync(path.join(root, "node_modules/playwright-core"))) return "playwright-core is not installed (scripts/setup-web.sh installs it)";
+  if (!fs.existsSync("/usr/bin/chromium"))
+    return "chromium is not installed (scripts/setup-web.sh installs it)";
+  if (!fs.existsSync(path.join(root, "node_modules/playwright-core")))
+    return "playwright-core is not installed (scripts/setup-web.sh installs it)";
   return null;
 }
 
@@ -32,25 +40,43 @@ export async function startServer() {
   fs.copyFileSync(path.join(build, "skeinfold"), path.join(dir, "skeinfold"));
   fs.chmodSync(path.join(dir, "skeinfold"), 0o755);
   fs.mkdirSync(path.join(dir, "App Files"));
-  fs.copyFileSync(path.join(build, "App Files", "Skeinfold.html"), path.join(dir, "App Files", "Skeinfold.html"));
-  const proc = spawn(path.join(dir, "skeinfold"), ["fg", "server"], { cwd: dir, stdio: ["ignore", "pipe", "pipe"], env: { ...process.env, SKEINFOLD_NO_BROWSER: "1" } });
+  fs.copyFileSync(
+    path.join(build, "App Files", "Skeinfold.html"),
+    path.join(dir, "App Files", "Skeinfold.html"),
+  );
+  const proc = spawn(path.join(dir, "skeinfold"), ["fg", "server"], {
+    cwd: dir,
+    stdio: ["ignore", "pipe", "pipe"],
+    env: { ...process.env, SKEINFOLD_NO_BROWSER: "1" },
+  });
   let output = "";
-  proc.stdout.on("data", (d) => { output += d; });
-  proc.stderr.on("data", (d) => { output += d; });
+  proc.stdout.on("data", (d) => {
+    output += d;
+  });
+  proc.stderr.on("data", (d) => {
+    output += d;
+  });
   const exited = new Promise((resolve) => proc.on("exit", resolve));
   // Ready when this server says it is listening and serves the application page
   // (a server already on the port would make ours hand over and end).
   const deadline = Date.now() + 20000;
   for (;;) {
     if (proc.exitCode !== null) throw new Error("server exited at start:\n" + output);
-    try { if (/running at/.test(output) && (await fetch(APP_URL)).ok) break; } catch { /* not listening yet */ }
+    try {
+      if (/running at/.test(output) && (await fetch(APP_URL)).ok) break;
+    } catch {
+      /* not listening yet */
+    }
     if (Date.now() > deadline) throw new Error("server did not come up:\n" + output);
     await new Promise((r) => setTimeout(r, 100));
   }
   return {
     dir,
     notebooks: path.join(dir, "Notebooks"),
-    password: () => /^password=(.*)$/m.exec(fs.readFileSync(path.join(dir, "App Files", "jotwick.config"), "utf8"))[1].trim(),
+    password: () =>
+      /^password=(.*)$/m
+        .exec(fs.readFileSync(path.join(dir, "App Files", "jotwick.config"), "utf8"))[1]
+        .trim(),
     async stop() {
       proc.kill("SIGTERM");
       const timer = setTimeout(() => proc.kill("SIGKILL"), 5000);
@@ -65,12 +91,17 @@ export async function startBrowser() {
   const { chromium } = await import("playwright-core");
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "skeinfold-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS,
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: CHROMIUM_FLAGS,
     viewport: { width: 1280, height: 820 },
   });
   return {
     context,
-    async close() { await context.close(); fs.rmSync(profile, { recursive: true, force: true }); },
+    async close() {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
   };
 }
 
@@ -80,8 +111,14 @@ export async function eventually(fn, what, timeout = 15000) {
   const deadline = Date.now() + timeout;
   let last;
   for (;;) {
-    try { const v = await fn(); if (v) return v; } catch (err) { last = err; }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? ": " + last.message : ""}`);
+    try {
+      const v = await fn();
+      if (v) return v;
+    } catch (err) {
+      last = err;
+    }
+    if (Date.now() > deadline)
+      throw new Error(`timed out waiting for ${what}${last ? ": " + last.message : ""}`);
     await new Promise((r) => setTimeout(r, 50));
   }
 }
@@ -91,10 +128,11 @@ export async function eventually(fn, what, timeout = 15000) {
 const scriptErrors = [];
 export const watchScriptErrors = (page) => page.on("pageerror", (err) => scriptErrors.push(err.message));
 // A test of the application page; it fails too when the page's script threw.
-export const appTest = (name, fn) => test(name, { skip: skipReason() || false }, async (t) => {
-  await fn(t);
-  assert.deepEqual(scriptErrors.splice(0), [], "errors in the page's script");
-});
+export const appTest = (name, fn) =>
+  test(name, { skip: skipReason() || false }, async (t) => {
+    await fn(t);
+    assert.deepEqual(scriptErrors.splice(0), [], "errors in the page's script");
+  });
 
 // Paths and page files in the store of the server that `server()` gives.
 export function storeFiles(server) {
@@ -104,14 +142,24 @@ export function storeFiles(server) {
 
 // Client coordinates of a point in page units on the first sheet, scrolled into view.
 export async function toClient(page, x, y) {
-  return page.evaluate(([x, y]) => {
-    const v = document.getElementById("viewport"), r = v.getBoundingClientRect(), d = v.dataset;
-    const at = () => ({ x: r.left + +d.originX + x * +d.scale - v.scrollLeft, y: r.top + +d.originY + y * +d.scale - v.scrollTop });
-    const p = at();
-    if (p.x < r.left + 40 || p.x > r.left + v.clientWidth - 120) v.scrollLeft += p.x - (r.left + v.clientWidth / 2);
-    if (p.y < r.top + 40 || p.y > r.top + v.clientHeight - 120) v.scrollTop += p.y - (r.top + v.clientHeight / 2);
-    return at();
-  }, [x, y]);
+  return page.evaluate(
+    ([x, y]) => {
+      const v = document.getElementById("viewport"),
+        r = v.getBoundingClientRect(),
+        d = v.dataset;
+      const at = () => ({
+        x: r.left + +d.originX + x * +d.scale - v.scrollLeft,
+        y: r.top + +d.originY + y * +d.scale - v.scrollTop,
+      });
+      const p = at();
+      if (p.x < r.left + 40 || p.x > r.left + v.clientWidth - 120)
+        v.scrollLeft += p.x - (r.left + v.clientWidth / 2);
+      if (p.y < r.top + 40 || p.y > r.top + v.clientHeight - 120)
+        v.scrollTop += p.y - (r.top + v.clientHeight / 2);
+      return at();
+    },
+    [x, y],
+  );
 }
 
 // A server and one headless Chromium for the tests of one file: started before them and
@@ -122,7 +170,11 @@ export function serverAndBrowser(use) {
     if (skipReason()) return;
     server = await startServer();
     const { chromium } = await import("playwright-core");
-    browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
+    browser = await chromium.launch({
+      executablePath: "/usr/bin/chromium",
+      headless: true,
+      args: CHROMIUM_FLAGS,
+    });
     use(server, browser);
   });
   after(async () => {
@@ -133,7 +185,10 @@ export function serverAndBrowser(use) {
 
 // An application window of its own (a browser context: its own storage, focus and
 // downloads), with the given permissions for the server's origin.
-export async function openAppWindow(browser, { viewport = { width: 1280, height: 820 }, permissions = [] } = {}) {
+export async function openAppWindow(
+  browser,
+  { viewport = { width: 1280, height: 820 }, permissions = [] } = {},
+) {
   const context = await browser.newContext({ viewport, acceptDownloads: true });
   if (permissions.length) await context.grantPermissions(permissions, { origin: ORIGIN });
   context.setDefaultTimeout(20000);
@@ -147,7 +202,7 @@ export async function openAppWindow(browser, { viewport = { width: 1280, height:
 // Opens a notebook or section in the sidebar unless it is open.
 export async function expand(page, kind, name) {
   const toggle = page.getByRole("button", { name: new RegExp(`^(Expand|Collapse) ${kind} ${name}$`) });
-  if (await toggle.getAttribute("aria-expanded") === "false") await toggle.click();
+  if ((await toggle.getAttribute("aria-expanded")) === "false") await toggle.click();
 }
 
 // Opens a page from the sidebar and waits until it is shown.

@@ -1,71 +1,49 @@
-// Page files in Node: written the way the OneNote import writes them (a
-// streaming zip writer: data descriptor, zero date, sorted keys, escapes),
-// and read strictly, so that a file the application page saved is checked
-// as a zip with one DEFLATE entry "strokes.json".
+// Page files in the tests, read and written by the page's own code (web/src/pagefile.js):
+// written the way the OneNote import writes them (a streaming zip writer: data descriptor,
+// zero date, sorted keys, escapes), and read strictly, so that a file the application page
+// saved is checked as a zip with one DEFLATE entry "strokes.json".
 import zlib from "node:zlib";
+import { crc32, zipEntries, zipOneEntry } from "../../web/src/pagefile.js";
 
-const CRC = new Uint32Array(256).map((_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-export function crc32(buf) {
-  let c = 0xffffffff;
-  for (const b of buf) c = CRC[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
+export { crc32 };
 
 // Compact JSON with keys in ascending byte order and the import's escapes.
 export function importJSON(value) {
   const walk = (v) => {
     if (Array.isArray(v)) return "[" + v.map(walk).join(",") + "]";
-    if (v && typeof v === "object") return "{" + Object.keys(v).sort().map((k) => JSON.stringify(k) + ":" + walk(v[k])).join(",") + "}";
+    if (v && typeof v === "object")
+      return (
+        "{" +
+        Object.keys(v)
+          .sort()
+          .map((k) => JSON.stringify(k) + ":" + walk(v[k]))
+          .join(",") +
+        "}"
+      );
     return JSON.stringify(v);
   };
-  return walk(value).replace(/[<>&\u2028\u2029]/g, (c) => "\\u" + c.charCodeAt(0).toString(16).padStart(4, "0"));
+  return walk(value).replace(
+    /[<>&\u2028\u2029]/g,
+    (c) => "\\u" + c.charCodeAt(0).toString(16).padStart(4, "0"),
+  );
 }
 
 // `text`: the page's JSON written otherwise than the import writes it.
 export function writeImportStyle(doc, text = importJSON(doc)) {
   const raw = Buffer.from(text, "utf8");
-  const data = zlib.deflateRawSync(raw);
-  const name = Buffer.from("strokes.json");
-  const crc = crc32(raw);
-  const local = Buffer.alloc(30);
-  local.writeUInt32LE(0x04034b50, 0); local.writeUInt16LE(20, 4); local.writeUInt16LE(0x0008, 6);
-  local.writeUInt16LE(8, 8); local.writeUInt16LE(name.length, 26);
-  const desc = Buffer.alloc(16);
-  desc.writeUInt32LE(0x08074b50, 0); desc.writeUInt32LE(crc, 4); desc.writeUInt32LE(data.length, 8); desc.writeUInt32LE(raw.length, 12);
-  const central = Buffer.alloc(46);
-  central.writeUInt32LE(0x02014b50, 0); central.writeUInt16LE(20, 4); central.writeUInt16LE(20, 6); central.writeUInt16LE(0x0008, 8);
-  central.writeUInt16LE(8, 10); central.writeUInt32LE(crc, 16); central.writeUInt32LE(data.length, 20); central.writeUInt32LE(raw.length, 24);
-  central.writeUInt16LE(name.length, 28);
-  const cdOffset = local.length + name.length + data.length + desc.length;
-  const end = Buffer.alloc(22);
-  end.writeUInt32LE(0x06054b50, 0); end.writeUInt16LE(1, 8); end.writeUInt16LE(1, 10);
-  end.writeUInt32LE(central.length + name.length, 12); end.writeUInt32LE(cdOffset, 16);
-  return Buffer.concat([local, name, data, desc, central, name, end]);
+  return Buffer.from(zipOneEntry(raw, zlib.deflateRawSync(raw), { descriptor: true }));
 }
 
 // Reads a page file and checks its structure; throws with the reason.
 export function readPageFile(buf) {
-  const eocd = buf.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
-  if (eocd < 0) throw new Error("no end of central directory");
-  const entries = buf.readUInt16LE(eocd + 10);
-  if (entries !== 1) throw new Error(`expected one entry, found ${entries}`);
-  const cd = buf.readUInt32LE(eocd + 16);
-  if (buf.readUInt32LE(cd) !== 0x02014b50) throw new Error("bad central directory");
-  const method = buf.readUInt16LE(cd + 10), crc = buf.readUInt32LE(cd + 16);
-  const csize = buf.readUInt32LE(cd + 20), usize = buf.readUInt32LE(cd + 24);
-  const name = buf.subarray(cd + 46, cd + 46 + buf.readUInt16LE(cd + 28)).toString();
-  if (name !== "strokes.json") throw new Error(`entry is named ${name}`);
-  if (method !== 8) throw new Error(`entry method is ${method}, not DEFLATE`);
-  const local = buf.readUInt32LE(cd + 42);
-  if (buf.readUInt32LE(local) !== 0x04034b50) throw new Error("bad local header");
-  const start = local + 30 + buf.readUInt16LE(local + 26) + buf.readUInt16LE(local + 28);
-  const raw = zlib.inflateRawSync(buf.subarray(start, start + csize));
-  if (raw.length !== usize) throw new Error("size mismatch");
-  if (crc32(raw) !== crc) throw new Error("CRC-32 mismatch");
+  const entries = zipEntries(buf);
+  if (entries.length !== 1) throw new Error(`expected one entry, found ${entries.length}`);
+  const [entry] = entries;
+  if (entry.name !== "strokes.json") throw new Error(`entry is named ${entry.name}`);
+  if (entry.method !== 8) throw new Error(`entry method is ${entry.method}, not DEFLATE`);
+  const raw = zlib.inflateRawSync(entry.data);
+  if (raw.length !== entry.size) throw new Error("size mismatch");
+  if (crc32(raw) !== entry.crc) throw new Error("CRC-32 mismatch");
   return JSON.parse(raw.toString("utf8"));
 }
 
@@ -74,50 +52,176 @@ export function readPageFile(buf) {
 export function importedPage(png) {
   const src = "data:image/png;base64," + png.toString("base64");
   return {
-    version: 1, paperStyle: "blank", currentPage: 0, blankPageCount: 1, pdfPageCount: 0,
+    version: 1,
+    paperStyle: "blank",
+    currentPage: 0,
+    blankPageCount: 1,
+    pdfPageCount: 0,
     pageExtra: [430],
-    strokesByPage: [[
-      { points: [{ x: 600, y: 600 }, { x: 1700, y: 1200 }], color: "#000000", size: 1, opacity: 1, shape: "image", smooth: false, src, bg: true },
-      { points: [{ x: 1800, y: 700 }, { x: 2200, y: 1000 }], color: "#000000", size: 1, opacity: 1, shape: "image", smooth: false, src },
-      { points: [{ x: 820, y: 1400 }, { x: 1004, y: 1400 }, { x: 1004, y: 1455 }, { x: 820, y: 1455 }], text: "Agenda <&> items", fontSize: 33, color: "#1a1a2e", opacity: 1, size: 1, smooth: false, boxW: 184, boxH: 55 },
-      { points: [{ x: 820, y: 1500 }, { x: 1150, y: 1500 }, { x: 1150, y: 1598 }, { x: 820, y: 1598 }], text: "Second line\nthird line", fontSize: 33, color: "#1a1a2e", opacity: 1, size: 1, smooth: false, boxW: 330, boxH: 98 },
-      { points: [{ x: 820, y: 820 }, { x: 930, y: 900 }, { x: 1040, y: 1040 }], color: "#2457d6", size: 3.05, opacity: 1, shape: "freehand", smooth: true },
-      { points: [{ x: 800, y: 1420 }, { x: 1100, y: 1425 }], color: "#ffe23d", size: 40, opacity: 0.4, shape: "freehand", smooth: false, tip: "square" },
-    ]],
+    strokesByPage: [
+      [
+        {
+          points: [
+            { x: 600, y: 600 },
+            { x: 1700, y: 1200 },
+          ],
+          color: "#000000",
+          size: 1,
+          opacity: 1,
+          shape: "image",
+          smooth: false,
+          src,
+          bg: true,
+        },
+        {
+          points: [
+            { x: 1800, y: 700 },
+            { x: 2200, y: 1000 },
+          ],
+          color: "#000000",
+          size: 1,
+          opacity: 1,
+          shape: "image",
+          smooth: false,
+          src,
+        },
+        {
+          points: [
+            { x: 820, y: 1400 },
+            { x: 1004, y: 1400 },
+            { x: 1004, y: 1455 },
+            { x: 820, y: 1455 },
+          ],
+          text: "Agenda <&> items",
+          fontSize: 33,
+          color: "#1a1a2e",
+          opacity: 1,
+          size: 1,
+          smooth: false,
+          boxW: 184,
+          boxH: 55,
+        },
+        {
+          points: [
+            { x: 820, y: 1500 },
+            { x: 1150, y: 1500 },
+            { x: 1150, y: 1598 },
+            { x: 820, y: 1598 },
+          ],
+          text: "Second line\nthird line",
+          fontSize: 33,
+          color: "#1a1a2e",
+          opacity: 1,
+          size: 1,
+          smooth: false,
+          boxW: 330,
+          boxH: 98,
+        },
+        {
+          points: [
+            { x: 820, y: 820 },
+            { x: 930, y: 900 },
+            { x: 1040, y: 1040 },
+          ],
+          color: "#2457d6",
+          size: 3.05,
+          opacity: 1,
+          shape: "freehand",
+          smooth: true,
+        },
+        {
+          points: [
+            { x: 800, y: 1420 },
+            { x: 1100, y: 1425 },
+          ],
+          color: "#ffe23d",
+          size: 40,
+          opacity: 0.4,
+          shape: "freehand",
+          smooth: false,
+          tip: "square",
+        },
+      ],
+    ],
   };
 }
 
 // Deterministic busy page for the benchmark: n strokes and k pictures.
 export function busyPage(n, k, png) {
   let seed = 7;
-  const rnd = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+  const rnd = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
   const els = [];
   const src = "data:image/png;base64," + png.toString("base64");
   for (let i = 0; i < k; i++) {
-    const x = 600 + (i % 4) * 600, y = 600 + Math.floor(i / 4) * 700;
-    els.push({ color: "#000000", opacity: 1, points: [{ x, y }, { x: x + 500, y: y + 400 }], shape: "image", size: 1, smooth: false, src });
+    const x = 600 + (i % 4) * 600,
+      y = 600 + Math.floor(i / 4) * 700;
+    els.push({
+      color: "#000000",
+      opacity: 1,
+      points: [
+        { x, y },
+        { x: x + 500, y: y + 400 },
+      ],
+      shape: "image",
+      size: 1,
+      smooth: false,
+      src,
+    });
   }
   for (let i = 0; i < n; i++) {
-    let x = 600 + rnd() * 2300, y = 600 + rnd() * 3000;
+    let x = 600 + rnd() * 2300,
+      y = 600 + rnd() * 3000;
     const pts = [];
-    for (let j = 0; j < 40; j++) { x += (rnd() - 0.5) * 30; y += (rnd() - 0.4) * 20; pts.push({ x: Math.round(x * 100) / 100, y: Math.round(y * 100) / 100 }); }
-    els.push({ color: ["#1a1a2e", "#2457d6", "#d3302f"][i % 3], opacity: 1, points: pts, shape: "freehand", size: 4 + (i % 5), smooth: true });
+    for (let j = 0; j < 40; j++) {
+      x += (rnd() - 0.5) * 30;
+      y += (rnd() - 0.4) * 20;
+      pts.push({ x: Math.round(x * 100) / 100, y: Math.round(y * 100) / 100 });
+    }
+    els.push({
+      color: ["#1a1a2e", "#2457d6", "#d3302f"][i % 3],
+      opacity: 1,
+      points: pts,
+      shape: "freehand",
+      size: 4 + (i % 5),
+      smooth: true,
+    });
   }
-  return { version: 1, paperStyle: "blank", currentPage: 0, blankPageCount: 1, pdfPageCount: 0, strokesByPage: [els] };
+  return {
+    version: 1,
+    paperStyle: "blank",
+    currentPage: 0,
+    blankPageCount: 1,
+    pdfPageCount: 0,
+    strokesByPage: [els],
+  };
 }
 
 // A small real PNG (solid colour), made here so the tests need no sample files.
 export function solidPng(w, h, [r, g, b]) {
   const row = Buffer.alloc(1 + w * 3);
-  for (let x = 0; x < w; x++) { row[1 + 3 * x] = r; row[2 + 3 * x] = g; row[3 + 3 * x] = b; }
+  for (let x = 0; x < w; x++) {
+    row[1 + 3 * x] = r;
+    row[2 + 3 * x] = g;
+    row[3 + 3 * x] = b;
+  }
   const raw = Buffer.concat(Array.from({ length: h }, () => row));
   const chunk = (type, data) => {
-    const len = Buffer.alloc(4); len.writeUInt32BE(data.length);
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
     const td = Buffer.concat([Buffer.from(type), data]);
-    const crc = Buffer.alloc(4); crc.writeUInt32BE(crc32(td));
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(td));
     return Buffer.concat([len, td, crc]);
   };
   const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(w, 0); ihdr.writeUInt32BE(h, 4); ihdr[8] = 8; ihdr[9] = 2;
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", ihdr), chunk("IDAT", zlib.deflateSync(raw)), chunk("IEND", Buffer.alloc(0))]);
+  ihdr.writeUInt32BE(w, 0);
+  ihdr.writeUInt32BE(h, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 2;
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk("IHDR", ihdr),
+    chunk("IDAT", zlib.deflateSync(raw)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
 }

@@ -7,20 +7,57 @@ import { appTest, serverAndBrowser, openAppWindow, expand } from "./harness.mjs"
 import { crc32, writeImportStyle } from "./pagefile.mjs";
 
 let server, browser;
-serverAndBrowser((s, b) => { server = s; browser = b; });
+serverAndBrowser((s, b) => {
+  server = s;
+  browser = b;
+});
 
 const onDisk = (...parts) => path.join(server.notebooks, ...parts);
-const textBox = (text, x, y) => ({ shape: "text", text, points: [{ x, y }, { x: x + 600, y }, { x: x + 600, y: y + 55 }, { x, y: y + 55 }], fontSize: 33, color: "#1a1a2e", opacity: 1, size: 1, smooth: false, boxW: 600, boxH: 55 });
-const ink = (x, y) => ({ shape: "freehand", points: [{ x, y }, { x: x + 200, y: y + 40 }], color: "#1a1a2e", size: 6, opacity: 1, smooth: false });
+const textBox = (text, x, y) => ({
+  shape: "text",
+  text,
+  points: [
+    { x, y },
+    { x: x + 600, y },
+    { x: x + 600, y: y + 55 },
+    { x, y: y + 55 },
+  ],
+  fontSize: 33,
+  color: "#1a1a2e",
+  opacity: 1,
+  size: 1,
+  smooth: false,
+  boxW: 600,
+  boxH: 55,
+});
+const ink = (x, y) => ({
+  shape: "freehand",
+  points: [
+    { x, y },
+    { x: x + 200, y: y + 40 },
+  ],
+  color: "#1a1a2e",
+  size: 6,
+  opacity: 1,
+  smooth: false,
+});
 function putPage(elementList, extra, ...parts) {
   fs.mkdirSync(path.dirname(onDisk(...parts)), { recursive: true });
-  const doc = { version: 1, paperStyle: "blank", currentPage: 0, blankPageCount: 1, pdfPageCount: 0, strokesByPage: [elementList] };
+  const doc = {
+    version: 1,
+    paperStyle: "blank",
+    currentPage: 0,
+    blankPageCount: 1,
+    pdfPageCount: 0,
+    strokesByPage: [elementList],
+  };
   if (extra) doc.pageExtra = [extra];
   fs.writeFileSync(onDisk(...parts), writeImportStyle(doc));
 }
 
 const openWindow = () => openAppWindow(browser);
-const waitForTitle = (page, title) => page.waitForFunction((t) => document.title === `${t} — Skeinfold`, title);
+const waitForTitle = (page, title) =>
+  page.waitForFunction((t) => document.title === `${t} — Skeinfold`, title);
 
 // The entries of a zip archive, read from its central directory (stored entries only).
 function unzip(buf) {
@@ -29,7 +66,8 @@ function unzip(buf) {
   const entries = {};
   for (let i = 0; i < buf.readUInt16LE(end + 10); i++) {
     assert.equal(buf.readUInt32LE(at), 0x02014b50);
-    const size = buf.readUInt32LE(at + 20), nameLength = buf.readUInt16LE(at + 28);
+    const size = buf.readUInt32LE(at + 20),
+      nameLength = buf.readUInt16LE(at + 28);
     const name = buf.subarray(at + 46, at + 46 + nameLength).toString("utf8");
     const local = buf.readUInt32LE(at + 42);
     const data = local + 30 + buf.readUInt16LE(local + 26) + buf.readUInt16LE(local + 28);
@@ -42,11 +80,18 @@ function unzip(buf) {
 }
 
 appTest("search finds pages by title and by text, and opens the chosen one at its text box", async () => {
-  putPage([ink(700, 700), textBox("Colosseum tickets at nine", 700, 900)], 0, "Travel", "Italy", "Rome trip.jotwick");
+  putPage(
+    [ink(700, 700), textBox("Colosseum tickets at nine", 700, 900)],
+    0,
+    "Travel",
+    "Italy",
+    "Rome trip.jotwick",
+  );
   putPage([textBox("Plan the Rome budget", 700, 700)], 0, "Work", "Plans", "Budget.jotwick");
   putPage([textBox("nothing to see", 700, 700)], 0, "Work", "Plans", "Other.jotwick");
   const page = await openWindow();
-  const dialog = page.locator("#searchDialog"), input = page.getByRole("combobox", { name: "Search all notebooks" });
+  const dialog = page.locator("#searchDialog"),
+    input = page.getByRole("combobox", { name: "Search all notebooks" });
   const options = page.locator("#searchResults").getByRole("option");
 
   await page.locator("body").press("Control+k");
@@ -99,7 +144,8 @@ appTest("a notebook exports as a zip of its folder", async () => {
   assert.equal(download.suggestedFilename(), "Export me.zip");
   const entries = unzip(fs.readFileSync(await download.path()));
   const expected = {};
-  for (const name of ["Export me/", "Export me/Alpha/", "Export me/Beta/", "Export me/Empty/"]) expected[name] = "";
+  for (const name of ["Export me/", "Export me/Alpha/", "Export me/Beta/", "Export me/Empty/"])
+    expected[name] = "";
   for (const file of [".order", "Alpha/One.jotwick", "Beta/Two.jotwick"])
     expected["Export me/" + file] = fs.readFileSync(onDisk("Export me", file)).toString("utf8");
   assert.deepEqual(entries, expected);
@@ -108,17 +154,29 @@ appTest("a notebook exports as a zip of its folder", async () => {
 
 appTest("printing shows the page alone, a tall page over several sheets", async () => {
   putPage([textBox("Top of a short page", 700, 700)], 0, "Print", "S", "Short.jotwick");
-  putPage([textBox("Top of a tall page", 700, 700), textBox("Far below", 700, 9000)], 6000, "Print", "S", "Tall.jotwick");
+  putPage(
+    [textBox("Top of a tall page", 700, 700), textBox("Far below", 700, 9000)],
+    6000,
+    "Print",
+    "S",
+    "Tall.jotwick",
+  );
   const page = await openWindow();
   const pdfPages = async () => (await page.pdf()).toString("latin1").match(/\/Type\s*\/Page\b/g).length;
-  for (const [title, sheets] of [["Short", 1], ["Tall", 3]]) {
+  for (const [title, sheets] of [
+    ["Short", 1],
+    ["Tall", 3],
+  ]) {
     await page.emulateMedia({ media: "screen" });
     await expand(page, "notebook", "Print");
     await expand(page, "section", "S");
     await page.getByRole("button", { name: title, exact: true }).click();
     await waitForTitle(page, title);
     await page.emulateMedia({ media: "print" });
-    await page.locator("#printSheets img").nth(sheets - 1).waitFor();
+    await page
+      .locator("#printSheets img")
+      .nth(sheets - 1)
+      .waitFor();
     assert.equal(await page.locator("#printSheets img").count(), sheets, title);
     assert.equal(await page.locator("#toolbar").isVisible(), false);
     assert.equal(await page.locator("#sidebar").isVisible(), false);

@@ -1,0 +1,11 @@
+// The server's password: what this window was given is kept for the session under
+// PW_KEY and goes with each request in PW_HEADER; the server asks for it with AUTH_HEADER.
+export const PW_KEY = "jtpw";
+export const PW_HEADER = "X-Jotwick-Password";
+export const AUTH_HEADER = "X-Jotwick-Auth";
+
+export function authHeaders(headers = {}) {
+  const pw = sessionStorage.getItem(PW_KEY);
+  return pw ? { ...headers, [PW_HEADER]: pw } : headers;
+}
+export const needsPassword = (res) => res.status === 401 && res.headers.get(AUTH_HEADER) === "required";
