@@ -3,14 +3,16 @@
 #include <filesystem>
 #include <string>
 
-#include "../http/test_server.h"
+#include "app/routes.h"
+#include "app_server.h"
+#include "http/replay.h"
 
 namespace {
 
 // The program's routes: a link to a changing endpoint, opened from another program, changes
 // nothing, while reading endpoints and the page itself still open that way.
 TEST(AccessRoutes, NavigationsReadButDoNotChange) {
-    TestServer server;
+    AppServer server;
     const auto page = server.dir.write("Notebooks/W/S/p.jotwick", "page");
     const std::vector<std::pair<std::string, std::string>> typed{{"Sec-Fetch-Site", "none"},
                                                                  {"Sec-Fetch-Mode", "navigate"}};
@@ -37,6 +39,15 @@ TEST(AccessRoutes, NavigationsReadButDoNotChange) {
     EXPECT_EQ(readFile(page), "new");
     EXPECT_EQ(server.fetch("DELETE", "/api/delete" + query, fromPage).status, 200);
     EXPECT_FALSE(std::filesystem::exists(page));
+}
+
+// A password-less request from another computer with a big cookie is refused as usual.
+TEST(AccessRoutes, ABigCookieFromAnotherComputerIsRefused) {
+    const ProgramFolder program;
+    const std::string big(80'000, 'c');
+    auto foreign = http::replayConnection("GET /api/tree HTTP/1.1\r\nCookie: a=" + big + "\r\n\r\n",
+                                          "192.168.1.20:5000", app::buildRouter().asHandler());
+    EXPECT_EQ(statusLine(foreign.answer), "HTTP/1.1 401 Unauthorized");
 }
 
 }  // namespace

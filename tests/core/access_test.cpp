@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "../http/fake_http.h"
-#include "../http/test_server.h"
 #include "core/api.h"
+#include "core_server.h"
+#include "http/router.h"
 #include "http/static_files.h"
 
 namespace {
@@ -111,7 +112,7 @@ http::Router accessRouter() {
 class Access : public ::testing::Test {
   protected:
     Access() : server([] { return accessRouter().asHandler(); }) {}
-    TestServer server;
+    CoreServer server;
 };
 
 TEST_F(Access, LocalRequestsPassWithoutPassword) {

@@ -28,10 +28,6 @@ void echo(http::Request& req, http::Response& res) {
     res.write(text);
 }
 
-std::string statusLine(const std::string& answer) {
-    return answer.substr(0, answer.find("\r\n"));
-}
-
 std::string chunked(const std::string& trailer) {
     return "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n" + trailer + "\r\n";
 }
@@ -82,7 +78,9 @@ TEST(Connection, RefusesWhatItCannotParseAndKeepsWhatItIgnores) {
 
 // The same requests through a real socket: each is answered, and the server goes on.
 TEST(Connection, OversizedFieldsAndCookiesLeaveTheServerServing) {
-    TestServer server;
+    http::Router router;
+    router.handle("/api/token", echo);
+    TestServer server(std::move(router).asHandler());
     const std::string big(80'000, 'c');
     const struct {
         std::string request;
@@ -100,10 +98,6 @@ TEST(Connection, OversizedFieldsAndCookiesLeaveTheServerServing) {
         connection.close();
         EXPECT_EQ(statusLine(answer), c.statusLine);
     }
-    // A password-less request from another computer with a big cookie is refused as usual.
-    auto foreign = http::replayConnection("GET /api/tree HTTP/1.1\r\nCookie: a=" + big + "\r\n\r\n",
-                                          "192.168.1.20:5000", app::buildRouter().asHandler());
-    EXPECT_EQ(statusLine(foreign.answer), "HTTP/1.1 401 Unauthorized");
     EXPECT_EQ(server.get("/api/token").status, 200);
 }
 
@@ -119,7 +113,7 @@ TEST(Connection, SlowHeadersAndIdleBodiesAreCutOff) {
     http::ServerOptions options;
     options.limits.headerTimeout = 300ms;
     options.limits.idleTimeout = 300ms;
-    TestServer server([&] { return std::move(router).asHandler(); }, options);
+    TestServer server(std::move(router).asHandler(), options);
 
     // A header that never ends is answered 408; a connection that says nothing is closed.
     auto slow = server.connectRaw();
@@ -156,7 +150,7 @@ TEST(Connection, NewConnectionsReplaceIdleOnesOrWaitForAFreeSlot) {
     http::Router router = slowRouter(release.get_future().share());
     http::ServerOptions options;
     options.limits.maxConnections = 1;
-    TestServer server([&] { return std::move(router).asHandler(); }, options);
+    TestServer server(std::move(router).asHandler(), options);
 
     // A connection that waits for its next request gives way to a new one.
     auto idle = server.connectRaw();
@@ -180,7 +174,7 @@ TEST(Connection, FewConnectionsAtOnceMayHoldALargeHeader) {
     router.handle("/", echo);
     http::ServerOptions options;
     options.limits.largeHeaders = 1;
-    TestServer server([&] { return std::move(router).asHandler(); }, options);
+    TestServer server(std::move(router).asHandler(), options);
 
     const std::string large = "GET / HTTP/1.1\r\nHost: x\r\nX-A: " + std::string(50'000, 'a') +
                               "\r\nX-B: " + std::string(50'000, 'b');
@@ -212,7 +206,7 @@ TEST(Connection, AWorkerThatCannotStartIsTriedAgain) {
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         return std::thread(std::move(task));
     };
-    TestServer server([&] { return std::move(router).asHandler(); }, options);
+    TestServer server(std::move(router).asHandler(), options);
     EXPECT_EQ(server.get("/").body, "GET");
     EXPECT_GT(started.load(), 3);
 }
@@ -223,7 +217,7 @@ TEST(Connection, AWorkerThatCannotStartIsTriedAgain) {
 TEST(Connection, SlowRequestsNeverHoldUpTheOthers) {
     std::promise<void> release;
     http::Router router = slowRouter(release.get_future().share());
-    TestServer server([&] { return std::move(router).asHandler(); });
+    TestServer server(std::move(router).asHandler());
     std::vector<std::future<std::string>> slow;
     for (unsigned i = 0; i < 10; ++i)
         slow.push_back(std::async(std::launch::async, [&] { return server.get("/slow").body; }));
@@ -236,36 +230,6 @@ TEST(Connection, SlowRequestsNeverHoldUpTheOthers) {
     for (auto& s : slow) EXPECT_EQ(s.get(), "slow");
 }
 
-// A page is read by the file-sending path, never as a body held in memory.
-TEST(Connection, ReadAnswersStreamThePageFile) {
-    TestServer server;
-    const std::string page(3 << 20, 'p');
-    server.dir.write("Notebooks/Work/Ideas/big.jotwick", page);
-    const auto replay = http::replayConnection(
-        "GET /api/read?notebook=Work&section=Ideas&file=big.jotwick HTTP/1.1\r\nHost: "
-        "127.0.0.1:" +
-            std::to_string(server.port) + "\r\n\r\n",
-        "127.0.0.1:5000", app::buildRouter().asHandler());
-    EXPECT_EQ(statusLine(replay.answer), "HTTP/1.1 200 OK");
-    EXPECT_EQ(replay.fileBytes, page.size());
-    EXPECT_TRUE(replay.answer.ends_with("\r\n\r\n" + page));
-}
-
-// A small answer leaves in one write, header and body together: one packet, not one per
-// header field.
-TEST(Connection, ASmallAnswerLeavesInOneWrite) {
-    TestServer server;
-    server.dir.write("Notebooks/Work/Ideas/small.jotwick", std::string(1024, 's'));
-    for (const char* target : {"/api/read?notebook=Work&section=Ideas&file=small.jotwick", "/api/tree"}) {
-        const auto replay = http::replayConnection(
-            std::string("GET ") + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port) +
-                "\r\n\r\n",
-            "127.0.0.1:5000", app::buildRouter().asHandler());
-        EXPECT_EQ(statusLine(replay.answer), "HTTP/1.1 200 OK") << target;
-        EXPECT_EQ(replay.writes, 1u) << target;
-    }
-}
-
 // Answers to a client that reads slowly: the socket takes each answer in parts that end
 // inside its header or body, and every byte still arrives once and in order.
 TEST(Connection, AnswersCutShortBySlowReadersArriveWhole) {
@@ -275,7 +239,7 @@ TEST(Connection, AnswersCutShortBySlowReadersArriveWhole) {
         res.setHeader("X-Padding", std::string(3000, 'h'));
         res.write(req.query().has("large") ? large : "small");
     });
-    TestServer server([&] { return std::move(router).asHandler(); });
+    TestServer server(std::move(router).asHandler());
     auto connection = server.connectRaw();
     connection.send(
         "GET /?large=1 HTTP/1.1\r\nHost: x\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\n\r\n"

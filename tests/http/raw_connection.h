@@ -72,3 +72,8 @@ class RawConnection {
   private:
     platform::SocketHandle socket_ = platform::kNoSocket;
 };
+
+// The first line of a raw answer: "HTTP/1.1 200 OK".
+inline std::string statusLine(const std::string& answer) {
+    return answer.substr(0, answer.find("\r\n"));
+}

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <future>
 
-#include "core/shutdown.h"
 #include "http/router.h"
 #include "test_server.h"
 
@@ -11,29 +10,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(Token, DescribesTheServer) {
-    TestServer server;
-    auto token = server.get("/api/token");
-    EXPECT_EQ(token.status, 200);
-    EXPECT_EQ(
-        token.body,
-        R"({"serverMode":true,"app":"Skeinfold","local":true,"serverVersion":"1.79","page":"App Files/Skeinfold.html"})");
-    EXPECT_EQ(token.header("Cache-Control"), "no-store");
-    EXPECT_EQ(token.header("Content-Type"), "application/json");
-
-    const struct {
-        const char* origin;
-        const char* allowed;
-    } origins[] = {{"http://127.0.0.1:8001", "http://127.0.0.1:8001"},
-                   {"http://localhost:8001", "http://localhost:8001"},
-                   {"http://localhost:8417", ""},
-                   {"http://127.0.0.1:8001/", ""}};
-    for (const auto& o : origins) {
-        auto answer = server.get("/api/token", {{"Origin", o.origin}});
-        EXPECT_EQ(answer.header("Access-Control-Allow-Origin"), o.allowed) << o.origin;
-    }
-    auto foreign = server.fetch("DELETE", "/api/token", {{"Host", "elsewhere:1"}});
-    EXPECT_NE(foreign.body.find("\"local\":false"), std::string::npos);
+// "/api/token" answers 200, for tests of what happens around a request.
+http::Handler tokenRoute() {
+    http::Router router;
+    router.handle("/api/token", [](http::Request&, http::Response& res) { res.write("token"); });
+    return std::move(router).asHandler();
 }
 
 // No other socket may take the port while the server listens; once it is gone, a new server
@@ -41,35 +22,12 @@ TEST(Token, DescribesTheServer) {
 TEST(Listener, APortInUseIsNeverTakenTwiceYetFreeAgainAtOnce) {
     std::uint16_t port = 0;
     {
-        TestServer server;
+        TestServer server(tokenRoute());
         port = server.port;
         EXPECT_EQ(server.fetch("GET", "/api/token", {{"Connection", "close"}}).status, 200);
         EXPECT_FALSE(http::Listener::bind("127.0.0.1", port));
     }
     EXPECT_TRUE(http::Listener::bind("127.0.0.1", port));
-}
-
-TEST(Shutdown, OnlyPostFromThisComputerStopsTheServer) {
-    TestServer server;
-    auto get = server.get("/api/shutdown");
-    EXPECT_EQ(get.status, 405);
-    EXPECT_EQ(get.body, R"({"error":"use POST"})");
-    auto options = server.fetch("OPTIONS", "/api/shutdown");
-    EXPECT_EQ(options.status, 405);
-    EXPECT_EQ(options.header("Access-Control-Allow-Origin"), "");
-    auto foreign = server.fetch("POST", "/api/shutdown", {{"Sec-Fetch-Site", "cross-site"}});
-    EXPECT_EQ(foreign.status, 403);
-    EXPECT_EQ(foreign.body, R"({"error":"the server can only be stopped from the computer it runs on"})");
-
-    auto waiting = std::async(std::launch::async, [] { core::waitForShutdown(); });
-    auto first = server.fetch("POST", "/api/shutdown");
-    EXPECT_EQ(first.status, 200);
-    EXPECT_EQ(first.body, R"({"ok":true})");
-    EXPECT_EQ(waiting.wait_for(5s), std::future_status::ready);
-    // Two more requests: one is queued, the next is dropped without blocking anyone.
-    EXPECT_EQ(server.fetch("POST", "/api/shutdown").body, R"({"ok":true})");
-    EXPECT_EQ(server.fetch("POST", "/api/shutdown").body, R"({"ok":true})");
-    core::waitForShutdown();
 }
 
 TEST(Router, RedirectsPrefixesAndUncleanPaths) {
@@ -78,7 +36,7 @@ TEST(Router, RedirectsPrefixesAndUncleanPaths) {
     router.handle("/api/screenrec/",
                   [](http::Request& req, http::Response& res) { res.write("rec " + req.path()); });
     router.handle("/api/tree", [](http::Request&, http::Response& res) { res.write("tree"); });
-    TestServer server([&] { return std::move(router).asHandler(); });
+    TestServer server(std::move(router).asHandler());
 
     const struct {
         const char* target;
@@ -106,7 +64,7 @@ TEST(Router, RedirectsPrefixesAndUncleanPaths) {
 }
 
 TEST(Server, AnswersMalformedRequestsAndKeepsServing) {
-    TestServer server;
+    TestServer server(tokenRoute());
     const struct {
         std::string request;
         const char* statusLine;
@@ -135,7 +93,7 @@ TEST(Server, HandlersSeeAnyMethodAndUnreadBodiesNeverReachTheNextRequest) {
         text += " q=" + req.query().get("q");
         res.write(text);
     });
-    TestServer server([&] { return std::move(router).asHandler(); });
+    TestServer server(std::move(router).asHandler());
     auto connection = server.connectRaw();
     const std::string requests =
         "PROPFIND /?q=a+b%21 HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n0123456789"
@@ -157,7 +115,7 @@ TEST(Server, StopWaitsForRequestsInProgressAtMostTheGrace) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(req.query().get("ms"))));
         res.write("done");
     });
-    TestServer server([&] { return std::move(router).asHandler(); });
+    TestServer server(std::move(router).asHandler());
     auto slow = std::async(std::launch::async, [&] { return server.get("/?ms=300").body; });
     while (!started) std::this_thread::sleep_for(5ms);
     auto idle = server.connectRaw();  // an idle keep-alive connection must not hold up the stop

@@ -2,21 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include "../core/temp_dir.h"
 #include "test_server.h"
 
 namespace {
 
+// The files of a program folder, served as the program serves them: App Files and
+// Notebooks are its own folders.
 class StaticFiles : public ::testing::Test {
   protected:
     StaticFiles() {
-        server.dir.write("Notebooks/Work/Ideas/page one.jotwick", "PK\x03\x04rest");
-        server.dir.write("Notebooks/Work/Ideas/doc.PDF", "%PDF-1.7 ...");
-        server.dir.write("docs/index.html", "<p>index</p>");
-        server.dir.write("data.bin", std::string("\x00\x01\x02", 3));
-        server.dir.write("notes", "just text");
-        server.dir.write("digits.txt", "0123456789");
+        dir.write("App Files/Skeinfold.html",
+                  "<!doctype html><title>Skeinfold</title><span id=\"app-version\">1.79</span>");
+        dir.write("Notebooks/Work/Ideas/page one.jotwick", "PK\x03\x04rest");
+        dir.write("Notebooks/Work/Ideas/doc.PDF", "%PDF-1.7 ...");
+        dir.write("docs/index.html", "<p>index</p>");
+        dir.write("data.bin", std::string("\x00\x01\x02", 3));
+        dir.write("notes", "just text");
+        dir.write("digits.txt", "0123456789");
     }
-    TestServer server;
+    TempDir dir;
+    TestServer server{http::fileServer(dir.path(), {dir.path() / "App Files", dir.path() / "Notebooks"})};
 };
 
 TEST_F(StaticFiles, ChoosesContentTypesByExtensionThenContent) {
@@ -82,7 +88,7 @@ TEST_F(StaticFiles, ListsFoldersAndRedirectsLikeAFileServer) {
 }
 
 TEST_F(StaticFiles, StaysInsideItsFolder) {
-    const std::filesystem::path outside = server.dir.path().parent_path() / "outside-secret.txt";
+    const std::filesystem::path outside = dir.path().parent_path() / "outside-secret.txt";
     std::ofstream(outside) << "secret";
     for (const char* target :
          {"/../outside-secret.txt", "/%2e%2e/outside-secret.txt", "/docs/..%2f..%2foutside-secret.txt",
@@ -123,12 +129,12 @@ TEST_F(StaticFiles, LinksLeadingOutAreNotFollowed) {
     outside.write("secret.txt", "secret");
     outside.write("folder/inner.txt", "secret");
     namespace fs = std::filesystem;
-    const fs::path& dir = server.dir.path();
-    fs::create_symlink(outside.path() / "secret.txt", dir / "App Files/out.txt");
-    fs::create_symlink(outside.path() / "folder", dir / "Notebooks/Work/out");
-    fs::create_symlink("/etc", dir / "etc");
-    fs::create_symlink(dir / "digits.txt", dir / "App Files/in.txt");
-    fs::create_symlink("../docs", dir / "App Files/docs");
+    const fs::path& root = dir.path();
+    fs::create_symlink(outside.path() / "secret.txt", root / "App Files/out.txt");
+    fs::create_symlink(outside.path() / "folder", root / "Notebooks/Work/out");
+    fs::create_symlink("/etc", root / "etc");
+    fs::create_symlink(root / "digits.txt", root / "App Files/in.txt");
+    fs::create_symlink("../docs", root / "App Files/docs");
 
     for (const char* target : {"/App%20Files/out.txt", "/Notebooks/Work/out/inner.txt",
                                "/Notebooks/Work/out/", "/etc/hostname", "/etc/"}) {
@@ -138,17 +144,6 @@ TEST_F(StaticFiles, LinksLeadingOutAreNotFollowed) {
     }
     EXPECT_EQ(server.get("/App%20Files/in.txt").body, "0123456789");
     EXPECT_EQ(server.get("/App%20Files/docs/").body, "<p>index</p>");
-}
-
-// The program's own folders may live elsewhere, reached through a link beside the program.
-TEST_F(StaticFiles, ProgramFoldersMayBeLinks) {
-    if (!symlinksAvailable()) GTEST_SKIP() << "this system makes no symbolic links";
-    TempDir elsewhere;
-    elsewhere.write("Skeinfold.html", "<p>moved</p>");
-    const std::filesystem::path appFiles = server.dir.path() / "App Files";
-    std::filesystem::remove_all(appFiles);
-    std::filesystem::create_symlink(elsewhere.path(), appFiles);
-    EXPECT_EQ(server.get("/App%20Files/Skeinfold.html").body, "<p>moved</p>");
 }
 
 }  // namespace

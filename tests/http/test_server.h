@@ -1,39 +1,32 @@
-// The program's router served in-process on an ephemeral port, over a fresh folder.
+// A handler served in-process on an ephemeral port of 127.0.0.1.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
-#include "../core/temp_dir.h"
-#include "app/routes.h"
-#include "core/access.h"
-#include "core/app_folders.h"
 #include "http/client.h"
 #include "http/server.h"
 #include "raw_connection.h"
 
 class TestServer {
   public:
-    // `makeHandler` runs once the folders are set up; by default the program's router.
     // `options` shrink the server's limits so that tests run fast.
-    explicit TestServer(
-        std::function<http::Handler()> makeHandler = [] { return app::buildRouter().asHandler(); },
-        http::ServerOptions options = {}) {
-        core::setExeDir(dir.path());
-        core::setAppPagePath("App Files/Skeinfold.html");
-        core::setLanPassword("s3cret");
-        dir.write("App Files/Skeinfold.html",
-                  "<!doctype html><title>Skeinfold</title><span id=\"app-version\">1.79</span>");
+    explicit TestServer(http::Handler handler, http::ServerOptions options = {}) {
         auto listener = http::Listener::bind("127.0.0.1", 0);
         port = listener->port();
-        core::setServedPort(port);
-        server = std::make_unique<http::Server>(makeHandler(), std::move(options));
+        server = std::make_unique<http::Server>(std::move(handler), std::move(options));
         serving =
             std::thread([this, l = std::move(*listener)]() mutable { (void)server->serve(std::move(l)); });
     }
     ~TestServer() {
         server->shutdown(std::chrono::milliseconds(500));
         serving.join();
-        core::setServedPort(8417);
     }
 
     // A request that counts as coming from this computer unless headers say otherwise.
@@ -65,7 +58,6 @@ class TestServer {
         return connection.receive(until);
     }
 
-    TempDir dir;
     std::uint16_t port = 0;
     std::unique_ptr<http::Server> server;
     std::thread serving;

@@ -9,8 +9,8 @@
 #include <boost/json.hpp>
 #include <future>
 
+#include "../app/app_server.h"
 #include "../http/fake_http.h"
-#include "../http/test_server.h"
 #include "core/app_folders.h"
 #include "import/handler.h"
 #include "import/job.h"
@@ -68,7 +68,7 @@ class Import : public ::testing::Test {
         std::sort(names.begin(), names.end());
         return names;
     }
-    TestServer server;
+    AppServer server;
 };
 
 TEST_F(Import, SingleSectionBecomesANotebookWhosePagesOpen) {

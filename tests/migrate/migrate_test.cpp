@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../http/test_server.h"
+#include "../app/app_server.h"
 #include "core/log.h"
 
 namespace {
@@ -44,7 +44,7 @@ class Migration : public ::testing::Test {
         return R"({"from":"http://localhost:)" + std::to_string(oldPort) + "/sf-migrate\"}";
     }
 
-    TestServer server;
+    AppServer server;
     std::uint16_t oldPort = 0;
 };
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "../http/test_server.h"
+#include "../app/app_server.h"
 #include "http/router.h"
 #include "update/fetch.h"
 #include "update/handler.h"
@@ -134,7 +134,7 @@ class UpdateApi : public ::testing::Test {
     std::string currentPage() const { return readFile(server.dir.path() / "App Files" / "Skeinfold.html"); }
 
     Downloads downloads;
-    TestServer server;
+    AppServer server;
 };
 
 const std::vector<std::pair<std::string, std::string>> kForeign = {{"Origin", "http://example.com"}};
