@@ -5,6 +5,7 @@
 #include <array>
 
 #include "base/text.h"
+#include "pagefile/format.h"
 
 namespace store {
 namespace {
@@ -62,7 +63,7 @@ Status checkNewName(std::string_view name) {
 
 bool isAllowedExtension(std::string_view name) {
     std::string lower = base::lowerAscii(name);
-    return lower.ends_with(".jotwick") || lower.ends_with(".pdf");
+    return lower.ends_with(pagefile::kExtension) || lower.ends_with(".pdf");
 }
 
 std::string cleanName(std::string_view name, std::string_view fallback) {
@@ -106,8 +107,7 @@ std::string uniqueIn(std::set<std::string>& taken, std::string_view base, std::s
 }
 
 std::string displayName(std::string_view name) {
-    constexpr std::string_view kPageExt = ".jotwick";
-    if (name.ends_with(kPageExt)) name.remove_suffix(kPageExt.size());
+    if (name.ends_with(pagefile::kExtension)) name.remove_suffix(pagefile::kExtension.size());
     return std::string(name);
 }
 

@@ -1,10 +1,11 @@
 // The program's answers as its router gives them, over a program folder.
+#include "app/routes.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "app/routes.h"
 #include "app_server.h"
 #include "http/replay.h"
 

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../core/temp_dir.h"
 #include "http/client.h"
 
 // Last: Xlib's macros clash with names above.
@@ -34,11 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

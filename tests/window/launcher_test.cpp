@@ -7,16 +7,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "../core/temp_dir.h"
 #include "platform/desktop.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class Launcher : public ::testing::Test {
   protected:
