@@ -1,4 +1,5 @@
-// A fresh temporary folder for a platform test, with short ways to fill and look at it.
+// A fresh temporary folder for a test, with short ways to fill and look at the files below
+// root() (the folder itself, unless a fixture built on it chooses a folder inside).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 class TempFiles : public ::testing::Test {
   protected:
-    const fs::path& root() const { return dir_.path(); }
+    const fs::path& root() const { return root_; }
 
     // Writes a file below the folder, creating its folders.
     void put(const fs::path& relative, std::string_view content = "x") const {
@@ -39,8 +40,8 @@ class TempFiles : public ::testing::Test {
         return names;
     }
 
-  private:
     TempDir dir_;
+    fs::path root_ = dir_.path();
 };
 
 }  // namespace platform::testing
