@@ -1,5 +1,5 @@
 import { addElement, commit } from "./changes.js";
-import { bbox, drawElement, isText, overlaps } from "./elements.js";
+import { bbox, boxOf, drawElement, isText, overlaps } from "./elements.js";
 import { showError } from "./errors.js";
 import { BASE_SCALE } from "./geometry.js";
 import { clamp, round2 } from "./helpers.js";
@@ -49,18 +49,7 @@ async function pictureOf(list) {
         /* drawn without it */
       }
     }
-  let b = null;
-  for (const e of list) {
-    const r = bbox(e);
-    b = b
-      ? {
-          x0: Math.min(b.x0, r.x0),
-          y0: Math.min(b.y0, r.y0),
-          x1: Math.max(b.x1, r.x1),
-          y1: Math.max(b.y1, r.y1),
-        }
-      : { ...r };
-  }
+  const b = boxOf(list);
   const k = Math.min(2 * BASE_SCALE, 4096 / Math.max(1, b.x1 - b.x0, b.y1 - b.y0));
   const c = document.createElement("canvas");
   c.width = Math.max(1, Math.ceil((b.x1 - b.x0) * k));

@@ -64,6 +64,22 @@ export function bbox(e) {
   bboxes.set(e, b);
   return b;
 }
+// The box around all of the elements, null when there are none.
+export function boxOf(list) {
+  let b = null;
+  for (const e of list) {
+    const r = bbox(e);
+    b = b
+      ? {
+          x0: Math.min(b.x0, r.x0),
+          y0: Math.min(b.y0, r.y0),
+          x1: Math.max(b.x1, r.x1),
+          y1: Math.max(b.y1, r.y1),
+        }
+      : { ...r };
+  }
+  return b;
+}
 // The box of element e whose points lie within x0..x1, y0..y1 (`pressed`: some of them
 // carry a pressure), with room for its ink or its text.
 export function boxAround(e, x0, y0, x1, y1, pressed) {

@@ -68,6 +68,23 @@ function drawableOf(e) {
 // and to draw it, is taken on the same pass over the points.
 const styleKey = (e) =>
   [e.color, e.opacity, e.size, e.tip, e.smooth, e.shape].map((v) => typeof v + ":" + v).join("\u0001");
+// The number of stroke e's style among `styles`, which gains it when it is new (`ids`: each
+// style's key to its number).
+function styleIdOf(e, ids, styles) {
+  const key = styleKey(e);
+  if (!ids.has(key)) {
+    ids.set(key, styles.length);
+    styles.push({
+      color: e.color,
+      opacity: e.opacity,
+      size: e.size,
+      tip: e.tip,
+      smooth: e.smooth,
+      shape: e.shape,
+    });
+  }
+  return ids.get(key);
+}
 function layoutOf(lists) {
   let n = 0,
     points = 0;
@@ -116,19 +133,7 @@ function layoutOf(lists) {
       }
       style[i] = -1;
       if (plain) {
-        const key = styleKey(e);
-        if (!styleIds.has(key)) {
-          styleIds.set(key, styles.length);
-          styles.push({
-            color: e.color,
-            opacity: e.opacity,
-            size: e.size,
-            tip: e.tip,
-            smooth: e.smooth,
-            shape: e.shape,
-          });
-        }
-        style[i] = styleIds.get(key);
+        style[i] = styleIdOf(e, styleIds, styles);
         if (k > from && !bboxes.has(e)) bboxes.set(e, boxAround(e, x0, y0, x1, y1, pressed));
       } else {
         k = from;
@@ -360,21 +365,7 @@ function scanPageBytes(bytes) {
       else {
         const e = JSON.parse(text(i, at) + "[]" + text(after, end));
         if (e.shape === "image" || typeof e.text === "string") id = -1;
-        else {
-          const key = styleKey(e);
-          if (!styleIds.has(key)) {
-            styleIds.set(key, styles.length);
-            styles.push({
-              color: e.color,
-              opacity: e.opacity,
-              size: e.size,
-              tip: e.tip,
-              smooth: e.smooth,
-              shape: e.shape,
-            });
-          }
-          id = styleIds.get(key);
-        }
+        else id = styleIdOf(e, styleIds, styles);
         list.push({ head: bytes.slice(i, at), tail: bytes.slice(after, end), id });
         known.set(hash, list);
       }

@@ -1,6 +1,6 @@
 import { commit } from "../changes.js";
 import { $ } from "../dom.js";
-import { bbox, images, isText } from "../elements.js";
+import { boxOf, images, isText } from "../elements.js";
 import { round2 } from "../helpers.js";
 import { requestLive } from "../render/live.js";
 import { imageOf } from "../render/tiles.js";
@@ -25,19 +25,7 @@ export function select(list, s, add = false) {
   requestLive();
 }
 export function selectionBox() {
-  let b = null;
-  for (const e of selection) {
-    const r = bbox(e);
-    b = b
-      ? {
-          x0: Math.min(b.x0, r.x0),
-          y0: Math.min(b.y0, r.y0),
-          x1: Math.max(b.x1, r.x1),
-          y1: Math.max(b.y1, r.y1),
-        }
-      : { ...r };
-  }
-  return b;
+  return boxOf(selection);
 }
 export const resizable = () => selection.size > 0;
 export function deleteSelection() {
