@@ -155,13 +155,26 @@ std::optional<std::string> imageElement(const onenote::Image& image, const Place
     return std::move(w).str();
 }
 
-// The block's lines as one text without trailing line feeds and spaces; "" when blank.
-std::string blockText(const onenote::Text& text) {
-    std::string joined;
-    for (std::size_t i = 0; i < text.lines.size(); ++i) joined += (i ? "\n" : "") + text.lines[i];
-    while (!joined.empty() && (joined.back() == '\n' || joined.back() == ' ')) joined.pop_back();
-    if (joined.find_first_not_of(" \t\n\r\f\v") == std::string::npos) return {};
-    return joined;
+// The paragraphs a text box shows: the block's lines without the blank ones at its end and
+// without the last one's trailing spaces and line feeds; none when all of it is blank.
+struct BoxText {
+    std::vector<std::string_view> paras;
+    std::string joined;  // the paragraphs joined with line feeds: the box's "text"
+};
+
+BoxText boxText(const onenote::Text& text) {
+    BoxText box;
+    for (const std::string& line : text.lines) box.paras.emplace_back(line);
+    const auto blank = [](std::string_view s) {
+        return s.find_first_not_of(" \n") == std::string_view::npos;
+    };
+    while (!box.paras.empty() && blank(box.paras.back())) box.paras.pop_back();
+    if (box.paras.empty()) return box;
+    std::string_view& last = box.paras.back();
+    last = last.substr(0, last.find_last_not_of(" \n") + 1);
+    for (std::size_t i = 0; i < box.paras.size(); ++i) (box.joined += i ? "\n" : "") += box.paras[i];
+    if (box.joined.find_first_not_of(" \t\n\r\f\v") == std::string::npos) return {};
+    return box;
 }
 
 // A table's grid: one column per cell position, each as wide as its longest cell, one text
@@ -179,24 +192,162 @@ std::pair<double, double> gridSize(const std::vector<std::vector<std::string>>& 
     return {w, rowH * static_cast<double>(rows.size())};
 }
 
-std::optional<std::string> textElement(const std::string& joined, const onenote::Text& text,
-                                       const Placement& at) {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0;;) {
-        const auto end = joined.find('\n', start);
-        lines.push_back(joined.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
+// The box's own font stands for OneNote's default text: runs in it name no font or size.
+constexpr std::string_view kDefaultFont = "Calibri";
+constexpr double kDefaultPoints = 11;
+constexpr std::size_t kIndentChars = 4;  // what one indent level takes of a line, in characters
+
+// What of a run's format the page file writes: the default font and size are left unsaid.
+onenote::RunFormat shownFormat(onenote::RunFormat f) {
+    if (f.font == kDefaultFont) f.font.clear();
+    if (f.points == kDefaultPoints) f.points = 0;
+    return f;
+}
+
+bool plainParagraph(const onenote::ParagraphFormat& f) {
+    const bool plainRuns = std::all_of(f.runs.begin(), f.runs.end(), [](const onenote::Run& r) {
+        return shownFormat(r.format) == onenote::RunFormat{} && r.href.empty();
+    });
+    return plainRuns && f.style.empty() && f.align == onenote::Align::left && f.indent == 0 && !f.list &&
+           !f.tag;
+}
+
+// A time in Unix seconds as ISO 8601 in UTC.
+std::string isoTime(std::int64_t seconds) {
+    const std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    const std::int64_t rest = seconds - days * 86400;
+    // The civil date of a day count since 1970-01-01 (proleptic Gregorian).
+    const std::int64_t z = days + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097, yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1, month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yoe + era * 400 + (month <= 2);
+    const auto part = [](std::int64_t v) { return static_cast<int>(v); };
+    char buffer[80];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", part(year), part(month), part(day),
+                  part(rest / 3600), part(rest / 60 % 60), part(rest % 60));
+    return buffer;
+}
+
+void writeRun(json::Writer& w, std::string_view t, const onenote::Run& run, double scale) {
+    const onenote::RunFormat f = shownFormat(run.format);
+    w.beginObject();
+    if (f.bold) w.field("b", true);
+    if (f.color) w.field("color", colorText(*f.color));
+    if (!f.font.empty()) w.field("font", f.font);
+    if (!run.href.empty()) w.field("href", run.href);
+    if (f.italic) w.field("i", true);
+    if (f.highlight) w.field("mark", colorText(*f.highlight));
+    if (f.strike) w.field("s", true);
+    if (f.points > 0) w.field("size", round2(f.points / 72 * scale));
+    if (f.subscript) w.field("sub", true);
+    if (f.superscript) w.field("sup", true);
+    w.field("t", t);
+    if (f.underline) w.field("u", true);
+    w.endObject();
+}
+
+void writeList(json::Writer& w, const onenote::ListItem& list) {
+    w.key("list").beginObject();
+    if (list.numbered) {
+        w.field("format", list.format);
+        if (list.start) w.field("start", *list.start);
+        w.field("type", "number");
+    } else {
+        w.field("glyph", list.glyph).field("type", "bullet");
     }
+    w.endObject();
+}
+
+void writeTag(json::Writer& w, const onenote::NoteTag& tag) {
+    w.key("tag").beginObject();
+    if (tag.checkable) {
+        w.field("done", tag.done);
+        if (tag.done && tag.doneAt) w.field("doneAt", isoTime(*tag.doneAt));
+        w.field("type", "todo");
+    } else if (tag.label == "Important" || tag.label == "Question") {
+        w.field("type", tag.label == "Important" ? "important" : "question");
+    } else {
+        w.field("label", tag.label)
+            .field("shape", static_cast<std::uint64_t>(tag.shape))
+            .field("type", "tag");
+    }
+    w.endObject();
+}
+
+// One paragraph of "paras": its text cut into its runs, and its own keys.
+void writeParagraph(json::Writer& w, std::string_view text, const onenote::ParagraphFormat& f, double scale) {
+    w.beginObject();
+    if (f.align != onenote::Align::left)
+        w.field("align", f.align == onenote::Align::center ? "center" : "right");
+    if (f.indent > 0) w.field("indent", f.indent);
+    if (f.list) writeList(w, *f.list);
+    w.key("runs").beginArray();
+    std::size_t from = 0;
+    for (const onenote::Run& run : f.runs) {
+        const std::size_t to = std::min(run.end, text.size());
+        if (to > from) writeRun(w, text.substr(from, to - from), run, scale);
+        from = std::max(from, to);
+    }
+    if (from < text.size()) writeRun(w, text.substr(from), onenote::Run{}, scale);
+    w.endArray();
+    if (!f.style.empty()) w.field("style", f.style);
+    if (f.tag) writeTag(w, *f.tag);
+    w.endObject();
+}
+
+struct BoxSize {
+    double w = 0, h = 0;
+    std::optional<double> wrapW;  // where the box wraps its text, when the outline had a width
+};
+
+// The box around the text: a table's grid; or as wide as the outline, its paragraphs wrapped
+// there; or, without a width, as wide as the longest line. As tall as the lines.
+BoxSize boxSize(const BoxText& box, const onenote::Text& text, double font, double scale) {
+    if (!text.cells.empty()) {
+        auto [w, h] = gridSize(text.cells, font);
+        return {w, h, std::nullopt};
+    }
+    const double charW = font * kCharWidth;
+    const auto indentOf = [&](std::size_t i) {
+        return i < text.formats.size() ? kIndentChars * static_cast<std::size_t>(text.formats[i].indent) : 0;
+    };
+    BoxSize size;
+    std::size_t lines = 0, longest = 0;
+    if (text.w > 0 && finite(text.w * scale)) {
+        size.wrapW = round2(text.w * scale);
+        const auto fits = static_cast<std::size_t>(std::max(*size.wrapW / charW, 1.0));
+        for (std::size_t i = 0; i < box.paras.size(); ++i)
+            lines += onenote::wrappedLineCount(box.paras[i], fits - std::min(indentOf(i), fits - 1));
+        size.w = std::ceil(*size.wrapW) + 2 * kTextPad;
+    } else {
+        for (std::size_t i = 0; i < box.paras.size(); ++i) {
+            for (std::size_t start = 0;;) {
+                const auto end = box.paras[i].find('\n', start);
+                longest =
+                    std::max(longest, indentOf(i) + codePoints(box.paras[i].substr(start, end - start)));
+                ++lines;
+                if (end == std::string_view::npos) break;
+                start = end + 1;
+            }
+        }
+        size.w = std::ceil(static_cast<double>(longest) * charW) + 2 * kTextPad;
+    }
+    size.h = std::ceil(static_cast<double>(lines) * font * kLineHeight) + 2 * kTextPad;
+    return size;
+}
+
+std::optional<std::string> textElement(const BoxText& box, const onenote::Text& text, const Placement& at) {
     const double font = kFontUnits * at.scale / kUnitsPerInch;
-    double boxW = std::ceil(static_cast<double>(longestLine(lines)) * font * kCharWidth) + 2 * kTextPad;
-    double boxH = std::ceil(static_cast<double>(lines.size()) * font * kLineHeight) + 2 * kTextPad;
-    if (!text.cells.empty()) std::tie(boxW, boxH) = gridSize(text.cells, font);
+    const BoxSize size = boxSize(box, text, font, at.scale);
     const Point p = at.map(text.x, text.y);
     if (!p.finite()) return std::nullopt;
+    bool rich = false;
+    for (std::size_t i = 0; i < box.paras.size() && i < text.formats.size(); ++i)
+        rich = rich || !plainParagraph(text.formats[i]);
 
     json::Writer w({.escapeLineSeparators = true});
-    w.beginObject().field("boxH", boxH).field("boxW", boxW);
+    w.beginObject().field("boxH", size.h).field("boxW", size.w);
     if (!text.cells.empty()) {
         w.key("cells").beginArray();
         for (const auto& row : text.cells) {
@@ -214,8 +365,17 @@ std::optional<std::string> textElement(const std::string& joined, const onenote:
         w.endArray();
     }
     w.field("opacity", 1);
-    writePoints(w, {p, {p.x + boxW, p.y}, {p.x + boxW, p.y + boxH}, {p.x, p.y + boxH}});
-    w.field("size", 1).field("smooth", false).field("text", joined).endObject();
+    if (rich) {
+        static const onenote::ParagraphFormat plain;
+        w.key("paras").beginArray();
+        for (std::size_t i = 0; i < box.paras.size(); ++i)
+            writeParagraph(w, box.paras[i], i < text.formats.size() ? text.formats[i] : plain, at.scale);
+        w.endArray();
+    }
+    writePoints(w, {p, {p.x + size.w, p.y}, {p.x + size.w, p.y + size.h}, {p.x, p.y + size.h}});
+    w.field("size", 1).field("smooth", false).field("text", box.joined);
+    if (size.wrapW) w.field("wrapW", *size.wrapW);
+    w.endObject();
     return std::move(w).str();
 }
 
@@ -367,9 +527,9 @@ PageDocument pageDocument(const onenote::Page& page, LeftOut& leftOut) {
         ++doc.images;
     }
     for (const auto& text : page.texts) {
-        const std::string joined = blockText(text);
-        if (joined.empty()) continue;
-        if (auto element = textElement(joined, text, at))
+        const BoxText box = boxText(text);
+        if (box.paras.empty()) continue;
+        if (auto element = textElement(box, text, at))
             elements.push_back(std::move(*element));
         else
             ++leftOut[kDamagedItems];

@@ -25,6 +25,16 @@ bool flag(const Object& o, std::uint32_t id) {
     return v && v->boolean;
 }
 
+// A COLORREF (0x00BBGGRR) as 0xRRGGBB; none when automatic (0xFFFFFFFF) or absent.
+std::optional<std::uint32_t> colorRef(const Object& o, std::uint32_t id) {
+    const auto v = o.u32(id);
+    if (!v || *v == 0xFFFFFFFF) return std::nullopt;
+    return (*v & 0xFF) << 16 | (*v & 0xFF00) | (*v >> 16 & 0xFF);
+}
+
+// Font sizes beyond this many points are taken for damage.
+constexpr std::uint32_t kMaxPoints = 1000;
+
 std::string withoutOneSuffix(std::string name) {
     if (name.ends_with(".one")) name.resize(name.size() - 4);
     return name;
@@ -43,12 +53,24 @@ constexpr double kLineHeight = 0.25;
 // a line feed, or where it was wrapped) by the height of a drawn line of the application's text
 // boxes (1.3 times their 33-unit font, at 220 units per inch).
 constexpr double kDrawnLineHeight = 33 * 1.3 / 220;
-double linesHeight(std::string_view text) {
-    return kLineHeight + kDrawnLineHeight * static_cast<double>(std::count(text.begin(), text.end(), '\n'));
-}
 
 // The width of one character of a text box's text as the page's extent counts it (0.075 inch).
 constexpr double kCharWidth = 33 * 0.5 / 220;
+// How far each outline level moves its items to the right.
+constexpr double kIndentStep = 0.375;
+
+// The height a paragraph takes at this outline level, wrapped at the outline's width (when
+// known) as OneNote wrapped it; a level's indentation takes four characters of the width.
+double paragraphHeight(std::string_view text, int level, double width) {
+    std::size_t lines = 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (width > 0 && std::isfinite(width)) {
+        const std::size_t indent = 4 * static_cast<std::size_t>(level);
+        const std::size_t fits =
+            std::max<std::size_t>(indent + 8, static_cast<std::size_t>(std::min(width / kCharWidth, 1e6)));
+        lines = wrappedLineCount(text, fits - indent);
+    }
+    return kLineHeight + kDrawnLineHeight * static_cast<double>(lines - 1);
+}
 
 std::size_t codePointLength(std::string_view text) {
     return static_cast<std::size_t>(std::count_if(
@@ -63,39 +85,6 @@ std::size_t prefixBytes(std::string_view text, std::size_t n) {
         while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
     }
     return at;
-}
-
-// A paragraph broken into lines that fit the outline's width, as OneNote wrapped it on its
-// page: at spaces, and inside words longer than a whole line. Lines after the first keep the
-// paragraph's indentation.
-std::string wrapToWidth(std::string_view line, std::size_t indent, double width) {
-    if (!(width > 0) || !std::isfinite(width)) return std::string(line);
-    const std::size_t fits =
-        std::max<std::size_t>(indent + 8, static_cast<std::size_t>(std::min(width / kCharWidth, 1e6)));
-    std::string out;
-    std::size_t start = 0;
-    while (start <= line.size()) {
-        const std::size_t end = std::min(line.find('\n', start), line.size());
-        std::string_view part = line.substr(start, end - start);
-        // The first line holds its own indentation; the lines after it get it added.
-        std::size_t room = fits;
-        for (;;) {
-            const std::string_view head = part.substr(0, prefixBytes(part, room + 1));
-            if (codePointLength(head) <= room) break;
-            std::size_t cut = head.rfind(' ');
-            if (cut == std::string_view::npos || cut == 0 || head.find_first_not_of(' ') >= cut)
-                cut = prefixBytes(part, room);  // a word longer than the line
-            out.append(part.substr(0, cut)).append("\n").append(indent, ' ');
-            part.remove_prefix(cut);
-            while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-            room = fits - indent;
-        }
-        out.append(part);
-        if (end == line.size()) break;
-        out += '\n';
-        start = end + 1;
-    }
-    return out;
 }
 
 // The UTF-8 byte offset of each run's end, given in UTF-16 code units.
@@ -133,14 +122,29 @@ std::optional<std::pair<std::string, std::size_t>> hyperlinkCode(std::string_vie
     return std::pair{std::string(text.substr(at + 1, close - at - 1)), close + 1};
 }
 
-}  // namespace
+// A stretch of the raw paragraph text that the user sees, and the link it shows (an index
+// into the paragraph's links) if any.
+struct Shown {
+    std::size_t from = 0, to = 0;
+    std::optional<std::size_t> link;
+};
 
-Paragraph visibleText(std::string_view raw, const std::vector<TextRun>& runs) {
-    Paragraph out;
-    if (raw.find(kFieldMark) == std::string_view::npos) {
-        out.text = raw;
-        return out;
-    }
+// The shown stretch [from, to) of a link: its spaces around the link's own text show no link.
+void addLinkText(std::string_view raw, std::size_t from, std::size_t to, std::size_t link,
+                 std::vector<Shown>& shown) {
+    const std::string_view text = raw.substr(from, to - from);
+    const std::string_view core = base::trimSpace(text);
+    const std::size_t a = from + static_cast<std::size_t>(core.data() - text.data()), b = a + core.size();
+    if (a > from) shown.push_back({from, a, std::nullopt});
+    shown.push_back({a, b, link});
+    if (to > b) shown.push_back({b, to, std::nullopt});
+}
+
+// The stretches of raw that show, in order, with the links they show appended to links.
+std::vector<Shown> shownText(std::string_view raw, const std::vector<TextRun>& runs,
+                             std::vector<Link>& links) {
+    if (raw.find(kFieldMark) == std::string_view::npos) return {{0, raw.size(), std::nullopt}};
+    std::vector<Shown> shown;
     const std::vector<std::size_t> ends = runEndsInBytes(raw, runs);
     // The run holding the byte at `at`, or runs.size() past the last known run end.
     auto runAt = [&](std::size_t at) {
@@ -148,9 +152,9 @@ Paragraph visibleText(std::string_view raw, const std::vector<TextRun>& runs) {
     };
     std::size_t pos = 0;
     while (pos < raw.size()) {
-        const std::size_t mark = raw.find(kFieldMark, pos);
-        out.text.append(raw.substr(pos, mark - pos));
-        if (mark == std::string_view::npos) break;
+        const std::size_t mark = std::min(raw.find(kFieldMark, pos), raw.size());
+        if (mark > pos) shown.push_back({pos, mark, std::nullopt});
+        if (mark == raw.size()) break;
         const std::size_t next = std::min(raw.find(kFieldMark, mark + kFieldMark.size()), raw.size());
         auto code = hyperlinkCode(raw, mark + kFieldMark.size());
         // The code's text reaches at least to the end of the hidden run it begins in.
@@ -169,13 +173,73 @@ Paragraph visibleText(std::string_view raw, const std::vector<TextRun>& runs) {
             while (r + 1 < runs.size() && runs[r + 1].hyperlink && !runs[r + 1].hidden) shownEnd = ends[++r];
             shownEnd = std::min(shownEnd, next);
         }
-        const std::string_view shown = raw.substr(codeEnd, shownEnd - codeEnd);
-        out.text.append(shown);
-        if (const auto linkText = base::trimSpace(shown); !linkText.empty() && !code->first.empty())
-            out.links.push_back(Link{std::string(linkText), std::move(code->first)});
+        const std::string_view linkText = base::trimSpace(raw.substr(codeEnd, shownEnd - codeEnd));
+        if (!linkText.empty() && !code->first.empty()) {
+            links.push_back(Link{std::string(linkText), std::move(code->first)});
+            addLinkText(raw, codeEnd, shownEnd, links.size() - 1, shown);
+        } else if (shownEnd > codeEnd) {
+            shown.push_back({codeEnd, shownEnd, std::nullopt});
+        }
         pos = shownEnd;
     }
+    return shown;
+}
+
+// The runs' formats over the shown text: each shown stretch is cut where a run ends.
+std::vector<Run> formatsOfShown(std::string_view raw, const std::vector<TextRun>& runs,
+                                const std::vector<Shown>& shown, const std::vector<Link>& links) {
+    static const RunFormat plain;
+    const std::vector<std::size_t> ends = runEndsInBytes(raw, runs);
+    std::vector<Run> out;
+    std::size_t r = 0, visible = 0;
+    for (const Shown& piece : shown) {
+        for (std::size_t at = piece.from; at < piece.to;) {
+            while (r < ends.size() && ends[r] <= at) ++r;
+            const std::size_t stop = r < ends.size() ? std::min(piece.to, ends[r]) : piece.to;
+            visible += stop - at;
+            Run run{visible, r < runs.size() ? runs[r].format : plain,
+                    piece.link ? links[*piece.link].href : std::string()};
+            if (!out.empty() && out.back().format == run.format && out.back().href == run.href)
+                out.back().end = visible;
+            else
+                out.push_back(std::move(run));
+            at = stop;
+        }
+    }
     return out;
+}
+
+}  // namespace
+
+Paragraph visibleText(std::string_view raw, const std::vector<TextRun>& runs, bool withRuns) {
+    Paragraph out;
+    const std::vector<Shown> shown = shownText(raw, runs, out.links);
+    for (const Shown& piece : shown) out.text.append(raw.substr(piece.from, piece.to - piece.from));
+    if (withRuns) out.runs = formatsOfShown(raw, runs, shown, out.links);
+    return out;
+}
+
+std::size_t wrappedLineCount(std::string_view text, std::size_t perLine) {
+    perLine = std::max<std::size_t>(perLine, 1);
+    std::size_t count = 0;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view part = text.substr(start, end - start);
+        ++count;
+        for (;;) {
+            const std::string_view head = part.substr(0, prefixBytes(part, perLine + 1));
+            if (codePointLength(head) <= perLine) break;
+            std::size_t cut = head.rfind(' ');
+            if (cut == std::string_view::npos || cut == 0 || head.find_first_not_of(' ') >= cut)
+                cut = prefixBytes(part, perLine);  // a word longer than the line
+            part.remove_prefix(cut);
+            while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+            ++count;
+        }
+        if (end == text.size()) break;
+        start = end + 1;
+    }
+    return count;
 }
 
 std::pair<double, double> offsets(const Object& o, double x, double y) {
@@ -277,14 +341,19 @@ double PageBuilder::content(bool applyOffsets, double x, double y, const ExGuid&
     return extent;
 }
 
-void PageBuilder::Blocks::line(std::string text, std::vector<Link> links, double y) {
+void PageBuilder::Blocks::line(Paragraph text, ParagraphFormat format, int level, double y) {
+    // A block starts at its first paragraph's level; the paragraphs after it are indented from there.
     if (current.lines.empty()) {
-        current.x = x;
+        firstLevel = level;
+        current.x = x + kIndentStep * level;
         current.y = y;
-        current.w = w;
+        current.w = w > 0 ? std::max(w - kIndentStep * level, 0.0) : 0;
     }
-    current.lines.push_back(std::move(text));
-    for (Link& link : links) current.links.push_back(std::move(link));
+    format.indent = std::max(level - firstLevel, 0);
+    format.runs = std::move(text.runs);
+    current.lines.push_back(std::move(text.text));
+    current.formats.push_back(std::move(format));
+    for (Link& link : text.links) current.links.push_back(std::move(link));
 }
 
 void PageBuilder::Blocks::cut() {
@@ -313,14 +382,11 @@ double PageBuilder::element(int level, Blocks& blocks, double x, double y, const
             const Object* c = get(child);
             if (c && c->jcid == jcidRichTextOENode) {
                 Paragraph text = paragraph(*c);
-                const std::size_t indent = 4 * static_cast<std::size_t>(level);
-                std::string line(indent, ' ');
-                line += text.text;
-                if (blocks.w > 0) line = wrapToWidth(line, indent, blocks.w);
-                const double height = linesHeight(line);
-                if (spend(line.size())) blocks.line(std::move(line), std::move(text.links), running);
+                const double height = paragraphHeight(text.text, level, blocks.w);
+                if (spend(text.text.size())) blocks.line(std::move(text), ParagraphFormat{}, level, running);
                 running += height;
-            } else if (const double extent = content(false, x + 0.375 * level, running, child); extent > 0) {
+            } else if (const double extent = content(false, x + kIndentStep * level, running, child);
+                       extent > 0) {
                 blocks.cut();
                 running += extent;
             }
@@ -455,11 +521,33 @@ double PageBuilder::image(const Object& o, double x, double y) {
     return h;
 }
 
+namespace {
+
+// The format of a run from its formatting object; sizes and colours the file leaves
+// automatic stay unset.
+RunFormat runFormat(const Object& style) {
+    RunFormat f;
+    f.bold = flag(style, pBold);
+    f.italic = flag(style, pItalic);
+    f.underline = flag(style, pUnderline);
+    f.strike = flag(style, pStrikethrough);
+    f.superscript = flag(style, pSuperscript);
+    f.subscript = flag(style, pSubscript);
+    f.font = style.str(pFont);
+    if (auto half = style.u32(pFontSize); half && *half > 0 && *half <= 2 * kMaxPoints)
+        f.points = *half / 2.0;
+    f.color = colorRef(style, pFontColor);
+    f.highlight = colorRef(style, pHighlight);
+    return f;
+}
+
+}  // namespace
+
 Paragraph PageBuilder::paragraph(const Object& o) {
     std::string raw = richText(o);
-    if (raw.find(kFieldMark) == std::string::npos) return Paragraph{std::move(raw), {}};
-    // Formatting runs tell where a code's hidden text and a link's visible text end: each
-    // index is the end of one run, and the last run reaches the end of the paragraph.
+    // Formatting runs: each index is the end of one run, and the last run reaches the end of
+    // the paragraph. They tell a run's format, and where a field code's hidden text and a
+    // link's visible text end.
     std::vector<TextRun> runs;
     const Span index = o.bytes(pTextRunIndex);
     for (const ExGuid& styleID : refs(o, pTextRunFormatting)) {
@@ -471,11 +559,12 @@ Paragraph PageBuilder::paragraph(const Object& o) {
         if (const Object* style = get(styleID)) {
             run.hidden = flag(*style, pHidden);
             run.hyperlink = flag(*style, pHyperlink);
+            run.format = runFormat(*style);
         }
         runs.push_back(run);
         if (run.end == std::string::npos) break;
     }
-    return visibleText(raw, runs);
+    return visibleText(raw, runs, true);
 }
 
 void PageBuilder::file(const Object& o, double x, double y) {

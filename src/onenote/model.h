@@ -21,12 +21,64 @@ struct Link {
     std::string href;
 };
 
+// How a piece of text is drawn; the defaults are OneNote's plain text.
+struct RunFormat {
+    bool bold = false, italic = false, underline = false, strike = false;
+    bool superscript = false, subscript = false;
+    std::string font{};                        // "" for the default font
+    double points = 0;                         // the font size in points; 0 for the default size
+    std::optional<std::uint32_t> color{};      // 0xRRGGBB; none for automatic
+    std::optional<std::uint32_t> highlight{};  // 0xRRGGBB; none for no highlight
+    bool operator==(const RunFormat&) const = default;
+};
+
+// A piece of a paragraph's text of one format: it ends at byte `end` of the paragraph's text
+// and starts where the run before it ended.
+struct Run {
+    std::size_t end = 0;
+    RunFormat format{};
+    std::string href{};  // the link this text shows, if any
+    bool operator==(const Run&) const = default;
+};
+
+enum class Align { left, center, right };
+
+// A list item's marker: a bullet glyph, or a numbered item's format ("1.", "a.", ...).
+struct ListItem {
+    bool numbered = false;
+    std::string glyph{};
+    std::string format{};
+    std::optional<int> start{};  // where the count restarts
+    bool operator==(const ListItem&) const = default;
+};
+
+// A note tag on a paragraph: a check box (checkable) or another tag with its label.
+struct NoteTag {
+    std::string label{};
+    std::uint32_t shape = 0;
+    bool checkable = false;
+    bool done = false;
+    std::optional<std::int64_t> doneAt{};  // Unix seconds
+    bool operator==(const NoteTag&) const = default;
+};
+
+// What a paragraph carries beyond its plain text.
+struct ParagraphFormat {
+    std::vector<Run> runs{};  // cover the text in order; empty when all of it is plain
+    std::string style{};      // "" (plain), "title", "h1" ... "h6", "quote", "code"
+    Align align = Align::left;
+    int indent = 0;  // levels below the block's first paragraph
+    std::optional<ListItem> list{};
+    std::optional<NoteTag> tag{};
+};
+
 struct Text {
     double x = 0, y = 0;
-    double w = 0;  // the outline's width; 0 when unknown and for tables
-    std::vector<std::string> lines;
+    double w = 0;                                 // the outline's width; 0 when unknown and for tables
+    std::vector<std::string> lines;               // the paragraphs' texts (a table's rows), each whole
     std::vector<Link> links;                      // in the order met
     std::vector<std::vector<std::string>> cells;  // a table's rows of cell texts; empty for outlines
+    std::vector<ParagraphFormat> formats{};       // one per line of an outline; empty for tables
 };
 
 struct Image {
@@ -72,19 +124,27 @@ struct TextRun {
     std::size_t end = 0;
     bool hidden = false;
     bool hyperlink = false;
+    RunFormat format{};
 };
 
 // A paragraph as the user saw it.
 struct Paragraph {
     std::string text;
     std::vector<Link> links;
+    std::vector<Run> runs;  // when formats were given: the formats over the visible text
 };
 
 // OneNote stores a link inside the paragraph text as a field code, U+FDDF followed by
 // HYPERLINK "target", in front of the visible text. This keeps the visible text and takes the
 // codes out; each link's visible text runs to the end of the links' formatting runs (to the
 // next code or the paragraph's end when no runs are known).
-Paragraph visibleText(std::string_view raw, const std::vector<TextRun>& runs = {});
+// With withRuns, the result's runs give the runs' formats over the visible text, with the
+// links' targets on the runs that show them, neighbours of the same format joined.
+Paragraph visibleText(std::string_view raw, const std::vector<TextRun>& runs = {}, bool withRuns = false);
+
+// How many lines a paragraph takes when wrapped at perLine characters: at spaces, inside words
+// longer than a line, and at each line feed.
+std::size_t wrappedLineCount(std::string_view text, std::size_t perLine);
 
 // Object types (JCIDs) the page model reads.
 enum JCID : std::uint32_t {
@@ -141,7 +201,8 @@ class PageBuilder {
         double x = 0, w = 0;
         std::vector<Text> done;
         Text current;
-        void line(std::string text, std::vector<Link> links, double y);
+        int firstLevel = 0;  // the outline level of the current block's first paragraph
+        void line(Paragraph text, ParagraphFormat format, int level, double y);
         void cut();
     };
     double element(int level, Blocks& blocks, double x, double y, const ExGuid& id);

@@ -80,8 +80,8 @@ TEST(PageFile, ScalesWideContentAndShiftsNegativeContent) {
 
 TEST(PageFile, SizesTextBoxes) {
     Page page;
-    page.texts.push_back({1, 1, 0, {"0123456789", "", " "}, {}, {}});
-    page.texts.push_back({1, 2, 0, {"  ", ""}, {}, {}});  // blank: skipped
+    page.texts.push_back({1, 1, 0, {"0123456789", "", " "}, {}, {}, {}});
+    page.texts.push_back({1, 2, 0, {"  ", ""}, {}, {}, {}});  // blank: skipped
     LeftOut leftOut;
     auto list = elements(document(page, leftOut));
     ASSERT_EQ(list.size(), 1u);
@@ -141,7 +141,7 @@ TEST(PageFile, LeavesOutWhatIsNotFiniteAndCountsIt) {
     page.ink.push_back(stroke({{1, 1}, {nan, 2}, {2, 2}}));  // keeps two points
     page.ink.push_back(stroke({{inf, 1}, {nan, nan}}));      // nothing left: left out
     page.images.push_back({nan, 0, 1, 1, kPng, ".png", false, false});
-    page.texts.push_back({1, inf, 0, {"text"}, {}, {}});
+    page.texts.push_back({1, inf, 0, {"text"}, {}, {}, {}});
     LeftOut leftOut;
     auto doc = onenote_import::pageDocument(page, leftOut);
     auto list = boost::json::parse(doc.json).at("strokesByPage").at(0).as_array();
@@ -153,7 +153,7 @@ TEST(PageFile, LeavesOutWhatIsNotFiniteAndCountsIt) {
 
 TEST(PageFile, EscapesTextAndZipsOneDeflateEntry) {
     Page page;
-    page.texts.push_back({0, 0, 0, {"<b>&\xe2\x80\xa8"}, {}, {}});
+    page.texts.push_back({0, 0, 0, {"<b>&\xe2\x80\xa8"}, {}, {}, {}});
     LeftOut leftOut;
     auto file = onenote_import::buildJotwick(page, leftOut);
     ASSERT_TRUE(file);
@@ -221,8 +221,8 @@ using onenote_import::kLargeAttachments;
 
 TEST(PageFile, WritesLinksCellsAndAttachments) {
     Page page;
-    onenote::Text link{1, 1, 6, {"see docs now"}, {{"docs", "https://d.example/?a=1&b=2"}}, {}};
-    onenote::Text table{1, 2, 0, {"ab  |  c", "d  |  "}, {}, {{"ab", "c"}, {"d", ""}}};
+    onenote::Text link{1, 1, 6, {"see docs now"}, {{"docs", "https://d.example/?a=1&b=2"}}, {}, {}};
+    onenote::Text table{1, 2, 0, {"ab  |  c", "d  |  "}, {}, {{"ab", "c"}, {"d", ""}}, {}};
     page.texts = {link, table};
     const std::vector<std::uint8_t> docx = {'P', 'K', 3, 4, 0};
     const std::vector<std::uint8_t> pdf = {'%', 'P', 'D', 'F'};
@@ -252,6 +252,95 @@ TEST(PageFile, WritesLinksCellsAndAttachments) {
     EXPECT_LT(json.find("\"attachments\""), json.find("\"blankPageCount\""));
     EXPECT_NE(json.find(R"("boxW":77,"cells":[["ab","c"],["d",""]],"color")"), std::string::npos);
     EXPECT_NE(json.find("\"fontSize\":33,\"links\":[{\"href\""), std::string::npos);
+}
+
+// A text box keeps its paragraphs whole: "text" joins them with line feeds, and "paras" gives
+// them with their formats when any of them has one.
+TEST(PageFile, WritesParagraphsWithTheirFormats) {
+    using onenote::Align;
+    using onenote::ParagraphFormat;
+    using onenote::RunFormat;
+    const RunFormat bold{.bold = true}, defaults{.font = "Calibri", .points = 11};
+    const RunFormat styled{
+        .italic = true, .font = "Arial", .points = 14, .color = 0x336699, .highlight = 0xFFFF00};
+    struct Case {
+        std::vector<std::string> lines;
+        std::vector<ParagraphFormat> formats;
+        std::string text;
+        const char* paras;  // null: no "paras"
+    } cases[] = {
+        {{"plain", "two"}, {{}, {}}, "plain\ntwo", nullptr},
+        {{"default font"}, {{.runs = {{12, defaults, ""}}}}, "default font", nullptr},
+        {{"B docs it"},
+         {{.runs = {{2, bold, ""}, {6, {}, "https://d.example"}, {9, styled, ""}}}},
+         "B docs it",
+         R"([{"runs":[{"b":true,"t":"B "},{"href":"https://d.example","t":"docs"},)"
+         R"({"color":"#336699","font":"Arial","i":true,"mark":"#ffff00","size":42.78,"t":" it"}]}])"},
+        {{"Title", "line\nbreak", "item", ""},
+         {{.style = "h1", .align = Align::center},
+          {.indent = 1, .list = onenote::ListItem{.numbered = true, .format = "a.", .start = 3}},
+          {.align = Align::right,
+           .list = onenote::ListItem{.glyph = "\u2022"},
+           .tag = onenote::NoteTag{.checkable = true, .done = true, .doneAt = 1700000000}},
+          {}},
+         "Title\nline\nbreak\nitem",
+         R"([{"align":"center","runs":[{"t":"Title"}],"style":"h1"},)"
+         R"({"indent":1,"list":{"format":"a.","start":3,"type":"number"},"runs":[{"t":"line\nbreak"}]},)"
+         R"({"align":"right","list":{"glyph":"•","type":"bullet"},"runs":[{"t":"item"}],)"
+         R"("tag":{"done":true,"doneAt":"2023-11-14T22:13:20Z","type":"todo"}}])"},
+        // The blank end is cut from the last run too.
+        {{"", "end  "},
+         {{}, {.runs = {{5, bold, ""}}}},
+         "\nend",
+         R"([{"runs":[]},{"runs":[{"b":true,"t":"end"}]}])"},
+        {{"a", "b"},
+         {{.tag = onenote::NoteTag{.label = "Important"}},
+          {.tag = onenote::NoteTag{.label = "Remember for later", .shape = 13}}},
+         "a\nb",
+         R"([{"runs":[{"t":"a"}],"tag":{"type":"important"}},)"
+         R"({"runs":[{"t":"b"}],"tag":{"label":"Remember for later","shape":13,"type":"tag"}}])"},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        page.texts.push_back({1, 1, 0, c.lines, {}, {}, c.formats});
+        LeftOut leftOut;
+        const auto box = elements(document(page, leftOut)).at(0).as_object();
+        EXPECT_EQ(box.at("text").as_string(), c.text);
+        if (c.paras)
+            EXPECT_EQ(box.at("paras"), boost::json::parse(c.paras)) << c.text;
+        else
+            EXPECT_FALSE(box.contains("paras")) << c.text;
+        // The rule that ties them: "text" is the paragraphs' runs joined with line feeds.
+        if (!c.paras) continue;
+        std::string joined;
+        for (const auto& para : box.at("paras").as_array()) {
+            if (&para != &box.at("paras").as_array().front()) joined += '\n';
+            for (const auto& run : para.at("runs").as_array()) joined += run.at("t").as_string();
+        }
+        EXPECT_EQ(joined, c.text);
+    }
+}
+
+// An outline with a width gives its box that width to wrap at; the box is as tall as the
+// wrapped lines, and no line feed is stored for a wrap.
+TEST(PageFile, OutlineWidthBecomesTheWrapWidth) {
+    Page page;
+    const std::string para = "aaaa bbbb cccc dddd eeee ffff gggg hhhh";  // 39 characters
+    page.texts.push_back({1, 1, 1, {para, "x"}, {}, {}, {{}, {.indent = 1}}});
+    page.texts.push_back({1, 3, 0, {para}, {}, {}});
+    LeftOut leftOut;
+    const auto list = elements(document(page, leftOut));
+    const auto& wrapped = list.at(0);
+    EXPECT_EQ(wrapped.at("wrapW").to_number<double>(), 220);
+    EXPECT_EQ(wrapped.at("boxW").to_number<double>(), 232);
+    // 220 / (33 * 0.52) = 12 characters a line: two words on each of four lines, then "x".
+    EXPECT_EQ(wrapped.at("boxH").to_number<double>(), std::ceil(5 * 33 * 1.3) + 12);
+    EXPECT_EQ(wrapped.at("text").as_string(), para + "\nx");
+    // Without a width, the box is as wide as its longest line, as before.
+    const auto& plain = list.at(1).as_object();
+    EXPECT_FALSE(plain.contains("wrapW"));
+    EXPECT_EQ(plain.at("boxW").to_number<double>(), std::ceil(39 * 33 * 0.52) + 12);
+    EXPECT_FALSE(plain.contains("paras"));
 }
 
 // The attached file's name is offered for download as a name, never as a path.

@@ -37,13 +37,13 @@ class DumpTool : public ::testing::Test {
 TEST_F(DumpTool, PrintsTheSectionAsJson) {
     auto [out, status] = run(desktop / "testOneNote2016.one", false);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(
-        out,
-        "{\"name\":\"testOneNote2016\",\"warnings\":[],\"sections\":[{\"name\":\"testOneNote2016\","
-        "\"groups\":[],"
-        "\"warnings\":[],\"pages\":[{\"title\":\"So good\",\"level\":0,\"texts\":[{\"x\":0.5,\"y\":"
-        "1.2000000476837158,\"w\":6.005000114440918,\"lines\":[\"This is one note 2016\"]}],\"images\":[],"
-        "\"ink\":[],\"files\":[]}]}]}\n");
+    EXPECT_EQ(out,
+              "{\"name\":\"testOneNote2016\",\"warnings\":[],\"sections\":[{\"name\":\"testOneNote2016\","
+              "\"groups\":[],"
+              "\"warnings\":[],\"pages\":[{\"title\":\"So good\",\"level\":0,\"texts\":[{\"x\":0.5,\"y\":"
+              "1.2000000476837158,\"w\":6.005000114440918,\"lines\":[\"This is one note 2016\"],"
+              "\"formats\":[{\"runs\":[{\"end\":21}]}]}],\"images\":[],"
+              "\"ink\":[],\"files\":[]}]}]}\n");
 }
 
 TEST_F(DumpTool, ReadsPackagesThroughImport) {

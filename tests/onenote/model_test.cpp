@@ -95,7 +95,10 @@ TEST(ParsePage, OutlineLinesAndPlacement) {
     b.content = {b.outline({a, bb, deep}, 2, 4)};
     const Page& p = b.page();
     ASSERT_EQ(p.texts.size(), 1u);
-    EXPECT_EQ(p.texts[0].lines, (std::vector<std::string>{"A", "B", "    C"}));
+    EXPECT_EQ(p.texts[0].lines, (std::vector<std::string>{"A", "B", "C"}));
+    ASSERT_EQ(p.texts[0].formats.size(), 3u);
+    EXPECT_EQ(p.texts[0].formats[1].indent, 0);
+    EXPECT_EQ(p.texts[0].formats[2].indent, 1);  // a level below: indented, with no spaces in the text
     EXPECT_EQ(p.texts[0].x, 1);
     EXPECT_EQ(p.texts[0].y, 2);
     ASSERT_EQ(p.images.size(), 1u);
@@ -332,6 +335,47 @@ TEST(ParsePage, LinksFromFormattingRunsInParagraphsAndCells) {
     EXPECT_EQ(p.texts[1].links[0].text, "docs");
 }
 
+// A paragraph's formatting runs give each piece of its visible text its format; a link's
+// field code takes no run, and the link's target goes on the run that shows it.
+TEST(ParsePage, FormattingRunsOverTheVisibleText) {
+    SectionBuilder b;
+    ExGuid bold = b.add(
+        0x12004D,
+        PropWriter().flag(pBold, true).text(pFont, "Arial").u32(pFontSize, 28).u32(pHighlight, 0xFFFFFFFF));
+    ExGuid hidden = b.add(0x12004D, PropWriter().flag(pHidden, true));
+    ExGuid link =
+        b.add(0x12004D, PropWriter().flag(pHyperlink, true).flag(pUnderline, true).u32(pFontColor, 0xFF0000));
+    ExGuid marked = b.add(0x12004D, PropWriter()
+                                        .flag(pItalic, true)
+                                        .flag(pStrikethrough, true)
+                                        .flag(pSuperscript, true)
+                                        .flag(pSubscript, true)
+                                        .u32(pHighlight, 0x00FFFF));
+    // "B " bold, the code hidden, "docs" the link, " it" marked.
+    ExGuid text =
+        b.add(jcidRichTextOENode,
+              PropWriter()
+                  .bytes(pRichEditTextUnicode, utf16le(u"B \uFDDFHYPERLINK \"https://d.example\"docs it"))
+                  .bytes(pTextRunIndex, u32s({2, 32, 36}))
+                  .refs(pTextRunFormatting, {bold, hidden, link, marked}));
+    ExGuid plain = b.add(jcidRichTextOENode, PropWriter()
+                                                 .text(pRichEditTextUnicode, "plain")
+                                                 .bytes(pTextRunIndex, {})
+                                                 .refs(pTextRunFormatting, {b.add(0x12004D)}));
+    b.content = {b.outline({b.element({text}), b.element({plain})})};
+    const Page& p = b.page();
+    ASSERT_EQ(p.texts.size(), 1u);
+    EXPECT_EQ(p.texts[0].lines, (std::vector<std::string>{"B docs it", "plain"}));
+    RunFormat boldFormat{.bold = true, .font = "Arial", .points = 14};
+    RunFormat linkFormat{.underline = true, .color = 0x0000FF};
+    RunFormat markedFormat{
+        .italic = true, .strike = true, .superscript = true, .subscript = true, .highlight = 0xFFFF00};
+    EXPECT_EQ(p.texts[0].formats.at(0).runs,
+              (std::vector<onenote::Run>{
+                  {2, boldFormat, ""}, {6, linkFormat, "https://d.example"}, {9, markedFormat, ""}}));
+    EXPECT_EQ(p.texts[0].formats.at(1).runs, (std::vector<onenote::Run>{{5, {}, ""}}));
+}
+
 // Paragraphs after a picture, table or file in the same outline start a block below it, so
 // no text is drawn over the item; a paragraph with line feeds takes a line height for each.
 TEST(ParsePage, ItemsBetweenParagraphsSplitTheOutline) {
@@ -363,9 +407,9 @@ TEST(ParsePage, ItemsBetweenParagraphsSplitTheOutline) {
     EXPECT_DOUBLE_EQ(p.texts[2].y, below + 3.8);
 }
 
-// Paragraphs wider than their outline are wrapped at its width, as OneNote showed them;
-// lines after the first keep the paragraph's indentation and take a drawn line's height.
-TEST(ParsePage, LongParagraphsWrapAtTheOutlineWidth) {
+// Paragraphs wider than their outline stay whole (the box wraps them where it is drawn), but
+// take the height of the lines OneNote wrapped them into, so what follows stays below them.
+TEST(ParsePage, LongParagraphsStayWholeAndTakeTheirWrappedHeight) {
     SectionBuilder b;
     ExGuid pic = b.add(jcidImageNode, PropWriter().refs(pPictureContainer, {b.fileData(png, "")}));
     ExGuid child = b.element({b.rich("xx yy")});
@@ -378,11 +422,28 @@ TEST(ParsePage, LongParagraphsWrapAtTheOutlineWidth) {
     b.content = {outline};
     const Page& p = b.page();
     ASSERT_EQ(p.texts.size(), 1u);
-    EXPECT_EQ(p.texts[0].lines,
-              (std::vector<std::string>{"aaaa bbbb\ncccc\ndddddddddd\ndddddddddd\ndd", "    xx yy"}));
+    EXPECT_EQ(p.texts[0].lines, (std::vector<std::string>{"aaaa bbbb cccc dddddddddddddddddddddd", "xx yy"}));
+    EXPECT_EQ(p.texts[0].formats.at(1).indent, 1);
     EXPECT_EQ(p.texts[0].w, 0.75);
     ASSERT_EQ(p.images.size(), 1u);
+    // "aaaa bbbb", "cccc", "dddddddddd", "dddddddddd", "dd", then the child's line.
     EXPECT_DOUBLE_EQ(p.images[0].y, 0.25 + 4 * 33 * 1.3 / 220 + 0.25);
+}
+
+TEST(Model, WrappedLineCount) {
+    struct Case {
+        std::string text;
+        std::size_t perLine, want;
+    } cases[] = {
+        {"", 10, 1},
+        {"aaaa bbbb cccc", 10, 2},
+        {"aaaa bbbb", 9, 1},
+        {"aaaaaaaaaaaaaaaaaaaaa", 10, 3},  // a word longer than a line is cut
+        {"a\nb", 10, 2},
+        {"\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD", 2, 2},  // counted in characters, not bytes
+        {"x y", 0, 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(wrappedLineCount(c.text, c.perLine), c.want) << c.text;
 }
 
 TEST(Model, SniffExt) {

@@ -17,8 +17,54 @@ std::string hexColor(std::uint32_t rgb) {
     return buf;
 }
 
+void writeRun(json::Writer& w, const onenote::Run& r) {
+    const auto& f = r.format;
+    w.beginObject().field("end", static_cast<std::uint64_t>(r.end));
+    for (auto [key, on] : {std::pair{"b", f.bold},
+                           {"i", f.italic},
+                           {"u", f.underline},
+                           {"s", f.strike},
+                           {"sup", f.superscript},
+                           {"sub", f.subscript}})
+        if (on) w.field(key, true);
+    if (!f.font.empty()) w.field("font", f.font);
+    if (f.points > 0) w.field("points", f.points);
+    if (f.color) w.field("color", hexColor(*f.color));
+    if (f.highlight) w.field("highlight", hexColor(*f.highlight));
+    if (!r.href.empty()) w.field("href", r.href);
+    w.endObject();
+}
+
+// A paragraph's format, only what differs from plain text.
+void writeFormat(json::Writer& w, const onenote::ParagraphFormat& f) {
+    w.beginObject();
+    if (f.indent) w.field("indent", f.indent);
+    if (!f.style.empty()) w.field("style", f.style);
+    if (f.align != onenote::Align::left)
+        w.field("align", f.align == onenote::Align::center ? "center" : "right");
+    if (f.list) {
+        w.key("list").beginObject().field("numbered", f.list->numbered).field("glyph", f.list->glyph);
+        w.field("format", f.list->format);
+        if (f.list->start) w.field("start", *f.list->start);
+        w.endObject();
+    }
+    if (f.tag) {
+        w.key("tag").beginObject().field("label", f.tag->label);
+        w.field("shape", static_cast<std::uint64_t>(f.tag->shape)).field("checkable", f.tag->checkable);
+        w.field("done", f.tag->done);
+        if (f.tag->doneAt) w.field("doneAt", *f.tag->doneAt);
+        w.endObject();
+    }
+    w.key("runs").beginArray();
+    for (const auto& r : f.runs) writeRun(w, r);
+    w.endArray().endObject();
+}
+
 void writeText(json::Writer& w, const onenote::Text& t) {
-    w.beginObject().field("x", t.x).field("y", t.y).field("w", t.w).field("lines", t.lines).endObject();
+    w.beginObject().field("x", t.x).field("y", t.y).field("w", t.w).field("lines", t.lines);
+    w.key("formats").beginArray();
+    for (const auto& f : t.formats) writeFormat(w, f);
+    w.endArray().endObject();
 }
 
 void writeImage(json::Writer& w, const onenote::Image& img) {
