@@ -123,6 +123,7 @@ class SectionWriter {
         ++result_.pages;
         result_.strokes += built.strokes;
         result_.images += built.images;
+        result_.files += built.files;  // the attached files kept inside the page file
         order_.push_back(file);
         placeInHierarchy(file, page.level);
         if (!result_.firstFile) {

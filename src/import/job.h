@@ -24,7 +24,7 @@ struct ImportResult {
     int pages = 0;
     int strokes = 0;
     int images = 0;
-    int files = 0;
+    int files = 0;  // attached files: inside page files, and PDFs beside them
     std::vector<std::string> warnings;
     bool added = false;
     std::optional<std::string> firstSection;

@@ -564,6 +564,7 @@ PageDocument pageDocument(const onenote::Page& page, LeftOut& leftOut) {
         w.beginObject().field("data", data).field("name", attachmentName(file.name));
         w.field("type", attachmentType(file.name)).field("x", p.x).field("y", p.y).endObject();
         attachments.push_back(std::move(w).str());
+        ++doc.files;
     }
 
     std::size_t elementBytes = 0;
@@ -592,7 +593,7 @@ PageDocument pageDocument(const onenote::Page& page, LeftOut& leftOut) {
 Result<PageFile> buildJotwick(const onenote::Page& page, LeftOut& leftOut) {
     PageDocument doc = pageDocument(page, leftOut);
     auto zipped = TRY(pagefile::writeDocument(doc.json));
-    return PageFile{std::move(zipped), doc.strokes, doc.images};
+    return PageFile{std::move(zipped), doc.strokes, doc.images, doc.files};
 }
 
 }  // namespace onenote_import

@@ -25,6 +25,7 @@ struct PageFile {
     std::string bytes;
     int strokes = 0;
     int images = 0;
+    int files = 0;  // attached files it holds
 };
 
 // The page's "strokes.json" document, with the counts of what it holds.
@@ -32,6 +33,7 @@ struct PageDocument {
     std::string json;
     int strokes = 0;
     int images = 0;
+    int files = 0;  // attached files it holds
 };
 PageDocument pageDocument(const onenote::Page& page, LeftOut& leftOut);
 

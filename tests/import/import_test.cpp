@@ -113,6 +113,12 @@ TEST_F(Import, EveryRealFileImportsOrFailsCleanly) {
     for (const auto& entry : entries(notebooks())) EXPECT_FALSE(entry.starts_with(".")) << entry;
 }
 
+// The answer counts the attached files, also those kept inside their page files.
+TEST_F(Import, AnswerCountsAttachedFiles) {
+    const auto answer = upload("doc.one", fixture("desktop/testOneNoteEmbeddedWordDoc.one"));
+    EXPECT_EQ(answer.at("files").as_int64(), 1);
+}
+
 TEST_F(Import, PackageKeepsGroupsAndItsAttachments) {
     const auto answer = upload("SampleNotebook.onepkg", fixture("packages/SampleNotebook.onepkg"));
     EXPECT_EQ(answer.at("notebook").as_string(), "SampleNotebook");
@@ -122,7 +128,8 @@ TEST_F(Import, PackageKeepsGroupsAndItsAttachments) {
                                                   "New Section Group \u203A New Section 2"}));
     EXPECT_EQ(readFile(notebooks() / "SampleNotebook" / ".order"),
               boost::json::serialize(boost::json::value_from(sections)));
-    // The package's one attached file that is not a PDF stays inside its page file.
+    // The package's one attached file that is not a PDF stays inside its page file, and counts.
+    EXPECT_EQ(answer.at("files").as_int64(), 1);
     const auto& warnings = answer.at("warnings").as_array();
     for (const auto& warning : warnings)
         EXPECT_EQ(warning.as_string().find("attached files"), std::string::npos) << warning;
@@ -321,7 +328,7 @@ TEST_F(Import, BuildsTheHierarchyNamesAndAttachments) {
     EXPECT_EQ(
         readFile(notebooks() / "Trip" / store::fromUtf8(folder) / ".subpages"),
         R"({"Plan.jotwick":["report.pdf","scan.pdf"],"first.jotwick":["second.jotwick","third.jotwick"],"third.jotwick":["fourth.jotwick"]})");
-    EXPECT_EQ(result->files, 2);
+    EXPECT_EQ(result->files, 3);            // two PDFs beside the page, the document inside it
     EXPECT_TRUE(result->warnings.empty());  // the attachment that is not a PDF stays in its page
     EXPECT_EQ(readFile(notebooks() / "Trip" / store::fromUtf8(folder) / "report.pdf"), "%PDF-1");
 
