@@ -378,12 +378,16 @@ double PageBuilder::element(int level, Blocks& blocks, double x, double y, const
     if (!o || !enter(id)) return 0;
     double running = y;
     if (o->jcid == jcidOutlineElementNode) {
+        // The element's list marker goes on its first paragraph.
+        std::optional<ListItem> marker = list(*o);
         for (const ExGuid& child : refs(*o, pContentChildNodes)) {
             const Object* c = get(child);
             if (c && c->jcid == jcidRichTextOENode) {
                 Paragraph text = paragraph(*c);
+                ParagraphFormat format = paragraphFormat(*c);
+                format.list = std::exchange(marker, std::nullopt);
                 const double height = paragraphHeight(text.text, level, blocks.w);
-                if (spend(text.text.size())) blocks.line(std::move(text), ParagraphFormat{}, level, running);
+                if (spend(text.text.size())) blocks.line(std::move(text), std::move(format), level, running);
                 running += height;
             } else if (const double extent = content(false, x + kIndentStep * level, running, child);
                        extent > 0) {
@@ -541,7 +545,71 @@ RunFormat runFormat(const Object& style) {
     return f;
 }
 
+// The page file's name for a paragraph style of OneNote; "" for plain paragraphs.
+std::string styleName(std::string_view id) {
+    if (id == "PageTitle") return "title";
+    static constexpr std::string_view kKept[] = {"h1", "h2", "h3", "h4", "h5", "h6", "quote", "code"};
+    for (std::string_view kept : kKept)
+        if (id == kept) return std::string(id);
+    return {};
+}
+
+Align alignment(std::optional<std::uint32_t> value) {
+    if (value == 1) return Align::center;
+    if (value == 2) return Align::right;
+    return Align::left;
+}
+
+// A number list node's marker. Its format is a counted string: the first unit gives the
+// length, U+FFFD followed by a numbering format code stands for the number, all else is
+// written as it stands; without a number the string is the bullet.
+ListItem listItem(const Object& node) {
+    const Span raw = node.bytes(pNumberListFormat);
+    std::vector<std::uint16_t> units;
+    for (std::size_t i = 0; i + 1 < raw.size(); i += 2)
+        units.push_back(static_cast<std::uint16_t>(raw[i] | raw[i + 1] << 8));
+    if (!units.empty()) units.erase(units.begin(), units.begin() + 1);  // the length
+    ListItem item;
+    if (auto start = node.u32(pListRestart); start && *start < 1000000) item.start = static_cast<int>(*start);
+    const auto number = std::find(units.begin(), units.end(), 0xFFFD);
+    if (number != units.end()) {
+        item.numbered = true;
+        // Numbering format codes: 1 and 2 Roman numerals, 3 and 4 letters, all else digits.
+        const std::uint16_t code = number + 1 != units.end() ? number[1] : 0;
+        static constexpr std::string_view kNumbers[] = {"1", "I", "i", "A", "a"};
+        const std::string_view shown = code < 5 ? kNumbers[code] : "1";
+        const bool paren = number + 2 < units.end() && number[2] == ')' && shown == "1";
+        item.format = std::string(shown) + (paren ? ")" : ".");
+        return item;
+    }
+    // Symbol fonts' bullets sit in the private use area: shown as the common bullet.
+    const bool symbol = !units.empty() && units[0] >= 0xF000 && units[0] <= 0xF0FF;
+    if (!symbol && raw.size() > 2) item.glyph = utf16String(raw.subspan(2));
+    if (item.glyph.empty()) item.glyph = "\u2022";
+    return item;
+}
+
 }  // namespace
+
+ParagraphFormat PageBuilder::paragraphFormat(const Object& o) {
+    ParagraphFormat f;
+    std::optional<std::uint32_t> align = o.u32(pParagraphAlignment);
+    for (const ExGuid& id : refs(o, pParagraphStyle)) {
+        if (const Object* style = get(id)) {
+            f.style = styleName(style->str(pParagraphStyleId));
+            if (!align) align = style->u32(pParagraphAlignment);
+        }
+        break;
+    }
+    f.align = alignment(align);
+    return f;
+}
+
+std::optional<ListItem> PageBuilder::list(const Object& element) {
+    for (const ExGuid& id : refs(element, pListNodes))
+        if (const Object* node = get(id)) return listItem(*node);
+    return std::nullopt;
+}
 
 Paragraph PageBuilder::paragraph(const Object& o) {
     std::string raw = richText(o);

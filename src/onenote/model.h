@@ -210,8 +210,12 @@ class PageBuilder {
     // The paragraph texts under an object, without indentation.
     // Links met on the way are appended to links when it is given.
     std::vector<std::string> outlineText(int level, const ExGuid& id, std::vector<Link>* links = nullptr);
-    // The visible text of a rich text node, with its links.
+    // The visible text of a rich text node, with its links and formatting runs.
     Paragraph paragraph(const Object& o);
+    // A rich text node's paragraph style and alignment.
+    ParagraphFormat paragraphFormat(const Object& o);
+    // The list marker of an outline element, if it is a list item.
+    std::optional<ListItem> list(const Object& element);
     double image(const Object& o, double x, double y);
     void file(const Object& o, double x, double y);
     double inkRec(const Object& container, int level, double x, double y);

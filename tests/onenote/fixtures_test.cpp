@@ -124,6 +124,49 @@ TEST_F(Fixtures, TwoPagesWithTables) {
     EXPECT_NE(second.texts[0].lines[0].find("  |  "), std::string::npos);
 }
 
+// The notebook's test page formats its paragraphs: a heading, one paragraph with a run of each
+// kind, lists of three levels (bullets and numbers), centred and right-aligned paragraphs.
+TEST_F(Fixtures, FormattedParagraphs) {
+    Parsed p = parseFile("../notebook/New Section 1.one");
+    ASSERT_TRUE(p.section) << p.error;
+    const Page& page = p.section->pages.at(0);
+    std::vector<std::string> styles, lists, aligned, runKinds;
+    std::string formattedText;
+    for (const Text& t : page.texts) {
+        for (std::size_t i = 0; i < t.formats.size(); ++i) {
+            const ParagraphFormat& f = t.formats[i];
+            if (!f.style.empty()) styles.push_back(f.style + " " + t.lines[i]);
+            if (f.list)
+                lists.push_back((f.list->numbered ? f.list->format : f.list->glyph) + " " +
+                                std::to_string(f.indent));
+            if (f.align != Align::left) aligned.push_back(f.align == Align::center ? "center" : "right");
+            if (std::count_if(f.runs.begin(), f.runs.end(),
+                              [](const onenote::Run& r) { return r.format.bold; }))
+                formattedText = t.lines[i];
+            for (const onenote::Run& r : f.runs) {
+                const RunFormat& k = r.format;
+                for (auto [name, on] : {std::pair{"b", k.bold},
+                                        {"i", k.italic},
+                                        {"u", k.underline},
+                                        {"s", k.strike},
+                                        {"sub", k.subscript},
+                                        {"sup", k.superscript},
+                                        {"mark", k.highlight.has_value()},
+                                        {"color", k.color.has_value()},
+                                        {"href", !r.href.empty()}})
+                    if (on) runKinds.push_back(name);
+            }
+        }
+    }
+    EXPECT_EQ(styles, std::vector<std::string>{"h1 ABCDEF"});
+    EXPECT_EQ(lists, (std::vector<std::string>{"\u2022 1", "\u25CB 2", "\u00A7 3", "1. 1", "a. 2", "i. 3",
+                                               "1. 1", "1. 1", "1. 1"}));
+    EXPECT_EQ(aligned, (std::vector<std::string>{"center", "right"}));
+    EXPECT_EQ(runKinds,
+              (std::vector<std::string>{"b", "i", "u", "s", "sub", "sup", "mark", "color", "href", "i"}));
+    EXPECT_EQ(formattedText.find('\n'), std::string::npos);  // one paragraph, whole
+}
+
 // OneNote keeps links as field codes inside the paragraph text; only what the user saw is
 // kept, and the links' targets travel beside it.
 TEST_F(Fixtures, NoFieldCodesRemain) {

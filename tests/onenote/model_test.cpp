@@ -376,6 +376,61 @@ TEST(ParsePage, FormattingRunsOverTheVisibleText) {
     EXPECT_EQ(p.texts[0].formats.at(1).runs, (std::vector<onenote::Run>{{5, {}, ""}}));
 }
 
+// Number list formats are counted UTF-16 strings: the length, then the text, with U+FFFD and a
+// numbering format code standing for the number.
+Bytes listFormat(std::u16string_view text) {
+    return utf16le(std::u16string(1, static_cast<char16_t>(text.size())) + std::u16string(text));
+}
+
+TEST(ParsePage, ParagraphStylesAlignmentAndLists) {
+    SectionBuilder b;
+    auto styled = [&](const std::string& text, const std::string& styleId,
+                      std::optional<std::uint32_t> align) {
+        PropWriter style;
+        style.text(pParagraphStyleId, styleId);
+        ExGuid styleObject = b.add(0x12004D, style);
+        PropWriter props;
+        props.text(pRichEditTextUnicode, text).refs(pParagraphStyle, {styleObject});
+        if (align) props.u32(pParagraphAlignment, *align);
+        return b.add(jcidRichTextOENode, props);
+    };
+    using namespace std::literals;
+    auto item = [&](ExGuid paragraph, std::u16string_view format, std::optional<std::uint32_t> restart) {
+        PropWriter node;
+        node.bytes(pNumberListFormat, listFormat(format));
+        if (restart) node.u32(pListRestart, *restart);
+        return b.add(
+            jcidOutlineElementNode,
+            PropWriter().refs(pContentChildNodes, {paragraph}).refs(pListNodes, {b.add(0x60012, node)}));
+    };
+    b.content = {b.outline({
+        b.element({styled("Title", "PageTitle", 1)}),
+        b.element({styled("Heading", "h2", std::nullopt)}),
+        item(styled("cited", "cite", 2), u"\u2022"sv, std::nullopt),
+        item(b.rich("first"), u"\uFFFD\u0000."sv, 3),
+        item(b.rich("roman"), u"(\uFFFD\u0002)"sv, std::nullopt),
+        item(b.rich("letter"), u"\uFFFD\u0004)"sv, std::nullopt),
+        item(b.rich("paren"), u"\uFFFD\u0000)"sv, std::nullopt),
+        item(b.rich("symbol"), u"\uF0A7"sv, std::nullopt),
+    })};
+    const Page& p = b.page();
+    ASSERT_EQ(p.texts.size(), 1u);
+    const auto& f = p.texts[0].formats;
+    ASSERT_EQ(f.size(), 8u);
+    EXPECT_EQ(f[0].style, "title");
+    EXPECT_EQ(f[0].align, Align::center);
+    EXPECT_EQ(f[1].style, "h2");
+    EXPECT_FALSE(f[1].list);
+    EXPECT_EQ(f[2].style, "");  // a style the page file has no name for is plain
+    EXPECT_EQ(f[2].align, Align::right);
+    EXPECT_EQ(f[2].list, (ListItem{.glyph = "\u2022"}));
+    EXPECT_EQ(f[3].list, (ListItem{.numbered = true, .format = "1.", .start = 3}));
+    EXPECT_EQ(f[4].list, (ListItem{.numbered = true, .format = "i."}));
+    EXPECT_EQ(f[5].list, (ListItem{.numbered = true, .format = "a."}));
+    EXPECT_EQ(f[6].list, (ListItem{.numbered = true, .format = "1)"}));
+    EXPECT_EQ(f[7].list, (ListItem{.glyph = "\u2022"}));
+}
+
 // Paragraphs after a picture, table or file in the same outline start a block below it, so
 // no text is drawn over the item; a paragraph with line feeds takes a line height for each.
 TEST(ParsePage, ItemsBetweenParagraphsSplitTheOutline) {
