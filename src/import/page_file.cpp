@@ -579,7 +579,9 @@ PageDocument pageDocument(const onenote::Page& page, LeftOut& leftOut) {
         w.endArray();
     }
     w.field("blankPageCount", 1).field("currentPage", 0);
+    if (!page.date.empty()) w.field("pageDate", page.date);
     if (auto extra = at.extraHeight()) w.key("pageExtra").beginArray().value(*extra).endArray();
+    if (!page.time.empty()) w.field("pageTime", page.time);
     w.field("paperStyle", "blank").field("pdfPageCount", 0);
     w.key("strokesByPage").beginArray().beginArray();
     // The background met last goes first.

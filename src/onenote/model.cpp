@@ -647,6 +647,23 @@ void PageBuilder::file(const Object& o, double x, double y) {
 
 namespace {
 
+// The page's date and time as its title block shows them: the paragraphs of the outline
+// after the one holding the title.
+void dateAndTime(PageBuilder& b, const Space& space, const Object& pageNode, Page& page) {
+    auto structure = b.refs(pageNode, pStructureElementChildNodes);
+    const Object* titleNode = structure.empty() ? nullptr : space.find(structure.front());
+    if (!titleNode) return;
+    bool titleSeen = false;
+    for (const ExGuid& id : b.refs(*titleNode, pElementChildNodes)) {
+        const auto texts = b.outlineText(0, id);
+        if (texts.empty()) continue;
+        if (!std::exchange(titleSeen, true)) continue;
+        page.date = std::string(base::trimSpace(texts[0]));
+        if (texts.size() > 1) page.time = std::string(base::trimSpace(texts[1]));
+        return;
+    }
+}
+
 // A page read within the section's budget; complete turns false when the budget ran out.
 Result<std::optional<Page>> readPage(const Space* space, WorkBudget& budget, bool& complete) {
     Page page;
@@ -679,6 +696,7 @@ Result<std::optional<Page>> readPage(const Space* space, WorkBudget& budget, boo
             }
         }
     }
+    dateAndTime(b, *space, *node, page);
     for (const ExGuid& id : b.refs(*node, pElementChildNodes)) b.content(true, 0, 0, id);
     complete = b.complete();
     return std::optional<Page>(std::move(page));

@@ -53,6 +53,16 @@ TEST(PageFile, EmptyPageIsOneEmptyPage) {
     EXPECT_EQ(doc.images, 0);
 }
 
+TEST(PageFile, WritesThePageDateAndTime) {
+    Page page;
+    page.date = "2024年8月29日";
+    page.time = "11:47";
+    LeftOut leftOut;
+    EXPECT_EQ(onenote_import::pageDocument(page, leftOut).json,
+              R"({"blankPageCount":1,"currentPage":0,"pageDate":"2024年8月29日","pageTime":"11:47",)"
+              R"("paperStyle":"blank","pdfPageCount":0,"strokesByPage":[[]],"version":1})");
+}
+
 TEST(PageFile, MapsInchesToPageUnits) {
     Page page;
     page.ink.push_back(stroke({{1, 1}, {2, 2}}));

@@ -165,6 +165,8 @@ TEST_F(Fixtures, FormattedParagraphs) {
     EXPECT_EQ(runKinds,
               (std::vector<std::string>{"b", "i", "u", "s", "sub", "sup", "mark", "color", "href", "i"}));
     EXPECT_EQ(formattedText.find('\n'), std::string::npos);  // one paragraph, whole
+    EXPECT_EQ(page.date, "Tuesday, 27. October 2020");
+    EXPECT_EQ(page.time, "11:47");
 }
 
 // OneNote keeps links as field codes inside the paragraph text; only what the user saw is

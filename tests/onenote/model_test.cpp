@@ -85,6 +85,21 @@ TEST(ParsePage, TitleChoices) {
     EXPECT_EQ(fromTitleNode.page().title, "Typed title");
 }
 
+// The title block's outline after the title's holds the page's date and time, as shown.
+TEST(ParsePage, DateAndTimeFromTheTitleBlock) {
+    SectionBuilder b;
+    b.meta.text(pCachedTitleString, "Trip");
+    ExGuid name = b.outline({b.element({b.rich("Trip")})});
+    ExGuid when =
+        b.outline({b.element({b.rich("Tuesday, 27. October 2020")}), b.element({b.rich("11:47 ")})});
+    b.pageNode.refs(pStructureElementChildNodes,
+                    {b.add(0x6002C, PropWriter().refs(pElementChildNodes, {name, when}))});
+    const Page& p = b.page();
+    EXPECT_EQ(p.date, "Tuesday, 27. October 2020");
+    EXPECT_EQ(p.time, "11:47");
+    EXPECT_TRUE(p.texts.empty());  // the title block draws no text box
+}
+
 TEST(ParsePage, OutlineLinesAndPlacement) {
     SectionBuilder b;
     ExGuid c = b.element({b.rich("C")});
