@@ -70,6 +70,16 @@ std::optional<std::string_view> Value::string() const {
     return std::nullopt;
 }
 
+std::optional<double> Value::number() const {
+    if (!value_->is_number()) return std::nullopt;
+    return value_->to_number<double>();
+}
+
+std::optional<bool> Value::boolean() const {
+    if (const bool* b = value_->if_bool()) return *b;
+    return std::nullopt;
+}
+
 std::size_t Value::size() const {
     const boost::json::array* array = value_->if_array();
     return array ? array->size() : 0;
