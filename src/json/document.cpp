@@ -71,8 +71,10 @@ std::optional<std::string_view> Value::string() const {
 }
 
 std::optional<double> Value::number() const {
-    if (!value_->is_number()) return std::nullopt;
-    return value_->to_number<double>();
+    if (const double* d = value_->if_double()) return *d;
+    if (const std::int64_t* i = value_->if_int64()) return static_cast<double>(*i);
+    if (const std::uint64_t* u = value_->if_uint64()) return static_cast<double>(*u);
+    return std::nullopt;
 }
 
 std::optional<bool> Value::boolean() const {
