@@ -18,7 +18,8 @@ using pagefile::Style;
 // a few joiners, so that no name can close the declaration.
 bool isPlainFontName(std::string_view font) {
     for (unsigned char c : font)
-        if (c < 0x80 && !std::isalnum(c) && std::string_view(" -_.").find(static_cast<char>(c)) == std::string_view::npos)
+        if (c < 0x80 && !std::isalnum(c) &&
+            std::string_view(" -_.").find(static_cast<char>(c)) == std::string_view::npos)
             return false;
     return !base::trimSpace(font).empty();
 }
@@ -40,7 +41,8 @@ std::string runHtml(const Run& run) {
         open += "<" + std::string(tag) + std::string(attributes) + ">";
         close.insert(0, "</" + std::string(tag) + ">");
     };
-    if (std::optional<std::string> href = safeHref(run.href)) wrap("a", " href=\"" + escapeHtml(*href) + "\"");
+    if (std::optional<std::string> href = safeHref(run.href))
+        wrap("a", " href=\"" + escapeHtml(*href) + "\"");
     if (run.bold) wrap("strong");
     if (run.italic) wrap("em");
     if (run.underline) wrap("u");
@@ -53,7 +55,8 @@ std::string runHtml(const Run& run) {
     }
     std::string style;
     if (isColor(run.color)) style += "color:" + run.color + ";";
-    if (isPlainFontName(run.font)) style += "font-family:'" + escapeHtml(std::string(base::trimSpace(run.font))) + "';";
+    if (isPlainFontName(run.font))
+        style += "font-family:'" + escapeHtml(std::string(base::trimSpace(run.font))) + "';";
     if (!style.empty()) wrap("span", " style=\"" + style.substr(0, style.size() - 1) + "\"");
     return open + textHtml(run.text) + close;
 }
@@ -62,7 +65,8 @@ std::string runHtml(const Run& run) {
 std::string inlineHtml(const Paragraph& paragraph) {
     std::string out;
     if (paragraph.tag.type == pagefile::TagType::todo)
-        out += paragraph.tag.done ? "<input type=\"checkbox\" checked disabled> " : "<input type=\"checkbox\" disabled> ";
+        out += paragraph.tag.done ? "<input type=\"checkbox\" checked disabled> "
+                                  : "<input type=\"checkbox\" disabled> ";
     else if (std::string label = tagLabel(paragraph.tag); !label.empty())
         out += "<span class=\"tag\">" + escapeHtml(label) + "</span> ";
     for (const Run& run : joinedRuns(paragraph)) out += runHtml(run);
@@ -78,14 +82,22 @@ std::string alignAttribute(Align align) {
 std::string blockTag(Style style) {
     switch (style) {
         case Style::title:
-        case Style::h1: return "h1";
-        case Style::h2: return "h2";
-        case Style::h3: return "h3";
-        case Style::h4: return "h4";
-        case Style::h5: return "h5";
-        case Style::h6: return "h6";
-        case Style::quote: return "blockquote";
-        default: return "p";
+        case Style::h1:
+            return "h1";
+        case Style::h2:
+            return "h2";
+        case Style::h3:
+            return "h3";
+        case Style::h4:
+            return "h4";
+        case Style::h5:
+            return "h5";
+        case Style::h6:
+            return "h6";
+        case Style::quote:
+            return "blockquote";
+        default:
+            return "p";
     }
 }
 
@@ -107,7 +119,8 @@ class BoxWriter {
         endCode();
         if (paragraph.runs.empty() && paragraph.tag.type == pagefile::TagType::none) return;
         const std::string tag = blockTag(paragraph.style);
-        out_ += "<" + tag + alignAttribute(paragraph.align) + ">" + inlineHtml(paragraph) + "</" + tag + ">\n";
+        out_ +=
+            "<" + tag + alignAttribute(paragraph.align) + ">" + inlineHtml(paragraph) + "</" + tag + ">\n";
     }
 
     void finish() {
@@ -205,12 +218,23 @@ std::string escapeHtml(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -218,8 +242,8 @@ std::string escapeHtml(std::string_view text) {
 
 std::string renderHtml(const pagefile::Page& page, std::string_view title) {
     const PageAssets assets = pageAssets(page, title);
-    std::string out = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + escapeHtml(title) +
-                      "</title>\n</head>\n<body>\n<h1>" + escapeHtml(title) + "</h1>\n";
+    std::string out = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+                      escapeHtml(title) + "</title>\n</head>\n<body>\n<h1>" + escapeHtml(title) + "</h1>\n";
     std::string when = page.pageDate;
     if (!when.empty() && !page.pageTime.empty()) when += " ";
     when += page.pageTime;

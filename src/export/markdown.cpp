@@ -50,7 +50,8 @@ class InlineWriter {
                 continue;
             }
             const bool startsBlock = lineStart_ && std::string_view("+-=>").find(c) != std::string_view::npos;
-            if (startsBlock || std::string_view("\\`*_[]<>|~&#").find(c) != std::string_view::npos) out_ += '\\';
+            if (startsBlock || std::string_view("\\`*_[]<>|~&#").find(c) != std::string_view::npos)
+                out_ += '\\';
             out_ += c;
             lineStart_ = false;
         }
@@ -63,7 +64,8 @@ class InlineWriter {
 
     // A run: its formatting around its text, the white space at either end kept outside.
     void run(const Run& run) {
-        const std::size_t first = run.text.find_first_not_of(" \t\n"), last = run.text.find_last_not_of(" \t\n");
+        const std::size_t first = run.text.find_first_not_of(" \t\n"),
+                          last = run.text.find_last_not_of(" \t\n");
         if (first == std::string::npos) return text(run.text);
         const std::string_view all(run.text), core = all.substr(first, last + 1 - first);
         text(all.substr(0, first));
@@ -134,13 +136,20 @@ std::string escapedText(std::string_view text, std::string lineBreak = "<br>") {
 int headingLevel(Style style) {
     switch (style) {
         case Style::title:
-        case Style::h1: return 1;
-        case Style::h2: return 2;
-        case Style::h3: return 3;
-        case Style::h4: return 4;
-        case Style::h5: return 5;
-        case Style::h6: return 6;
-        default: return 0;
+        case Style::h1:
+            return 1;
+        case Style::h2:
+            return 2;
+        case Style::h3:
+            return 3;
+        case Style::h4:
+            return 4;
+        case Style::h5:
+            return 5;
+        case Style::h6:
+            return 6;
+        default:
+            return 0;
     }
 }
 
@@ -238,7 +247,8 @@ class MarkdownWriter {
         for (std::size_t i = 0; i + 1 < lists_.size(); ++i) indent += std::string(lists_[i].width, ' ');
         OpenList& list = lists_.back();
         std::string mark = "-";
-        if (type == ListType::number) mark = std::to_string(list.next++) + (paragraph.list.format.ends_with(')') ? ")" : ".");
+        if (type == ListType::number)
+            mark = std::to_string(list.next++) + (paragraph.list.format.ends_with(')') ? ")" : ".");
         list.width = mark.size() + 1;
         separate(tight);
         lastItem_ = true;
@@ -295,7 +305,8 @@ std::string renderMarkdown(const pagefile::Page& page, std::string_view title) {
             writer.block("[" + escapedText(name, " ") + "](" + assetLink(assets.folder, name) + ")");
         }
     }
-    if (std::string note = inkNote(page.inkStrokes); !note.empty()) writer.block("*" + escapedText(note) + "*");
+    if (std::string note = inkNote(page.inkStrokes); !note.empty())
+        writer.block("*" + escapedText(note) + "*");
     return out;
 }
 

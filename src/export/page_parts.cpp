@@ -11,9 +11,11 @@ namespace {
 // The extension a picture is written with; pictures of other types keep none that a
 // program would open by itself.
 std::string_view pictureExtension(std::string_view mime) {
-    static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-        {"image/png", ".png"}, {"image/jpeg", ".jpg"}, {"image/gif", ".gif"},
-        {"image/bmp", ".bmp"}, {"image/webp", ".webp"}};
+    static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {{"image/png", ".png"},
+                                                                               {"image/jpeg", ".jpg"},
+                                                                               {"image/gif", ".gif"},
+                                                                               {"image/bmp", ".bmp"},
+                                                                               {"image/webp", ".webp"}};
     for (const auto& [type, ext] : kTypes)
         if (type == mime) return ext;
     return ".bin";
@@ -92,10 +94,14 @@ bool isColor(std::string_view color) {
 std::string tagLabel(const pagefile::Tag& tag) {
     if (!tag.label.empty() && tag.type != pagefile::TagType::todo) return tag.label;
     switch (tag.type) {
-        case pagefile::TagType::important: return "Important";
-        case pagefile::TagType::question: return "Question";
-        case pagefile::TagType::other: return "Tag";
-        default: return {};
+        case pagefile::TagType::important:
+            return "Important";
+        case pagefile::TagType::question:
+            return "Question";
+        case pagefile::TagType::other:
+            return "Tag";
+        default:
+            return {};
     }
 }
 

@@ -42,9 +42,9 @@ std::optional<int> count(const Value& object, std::string_view key, int max) {
 
 Style styleOf(std::string_view name) {
     static constexpr std::pair<std::string_view, Style> kStyles[] = {
-        {"title", Style::title}, {"h1", Style::h1}, {"h2", Style::h2},       {"h3", Style::h3},
-        {"h4", Style::h4},       {"h5", Style::h5}, {"h6", Style::h6},       {"quote", Style::quote},
-        {"code", Style::code}};
+        {"title", Style::title}, {"h1", Style::h1},       {"h2", Style::h2},
+        {"h3", Style::h3},       {"h4", Style::h4},       {"h5", Style::h5},
+        {"h6", Style::h6},       {"quote", Style::quote}, {"code", Style::code}};
     for (const auto& [key, style] : kStyles)
         if (key == name) return style;
     return Style::p;
@@ -263,7 +263,10 @@ std::optional<Picture> pictureOf(const Value& element, Position at) {
     if (!mime.starts_with("image/")) return std::nullopt;
     std::optional<std::string> bytes = decodeBase64(src.substr(comma + kBase64.size()));
     if (!bytes) return std::nullopt;
-    return Picture{{at.sheet, at.element, bounds->x, bounds->y}, bounds->w, bounds->h, std::string(mime),
+    return Picture{{at.sheet, at.element, bounds->x, bounds->y},
+                   bounds->w,
+                   bounds->h,
+                   std::string(mime),
                    std::move(*bytes)};
 }
 

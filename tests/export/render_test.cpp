@@ -10,9 +10,12 @@ namespace {
 std::string jsonString(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
-        if (c == '\n') out += "\\n";
-        else if (c == '"' || c == '\\') out += std::string("\\") + c;
-        else out += c;
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '"' || c == '\\')
+            out += std::string("\\") + c;
+        else
+            out += c;
     }
     return out + "\"";
 }
@@ -29,8 +32,9 @@ pagefile::Page pageOf(std::string_view paras, std::string_view more = "") {
         if (i > 0) text += "\n";
         for (std::size_t r = 0; r < runs.size(); ++r) text += *runs[r].find("t")->string();
     }
-    const std::string document = R"({"strokesByPage":[[{"points":[{"x":0,"y":0}],"text":)" + jsonString(text) +
-                                 R"(,"paras":[)" + std::string(paras) + "]}" + std::string(more) + "]]}";
+    const std::string document = R"({"strokesByPage":[[{"points":[{"x":0,"y":0}],"text":)" +
+                                 jsonString(text) + R"(,"paras":[)" + std::string(paras) + "]}" +
+                                 std::string(more) + "]]}";
     Result<pagefile::Page> page = pagefile::readContent(document);
     EXPECT_TRUE(page.has_value()) << document;
     return page.value_or(pagefile::Page{});
@@ -59,8 +63,8 @@ const Case kCases[] = {
      "<p><strong>ab</strong><em> c </em><s>d</s></p>\n", "**ab** *c* ~~d~~\n"},
     {R"({"runs":[{"t":"x","u":true},{"t":"2","sub":true},{"t":"3","sup":true}]})",
      "<p><u>x</u><sub>2</sub><sup>3</sup></p>\n", "<u>x</u><sub>2</sub><sup>3</sup>\n"},
-    {R"({"runs":[{"t":"a","b":true},{"t":"b","b":true,"i":true}]})", "<p><strong>a</strong><strong><em>b</em></strong></p>\n",
-     "**a**<strong><em>b</em></strong>\n"},
+    {R"({"runs":[{"t":"a","b":true},{"t":"b","b":true,"i":true}]})",
+     "<p><strong>a</strong><strong><em>b</em></strong></p>\n", "**a**<strong><em>b</em></strong>\n"},
     {R"~({"runs":[{"t":"(x)","b":true}]})~", "<p><strong>(x)</strong></p>\n", "<strong>(x)</strong>\n"},
     {R"({"runs":[{"t":"hi","mark":"#ffff00"},{"t":"there","mark":"#00FF00"}]})",
      "<p><mark>hi</mark><mark style=\"background-color:#00FF00\">there</mark></p>\n",
@@ -70,10 +74,11 @@ const Case kCases[] = {
     {R"({"runs":[{"t":"site","href":"https://example.com/a b"}]})",
      "<p><a href=\"https://example.com/a b\">site</a></p>\n", "[site](<https://example.com/a b>)\n"},
     {R"({"runs":[{"t":"one\ntwo"}]})", "<p>one<br>two</p>\n", "one\\\ntwo\n"},
-    {R"({"style":"h3","align":"center","runs":[{"t":"Head"}]})", "<h3 style=\"text-align:center\">Head</h3>\n",
-     "### Head\n"},
+    {R"({"style":"h3","align":"center","runs":[{"t":"Head"}]})",
+     "<h3 style=\"text-align:center\">Head</h3>\n", "### Head\n"},
     {R"({"style":"title","runs":[{"t":"Big"}]})", "<h1>Big</h1>\n", "# Big\n"},
-    {R"({"style":"quote","runs":[{"t":"said\nso"}]})", "<blockquote>said<br>so</blockquote>\n", "> said\\\n> so\n"},
+    {R"({"style":"quote","runs":[{"t":"said\nso"}]})", "<blockquote>said<br>so</blockquote>\n",
+     "> said\\\n> so\n"},
     {R"({"style":"code","runs":[{"t":"a <b>"}]},{"style":"code","runs":[{"t":"``` c"}]})",
      "<pre>a &lt;b&gt;\n``` c</pre>\n", "````\na <b>\n``` c\n````\n"},
     {R"({"list":{"type":"bullet"},"runs":[{"t":"a"}]},{"list":{"type":"bullet"},"indent":1,"runs":[{"t":"b"}]},)"
@@ -86,7 +91,8 @@ const Case kCases[] = {
     {R"({"list":{"type":"bullet"},"runs":[{"t":"a"}]},{"list":{"type":"number","start":2},"runs":[{"t":"b"}]})",
      "<ul>\n<li>a</li>\n</ul>\n<ol start=\"2\">\n<li>b</li>\n</ol>\n", "- a\n\n2. b\n"},
     {R"({"tag":{"type":"todo"},"runs":[{"t":"open"}]},{"tag":{"type":"todo","done":true},"runs":[{"t":"done"}]})",
-     "<p><input type=\"checkbox\" disabled> open</p>\n<p><input type=\"checkbox\" checked disabled> done</p>\n",
+     "<p><input type=\"checkbox\" disabled> open</p>\n<p><input type=\"checkbox\" checked disabled> "
+     "done</p>\n",
      "- [ ] open\n- [x] done\n"},
     {R"({"tag":{"type":"important"},"runs":[{"t":"a"}]},{"tag":{"type":"tag","label":"Later"},"runs":[{"t":"b"}]})",
      "<p><span class=\"tag\">Important</span> a</p>\n<p><span class=\"tag\">Later</span> b</p>\n",
@@ -143,7 +149,8 @@ TEST(PageRender, WritesTablesPicturesFilesTheDateAndTheInkNote) {
     page.pageTime = "09:05";
     const std::string html = renderHtml(page, "T");
     const std::string head =
-        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>T</title>\n</head>\n<body>\n<h1>T</h1>\n";
+        "<!DOCTYPE html>\n<html>\n<head>\n<meta "
+        "charset=\"utf-8\">\n<title>T</title>\n</head>\n<body>\n<h1>T</h1>\n";
     EXPECT_EQ(html.substr(0, head.size()), head);
     EXPECT_TRUE(html.ends_with("</body>\n</html>\n"));
     EXPECT_EQ(htmlBody(page),

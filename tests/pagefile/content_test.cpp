@@ -7,8 +7,8 @@ namespace {
 
 // A page document with `elements` on its first sheet.
 std::string page(std::string_view elements, std::string_view more = "") {
-    return std::string(R"({"version":1,)") + std::string(more) + R"("strokesByPage":[[)" + std::string(elements) +
-           "]]}";
+    return std::string(R"({"version":1,)") + std::string(more) + R"("strokesByPage":[[)" +
+           std::string(elements) + "]]}";
 }
 
 Page read(const std::string& document) {
@@ -58,14 +58,14 @@ TEST(PageContent, ReadsTheWorkedExampleOfTheRichTextNotes) {
 // Each of these boxes is read as its plain text, one paragraph per line.
 TEST(PageContent, ReadsBoxesWhoseParagraphsDoNotCountAsPlainText) {
     const char* cases[] = {
-        R"("paras":[{"runs":[{"t":"a"}]},{"runs":[{"t":"c"}]}])",   // says other text
-        R"("paras":[{"runs":[{"t":"a"}]}])",                        // says less
-        R"("paras":"a\nb")",                                        // not a list
-        R"("paras":[{"runs":[{"t":"a"}]},"b"])",                    // not a paragraph object
-        R"("paras":[{"runs":[{"t":"a"}]},{"style":"h1"}])",         // no runs
+        R"("paras":[{"runs":[{"t":"a"}]},{"runs":[{"t":"c"}]}])",     // says other text
+        R"("paras":[{"runs":[{"t":"a"}]}])",                          // says less
+        R"("paras":"a\nb")",                                          // not a list
+        R"("paras":[{"runs":[{"t":"a"}]},"b"])",                      // not a paragraph object
+        R"("paras":[{"runs":[{"t":"a"}]},{"style":"h1"}])",           // no runs
         R"("paras":[{"runs":[{"t":"a"}]},{"runs":[{"text":"b"}]}])",  // a run without "t"
-        R"("paras":[{"runs":[{"t":"a"}]},{"runs":[{"t":7}]}])",      // a "t" that is no text
-        R"("paras":[{"runs":[{"t":"a"}]},{"runs":{"t":"b"}}])",      // runs not a list
+        R"("paras":[{"runs":[{"t":"a"}]},{"runs":[{"t":7}]}])",       // a "t" that is no text
+        R"("paras":[{"runs":[{"t":"a"}]},{"runs":{"t":"b"}}])",       // runs not a list
         R"("paras":[])",
         R"("paras":null)",
     };
