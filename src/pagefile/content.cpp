@@ -215,11 +215,13 @@ bool isTextBox(const Value& element) {
     return name && (name->empty() || *name == "text");
 }
 
-TextBox textBoxOf(const Value& element, Position at) {
+TextBox textBoxOf(const Value& element, Position at, const ReadOptions& options) {
     TextBox box{at, std::string(*element.find("text")->string()), {}, {}};
     box.cells = cellsOf(element, box.text);
-    std::optional<std::vector<Paragraph>> rich = richParagraphs(element, box.text);
-    box.paragraphs = rich ? std::move(*rich) : plainParagraphs(box.text);
+    if (std::optional<std::vector<Paragraph>> rich = richParagraphs(element, box.text))
+        box.paragraphs = std::move(*rich);
+    else if (options.plainParagraphs)
+        box.paragraphs = plainParagraphs(box.text);
     return box;
 }
 
@@ -277,7 +279,7 @@ void readSheet(const Value& sheet, int index, const ReadOptions& options, Page& 
         Position at{index, static_cast<int>(i), 0, 0};
         if (isTextBox(element)) {
             if (const std::optional<Bounds> bounds = boundsOf(element)) at.x = bounds->x, at.y = bounds->y;
-            page.elements.emplace_back(textBoxOf(element, at));
+            page.elements.emplace_back(textBoxOf(element, at, options));
         } else if (stringOr(element, "shape") == "image") {
             if (!options.files) continue;
             if (std::optional<Picture> picture = pictureOf(element, at))

@@ -89,6 +89,9 @@ struct Page {
 struct ReadOptions {
     // False leaves pictures and attached files out (readers of the text only).
     bool files = true;
+    // False leaves the paragraphs of plain boxes (their lines) out: readers that want only
+    // the formatted paragraphs (to-dos) take the text from TextBox::text.
+    bool plainParagraphs = true;
 };
 
 // The page's content from its document; fails only when the document is not a JSON object.

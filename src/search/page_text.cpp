@@ -6,7 +6,8 @@
 namespace search {
 
 Result<PageText> pageText(std::string_view document) {
-    const pagefile::Page page = TRY(pagefile::readContent(document, {.files = false}));
+    const pagefile::Page page =
+        TRY(pagefile::readContent(document, {.files = false, .plainParagraphs = false}));
     PageText text;
     for (const pagefile::Element& element : page.elements) {
         const auto* box = std::get_if<pagefile::TextBox>(&element);

@@ -168,6 +168,16 @@ TEST(PageContent, ReadsElementsInReadingOrderWithPicturesFilesAndInk) {
     ASSERT_TRUE(textOnly.has_value());
     EXPECT_EQ(textOnly->elements.size(), 4u);
     EXPECT_EQ(textOnly->inkStrokes, 2);
+    for (const Element& element : textOnly->elements)
+        EXPECT_FALSE(std::get<TextBox>(element).paragraphs.empty());
+    Result<Page> richOnly = readContent(page(elements + R"(,{"text":"r","paras":[{"runs":[{"t":"r"}]}]})"),
+                                        {.files = false, .plainParagraphs = false});
+    ASSERT_TRUE(richOnly.has_value());
+    ASSERT_EQ(richOnly->elements.size(), 5u);
+    for (const Element& element : richOnly->elements) {
+        const TextBox& box = std::get<TextBox>(element);
+        EXPECT_EQ(box.paragraphs.size(), box.text == "r" ? 1u : 0u) << box.text;
+    }
 }
 
 TEST(PageContent, RefusesOnlyDocumentsThatAreNoObject) {
