@@ -2,15 +2,28 @@
 // file, its sections (folders whose names do not begin with ".") with their page files,
 // PDFs and order and subpage files. Writes in progress (".tmp"), links, and the hidden
 // working folders are left out, as the tree leaves them out.
+//
+// With a format ("html", "md") the archive holds the pages for reading instead: each page
+// rendered to one file, its pictures and attached files in a folder beside it, subpages in
+// a folder named after their parent page, PDFs as they are (docs/export.md).
 #include "export/handler.h"
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <vector>
 
+#include "base/text.h"
 #include "core/api.h"
+#include "export/html.h"
+#include "export/markdown.h"
+#include "export/page_parts.h"
+#include "pagefile/read.h"
 #include "platform/files.h"
 #include "store/folder_entries.h"
+#include "store/names.h"
+#include "store/order.h"
 #include "store/paths.h"
 #include "zip/stream_writer.h"
 
@@ -19,10 +32,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+enum class Format { files, html, markdown };
+enum class Kind { folder, file, page };
+
 struct Entry {
-    std::string name;  // the path inside the archive, "/"-separated
+    std::string name;  // the path inside the archive, "/"-separated; of a page, without extension
     fs::path path;
-    bool folder;
+    Kind kind;
     std::uint64_t size;
     std::chrono::system_clock::time_point modified;
 };
@@ -38,7 +54,7 @@ std::chrono::system_clock::time_point modifiedTime(const fs::path& path) {
 Status addFolder(std::vector<Entry>& entries, const fs::path& folder, const std::string& name,
                  store::NameList* subfolders) {
     const store::Listing listing = TRY(store::listFolder(folder));
-    entries.push_back({name, folder, true, 0, modifiedTime(folder)});
+    entries.push_back({name, folder, Kind::folder, 0, modifiedTime(folder)});
     for (const std::string& file : listing.others) {
         if (file.ends_with(".tmp")) continue;
         fs::path path = folder / store::fromUtf8(file);
@@ -46,7 +62,7 @@ Status addFolder(std::vector<Entry>& entries, const fs::path& folder, const std:
         if (fs::symlink_status(path, ec).type() != fs::file_type::regular || platform::isLink(path)) continue;
         std::uint64_t size = fs::file_size(path, ec);
         if (ec) continue;
-        entries.push_back({name + "/" + file, path, false, size, modifiedTime(path)});
+        entries.push_back({name + "/" + file, path, Kind::file, size, modifiedTime(path)});
     }
     if (subfolders) {
         for (const std::string& sub : listing.folders)
@@ -66,6 +82,56 @@ Result<std::vector<Entry>> notebookEntries(const fs::path& folder, const std::st
     return entries;
 }
 
+// The folders a file of a section sits in below the section: its parent pages' titles,
+// the topmost first, by the section's subpage file. A parent that is not among the
+// section's files, or a loop of parents, ends the chain.
+std::string parentFolders(const std::string& file, const std::map<std::string, std::string>& parentOf,
+                          const std::set<std::string>& files) {
+    std::string folders;
+    std::set<std::string> seen{file};
+    for (auto it = parentOf.find(file); it != parentOf.end(); it = parentOf.find(it->second)) {
+        if (!files.contains(it->second) || !seen.insert(it->second).second) break;
+        folders.insert(0, store::displayName(it->second) + "/");
+    }
+    return folders;
+}
+
+// A section's pages (to render) and PDFs (to copy), under their place in the page tree.
+void addSectionPages(std::vector<Entry>& entries, const fs::path& folder, const std::string& name) {
+    std::vector<Entry> listed;
+    if (!addFolder(listed, folder, name, nullptr)) return;  // left out, as the tree leaves it out
+    const auto fileOf = [&](const Entry& entry) { return entry.name.substr(name.size() + 1); };
+    std::set<std::string> files;
+    for (std::size_t i = 1; i < listed.size(); ++i) files.insert(fileOf(listed[i]));
+    std::map<std::string, std::string> parentOf;
+    for (const auto& [parent, children] : store::readSubpagesFile(folder).value_or(store::SubpageMap{}))
+        for (const std::string& child : children) parentOf.emplace(child, parent);
+    entries.push_back(std::move(listed[0]));  // the section's folder
+    for (std::size_t i = 1; i < listed.size(); ++i) {
+        Entry& entry = listed[i];
+        const std::string file = fileOf(entry);
+        if (!store::isAllowedExtension(file)) continue;
+        const bool page = !base::lowerAscii(file).ends_with(".pdf");
+        entry.name =
+            name + "/" + parentFolders(file, parentOf, files) + (page ? store::displayName(file) : file);
+        if (page) entry.kind = Kind::page;
+        entries.push_back(std::move(entry));
+    }
+}
+
+Result<std::vector<Entry>> pageEntries(const fs::path& folder, const std::string& notebook) {
+    std::vector<Entry> entries;
+    store::NameList sections;
+    {
+        std::vector<Entry> top;
+        TRY(addFolder(top, folder, notebook, &sections));
+        entries.push_back(std::move(top.front()));
+    }
+    for (const std::string& section : sections)
+        addSectionPages(entries, folder / store::fromUtf8(section), notebook + "/" + section);
+    return entries;
+}
+
 bool fitsZip(const std::vector<Entry>& entries) {
     std::uint64_t bytes = 0;
     for (const Entry& entry : entries) bytes += entry.name.size() * 2 + 1 + entry.size;
@@ -75,6 +141,47 @@ bool fitsZip(const std::vector<Entry>& entries) {
 bool isAttrChar(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+Result<Format> formatOf(std::string_view name) {
+    if (name.empty()) return Format::files;
+    if (name == "html") return Format::html;
+    if (name == "md") return Format::markdown;
+    return makeError(400, "unknown export format");
+}
+
+// The page rendered in `format`, with its pictures and attached files in the folder beside
+// it. A page that went away since the listing is left out; a damaged one keeps its title.
+Status addPage(zipfile::StreamWriter& archive, const Entry& entry, Format format) {
+    Result<std::string> bytes = platform::readWholeFile(entry.path);
+    if (!bytes) return {};
+    Result<std::string> document = pagefile::readDocument(*bytes);
+    Result<pagefile::Page> page = document ? pagefile::readContent(*document) : makeError("damaged");
+    if (!page) page = pagefile::Page{};
+    const std::string title = entry.name.substr(entry.name.rfind('/') + 1);
+    const bool html = format == Format::html;
+    TRY(archive.addData(entry.name + (html ? ".html" : ".md"),
+                        html ? renderHtml(*page, title) : renderMarkdown(*page, title), entry.modified));
+    const PageAssets assets = pageAssets(*page, title);
+    const std::string folder = entry.name.substr(0, entry.name.size() - title.size()) + assets.folder + "/";
+    for (std::size_t i = 0; i < assets.names.size(); ++i) {
+        if (!assets.names[i].empty())
+            TRY(archive.addData(folder + assets.names[i], assetBytes(page->elements[i]), entry.modified));
+    }
+    return {};
+}
+
+Status addEntry(zipfile::StreamWriter& archive, const Entry& entry, Format format) {
+    switch (entry.kind) {
+        case Kind::folder:
+            return archive.addFolder(entry.name, entry.modified);
+        case Kind::page:
+            return addPage(archive, entry, format);
+        case Kind::file:
+            TRY(archive.addFile(entry.name, entry.path, entry.modified));
+            return {};
+    }
+    return {};
 }
 
 }  // namespace
@@ -107,11 +214,14 @@ void handleExport(http::Request& req, http::Response& res) {
     if (core::beginApi(req, res, "GET, OPTIONS")) return;
     std::string notebook = req.query().get("notebook");
     if (notebook.empty()) return core::jsonError(res, 400, "missing parameters");
+    const Result<Format> format = formatOf(req.query().get("format"));
+    if (!format) return core::jsonError(res, format.error());
     Result<fs::path> folder = store::safeNotebookPath(notebook);
     // Names that begin with a dot are the store's own folders (trash, archive), not notebooks.
     if (!folder || notebook.starts_with('.')) return core::jsonError(res, 400, "invalid path");
     if (!store::isFolder(*folder)) return core::jsonError(res, 404, "notebook not found");
-    Result<std::vector<Entry>> entries = notebookEntries(*folder, notebook);
+    Result<std::vector<Entry>> entries =
+        *format == Format::files ? notebookEntries(*folder, notebook) : pageEntries(*folder, notebook);
     if (!entries) return core::jsonError(res, 500, "could not read notebook");
     if (!fitsZip(*entries)) return core::jsonError(res, 413, "notebook is too large to export");
 
@@ -120,16 +230,10 @@ void handleExport(http::Request& req, http::Response& res) {
     res.setStatus(200);
     res.stream([&](const http::Response::BodySink& sink) {
         zipfile::StreamWriter archive(sink);
-        for (const Entry& entry : *entries) {
-            // A file removed since the listing is left out; any other failure ends the
-            // archive unfinished, which the client sees as a failed download.
-            if (entry.folder) {
-                if (!archive.addFolder(entry.name, entry.modified)) return false;
-                continue;
-            }
-            Result<bool> added = archive.addFile(entry.name, entry.path, entry.modified);
-            if (!added) return false;
-        }
+        // A file removed since the listing is left out; any other failure ends the
+        // archive unfinished, which the client sees as a failed download.
+        for (const Entry& entry : *entries)
+            if (!addEntry(archive, entry, *format)) return false;
         return archive.finish().has_value();
     });
 }

@@ -70,6 +70,18 @@ std::optional<std::string_view> Value::string() const {
     return std::nullopt;
 }
 
+std::optional<double> Value::number() const {
+    if (const double* d = value_->if_double()) return *d;
+    if (const std::int64_t* i = value_->if_int64()) return static_cast<double>(*i);
+    if (const std::uint64_t* u = value_->if_uint64()) return static_cast<double>(*u);
+    return std::nullopt;
+}
+
+std::optional<bool> Value::boolean() const {
+    if (const bool* b = value_->if_bool()) return *b;
+    return std::nullopt;
+}
+
 std::size_t Value::size() const {
     const boost::json::array* array = value_->if_array();
     return array ? array->size() : 0;

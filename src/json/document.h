@@ -24,6 +24,10 @@ class Value {
     bool isObject() const;
     // The text of a string; none for any other value.
     std::optional<std::string_view> string() const;
+    // The value of a number (an integer as the nearest double); none for any other value.
+    std::optional<double> number() const;
+    // The value of true or false; none for any other value.
+    std::optional<bool> boolean() const;
     // The number of elements of an array; 0 for any other value.
     std::size_t size() const;
     // The element at `index` (below size()) of an array.

@@ -45,8 +45,30 @@ std::string encodeHits(const std::vector<Hit>& hits) {
     return std::move(out).str();
 }
 
+std::string encodeTodos(const std::vector<OpenTodo>& todos) {
+    json::Writer out;
+    out.beginObject().key("todos").beginArray();
+    for (const OpenTodo& open : todos) {
+        out.beginObject()
+            .field("notebook", open.notebook)
+            .field("section", open.section)
+            .field("file", open.file)
+            .field("title", open.title)
+            .field("text", open.todo.text)
+            .field("sheet", open.todo.sheet)
+            .field("element", open.todo.element)
+            .endObject();
+    }
+    out.endArray().endObject();
+    return std::move(out).str();
+}
+
 void handleSearch(http::Request& req, http::Response& res) {
     if (core::beginApi(req, res, "GET, OPTIONS")) return;
+    if (const std::string todos = req.query().get("todos"); !todos.empty()) {
+        if (todos != "open") return core::jsonError(res, 400, "unknown to-do filter");
+        return core::writeJson(res, encodeTodos(storeIndex().openTodos(core::notebooksDir())));
+    }
     Query query(req.query().get("q"));
     if (query.empty()) return core::jsonError(res, 400, "missing parameters");
     core::writeJson(res, encodeHits(storeIndex().search(core::notebooksDir(), query, limitOf(req))));

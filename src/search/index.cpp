@@ -14,10 +14,10 @@
 #include "base/text.h"
 #include "platform/files.h"
 #include "search/fold.h"
-#include "search/page_text.h"
 #include "store/folder_entries.h"
 #include "store/names.h"
 #include "store/paths.h"
+#include "store/tree.h"
 #include "store/version_tag.h"
 
 namespace search {
@@ -61,18 +61,19 @@ void keepOnly(std::map<std::string, State>& states, const store::NameList& names
     states = std::move(kept);
 }
 
-IndexedPage readPage(const fs::path& path, const std::string& notebook, const std::string& section,
-                     const std::string& file) {
-    IndexedPage page{notebook, section, file, {}, {}, {}, {}, {}};
-    page.setTitle(titleOf(file));
-    if (base::lowerAscii(file).ends_with(".pdf")) return page;
+StoreIndex::PageState readPage(const fs::path& path, const std::string& notebook, const std::string& section,
+                               const std::string& file) {
+    StoreIndex::PageState state{{}, {notebook, section, file, {}, {}, {}, {}, {}}, {}};
+    state.page.setTitle(titleOf(file));
+    if (base::lowerAscii(file).ends_with(".pdf")) return state;
     // A damaged or unreadable page keeps its title and contributes no text.
     Result<std::string> bytes = platform::readWholeFile(path);
-    if (!bytes) return page;
-    Result<std::vector<TextBox>> boxes = pageTextBoxes(*bytes);
-    if (!boxes) return page;
-    for (TextBox& box : *boxes) page.addText(box.element, std::move(box.text));
-    return page;
+    if (!bytes) return state;
+    Result<PageText> text = readPageText(*bytes);
+    if (!text) return state;
+    for (TextBox& box : text->boxes) state.page.addText(box.element, std::move(box.text));
+    state.todos = std::move(text->todos);
+    return state;
 }
 
 struct Ranked {
@@ -104,8 +105,8 @@ void StoreIndex::refreshSection(const fs::path& folder, const std::string& noteb
         std::optional<store::FileVersion> version = store::fileVersion(path);
         std::string tag = version ? version->tag : std::string();
         if (!page.version.empty() && page.version == tag) continue;
+        page = readPage(path, notebook, name, file);
         page.version = std::move(tag);
-        page.page = readPage(path, notebook, name, file);
         ++reads_;
     }
 }
@@ -146,6 +147,35 @@ std::vector<Hit> StoreIndex::search(const fs::path& root, const Query& query, st
                       ranksBefore);
     for (std::size_t i = 0; i < kept; ++i) hits.push_back(describe(*found[i].page, found[i].match));
     return hits;
+}
+
+const StoreIndex::PageState* StoreIndex::pageAt(const std::string& notebook, const std::string& section,
+                                                const std::string& file) const {
+    auto n = notebooks_.find(notebook);
+    if (n == notebooks_.end()) return nullptr;
+    auto s = n->second.sections.find(section);
+    if (s == n->second.sections.end()) return nullptr;
+    auto p = s->second.pages.find(file);
+    return p == s->second.pages.end() ? nullptr : &p->second;
+}
+
+std::vector<OpenTodo> StoreIndex::openTodos(const fs::path& root) {
+    Result<store::Tree> tree = store::readTree(root);
+    std::lock_guard guard(lock_);
+    refresh(root);
+    std::vector<OpenTodo> todos;
+    if (!tree) return todos;
+    for (const store::Notebook& notebook : tree->notebooks) {
+        for (const store::Section& section : notebook.sections) {
+            for (const store::FileEntry& file : section.files) {
+                const PageState* page = pageAt(notebook.name, section.name, file.name);
+                if (!page) continue;
+                for (const Todo& todo : page->todos)
+                    todos.push_back({notebook.name, section.name, file.name, page->page.title, todo});
+            }
+        }
+    }
+    return todos;
 }
 
 std::size_t StoreIndex::lastReads() const {

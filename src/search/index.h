@@ -10,14 +10,25 @@
 #include <vector>
 
 #include "search/match.h"
+#include "search/page_text.h"
 
 namespace search {
+
+// An open to-do of the store: the page it is on and its text.
+struct OpenTodo {
+    std::string notebook, section, file, title;
+    Todo todo;
+};
 
 class StoreIndex {
   public:
     // Brings the index up to date with the store at `root`, then gives the best hits for
     // the (folded) words, best first, at most `limit`.
     std::vector<Hit> search(const std::filesystem::path& root, const Query& query, std::size_t limit);
+
+    // Brings the index up to date, then gives the open to-dos of every page, in the order
+    // the store's tree shows its notebooks, sections and files.
+    std::vector<OpenTodo> openTodos(const std::filesystem::path& root);
 
     // The number of page files read by the last search (the rest came from memory).
     std::size_t lastReads() const;
@@ -32,6 +43,7 @@ class StoreIndex {
     struct PageState {
         std::string version;
         IndexedPage page;
+        std::vector<Todo> todos;
     };
     struct SectionState {
         Stamp stamp;
@@ -43,6 +55,8 @@ class StoreIndex {
     };
 
   private:
+    const PageState* pageAt(const std::string& notebook, const std::string& section,
+                            const std::string& file) const;
     void refresh(const std::filesystem::path& root);
     void refreshNotebook(const std::filesystem::path& folder, const std::string& name, NotebookState& state);
     void refreshSection(const std::filesystem::path& folder, const std::string& notebook,

@@ -1,5 +1,5 @@
-// The text boxes of a page file: its document read and the text elements of the first
-// sheet picked out.
+// What the search takes from a page file: the texts of its text boxes and its open to-dos,
+// from the page's content (pagefile/content.h).
 #pragma once
 
 #include <string>
@@ -15,11 +15,23 @@ struct TextBox {
     std::string text;
 };
 
-// The text boxes of a page document, in element order: elements of the first sheet that
-// carry a "text" string and whose shape is "text" or not given.
-Result<std::vector<TextBox>> textBoxes(std::string_view document);
+// A to-do not yet ticked: the text of its paragraph and where its box is.
+struct Todo {
+    int sheet = 0, element = 0;
+    std::string text;
+};
 
-// Both steps for a whole page file; fails for a file whose document cannot be read.
-Result<std::vector<TextBox>> pageTextBoxes(std::string_view fileBytes);
+struct PageText {
+    // The text boxes of the first sheet, in reading order.
+    std::vector<TextBox> boxes;
+    // The open to-dos of all sheets, in reading order.
+    std::vector<Todo> todos;
+};
+
+// The text of a page document; fails for a document that is not a JSON object.
+Result<PageText> pageText(std::string_view document);
+
+// The same for a whole page file; fails for a file whose document cannot be read.
+Result<PageText> readPageText(std::string_view fileBytes);
 
 }  // namespace search

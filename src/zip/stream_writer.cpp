@@ -3,6 +3,7 @@
 #include <array>
 #include <fstream>
 #include <limits>
+#include <sstream>
 
 #include "base/little_endian.h"
 #include "zip/format.h"
@@ -88,6 +89,13 @@ Result<bool> StreamWriter::addFile(std::string_view name, const std::filesystem:
     const DosTime at = dosTime(modified);
     TRY(addEntry({std::string(name), 0, 0, 0, at.time, at.date, false}, &in));
     return true;
+}
+
+Status StreamWriter::addData(std::string_view name, std::string_view bytes,
+                             std::chrono::system_clock::time_point modified) {
+    std::istringstream in{std::string(bytes)};
+    const DosTime at = dosTime(modified);
+    return addEntry({std::string(name), 0, 0, 0, at.time, at.date, false}, &in);
 }
 
 Status StreamWriter::finish() {

@@ -29,6 +29,9 @@ class StreamWriter {
     // nothing written, when the file cannot be opened (it went away since it was listed).
     Result<bool> addFile(std::string_view name, const std::filesystem::path& path,
                          std::chrono::system_clock::time_point modified);
+    // A file entry with `bytes`, for files made while the archive is written.
+    Status addData(std::string_view name, std::string_view bytes,
+                   std::chrono::system_clock::time_point modified);
     // The central directory and the end record.
     Status finish();
 

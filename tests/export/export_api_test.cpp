@@ -5,6 +5,7 @@
 
 #include "../store/api_fixture.h"
 #include "export/handler.h"
+#include "pagefile/write.h"
 
 namespace store {
 namespace {
@@ -75,6 +76,70 @@ TEST_F(ExportApi, StreamsTheNotebookFolderAsAZip) {
     EXPECT_EQ(unzip(res.body), expected);
 }
 
+std::string pageFile(std::string_view document) {
+    Result<std::string> file = pagefile::writeDocument(document);
+    EXPECT_TRUE(file.has_value());
+    return file.value_or("");
+}
+
+std::vector<std::string> namesOf(const std::map<std::string, std::string>& entries) {
+    std::vector<std::string> names;
+    for (const auto& [name, content] : entries) names.push_back(name);
+    return names;
+}
+
+TEST_F(ExportApi, RendersThePagesAsHtmlWithSubpagesInTheirParentsFolder) {
+    put("Work/.order", R"(["Ideas"])");
+    put("Work/Ideas/Plan.jotwick",
+        pageFile(
+            R"({"pageDate":"Friday, 1 May","strokesByPage":[[)"
+            R"({"shape":"image","points":[{"x":0,"y":50}],"src":"data:image/png;base64,aGk="},)"
+            R"({"points":[{"x":0,"y":0}],"text":"Plan\nGo","paras":[{"style":"h2","runs":[{"t":"Plan"}]},)"
+            R"({"tag":{"type":"todo"},"runs":[{"t":"Go","b":true}]}]}]]})"));
+    put("Work/Ideas/Child.jotwick", pageFile(R"({"strokesByPage":[[]]})"));
+    put("Work/Ideas/Grand.jotwick", pageFile(R"({"strokesByPage":[[]]})"));
+    put("Work/Ideas/Loop.jotwick", pageFile(R"({"strokesByPage":[[]]})"));
+    put("Work/Ideas/Damaged.jotwick", "not a page file");
+    put("Work/Ideas/Scan.pdf", "%PDF");
+    put("Work/Ideas/.subpages",
+        R"({"Plan.jotwick":["Child.jotwick"],"Child.jotwick":["Grand.jotwick","Scan.pdf"],)"
+        R"("Loop.jotwick":["Loop.jotwick"],"Gone.jotwick":["Damaged.jotwick"]})");
+    folder("Work/Empty");
+
+    http::ClientResponse res = get("/api/export?notebook=Work&format=html");
+    ASSERT_EQ(res.status, 200) << res.body;
+    EXPECT_EQ(res.header("Content-Type"), "application/zip");
+    const std::map<std::string, std::string> entries = unzip(res.body);
+    EXPECT_EQ(namesOf(entries), (std::vector<std::string>{
+                                    "Work/",
+                                    "Work/Empty/",
+                                    "Work/Ideas/",
+                                    "Work/Ideas/Damaged.html",
+                                    "Work/Ideas/Loop.html",
+                                    "Work/Ideas/Plan files/picture-1.png",
+                                    "Work/Ideas/Plan.html",
+                                    "Work/Ideas/Plan/Child.html",
+                                    "Work/Ideas/Plan/Child/Grand.html",
+                                    "Work/Ideas/Plan/Child/Scan.pdf",
+                                }));
+    EXPECT_EQ(
+        entries.at("Work/Ideas/Plan.html"),
+        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Plan</title>\n</head>\n<body>\n"
+        "<h1>Plan</h1>\n<p class=\"date\">Friday, 1 May</p>\n<h2>Plan</h2>\n"
+        "<p><input type=\"checkbox\" disabled> <strong>Go</strong></p>\n"
+        "<p><img src=\"Plan%20files/picture-1.png\" alt=\"\"></p>\n</body>\n</html>\n");
+    EXPECT_EQ(entries.at("Work/Ideas/Plan files/picture-1.png"), "hi");
+    EXPECT_EQ(entries.at("Work/Ideas/Plan/Child/Scan.pdf"), "%PDF");
+    EXPECT_NE(entries.at("Work/Ideas/Damaged.html").find("<h1>Damaged</h1>"), std::string::npos);
+
+    http::ClientResponse md = get("/api/export?notebook=Work&format=md");
+    ASSERT_EQ(md.status, 200) << md.body;
+    const std::map<std::string, std::string> markdown = unzip(md.body);
+    EXPECT_EQ(markdown.at("Work/Ideas/Plan.md"),
+              "# Plan\n\nFriday, 1 May\n\n## Plan\n\n- [ ] **Go**\n\n![](Plan%20files/picture-1.png)\n");
+    EXPECT_EQ(markdown.count("Work/Ideas/Plan/Child/Grand.md"), 1u);
+}
+
 TEST_F(ExportApi, NamesOutsideAsciiKeepTheirExactFormForSaving) {
     folder(u8"Cahier d'été/S");  // UTF-8 on every system
     http::ClientResponse res = get("/api/export?notebook=Cahier%20d'%C3%A9t%C3%A9");
@@ -100,6 +165,8 @@ TEST_F(ExportApi, RefusesWhatIsNotANotebook) {
         {"/api/export?notebook=.deleted", 400, error("invalid path")},
         {"/api/export?notebook=Nothing", 404, error("notebook not found")},
         {"/api/export?notebook=File.jotwick", 404, error("notebook not found")},
+        {"/api/export?notebook=Work&format=pdf", 400, error("unknown export format")},
+        {"/api/export?notebook=Work&format=HTML", 400, error("unknown export format")},
     };
     for (const auto& c : cases) {
         http::ClientResponse res = get(c.target);

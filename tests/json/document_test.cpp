@@ -28,6 +28,22 @@ TEST(JsonDocument, WalksArraysObjectsAndStrings) {
     EXPECT_TRUE(root.find("o")->isObject());
 }
 
+TEST(JsonDocument, ReadsNumbersAndTruthValuesOfTheirOwnTypeOnly) {
+    Result<json::Document> doc =
+        json::Document::parse(R"([7, -2.5, 18446744073709551615, true, false, "1", null])");
+    ASSERT_TRUE(doc.has_value());
+    const json::Value list = doc->root();
+    EXPECT_EQ(list[0].number(), 7.0);
+    EXPECT_EQ(list[1].number(), -2.5);
+    EXPECT_EQ(list[2].number(), 18446744073709551615.0);
+    EXPECT_FALSE(list[3].number());
+    EXPECT_FALSE(list[5].number());
+    EXPECT_EQ(list[3].boolean(), true);
+    EXPECT_EQ(list[4].boolean(), false);
+    EXPECT_FALSE(list[0].boolean());
+    EXPECT_FALSE(list[6].boolean());
+}
+
 TEST(JsonDocument, RefusesTextThatIsNotOneValue) {
     for (const char* text : {"", "{", R"({"a":1} 2)", "[1,]"})
         EXPECT_FALSE(json::Document::parse(text)) << text;

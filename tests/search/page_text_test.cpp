@@ -23,8 +23,9 @@ TEST(PageText, PicksTheTextElementsOfTheFirstSheetWithTheirIndex) {
         R"({"shape":"text","text":7}],)"
         R"([{"shape":"text","text":"second sheet"}]]})";
     for (int level : {0, 6}) {
-        Result<std::vector<TextBox>> boxes = pageTextBoxes(pageFile(document, level));
-        ASSERT_TRUE(boxes.has_value()) << boxes.error().message;
+        Result<PageText> text = readPageText(pageFile(document, level));
+        ASSERT_TRUE(text.has_value()) << text.error().message;
+        const std::vector<TextBox>* boxes = &text->boxes;
         ASSERT_EQ(boxes->size(), 2u);
         EXPECT_EQ((*boxes)[0].element, 1);
         EXPECT_EQ((*boxes)[0].text, "Grüße\naus Köln");
@@ -33,11 +34,28 @@ TEST(PageText, PicksTheTextElementsOfTheFirstSheetWithTheirIndex) {
     }
 }
 
+TEST(PageText, TakesTheOpenToDosOfEverySheetAndTheBoxesOfTheFirst) {
+    const std::string document =
+        R"({"strokesByPage":[[{"text":"a\nb","paras":[{"runs":[{"t":"a"}],"tag":{"type":"todo"}},)"
+        R"({"runs":[{"t":"b"}],"tag":{"type":"todo","done":true}}]}],)"
+        R"([{"text":"x"},{"text":"c","paras":[{"runs":[{"t":"c"}],"tag":{"type":"todo","done":false}}]},)"
+        R"({"text":"d!","paras":[{"runs":[{"t":"d"}],"tag":{"type":"todo"}}]}]]})";
+    Result<PageText> text = pageText(document);
+    ASSERT_TRUE(text.has_value());
+    ASSERT_EQ(text->boxes.size(), 1u);
+    EXPECT_EQ(text->boxes[0].text, "a\nb");
+    ASSERT_EQ(text->todos.size(), 2u);  // "d" says other than its box's text: no to-do
+    EXPECT_EQ(text->todos[0].text, "a");
+    EXPECT_EQ(text->todos[1].text, "c");
+    EXPECT_EQ(text->todos[1].sheet, 1);
+    EXPECT_EQ(text->todos[1].element, 1);
+}
+
 TEST(PageText, EmptyPagesHaveNoTextBoxes) {
     for (const char* document : {R"({"strokesByPage":[[]]})", R"({"strokesByPage":[]})", "{}"}) {
-        Result<std::vector<TextBox>> boxes = pageTextBoxes(pageFile(document));
-        ASSERT_TRUE(boxes.has_value()) << document;
-        EXPECT_TRUE(boxes->empty()) << document;
+        Result<PageText> text = readPageText(pageFile(document));
+        ASSERT_TRUE(text.has_value()) << document;
+        EXPECT_TRUE(text->boxes.empty()) << document;
     }
 }
 
@@ -49,7 +67,7 @@ TEST(PageText, DamagedFilesAreErrors) {
         pageFile(R"({"strokesByPage":[[{"text":"x"}]])"),  // the document is cut short
         pageFile("[1,2]"),
     };
-    for (const std::string& bytes : cases) EXPECT_FALSE(pageTextBoxes(bytes).has_value()) << bytes.size();
+    for (const std::string& bytes : cases) EXPECT_FALSE(readPageText(bytes).has_value()) << bytes.size();
 }
 
 }  // namespace

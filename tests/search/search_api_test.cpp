@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "../store/api_fixture.h"
 #include "pagefile/write.h"
 #include "search/index.h"
@@ -15,6 +17,28 @@ std::string pageWith(std::initializer_list<std::string_view> texts) {
     for (std::string_view text : texts)
         doc.beginObject().field("shape", "text").field("text", text).endObject();
     doc.endArray().endArray().endObject();
+    return *pagefile::writeDocument(doc.str(), 6);
+}
+
+// A page file whose first sheet holds one text box of `paras` (each paragraph's text and
+// whether it is an open or a ticked to-do, or no to-do), its text what they say.
+struct Para {
+    std::string_view text;
+    std::optional<bool> done;
+};
+std::string pageWithParas(std::initializer_list<Para> paras) {
+    std::string text;
+    for (const Para& para : paras) text += (text.empty() ? "" : "\n") + std::string(para.text);
+    json::Writer doc;
+    doc.beginObject().key("strokesByPage").beginArray().beginArray();
+    doc.beginObject().field("text", text).key("paras").beginArray();
+    for (const Para& para : paras) {
+        doc.beginObject();
+        if (para.done)
+            doc.key("tag").beginObject().field("type", "todo").field("done", *para.done).endObject();
+        doc.key("runs").beginArray().beginObject().field("t", para.text).endObject().endArray().endObject();
+    }
+    doc.endArray().endObject().endArray().endArray().endObject();
     return *pagefile::writeDocument(doc.str(), 6);
 }
 
@@ -43,6 +67,42 @@ TEST_F(SearchApi, AnswersHitsWithTheNamesReadTakes) {
               R"("title":"Trip to Rome","snippet":"Hotel near the Colosseum","match":[15,9],"element":2}]})");
     EXPECT_EQ(search("paris"), R"({"hits":[]})");
     EXPECT_EQ(get("/api/search?q=rome&limit=1").body.find("Trip"), std::string::npos);
+}
+
+TEST_F(SearchApi, FindsAPhraseThatAWrappedParagraphHoldsInOneLine) {
+    std::string paragraph;
+    for (int i = 0; i < 40; ++i) paragraph += "filler words that the box wraps on screen ";
+    paragraph += "the quiet harbour at dawn";
+    put("N/S/Long.jotwick", pageWithParas({{"Heading", {}}, {paragraph, {}}}));
+    const std::string hits = search("quiet%20harbour%20at%20dawn");
+    EXPECT_NE(hits.find(R"("file":"Long.jotwick")"), std::string::npos) << hits;
+    EXPECT_NE(hits.find("the quiet harbour at dawn"), std::string::npos) << hits;
+    EXPECT_NE(hits.find(R"("element":0)"), std::string::npos) << hits;
+}
+
+TEST_F(SearchApi, ListsTheOpenToDosInTheOrderOfTheTree) {
+    put(".order", R"(["Work","Home"])");
+    put("Home/List/Shop.jotwick", pageWithParas({{"Milk", false}, {"Bread", true}}));
+    put("Work/Ideas/.order", R"(["Zeta.jotwick","Alpha.jotwick"])");
+    put("Work/Ideas/Alpha.jotwick",
+        pageWithParas({{"Plan", {}}, {"Call Ann", false}, {"Send \"notes\"", false}}));
+    put("Work/Ideas/Zeta.jotwick", pageWithParas({{"Done already", true}}));
+    put("Work/Ideas/Plain.jotwick", pageWith({"[ ] not a to-do"}));
+    put("Work/Scans/Map.pdf", "%PDF-1.4");
+    EXPECT_EQ(
+        get("/api/search?todos=open").body,
+        R"({"todos":[)"
+        R"({"notebook":"Work","section":"Ideas","file":"Alpha.jotwick","title":"Alpha","text":"Call Ann",)"
+        R"("sheet":0,"element":0},)"
+        R"({"notebook":"Work","section":"Ideas","file":"Alpha.jotwick","title":"Alpha",)"
+        R"("text":"Send \"notes\"","sheet":0,"element":0},)"
+        R"({"notebook":"Home","section":"List","file":"Shop.jotwick","title":"Shop","text":"Milk",)"
+        R"("sheet":0,"element":0}]})");
+    put("Home/List/Shop.jotwick", pageWithParas({{"Milk", true}}));
+    EXPECT_EQ(get("/api/search?todos=open").body.find("Milk"), std::string::npos);
+    http::ClientResponse other = get("/api/search?todos=all");
+    EXPECT_EQ(other.status, 400);
+    EXPECT_EQ(other.body, error("unknown to-do filter"));
 }
 
 TEST_F(SearchApi, RefusesEmptyQueriesAndForeignPages) {

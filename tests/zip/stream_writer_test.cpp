@@ -42,6 +42,7 @@ TEST(ZipStreamWriter, WritesTheBytesExportedArchivesHave) {
 }
 
 TEST(ZipStreamWriter, ItsArchivesReadBackDespiteTheDataDescriptors) {
+    constexpr std::size_t kPieceAndMore = 256 * 1024 + 5;
     TempDir dir;
     std::string large(300 * 1024, '\0');  // more than one piece
     for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 % 251);
@@ -59,11 +60,14 @@ TEST(ZipStreamWriter, ItsArchivesReadBackDespiteTheDataDescriptors) {
             writer.addFile(name, dir.write("f" + std::to_string(i++), content), kLeapDay).value_or(false));
     // A file that went away is left out.
     EXPECT_FALSE(writer.addFile("N/S/gone.txt", dir.path() / "gone.txt", kLeapDay).value_or(true));
+    ASSERT_TRUE(writer.addData("N/S/made.html", large.substr(0, kPieceAndMore), kLeapDay));
     ASSERT_TRUE(writer.finish());
 
     Result<std::vector<Entry>> all = entries(out);
     ASSERT_TRUE(all.has_value()) << all.error().message;
-    ASSERT_EQ(all->size(), 5u);
+    ASSERT_EQ(all->size(), 6u);
+    EXPECT_EQ((*all)[5].name, "N/S/made.html");
+    EXPECT_EQ(readEntry(out, (*all)[5], 1u << 20).value_or(""), large.substr(0, kPieceAndMore));
     EXPECT_EQ((*all)[0].name, "N/");
     EXPECT_EQ((*all)[1].name, "N/S/");
     for (std::size_t i = 0; i < std::size(files); ++i) {

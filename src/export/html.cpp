@@ -1,0 +1,260 @@
+#include "export/html.h"
+
+#include <vector>
+
+#include "base/text.h"
+#include "export/page_parts.h"
+
+namespace notebook_export {
+namespace {
+
+using pagefile::Align;
+using pagefile::ListType;
+using pagefile::Paragraph;
+using pagefile::Run;
+using pagefile::Style;
+
+// A font name goes into a style attribute: only names made of letters, digits, spaces and
+// a few joiners, so that no name can close the declaration.
+bool isPlainFontName(std::string_view font) {
+    for (unsigned char c : font)
+        if (c < 0x80 && !std::isalnum(c) &&
+            std::string_view(" -_.").find(static_cast<char>(c)) == std::string_view::npos)
+            return false;
+    return !base::trimSpace(font).empty();
+}
+
+std::string textHtml(std::string_view text) {
+    std::string out;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        out += escapeHtml(text.substr(start, end - start));
+        if (end == std::string_view::npos) return out;
+        out += "<br>";
+        start = end + 1;
+    }
+}
+
+std::string runHtml(const Run& run) {
+    std::string open, close;
+    auto wrap = [&](std::string_view tag, std::string_view attributes = {}) {
+        open += "<" + std::string(tag) + std::string(attributes) + ">";
+        close.insert(0, "</" + std::string(tag) + ">");
+    };
+    if (std::optional<std::string> href = safeHref(run.href))
+        wrap("a", " href=\"" + escapeHtml(*href) + "\"");
+    if (run.bold) wrap("strong");
+    if (run.italic) wrap("em");
+    if (run.underline) wrap("u");
+    if (run.strike) wrap("s");
+    if (run.sub) wrap("sub");
+    if (run.sup) wrap("sup");
+    if (isColor(run.mark)) {
+        const bool yellow = base::equalFold(run.mark, "#ffff00") || base::equalFold(run.mark, "#ff0");
+        wrap("mark", yellow ? "" : " style=\"background-color:" + run.mark + "\"");
+    }
+    std::string style;
+    if (isColor(run.color)) style += "color:" + run.color + ";";
+    if (isPlainFontName(run.font))
+        style += "font-family:'" + escapeHtml(std::string(base::trimSpace(run.font))) + "';";
+    if (!style.empty()) wrap("span", " style=\"" + style.substr(0, style.size() - 1) + "\"");
+    return open + textHtml(run.text) + close;
+}
+
+// The paragraph's text with its tag in front.
+std::string inlineHtml(const Paragraph& paragraph) {
+    std::string out;
+    if (paragraph.tag.type == pagefile::TagType::todo)
+        out += paragraph.tag.done ? "<input type=\"checkbox\" checked disabled> "
+                                  : "<input type=\"checkbox\" disabled> ";
+    else if (std::string label = tagLabel(paragraph.tag); !label.empty())
+        out += "<span class=\"tag\">" + escapeHtml(label) + "</span> ";
+    for (const Run& run : joinedRuns(paragraph)) out += runHtml(run);
+    return out;
+}
+
+std::string alignAttribute(Align align) {
+    if (align == Align::center) return " style=\"text-align:center\"";
+    if (align == Align::right) return " style=\"text-align:right\"";
+    return {};
+}
+
+std::string blockTag(Style style) {
+    switch (style) {
+        case Style::title:
+        case Style::h1:
+            return "h1";
+        case Style::h2:
+            return "h2";
+        case Style::h3:
+            return "h3";
+        case Style::h4:
+            return "h4";
+        case Style::h5:
+            return "h5";
+        case Style::h6:
+            return "h6";
+        case Style::quote:
+            return "blockquote";
+        default:
+            return "p";
+    }
+}
+
+// The HTML of one text box's paragraphs: lists opened and closed by their items' indents,
+// neighbouring code paragraphs as one <pre>.
+class BoxWriter {
+  public:
+    explicit BoxWriter(std::string& out) : out_(out) {}
+
+    void add(const Paragraph& paragraph) {
+        if (paragraph.list.type != ListType::none) return item(paragraph);
+        closeLists(-1);
+        if (paragraph.style == Style::code) {
+            out_ += inCode_ ? "\n" : "<pre>";
+            out_ += escapeHtml(paragraph.text());
+            inCode_ = true;
+            return;
+        }
+        endCode();
+        if (paragraph.runs.empty() && paragraph.tag.type == pagefile::TagType::none) return;
+        const std::string tag = blockTag(paragraph.style);
+        out_ +=
+            "<" + tag + alignAttribute(paragraph.align) + ">" + inlineHtml(paragraph) + "</" + tag + ">\n";
+    }
+
+    void finish() {
+        closeLists(-1);
+        endCode();
+    }
+
+  private:
+    struct OpenList {
+        int indent;
+        ListType type;
+    };
+
+    void item(const Paragraph& paragraph) {
+        endCode();
+        closeLists(paragraph.indent);
+        const bool restarts = paragraph.list.type == ListType::number && paragraph.list.start > 0;
+        if (!lists_.empty() && lists_.back().indent == paragraph.indent &&
+            (lists_.back().type != paragraph.list.type || restarts)) {
+            out_ += "</li>\n</" + std::string(listTag(lists_.back().type)) + ">\n";
+            lists_.pop_back();
+        }
+        if (!lists_.empty() && lists_.back().indent == paragraph.indent) {
+            out_ += "</li>\n";
+        } else {
+            if (!lists_.empty()) out_ += "\n";
+            openList(paragraph);
+        }
+        out_ += "<li" + alignAttribute(paragraph.align) + ">" + inlineHtml(paragraph);
+    }
+
+    void openList(const Paragraph& paragraph) {
+        const pagefile::List& list = paragraph.list;
+        if (list.type == ListType::bullet) {
+            out_ += "<ul>\n";
+        } else {
+            out_ += "<ol";
+            if (list.start > 1) out_ += " start=\"" + std::to_string(list.start) + "\"";
+            if (const char kind = list.format[0]; kind != '1') out_ += std::string(" type=\"") + kind + "\"";
+            out_ += ">\n";
+        }
+        lists_.push_back({paragraph.indent, list.type});
+    }
+
+    // Closes the lists deeper than `indent` (all for -1).
+    void closeLists(int indent) {
+        while (!lists_.empty() && lists_.back().indent > indent) {
+            out_ += "</li>\n</" + std::string(listTag(lists_.back().type)) + ">\n";
+            lists_.pop_back();
+        }
+    }
+
+    void endCode() {
+        if (inCode_) out_ += "</pre>\n";
+        inCode_ = false;
+    }
+
+    static std::string_view listTag(ListType type) { return type == ListType::bullet ? "ul" : "ol"; }
+
+    std::string& out_;
+    std::vector<OpenList> lists_;
+    bool inCode_ = false;
+};
+
+std::string tableHtml(const std::vector<std::vector<std::string>>& rows) {
+    std::string out = "<table>\n";
+    for (const auto& row : rows) {
+        out += "<tr>";
+        for (const std::string& cell : row) out += "<td>" + textHtml(cell) + "</td>";
+        out += "</tr>\n";
+    }
+    return out + "</table>\n";
+}
+
+std::string boxHtml(const pagefile::TextBox& box) {
+    if (!box.cells.empty()) return tableHtml(box.cells);
+    std::string out;
+    BoxWriter writer(out);
+    for (const Paragraph& paragraph : box.paragraphs) writer.add(paragraph);
+    writer.finish();
+    return out;
+}
+
+std::string elementHtml(const pagefile::Element& element, const std::string& link, const std::string& name) {
+    if (const auto* box = std::get_if<pagefile::TextBox>(&element)) return boxHtml(*box);
+    if (std::holds_alternative<pagefile::Picture>(element))
+        return "<p><img src=\"" + escapeHtml(link) + "\" alt=\"\"></p>\n";
+    return "<p><a href=\"" + escapeHtml(link) + "\">" + escapeHtml(name) + "</a></p>\n";
+}
+
+}  // namespace
+
+std::string escapeHtml(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string renderHtml(const pagefile::Page& page, std::string_view title) {
+    const PageAssets assets = pageAssets(page, title);
+    std::string out = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+                      escapeHtml(title) + "</title>\n</head>\n<body>\n<h1>" + escapeHtml(title) + "</h1>\n";
+    std::string when = page.pageDate;
+    if (!when.empty() && !page.pageTime.empty()) when += " ";
+    when += page.pageTime;
+    if (!when.empty()) out += "<p class=\"date\">" + escapeHtml(when) + "</p>\n";
+    for (std::size_t i = 0; i < page.elements.size(); ++i) {
+        const std::string& name = assets.names[i];
+        out += elementHtml(page.elements[i], name.empty() ? name : assetLink(assets.folder, name), name);
+    }
+    if (std::string note = inkNote(page.inkStrokes); !note.empty())
+        out += "<p class=\"note\">" + escapeHtml(note) + "</p>\n";
+    return out + "</body>\n</html>\n";
+}
+
+}  // namespace notebook_export

@@ -1,0 +1,45 @@
+// What the HTML and the Markdown form of a page share: the names of the files written beside
+// it, the links that may be followed, the labels of tags, and the runs as they are written.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pagefile/content.h"
+
+namespace notebook_export {
+
+// The files that go beside a page, in its folder "<title> files": one name for each of the
+// page's elements that is a picture or an attached file ("" for text boxes), safe for any
+// file system and each name once.
+struct PageAssets {
+    std::string folder;
+    std::vector<std::string> names;  // index by index with Page::elements
+};
+PageAssets pageAssets(const pagefile::Page& page, std::string_view title);
+
+// The bytes written for an element's asset; empty for a text box.
+std::string_view assetBytes(const pagefile::Element& element);
+
+// The relative address of `name` in `folder`: both percent-encoded, joined by "/".
+std::string assetLink(std::string_view folder, std::string_view name);
+
+// The target of a link when it may be followed from an exported page: a web or mail address
+// (white space around it removed); none for any other.
+std::optional<std::string> safeHref(std::string_view href);
+
+// A colour given as "#rgb" or "#rrggbb".
+bool isColor(std::string_view color);
+
+// The label a tag shows before its paragraph; "" for a to-do and for none.
+std::string tagLabel(const pagefile::Tag& tag);
+
+// The note that ink was left out; "" when there was none.
+std::string inkNote(int strokes);
+
+// The paragraph's runs with neighbours of the same formatting joined.
+std::vector<pagefile::Run> joinedRuns(const pagefile::Paragraph& paragraph);
+
+}  // namespace notebook_export
