@@ -8,6 +8,8 @@ import { setHidden } from "./render/painters.js";
 import { invalidate } from "./render/tiles.js";
 import { settings } from "./settings.js";
 import { sheetHeight, sheets, tools, view } from "./state.js";
+import { isRich } from "./richtext.js";
+import { layoutOf } from "./textdraw.js";
 import { hitTest } from "./tools/hit.js";
 import { measureCtx, sizer, viewport } from "./viewport.js";
 
@@ -76,12 +78,9 @@ export function sizeEditor() {
   ta.style.width = Math.max(ta.scrollWidth + 2, 60 * view.scale + 40) + "px";
   ta.style.height = ta.scrollHeight + 2 + "px";
 }
-export function textElement(text, x, y, fontSize, color) {
-  measureCtx.font = `${fontSize}px ${FONT}`;
-  const lines = text.split("\n");
-  const w = Math.max(...lines.map((l) => measureCtx.measureText(l).width));
-  const boxW = Math.ceil(w) + 2 * TEXT_PAD,
-    boxH = Math.ceil(lines.length * fontSize * LINE) + 2 * TEXT_PAD;
+// A text box of the text, sized to it; `rich` may give its "paras" and "wrapW".
+export function textElement(text, x, y, fontSize, color, rich = {}) {
+  const { boxW, boxH } = boxSize({ text, fontSize, ...rich });
   return {
     boxH,
     boxW,
@@ -97,6 +96,17 @@ export function textElement(text, x, y, fontSize, color) {
     size: 1,
     smooth: false,
     text,
+    ...rich,
+  };
+}
+function boxSize(e) {
+  if (isRich(e)) return layoutOf(e);
+  measureCtx.font = `${e.fontSize}px ${FONT}`;
+  const lines = e.text.split("\n");
+  const w = Math.max(...lines.map((l) => measureCtx.measureText(l).width));
+  return {
+    boxW: Math.ceil(w) + 2 * TEXT_PAD,
+    boxH: Math.ceil(lines.length * e.fontSize * LINE) + 2 * TEXT_PAD,
   };
 }
 // Where a text box opened from the keyboard goes: below the last text box written,
