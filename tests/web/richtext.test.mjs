@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { appTest, serverAndBrowser, openAppWindow, openPage, eventually, toClient } from "./harness.mjs";
-import { writeImportStyle } from "./pagefile.mjs";
+import { readPageFile, writeImportStyle } from "./pagefile.mjs";
 
 let server, browser;
 serverAndBrowser((s, b) => {
@@ -15,6 +15,7 @@ serverAndBrowser((s, b) => {
 
 /* ---------- helpers ---------- */
 const onDisk = (...parts) => path.join(server.notebooks, ...parts);
+const elements = (...parts) => readPageFile(fs.readFileSync(onDisk(...parts))).strokesByPage[0];
 function putPage(list, parts) {
   fs.mkdirSync(path.dirname(onDisk(...parts)), { recursive: true });
   fs.writeFileSync(
@@ -70,6 +71,13 @@ async function inkIn(page, x0, y0, x1, y1) {
     [a, b],
   );
 }
+const saved = (page) => page.locator('#saveState[data-state="saved"]').waitFor();
+const tool = (page, name) => page.locator("#toolbar").getByRole("button", { name, exact: true }).click();
+async function clickAt(page, x, y) {
+  const p = await toClient(page, x, y);
+  await page.mouse.click(p.x, p.y);
+}
+
 /* ---------- tests ---------- */
 appTest("a text box with paragraphs draws its runs, headings and to-dos in their formatting", async () => {
   const words = "Wide words here";
@@ -95,5 +103,34 @@ appTest("a text box with paragraphs draws its runs, headings and to-dos in their
   assert.ok(heading > bold, `a heading is larger and bold: ${heading} vs ${bold}`);
   assert.ok(todo > plain * 1.05, `a to-do has its box: ${todo} vs ${plain}`);
   assert.equal(stale, plain, "stale paragraphs are ignored");
+  await page.context().close();
+});
+
+appTest("a click on a to-do's box ticks it, saved with when; undo unticks it", async () => {
+  putPage(
+    [
+      textBox(700, 700, [
+        { tag: { type: "todo", done: false }, runs: [{ t: "Buy milk" }] },
+        { runs: [{ t: "x" }] },
+      ]),
+    ],
+    ["Rich", "Todo", "Ticks.jotwick"],
+  );
+  const page = await openAppWindow(browser);
+  await openPage(page, "Rich", "Todo", "Ticks");
+  await tool(page, "Pen");
+  await clickAt(page, 724, 727);
+  await saved(page);
+  const ticked = await eventually(() => elements("Rich", "Todo", "Ticks.jotwick")[0].paras[0].tag, "ticked");
+  assert.equal(ticked.done, true);
+  assert.ok(Math.abs(Date.parse(ticked.doneAt) - Date.now()) < 60000, `doneAt ${ticked.doneAt}`);
+  assert.equal(elements("Rich", "Todo", "Ticks.jotwick").length, 1, "no stroke was drawn");
+  await page.locator("#viewport").focus();
+  await page.keyboard.press("Control+z");
+  const back = await eventually(() => {
+    const tag = elements("Rich", "Todo", "Ticks.jotwick")[0].paras[0].tag;
+    return tag.done === false && tag;
+  }, "unticked");
+  assert.deepEqual(back, { type: "todo", done: false });
   await page.context().close();
 });
