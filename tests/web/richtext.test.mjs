@@ -71,7 +71,6 @@ async function inkIn(page, x0, y0, x1, y1) {
     [a, b],
   );
 }
-const saved = (page) => page.locator('#saveState[data-state="saved"]').waitFor();
 const tool = (page, name) => page.locator("#toolbar").getByRole("button", { name, exact: true }).click();
 async function clickAt(page, x, y) {
   const p = await toClient(page, x, y);
@@ -106,29 +105,175 @@ appTest("a text box with paragraphs draws its runs, headings and to-dos in their
   await page.context().close();
 });
 
-appTest("a click on a to-do's box ticks it, saved with when; undo unticks it", async () => {
-  putPage(
-    [
-      textBox(700, 700, [
-        { tag: { type: "todo", done: false }, runs: [{ t: "Buy milk" }] },
-        { runs: [{ t: "x" }] },
-      ]),
-    ],
-    ["Rich", "Todo", "Ticks.jotwick"],
-  );
+// Opens a new text box at page point (x, y) with the Text tool.
+async function newBox(page, x, y) {
+  await tool(page, "Text");
+  await clickAt(page, x, y);
+  return page.getByRole("textbox", { name: "Text box" });
+}
+// An empty page of a notebook of its own (a window's sidebar lists what was there as it opened).
+function emptyPage(nb, title) {
+  putPage([], [nb, nb + " part", title + ".jotwick"]);
+  return () => elements(nb, nb + " part", title + ".jotwick");
+}
+// The editor's text: its paragraphs' texts joined with line feeds.
+const editorText = (box) => box.evaluate((ed) => [...ed.children].map((d) => d.textContent).join("\n"));
+
+appTest("Ctrl+B then typing writes a bold run; a new box wraps at the width it grew to", async () => {
+  const saved = emptyPage("Keys", "Bold");
   const page = await openAppWindow(browser);
-  await openPage(page, "Rich", "Todo", "Ticks");
+  await openPage(page, "Keys", "Keys part", "Bold");
+  await newBox(page, 800, 800);
+  await page.keyboard.type("plain ");
+  await page.keyboard.press("Control+b");
+  await page.keyboard.type("bold");
+  await page.keyboard.press("Control+b");
+  await page.keyboard.type(" again");
+  await page.keyboard.press("Escape");
+  const [box] = await eventually(() => saved().length && saved(), "the box saved");
+  assert.equal(box.text, "plain bold again");
+  assert.deepEqual(box.paras, [{ runs: [{ t: "plain " }, { t: "bold", b: true }, { t: " again" }] }]);
+  assert.ok(box.wrapW > 100 && box.wrapW < 600, `wrapW ${box.wrapW}`);
+  assert.ok(box.boxW >= box.wrapW + 12, "the box holds its wrap width");
+  await page.context().close();
+});
+
+appTest("Enter continues a list and ends it on an empty item; typed shortcuts make lists", async () => {
+  const saved = emptyPage("Enter", "Lists");
+  const page = await openAppWindow(browser);
+  await openPage(page, "Enter", "Enter part", "Lists");
+  await newBox(page, 800, 800);
+  for (const k of [
+    "1. one",
+    "Enter",
+    "two",
+    "Enter",
+    "Enter",
+    "* dot",
+    "Enter",
+    "Enter",
+    "- dash",
+    "Enter",
+    "Enter",
+    "after",
+  ])
+    if (k === "Enter") await page.keyboard.press("Enter");
+    else await page.keyboard.type(k);
+  await page.keyboard.press("Escape");
+  const [box] = await eventually(() => saved().length && saved(), "the box saved");
+  const number = { type: "number", format: "1." },
+    bullet = { type: "bullet", glyph: "•" };
+  assert.equal(box.text, "one\ntwo\ndot\ndash\nafter");
+  assert.deepEqual(box.paras, [
+    { list: number, runs: [{ t: "one" }] },
+    { list: number, runs: [{ t: "two" }] },
+    { list: bullet, runs: [{ t: "dot" }] },
+    { list: bullet, runs: [{ t: "dash" }] },
+    { runs: [{ t: "after" }] },
+  ]);
+  await page.context().close();
+});
+
+appTest("pasted HTML keeps its formats, links and lists but brings no script or picture", async () => {
+  const saved = emptyPage("Pasting", "Html");
+  const page = await openAppWindow(browser);
+  await openPage(page, "Pasting", "Pasting part", "Html");
+  const box = await newBox(page, 800, 800);
+  await page.keyboard.type("Got: ");
+  await box.evaluate((ed) => {
+    const data = new DataTransfer();
+    data.setData(
+      "text/html",
+      '<p style="color:red"><b>Bold</b> <span style="font-style:italic">it</span><script>window.pwned=1</script>' +
+        '<img src="x" onerror="window.pwned=2"> <a href="javascript:window.pwned=3">bad</a> ' +
+        '<a href="https://example.com/" onclick="window.pwned=4">good</a></p><ul><li>one</li><li>two</li></ul>',
+    );
+    data.setData("text/plain", "Bold it bad good\none\ntwo");
+    ed.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  });
+  assert.equal(
+    await page.locator("#textEditor script, #textEditor img, #textEditor a, #textEditor [onclick]").count(),
+    0,
+  );
+  await page.keyboard.press("Escape");
+  const [e] = await eventually(() => saved().length && saved(), "the box saved");
+  assert.equal(await page.evaluate(() => window.pwned), undefined, "nothing pasted ran");
+  assert.equal(e.text, "Got: Bold it bad good\none\ntwo");
+  const bullet = { type: "bullet", glyph: "•" };
+  assert.deepEqual(e.paras, [
+    {
+      runs: [
+        { t: "Got: " },
+        { t: "Bold", b: true },
+        { t: " " },
+        { t: "it", i: true },
+        { t: " bad " },
+        { t: "good", href: "https://example.com/" },
+      ],
+    },
+    { list: bullet, runs: [{ t: "one" }] },
+    { list: bullet, runs: [{ t: "two" }] },
+  ]);
+  await page.context().close();
+});
+
+appTest("an old plain box opened and closed, or edited back, stays as it was", async () => {
+  const old = textBox(700, 700, "Line one\n  indented  \n\nlast", { futureKey: { kept: 1 } });
+  putPage([old], ["Old", "Old part", "Plain.jotwick"]);
+  const before = fs.readFileSync(onDisk("Old", "Old part", "Plain.jotwick"));
+  const page = await openAppWindow(browser);
+  await openPage(page, "Old", "Old part", "Plain");
+  const box = await newBox(page, 760, 720);
+  assert.equal(await editorText(box), "Line one\n  indented  \n\nlast");
+  await page.keyboard.press("Escape");
+  await newBox(page, 760, 720);
+  await page.keyboard.type("x");
+  await page.keyboard.press("Backspace");
+  await page.keyboard.press("Escape");
+  await page.waitForTimeout(1500);
+  assert.ok(
+    fs.readFileSync(onDisk("Old", "Old part", "Plain.jotwick")).equals(before),
+    "the file is not written",
+  );
+  // An edit writes the new text, still without paragraphs.
+  await newBox(page, 760, 720);
+  await page.keyboard.type("!");
+  await page.keyboard.press("Escape");
+  const [e] = await eventually(() => {
+    const list = elements("Old", "Old part", "Plain.jotwick");
+    return list[0].text.endsWith("!") && list;
+  }, "the edit saved");
+  assert.equal(e.text, old.text + "!");
+  assert.equal(e.paras, undefined);
+  assert.equal(e.wrapW, undefined);
+  assert.deepEqual(e.futureKey, { kept: 1 });
+  await page.context().close();
+});
+
+appTest('"- [ ] " makes a to-do; a click on its box ticks it, saved with when; undo unticks it', async () => {
+  const saved = emptyPage("Todo", "Ticks");
+  const page = await openAppWindow(browser);
+  await openPage(page, "Todo", "Todo part", "Ticks");
+  await newBox(page, 700, 720);
+  await page.keyboard.type("- [ ] Buy milk");
+  await page.keyboard.press("Escape");
+  const [box] = await eventually(() => saved().length && saved(), "the to-do saved");
+  assert.equal(box.text, "Buy milk");
+  assert.deepEqual(box.paras, [{ tag: { type: "todo", done: false }, runs: [{ t: "Buy milk" }] }]);
   await tool(page, "Pen");
-  await clickAt(page, 724, 727);
-  await saved(page);
-  const ticked = await eventually(() => elements("Rich", "Todo", "Ticks.jotwick")[0].paras[0].tag, "ticked");
+  await clickAt(page, box.points[0].x + 24, box.points[0].y + 27);
+  await page.locator('#saveState[data-state="saved"]').waitFor();
+  const ticked = await eventually(
+    () => elements("Todo", "Todo part", "Ticks.jotwick")[0].paras[0].tag,
+    "ticked",
+  );
   assert.equal(ticked.done, true);
   assert.ok(Math.abs(Date.parse(ticked.doneAt) - Date.now()) < 60000, `doneAt ${ticked.doneAt}`);
-  assert.equal(elements("Rich", "Todo", "Ticks.jotwick").length, 1, "no stroke was drawn");
+  assert.equal(elements("Todo", "Todo part", "Ticks.jotwick").length, 1, "no stroke was drawn");
   await page.locator("#viewport").focus();
   await page.keyboard.press("Control+z");
   const back = await eventually(() => {
-    const tag = elements("Rich", "Todo", "Ticks.jotwick")[0].paras[0].tag;
+    const tag = elements("Todo", "Todo part", "Ticks.jotwick")[0].paras[0].tag;
     return tag.done === false && tag;
   }, "unticked");
   assert.deepEqual(back, { type: "todo", done: false });
