@@ -80,7 +80,7 @@ async function textAt(p) {
   await page.getByRole("button", { name: "Text", exact: true }).click();
   await page.mouse.click(p.x, p.y);
   const box = page.getByRole("textbox", { name: "Text box" });
-  const value = await box.inputValue();
+  const value = await box.evaluate((ed) => [...ed.children].map((d) => d.textContent).join("\n"));
   await box.press("Escape");
   return value;
 }

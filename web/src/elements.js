@@ -1,6 +1,8 @@
 import { FONT, LINE, PRESSURE_MAX, PRESSURE_MIN, TEXT_PAD } from "./geometry.js";
 import { clamp } from "./helpers.js";
+import { isRich } from "./richtext.js";
 import { view } from "./state.js";
+import { drawRichText, layoutOf } from "./textdraw.js";
 
 /* =====================================================================
    Elements: bounding boxes, paths, pictures, drawing
@@ -84,8 +86,9 @@ export function boxOf(list) {
 // carry a pressure), with room for its ink or its text.
 export function boxAround(e, x0, y0, x1, y1, pressed) {
   if (isText(e)) {
-    x1 = Math.max(x1, x0 + (+e.boxW || 0));
-    y1 = Math.max(y1, y0 + (+e.boxH || 0));
+    const lay = isRich(e) ? layoutOf(e) : { boxW: 0, boxH: 0 }; // room for all it draws
+    x1 = Math.max(x1, x0 + (+e.boxW || 0), x0 + lay.boxW);
+    y1 = Math.max(y1, y0 + (+e.boxH || 0), y0 + lay.boxH);
   }
   const grow = isText(e) || e.shape === "image" ? 2 : ((+e.size || 1) * (pressed ? PRESSURE_MAX : 1)) / 2 + 2;
   return { x0: x0 - grow, y0: y0 - grow, x1: x1 + grow, y1: y1 + grow };
@@ -195,6 +198,8 @@ export function drawElement(ctx, e, fresh = false) {
     if (img && pts.length >= 2) {
       ctx.drawImage(img, pts[0].x, pts[0].y, pts[1].x - pts[0].x, pts[1].y - pts[0].y);
     }
+  } else if (isText(e) && isRich(e) && !gridOf(e)) {
+    drawRichText(ctx, e, inkColor);
   } else if (isText(e)) {
     const size = +e.fontSize || 33,
       pts = e.points;

@@ -5,7 +5,7 @@ import { finishParsing, showMode } from "./open.js";
 import { applyTheme, saveSettings, settings } from "./settings.js";
 import { renderTree, sidebar } from "./sidebar/tree.js";
 import { selection, sheets, tools, view } from "./state.js";
-import { caretPoint, commitEditor, openEditor, sizeEditor } from "./textbox.js";
+import { caretPoint, commitEditor, openEditor, typeIntoEditor } from "./textbox.js";
 import { clearSelection, deleteSelection, select } from "./tools/selection.js";
 import { setTool } from "./tools/toolbar.js";
 import { viewport } from "./viewport.js";
@@ -133,10 +133,7 @@ document.addEventListener("keydown", (e) => {
     const c = caretPoint();
     commitEditor();
     openEditor(c.s, null, c.x, c.y);
-    if (typing) {
-      tools.editing.ta.value = e.key;
-      sizeEditor();
-    }
+    if (typing) typeIntoEditor(e.key);
     return;
   }
   if (TOOL_KEYS[k]) {

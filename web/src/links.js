@@ -16,7 +16,8 @@ import { measureCtx, sizer } from "./viewport.js";
 
 const pageLinks = { layer: null, key: "" };
 // Targets that may open from a page: web pages and mail only.
-const safeHref = (h) => (typeof h === "string" && /^(https?:|mailto:)/i.test(h.trim()) ? h.trim() : null);
+export const safeHref = (h) =>
+  typeof h === "string" && /^(https?:|mailto:)/i.test(h.trim()) ? h.trim() : null;
 // Where each link's visible text stands in a text box (page units, on its sheet): the first
 // occurrence of each link's text, in order, in the box's lines or the grid's cells.
 function linkSpots(e) {

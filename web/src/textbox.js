@@ -8,12 +8,19 @@ import { setHidden } from "./render/painters.js";
 import { invalidate } from "./render/tiles.js";
 import { settings } from "./settings.js";
 import { sheetHeight, sheets, tools, view } from "./state.js";
+import { paraNode, markParas, readParas } from "./editor/richdom.js";
+import { editorKey, insertParas, typedShortcut } from "./editor/richkeys.js";
+import { pastedParas } from "./editor/paste.js";
+import { cleanRuns, isFormatted, isRich, parasOf, parasText, parasToDraw } from "./richtext.js";
+import { layoutOf } from "./textdraw.js";
 import { hitTest } from "./tools/hit.js";
 import { measureCtx, sizer, viewport } from "./viewport.js";
 
 /* =====================================================================
-   Text boxes: a textarea over the page while typing
+   Text boxes: an editable element over the page while typing (its
+   content and keys: editor/richdom.js, editor/richkeys.js)
    ===================================================================== */
+const WRAP_MAX = 1600; // page units a new box grows to before its text wraps
 export function startText(p) {
   const hit = hitTest(p.s, p.x, p.y, "text");
   commitEditor();
@@ -22,66 +29,99 @@ export function startText(p) {
 }
 export function openEditor(s, existing, x, y) {
   const conf = settings.text;
-  const ta = el("textarea", { id: "textEditor", "aria-label": "Text box", spellcheck: "true" });
+  const ed = el("div", {
+    id: "textEditor",
+    role: "textbox",
+    "aria-multiline": "true",
+    "aria-label": "Text box",
+    contenteditable: "true",
+    spellcheck: "true",
+  });
   tools.editing = {
     s,
     el: existing,
-    ta,
+    ed,
     x: existing ? existing.points[0].x : round2(x),
     y: existing ? existing.points[0].y : round2(Math.max(0, y)),
     fontSize: existing ? +existing.fontSize || 33 : conf.size,
     color: existing ? existing.color || "#1a1a2e" : conf.color,
+    wrapW: existing ? +existing.wrapW || 0 : 0,
+    grows: !existing, // a new box wraps at the width it grew to
   };
   if (existing) {
     setHidden(existing, true);
     invalidate(s, bbox(existing));
-    ta.value = existing.text || "";
   }
-  ta.addEventListener("input", sizeEditor);
-  ta.addEventListener("keydown", (e) => {
+  ed.append(...parasToDraw(existing || { text: "" }).map(paraNode));
+  markParas(ed);
+  ed.addEventListener("input", (e) => {
+    if (e.inputType === "insertText") typedShortcut(ed);
+    markParas(ed);
+  });
+  ed.addEventListener("keydown", (e) => {
     if (e.key === "Escape") {
       e.preventDefault();
       commitEditor();
       viewport.focus();
+    } else if (editorKey(ed, e)) {
+      e.preventDefault();
+      markParas(ed);
     }
     e.stopPropagation();
   });
-  ta.addEventListener("blur", () =>
+  ed.addEventListener("paste", (e) => {
+    e.preventDefault();
+    insertParas(ed, pastedParas(e.clipboardData));
+    markParas(ed);
+  });
+  ed.addEventListener("blur", () =>
     setTimeout(() => {
-      if (tools.editing && tools.editing.ta === ta && document.activeElement !== ta) commitEditor();
+      if (tools.editing && tools.editing.ed === ed && document.activeElement !== ed) commitEditor();
     }, 0),
   );
-  sizer.append(ta);
+  sizer.append(ed);
   positionEditor();
-  ta.focus({ preventScroll: true });
+  ed.focus({ preventScroll: true });
+  caretToEnd(ed);
   setTimeout(() => {
-    if (tools.editing && tools.editing.ta === ta && document.activeElement !== ta)
-      ta.focus({ preventScroll: true });
+    if (tools.editing && tools.editing.ed === ed && document.activeElement !== ed)
+      ed.focus({ preventScroll: true });
   }, 0);
+}
+function caretToEnd(ed) {
+  const last = ed.lastChild;
+  const r = document.createRange();
+  r.selectNodeContents(last);
+  r.collapse(false);
+  if (last.lastChild && last.lastChild.nodeName === "BR") {
+    r.setStartBefore(last.lastChild);
+    r.collapse(true);
+  }
+  getSelection().removeAllRanges();
+  getSelection().addRange(r);
+}
+// Types text at the editor's caret (a key pressed on the page that opened it).
+export function typeIntoEditor(text) {
+  if (tools.editing) document.execCommand("insertText", false, text);
 }
 export function positionEditor() {
   if (!tools.editing) return;
-  const { ta, s, x, y, fontSize, color } = tools.editing;
-  ta.style.left = view.originX + x * view.scale - 1 + "px";
-  ta.style.top = PAD + (view.sheetTops[s] + y) * view.scale - 1 + "px";
-  ta.style.font = `${fontSize * view.scale}px/${LINE} ${FONT}`;
-  ta.style.padding = TEXT_PAD * view.scale + "px";
-  ta.style.color = color;
-  sizeEditor();
+  const { ed, s, x, y, fontSize, color, wrapW, grows } = tools.editing;
+  ed.style.left = view.originX + x * view.scale - 1 + "px";
+  ed.style.top = PAD + (view.sheetTops[s] + y) * view.scale - 1 + "px";
+  ed.style.font = `${fontSize * view.scale}px/${LINE} ${FONT}`;
+  ed.style.setProperty("--s", String(view.scale));
+  ed.style.padding = TEXT_PAD * view.scale + "px";
+  ed.style.color = color;
+  ed.style.minWidth = 60 * view.scale + 40 - 2 * TEXT_PAD * view.scale + "px";
+  ed.style.width = wrapW ? wrapW * view.scale + "px" : "max-content";
+  ed.style.maxWidth = grows ? wrapMax(x) * view.scale + "px" : "";
+  ed.style.whiteSpace = wrapW || grows ? "pre-wrap" : "pre";
 }
-export function sizeEditor() {
-  const ta = tools.editing.ta;
-  ta.style.width = "0px";
-  ta.style.height = "0px";
-  ta.style.width = Math.max(ta.scrollWidth + 2, 60 * view.scale + 40) + "px";
-  ta.style.height = ta.scrollHeight + 2 + "px";
-}
-export function textElement(text, x, y, fontSize, color) {
-  measureCtx.font = `${fontSize}px ${FONT}`;
-  const lines = text.split("\n");
-  const w = Math.max(...lines.map((l) => measureCtx.measureText(l).width));
-  const boxW = Math.ceil(w) + 2 * TEXT_PAD,
-    boxH = Math.ceil(lines.length * fontSize * LINE) + 2 * TEXT_PAD;
+const wrapMax = (x) => Math.max(300, Math.min(WRAP_MAX, SHEET_W - x - 40));
+// A text box of the text, sized to it; `rich` may give its "paras" and "wrapW".
+export function textElement(text, x, y, fontSize, color, rich = {}) {
+  const { boxW, boxH } = boxSize({ text, fontSize, ...rich });
   return {
     boxH,
     boxW,
@@ -97,6 +137,17 @@ export function textElement(text, x, y, fontSize, color) {
     size: 1,
     smooth: false,
     text,
+    ...rich,
+  };
+}
+function boxSize(e) {
+  if (isRich(e)) return layoutOf(e);
+  measureCtx.font = `${e.fontSize}px ${FONT}`;
+  const lines = e.text.split("\n");
+  const w = Math.max(...lines.map((l) => measureCtx.measureText(l).width));
+  return {
+    boxW: Math.ceil(w) + 2 * TEXT_PAD,
+    boxH: Math.ceil(lines.length * e.fontSize * LINE) + 2 * TEXT_PAD,
   };
 }
 // Where a text box opened from the keyboard goes: below the last text box written,
@@ -113,36 +164,49 @@ export function caretPoint() {
 }
 export function commitEditor() {
   if (!tools.editing) return;
-  const { ta, s, el: old, x, y, fontSize, color } = tools.editing;
+  const { ed, s, el: old, x, y, fontSize, color } = tools.editing;
+  const { paras, text } = trimmed(readParas(ed));
+  const rich = isFormatted(paras) ? { paras } : {};
+  const wrapW = tools.editing.grows ? grownWidth(ed) : tools.editing.wrapW;
+  if (wrapW) rich.wrapW = wrapW;
   tools.editing = null;
-  ta.remove();
-  const text = ta.value.replace(/[\s]+$/, "");
-  if (text && view.cur)
-    view.caret = {
-      s,
-      x,
-      y: round2(y + Math.ceil(text.split("\n").length * fontSize * LINE) + 2 * TEXT_PAD + fontSize / 2),
-    };
+  ed.remove();
   if (old) {
     setHidden(old, false);
     invalidate(s, bbox(old));
   }
   if (!view.cur) return;
+  const after = text ? textElement(text, x, y, fontSize, color, rich) : null;
+  if (after) view.caret = { s, x, y: round2(y + after.boxH + fontSize / 2) };
   const arr = sheets()[s];
   if (old) {
     const i = arr.indexOf(old);
-    if (i < 0 || text === old.text) return;
-    commit([
-      {
-        s,
-        i,
-        before: old,
-        after: text ? { ...textElement(text, x, y, fontSize, color), ...keepExtra(old) } : null,
-      },
-    ]);
-  } else if (text) {
-    addElement(s, textElement(text, x, y, fontSize, color));
+    if (i < 0 || (text === old.text && sameRich(old, rich))) return;
+    commit([{ s, i, before: old, after: after && { ...after, ...keepExtra(old) } }]);
+  } else if (after) {
+    addElement(s, after);
   }
+}
+// The paragraphs without the empty ones and the white space at their end, and their text.
+function trimmed(paras) {
+  while (paras.length > 1 && !paras[paras.length - 1].runs.length) paras.pop();
+  const last = paras[paras.length - 1].runs;
+  while (last.length && !last[last.length - 1].t.replace(/\s+$/, "")) last.pop();
+  if (last.length)
+    last[last.length - 1] = { ...last[last.length - 1], t: last[last.length - 1].t.replace(/\s+$/, "") };
+  return { paras, text: parasText(paras) };
+}
+// The width a new box's editor grew to, in page units, with room for measuring apart.
+function grownWidth(ed) {
+  const cs = getComputedStyle(ed);
+  const w = ed.getBoundingClientRect().width - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight) - 2;
+  return Math.ceil((w / view.scale) * 1.02 + 2);
+}
+// Whether the editor's paragraphs and wrap width are the box's own.
+function sameRich(old, rich) {
+  const own = parasOf(old);
+  const mine = own && isFormatted(own) ? own.map((p) => ({ ...p, runs: cleanRuns(p.runs) })) : undefined;
+  return JSON.stringify(mine) === JSON.stringify(rich.paras) && (+old.wrapW || 0) === (rich.wrapW || 0);
 }
 // Keys of an element that this app does not write itself stay with it.
 function keepExtra(e) {
@@ -150,6 +214,8 @@ function keepExtra(e) {
     "boxH",
     "boxW",
     "color",
+    "paras",
+    "wrapW",
     "fontSize",
     "opacity",
     "points",

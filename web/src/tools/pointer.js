@@ -13,6 +13,7 @@ import { hitTest } from "./hit.js";
 import { endStroke, extendStroke, startStroke } from "./pen.js";
 import { dragSelect, endSelect, startSelect } from "./select.js";
 import { clearSelection } from "./selection.js";
+import { todoHit, toggleTodo } from "./todo.js";
 import { viewport } from "../viewport.js";
 import { movePinch, startPinch } from "../zoom.js";
 
@@ -37,6 +38,15 @@ viewport.addEventListener("pointerdown", (ev) => {
   }
   viewport.focus({ preventScroll: true });
   const p = pointFrom(ev);
+  if (tools.tool !== "eraser" && tools.tool !== "select") {
+    commitEditor();
+    const todo = todoHit(p);
+    if (todo) {
+      ev.preventDefault();
+      toggleTodo(p.s, todo);
+      return;
+    }
+  }
   if (tools.tool === "text") {
     ev.preventDefault();
     startText(p);

@@ -5,6 +5,7 @@ import { round2 } from "../helpers.js";
 import { requestLive } from "../render/live.js";
 import { imageOf } from "../render/tiles.js";
 import { selection, sheets, tools } from "../state.js";
+import { scaledRich } from "../richtext.js";
 import { textElement } from "../textbox.js";
 import { buildEditModes } from "./toolbar.js";
 
@@ -62,6 +63,7 @@ export function scaled(e, ox, oy, k) {
         points[0].y,
         round2((+e.fontSize || 33) * k),
         e.color || "#1a1a2e",
+        scaledRich(e, k),
       ),
     };
   const out = { ...e, points };
