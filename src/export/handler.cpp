@@ -5,9 +5,11 @@
 //
 // With a format ("html", "md") the archive holds the pages for reading instead: each page
 // rendered to one file, its pictures and attached files in a folder beside it, subpages in
-// a folder named after their parent page, PDFs as they are (docs/export.md).
+// a folder named after their parent page, PDFs as they are (docs/export.md). With a `file`
+// the answer is that one page in a format.
 #include "export/handler.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -19,8 +21,10 @@
 #include "export/html.h"
 #include "export/markdown.h"
 #include "export/page_parts.h"
+#include "pagefile/format.h"
 #include "pagefile/read.h"
 #include "platform/files.h"
+#include "store/api/request.h"
 #include "store/folder_entries.h"
 #include "store/names.h"
 #include "store/order.h"
@@ -150,25 +154,39 @@ Result<Format> formatOf(std::string_view name) {
     return makeError(400, "unknown export format");
 }
 
-// The page rendered in `format`, with its pictures and attached files in the folder beside
-// it. A page that went away since the listing is left out; a damaged one keeps its title.
+// The page in a page file's bytes; a damaged one is a page with nothing on it, which the
+// export writes with its title only.
+pagefile::Page pageOf(std::string_view bytes) {
+    Result<std::string> document = pagefile::readDocument(bytes);
+    Result<pagefile::Page> page = document ? pagefile::readContent(*document) : makeError("damaged");
+    return page ? std::move(*page) : pagefile::Page{};
+}
+
+// The page rendered in `format` as `folder` + `name` with its extension, titled `title`,
+// and its pictures and attached files in the folder beside it.
+Status addRenderedPage(zipfile::StreamWriter& archive, const std::string& folder, const std::string& name,
+                       const std::string& title, const pagefile::Page& page, Format format,
+                       std::chrono::system_clock::time_point modified) {
+    const bool html = format == Format::html;
+    TRY(archive.addData(folder + name + (html ? ".html" : ".md"),
+                        html ? renderHtml(page, title) : renderMarkdown(page, title), modified));
+    const PageAssets assets = pageAssets(page, title);
+    for (std::size_t i = 0; i < assets.names.size(); ++i) {
+        if (!assets.names[i].empty())
+            TRY(archive.addData(folder + assets.folder + "/" + assets.names[i], assetBytes(page.elements[i]),
+                                modified));
+    }
+    return {};
+}
+
+// A page of the notebook's listing. One that went away since the listing is left out.
 Status addPage(zipfile::StreamWriter& archive, const Entry& entry, Format format) {
     Result<std::string> bytes = platform::readWholeFile(entry.path);
     if (!bytes) return {};
-    Result<std::string> document = pagefile::readDocument(*bytes);
-    Result<pagefile::Page> page = document ? pagefile::readContent(*document) : makeError("damaged");
-    if (!page) page = pagefile::Page{};
-    const std::string title = entry.name.substr(entry.name.rfind('/') + 1);
-    const bool html = format == Format::html;
-    TRY(archive.addData(entry.name + (html ? ".html" : ".md"),
-                        html ? renderHtml(*page, title) : renderMarkdown(*page, title), entry.modified));
-    const PageAssets assets = pageAssets(*page, title);
-    const std::string folder = entry.name.substr(0, entry.name.size() - title.size()) + assets.folder + "/";
-    for (std::size_t i = 0; i < assets.names.size(); ++i) {
-        if (!assets.names[i].empty())
-            TRY(archive.addData(folder + assets.names[i], assetBytes(page->elements[i]), entry.modified));
-    }
-    return {};
+    const std::size_t slash = entry.name.rfind('/') + 1;
+    const std::string title = entry.name.substr(slash);
+    return addRenderedPage(archive, entry.name.substr(0, slash), title, title, pageOf(*bytes), format,
+                           entry.modified);
 }
 
 Status addEntry(zipfile::StreamWriter& archive, const Entry& entry, Format format) {
@@ -182,6 +200,48 @@ Status addEntry(zipfile::StreamWriter& archive, const Entry& entry, Format forma
             return {};
     }
     return {};
+}
+
+void sendDocument(http::Response& res, const std::string& fileName, std::string_view type,
+                  std::string_view body) {
+    res.setHeader("Content-Type", type);
+    res.setHeader("Content-Disposition", attachmentHeader(fileName));
+    res.setStatus(200);
+    res.write(body);
+}
+
+bool hasFiles(const PageAssets& assets) {
+    return std::ranges::any_of(assets.names, [](const std::string& name) { return !name.empty(); });
+}
+
+// One page, named by the query as /api/read names it: in HTML a document that holds its
+// pictures and files; in Markdown one file, or with pictures or files a zip archive of it
+// and its folder of them, as the notebook's export lays them out.
+void exportPage(http::Request& req, http::Response& res, Format format) {
+    if (format == Format::files) return core::jsonError(res, 400, "unknown export format");
+    Result<store::FileTarget> target = store::fileTarget(req);
+    if (!target) return core::jsonError(res, target.error());
+    if (!base::lowerAscii(target->query.file).ends_with(pagefile::kExtension))
+        return core::jsonError(res, 403, "unsupported file type");
+    Result<std::string> bytes = platform::readWholeFile(target->path, platform::FinalLink::refuse);
+    if (!bytes) return core::jsonError(res, 404, "file not found");
+    const pagefile::Page page = pageOf(*bytes);
+    const std::string title = store::displayName(target->query.file);
+    const std::string name = store::cleanName(title, "page");
+    if (format == Format::html)
+        return sendDocument(res, name + ".html", "text/html; charset=utf-8",
+                            renderHtml(page, title, {.embedFiles = true}));
+    if (!hasFiles(pageAssets(page, title)))
+        return sendDocument(res, name + ".md", "text/markdown; charset=utf-8", renderMarkdown(page, title));
+    std::string zip;
+    zipfile::StreamWriter archive([&](std::string_view piece) {
+        zip += piece;
+        return true;
+    });
+    if (!addRenderedPage(archive, "", name, title, page, format, modifiedTime(target->path)) ||
+        !archive.finish())
+        return core::jsonError(res, 500, "could not export page");
+    sendDocument(res, name + ".zip", "application/zip", zip);
 }
 
 }  // namespace
@@ -212,9 +272,13 @@ std::string attachmentHeader(std::string_view fileName) {
 
 void handleExport(http::Request& req, http::Response& res) {
     if (core::beginApi(req, res, "GET, OPTIONS")) return;
+    const Result<Format> format = formatOf(req.query().get("format"));
+    if (req.query().has("file")) {
+        if (!format) return core::jsonError(res, format.error());
+        return exportPage(req, res, *format);
+    }
     std::string notebook = req.query().get("notebook");
     if (notebook.empty()) return core::jsonError(res, 400, "missing parameters");
-    const Result<Format> format = formatOf(req.query().get("format"));
     if (!format) return core::jsonError(res, format.error());
     Result<fs::path> folder = store::safeNotebookPath(notebook);
     // Names that begin with a dot are the store's own folders (trash, archive), not notebooks.

@@ -1,5 +1,5 @@
-// "/api/export": a notebook's folder as a zip archive, streamed. Expects to be wrapped by
-// core::requireAuth.
+// "/api/export": a notebook's folder as a zip archive, streamed, or its pages for reading;
+// with a `file`, one page for reading. Expects to be wrapped by core::requireAuth.
 #pragma once
 
 #include <string>

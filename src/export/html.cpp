@@ -12,6 +12,7 @@ using pagefile::Align;
 using pagefile::ListType;
 using pagefile::Paragraph;
 using pagefile::Run;
+using pagefile::safeHref;
 using pagefile::Style;
 
 // A font name goes into a style attribute: only names made of letters, digits, spaces and
@@ -185,11 +186,15 @@ class BoxWriter {
     bool inCode_ = false;
 };
 
-std::string tableHtml(const std::vector<std::vector<std::string>>& rows) {
+std::string tableHtml(const std::vector<std::vector<Paragraph>>& rows) {
     std::string out = "<table>\n";
     for (const auto& row : rows) {
         out += "<tr>";
-        for (const std::string& cell : row) out += "<td>" + textHtml(cell) + "</td>";
+        for (const Paragraph& cell : row) {
+            out += "<td>";
+            for (const Run& run : joinedRuns(cell)) out += runHtml(run);
+            out += "</td>";
+        }
         out += "</tr>\n";
     }
     return out + "</table>\n";
@@ -204,11 +209,22 @@ std::string boxHtml(const pagefile::TextBox& box) {
     return out;
 }
 
-std::string elementHtml(const pagefile::Element& element, const std::string& link, const std::string& name) {
-    if (const auto* box = std::get_if<pagefile::TextBox>(&element)) return boxHtml(*box);
+// A picture or an attached file found at `target`; one inside the document (`embedded`)
+// is saved under its name.
+std::string fileHtml(const pagefile::Element& element, std::string_view target, std::string_view name,
+                     bool embedded) {
     if (std::holds_alternative<pagefile::Picture>(element))
-        return "<p><img src=\"" + escapeHtml(link) + "\" alt=\"\"></p>\n";
-    return "<p><a href=\"" + escapeHtml(link) + "\">" + escapeHtml(name) + "</a></p>\n";
+        return "<p><img src=\"" + escapeHtml(target) + "\" alt=\"\"></p>\n";
+    const std::string download = embedded ? " download=\"" + escapeHtml(name) + "\"" : "";
+    return "<p><a" + download + " href=\"" + escapeHtml(target) + "\">" + escapeHtml(name) + "</a></p>\n";
+}
+
+// Where the document finds an element's file: inside it as a data: URL, or in its folder.
+std::string fileTarget(const pagefile::Element& element, std::string_view folder, std::string_view name,
+                       bool embed) {
+    if (!embed) return assetLink(folder, name);
+    const auto* picture = std::get_if<pagefile::Picture>(&element);
+    return dataUrl(picture ? picture->mime : "application/octet-stream", assetBytes(element));
 }
 
 }  // namespace
@@ -240,7 +256,7 @@ std::string escapeHtml(std::string_view text) {
     return out;
 }
 
-std::string renderHtml(const pagefile::Page& page, std::string_view title) {
+std::string renderHtml(const pagefile::Page& page, std::string_view title, HtmlOptions options) {
     const PageAssets assets = pageAssets(page, title);
     std::string out = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" +
                       escapeHtml(title) + "</title>\n</head>\n<body>\n<h1>" + escapeHtml(title) + "</h1>\n";
@@ -249,8 +265,13 @@ std::string renderHtml(const pagefile::Page& page, std::string_view title) {
     when += page.pageTime;
     if (!when.empty()) out += "<p class=\"date\">" + escapeHtml(when) + "</p>\n";
     for (std::size_t i = 0; i < page.elements.size(); ++i) {
+        const pagefile::Element& element = page.elements[i];
         const std::string& name = assets.names[i];
-        out += elementHtml(page.elements[i], name.empty() ? name : assetLink(assets.folder, name), name);
+        if (const auto* box = std::get_if<pagefile::TextBox>(&element))
+            out += boxHtml(*box);
+        else
+            out += fileHtml(element, fileTarget(element, assets.folder, name, options.embedFiles), name,
+                            options.embedFiles);
     }
     if (std::string note = inkNote(page.inkStrokes); !note.empty())
         out += "<p class=\"note\">" + escapeHtml(note) + "</p>\n";

@@ -8,9 +8,15 @@
 
 namespace notebook_export {
 
-// The page as a complete HTML document titled `title`. Pictures and attached files are
-// linked in the folder that pageAssets names; ink is left out, with a note saying so.
-std::string renderHtml(const pagefile::Page& page, std::string_view title);
+struct HtmlOptions {
+    // True writes pictures and attached files into the document as data: URLs, so that it
+    // stands alone; false links them in the folder that pageAssets names.
+    bool embedFiles = false;
+};
+
+// The page as a complete HTML document titled `title`, its pictures and attached files
+// where `options` puts them; ink is left out, with a note saying so.
+std::string renderHtml(const pagefile::Page& page, std::string_view title, HtmlOptions options = {});
 
 // `text` with the characters that HTML gives a meaning (& < > " ') written as references,
 // for text and attribute values alike.

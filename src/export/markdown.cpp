@@ -12,11 +12,20 @@ namespace {
 using pagefile::ListType;
 using pagefile::Paragraph;
 using pagefile::Run;
+using pagefile::safeHref;
 using pagefile::Style;
 using pagefile::TagType;
 
 bool isAsciiPunctuation(char c) {
     return c > 0x20 && c < 0x7F && !std::isalnum(static_cast<unsigned char>(c));
+}
+
+// An address that reads the same between angle brackets, where escapes do not work: no
+// white space, controls or brackets, and no "|", which would split a table's cell.
+bool fitsAutolink(std::string_view href) {
+    return std::ranges::none_of(href, [](char c) {
+        return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '<' || c == '>' || c == '|';
+    });
 }
 
 // Inline text, escaped so that it reads as the text it is: every character that Markdown
@@ -69,10 +78,13 @@ class InlineWriter {
         if (first == std::string::npos) return text(run.text);
         const std::string_view all(run.text), core = all.substr(first, last + 1 - first);
         text(all.substr(0, first));
+        // A link that shows its own address is written as that address in angle brackets.
+        const std::optional<std::string> href = safeHref(run.href);
+        const bool autolink = href && core == *href && fitsAutolink(core);
         // Emphasis marks work only against letters, digits or other characters outside ASCII's
         // punctuation and not right after another mark; elsewhere HTML tags say the same.
-        const bool marks = !isAsciiPunctuation(core.front()) && !isAsciiPunctuation(core.back()) &&
-                           !out_.ends_with('*') && !out_.ends_with('~');
+        const bool marks = !autolink && !isAsciiPunctuation(core.front()) &&
+                           !isAsciiPunctuation(core.back()) && !out_.ends_with('*') && !out_.ends_with('~');
         std::string open, close;
         auto wrap = [&](std::string_view mark, std::string_view tag) {
             if (marks && !mark.empty()) {
@@ -83,8 +95,8 @@ class InlineWriter {
                 close.insert(0, "</" + std::string(tag) + ">");
             }
         };
-        const std::optional<std::string> href = safeHref(run.href);
-        if (href) open += "[";
+        const bool bracketed = href && !autolink;
+        if (bracketed) open += "[";
         if (run.bold) wrap("**", "strong");
         if (run.italic) wrap("*", "em");
         if (run.strike) wrap("~~", "del");
@@ -92,20 +104,24 @@ class InlineWriter {
         if (run.sub) wrap("", "sub");
         if (run.sup) wrap("", "sup");
         if (isColor(run.mark)) wrap("", "mark");
-        if (href) close += "](<" + linkTarget(*href) + ">)";
+        if (bracketed) close += "](<" + linkTarget(*href) + ">)";
         raw(open);
-        text(core);
+        if (autolink)
+            raw("<" + std::string(core) + ">");
+        else
+            text(core);
         raw(close);
         text(all.substr(last + 1));
     }
 
   private:
-    // A target between angle brackets: no line ends, its brackets and backslashes escaped.
+    // A target between angle brackets: no line ends, its brackets and backslashes escaped,
+    // and "|", which would split a table's cell.
     static std::string linkTarget(std::string_view href) {
         std::string out;
         for (char c : href) {
             if (c == '\n' || c == '\r') continue;
-            if (c == '<' || c == '>' || c == '\\') out += '\\';
+            if (c == '<' || c == '>' || c == '\\' || c == '|') out += '\\';
             out += c;
         }
         return out;
@@ -190,7 +206,7 @@ class MarkdownWriter {
         out_ += '\n';
     }
 
-    void table(const std::vector<std::vector<std::string>>& rows) {
+    void table(const std::vector<std::vector<Paragraph>>& rows) {
         endBox();
         separate(false);
         std::size_t columns = 1;
@@ -198,7 +214,8 @@ class MarkdownWriter {
         for (std::size_t r = 0; r < rows.size(); ++r) {
             out_ += "|";
             for (std::size_t c = 0; c < columns; ++c)
-                out_ += " " + (c < rows[r].size() ? escapedText(rows[r][c]) : std::string()) + " |";
+                out_ +=
+                    " " + (c < rows[r].size() ? inlineMarkdown(rows[r][c], "<br>") : std::string()) + " |";
             out_ += '\n';
             if (r == 0) {
                 out_ += "|";

@@ -1,5 +1,7 @@
 #include "export/page_parts.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "base/text.h"
@@ -45,6 +47,93 @@ std::string percentEncoded(std::string_view text) {
     return out;
 }
 
+// --- Plain addresses in text -----------------------------------------------------------
+
+bool isAsciiAlnum(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
+
+// The length of the white space (ASCII, no-break or ideographic) or of a character that
+// no address holds (controls, angle brackets, double quotes) at `text[i]`; 0 for another.
+std::size_t stopAt(std::string_view text, std::size_t i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c <= 0x20 || c == 0x7F || c == '<' || c == '>' || c == '"') return 1;
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with("\xC2\xA0")) return 2;
+    if (rest.starts_with("\xE3\x80\x80")) return 3;
+    return 0;
+}
+
+// The length of the address that begins at `text[i]`, 0 when none does: a scheme (or
+// "www.") at the start of a word, then anything up to white space, less the punctuation
+// that ends it, with something left after the scheme.
+std::size_t addressAt(std::string_view text, std::size_t i) {
+    if (i > 0 &&
+        (isAsciiAlnum(text[i - 1]) || std::string_view("@.-_/+").find(text[i - 1]) != std::string_view::npos))
+        return 0;
+    if (std::string_view("hHmMwW").find(text[i]) == std::string_view::npos)
+        return 0;  // the common case, quickly
+    const std::string lower = base::lowerAscii(text.substr(i, 8));
+    std::size_t scheme = 0;
+    for (std::string_view start : {"https://", "http://", "mailto:", "www."})
+        if (lower.starts_with(start)) {
+            scheme = start.size();
+            break;
+        }
+    if (scheme == 0) return 0;
+    std::size_t end = i + scheme;
+    while (end < text.size() && stopAt(text, end) == 0) ++end;
+    while (end > i + scheme && std::string_view(".,;:!?)").find(text[end - 1]) != std::string_view::npos)
+        --end;
+    return end > i + scheme ? end - i : 0;
+}
+
+// A run without a link, split where addresses stand in it; those pieces link to them.
+void addSplitAtAddresses(std::vector<pagefile::Run>& runs, const pagefile::Run& run) {
+    const auto piece = [&](std::size_t begin, std::size_t end, bool address) {
+        if (end == begin) return;
+        pagefile::Run& out = runs.emplace_back(run);
+        out.text = run.text.substr(begin, end - begin);
+        if (address)
+            out.href = base::lowerAscii(out.text).starts_with("www.") ? "http://" + out.text : out.text;
+    };
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < run.text.size(); ++i) {
+        if (const std::size_t length = addressAt(run.text, i)) {
+            piece(plain, i, false);
+            piece(i, i + length, true);
+            plain = i + length;
+            i = plain - 1;
+        }
+    }
+    piece(plain, run.text.size(), false);
+}
+
+std::string base64(std::string_view bytes) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kDigits[(group >> (18 - 6 * k)) & 63] : '=';
+    }
+    return out;
+}
+
+// "type/subtype" of letters, digits and "+-.", as a data: URL may carry it unquoted.
+bool isPlainMime(std::string_view mime) {
+    const std::size_t slash = mime.find('/');
+    if (slash == 0 || slash == std::string_view::npos || slash + 1 == mime.size()) return false;
+    for (std::size_t i = 0; i < mime.size(); ++i)
+        if (i != slash && !isAsciiAlnum(mime[i]) &&
+            std::string_view("+-.").find(mime[i]) == std::string_view::npos)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 PageAssets pageAssets(const pagefile::Page& page, std::string_view title) {
@@ -76,14 +165,6 @@ std::string assetLink(std::string_view folder, std::string_view name) {
     return percentEncoded(folder) + "/" + percentEncoded(name);
 }
 
-std::optional<std::string> safeHref(std::string_view href) {
-    const std::string_view target = base::trimSpace(href);
-    const std::string lower = base::lowerAscii(target.substr(0, 8));
-    for (std::string_view scheme : {"http:", "https:", "mailto:"})
-        if (lower.starts_with(scheme) && target.size() > scheme.size()) return std::string(target);
-    return std::nullopt;
-}
-
 bool isColor(std::string_view color) {
     if ((color.size() != 4 && color.size() != 7) || color[0] != '#') return false;
     for (char c : color.substr(1))
@@ -112,15 +193,27 @@ std::string inkNote(int strokes) {
 }
 
 std::vector<pagefile::Run> joinedRuns(const pagefile::Paragraph& paragraph) {
-    std::vector<pagefile::Run> runs;
+    std::vector<pagefile::Run> joined;
     for (const pagefile::Run& run : paragraph.runs) {
         if (run.text.empty()) continue;
-        if (!runs.empty() && runs.back().sameFormat(run))
-            runs.back().text += run.text;
+        if (!joined.empty() && joined.back().sameFormat(run))
+            joined.back().text += run.text;
+        else
+            joined.push_back(run);
+    }
+    std::vector<pagefile::Run> runs;
+    for (const pagefile::Run& run : joined) {
+        if (run.href.empty())
+            addSplitAtAddresses(runs, run);
         else
             runs.push_back(run);
     }
     return runs;
+}
+
+std::string dataUrl(std::string_view mime, std::string_view bytes) {
+    return "data:" + std::string(isPlainMime(mime) ? mime : "application/octet-stream") + ";base64," +
+           base64(bytes);
 }
 
 }  // namespace notebook_export

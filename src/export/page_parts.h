@@ -26,10 +26,6 @@ std::string_view assetBytes(const pagefile::Element& element);
 // The relative address of `name` in `folder`: both percent-encoded, joined by "/".
 std::string assetLink(std::string_view folder, std::string_view name);
 
-// The target of a link when it may be followed from an exported page: a web or mail address
-// (white space around it removed); none for any other.
-std::optional<std::string> safeHref(std::string_view href);
-
 // A colour given as "#rgb" or "#rrggbb".
 bool isColor(std::string_view color);
 
@@ -39,7 +35,12 @@ std::string tagLabel(const pagefile::Tag& tag);
 // The note that ink was left out; "" when there was none.
 std::string inkNote(int strokes);
 
-// The paragraph's runs with neighbours of the same formatting joined.
+// The paragraph's runs with neighbours of the same formatting joined, and the web and mail
+// addresses that stand in its text outside links made links of their own.
 std::vector<pagefile::Run> joinedRuns(const pagefile::Paragraph& paragraph);
+
+// `bytes` as a Base64 data: URL of type `mime`, "application/octet-stream" unless `mime`
+// is a plain "type/subtype".
+std::string dataUrl(std::string_view mime, std::string_view bytes);
 
 }  // namespace notebook_export

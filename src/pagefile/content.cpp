@@ -6,6 +6,7 @@
 #include <optional>
 #include <tuple>
 
+#include "base/text.h"
 #include "json/document.h"
 
 namespace pagefile {
@@ -137,6 +138,14 @@ std::optional<std::vector<Paragraph>> richParagraphs(const Value& box, std::stri
     return out;
 }
 
+// A run of plain text, or of a link to `href`.
+Run plainRun(std::string_view text, std::string href = {}) {
+    Run run;
+    run.text = text;
+    run.href = std::move(href);
+    return run;
+}
+
 // Plain text: one paragraph per line.
 std::vector<Paragraph> plainParagraphs(std::string_view text) {
     std::vector<Paragraph> out;
@@ -144,7 +153,7 @@ std::vector<Paragraph> plainParagraphs(std::string_view text) {
         const std::size_t end = text.find('\n', start);
         Paragraph paragraph;
         const std::string_view line = text.substr(start, end - start);
-        if (!line.empty()) paragraph.runs.push_back({.text = std::string(line)});
+        if (!line.empty()) paragraph.runs.push_back(plainRun(line));
         out.push_back(std::move(paragraph));
         if (end == std::string_view::npos) break;
         start = end + 1;
@@ -160,10 +169,10 @@ std::string_view trimEnd(std::string_view text) {
 
 // A table's cells count, as where the page draws them, while their rows read as the
 // box's text: cells joined by "  |  ", rows by line feeds, trailing white space aside.
-std::vector<std::vector<std::string>> cellsOf(const Value& box, std::string_view text) {
+std::vector<std::vector<Paragraph>> cellsOf(const Value& box, std::string_view text) {
     const std::optional<Value> rows = box.find("cells");
     if (!rows || rows->size() == 0) return {};
-    std::vector<std::vector<std::string>> out;
+    std::vector<std::vector<Paragraph>> out;
     std::string joined;
     for (std::size_t r = 0; r < rows->size(); ++r) {
         const Value row = (*rows)[r];
@@ -175,11 +184,94 @@ std::vector<std::vector<std::string>> cellsOf(const Value& box, std::string_view
             if (!cell) return {};
             if (c > 0) joined += "  |  ";
             joined += *cell;
-            out.back().emplace_back(*cell);
+            Paragraph& paragraph = out.back().emplace_back();
+            if (!cell->empty()) paragraph.runs.push_back(plainRun(*cell));
         }
     }
     if (trimEnd(joined) != trimEnd(text)) return {};
     return out;
+}
+
+// --- Links of older imports -------------------------------------------------------------
+
+struct Link {
+    std::string text, href;
+};
+
+// The box's "links" that may be followed, in order; others are passed over, as the page
+// passes them over.
+std::vector<Link> linksOf(const Value& box) {
+    const std::optional<Value> links = box.find("links");
+    if (!links || !links->isArray()) return {};
+    std::vector<Link> out;
+    for (std::size_t i = 0; i < links->size(); ++i) {
+        const Value link = (*links)[i];
+        if (!link.isObject()) continue;
+        const std::string_view text = stringOr(link, "text");
+        std::optional<std::string> href = safeHref(stringOr(link, "href"));
+        if (!text.empty() && href) out.push_back({std::string(text), std::move(*href)});
+    }
+    return out;
+}
+
+// A stretch of a place's text that a link covers.
+struct Span {
+    std::size_t begin, end;
+    std::string href;
+};
+
+// Where the page finds the links among `places` (the box's lines or its cells, in order):
+// each link's text after the one before, or else its first occurrence anywhere. A link that
+// would overlap one found before keeps its text plain.
+std::vector<std::vector<Span>> linkSpans(const std::vector<Link>& links,
+                                         const std::vector<std::string>& places) {
+    std::vector<std::vector<Span>> spans(places.size());
+    struct Spot {
+        std::size_t place, at;
+    };
+    const auto find = [&](std::string_view text, Spot from) -> std::optional<Spot> {
+        for (std::size_t p = from.place; p < places.size(); ++p) {
+            const std::size_t at = places[p].find(text, p == from.place ? from.at : 0);
+            if (at != std::string::npos) return Spot{p, at};
+        }
+        return std::nullopt;
+    };
+    Spot from{0, 0};
+    for (const Link& link : links) {
+        std::optional<Spot> hit = find(link.text, from);
+        if (!hit) hit = find(link.text, {0, 0});
+        if (!hit) continue;
+        const std::size_t end = hit->at + link.text.size();
+        from = {hit->place, end};
+        std::vector<Span>& taken = spans[hit->place];
+        const bool overlaps =
+            std::ranges::any_of(taken, [&](const Span& s) { return s.begin < end && hit->at < s.end; });
+        if (!overlaps) taken.push_back({hit->at, end, link.href});
+    }
+    return spans;
+}
+
+// `text` as runs: plain, but for the spans, which link.
+std::vector<Run> linkedRuns(std::string_view text, std::vector<Span> spans) {
+    std::ranges::sort(spans, {}, &Span::begin);
+    std::vector<Run> runs;
+    std::size_t at = 0;
+    for (Span& span : spans) {
+        if (span.begin > at) runs.push_back(plainRun(text.substr(at, span.begin - at)));
+        runs.push_back(plainRun(text.substr(span.begin, span.end - span.begin), std::move(span.href)));
+        at = span.end;
+    }
+    if (at < text.size()) runs.push_back(plainRun(text.substr(at)));
+    return runs;
+}
+
+// The links put into `places`, plain paragraphs of one run each.
+void addLinks(const std::vector<Link>& links, const std::vector<Paragraph*>& places) {
+    std::vector<std::string> texts;
+    for (const Paragraph* place : places) texts.push_back(place->text());
+    std::vector<std::vector<Span>> spans = linkSpans(links, texts);
+    for (std::size_t i = 0; i < places.size(); ++i)
+        if (!spans[i].empty()) places[i]->runs = linkedRuns(texts[i], std::move(spans[i]));
 }
 
 // --- Elements -------------------------------------------------------------------------
@@ -215,13 +307,28 @@ bool isTextBox(const Value& element) {
     return name && (name->empty() || *name == "text");
 }
 
+// The "links" stand in a table's cells where it has them, else in the lines of a box that
+// has no paragraphs of its own, as the page draws them.
+void addBoxLinks(const Value& element, TextBox& box, bool rich) {
+    const std::vector<Link> links = linksOf(element);
+    if (links.empty() || (rich && box.cells.empty())) return;
+    std::vector<Paragraph*> places;
+    if (box.cells.empty())
+        for (Paragraph& line : box.paragraphs) places.push_back(&line);
+    for (std::vector<Paragraph>& row : box.cells)
+        for (Paragraph& cell : row) places.push_back(&cell);
+    addLinks(links, places);
+}
+
 TextBox textBoxOf(const Value& element, Position at, const ReadOptions& options) {
     TextBox box{at, std::string(*element.find("text")->string()), {}, {}};
     box.cells = cellsOf(element, box.text);
-    if (std::optional<std::vector<Paragraph>> rich = richParagraphs(element, box.text))
+    std::optional<std::vector<Paragraph>> rich = richParagraphs(element, box.text);
+    if (rich)
         box.paragraphs = std::move(*rich);
     else if (options.plainParagraphs)
         box.paragraphs = plainParagraphs(box.text);
+    addBoxLinks(element, box, rich.has_value());
     return box;
 }
 
@@ -318,6 +425,14 @@ std::string Paragraph::text() const {
     std::string out;
     for (const Run& run : runs) out += run.text;
     return out;
+}
+
+std::optional<std::string> safeHref(std::string_view href) {
+    const std::string_view target = base::trimSpace(href);
+    const std::string lower = base::lowerAscii(target.substr(0, 8));
+    for (std::string_view scheme : {"http:", "https:", "mailto:"})
+        if (lower.starts_with(scheme) && target.size() > scheme.size()) return std::string(target);
+    return std::nullopt;
 }
 
 const Position& positionOf(const Element& element) {

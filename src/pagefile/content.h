@@ -1,9 +1,11 @@
 // What a page holds, read from its document for those who show it elsewhere (the export,
 // the search): its text boxes with their paragraphs, pictures, attached files, and how much
 // ink. Tolerant: keys it does not know or cannot read are passed over, and a box whose
-// "paras" do not say what its "text" says is read as plain text (docs/rich-text.md).
+// "paras" do not say what its "text" says is read as plain text (docs/rich-text.md). The
+// "links" of older imports become runs with a link, where the page shows them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -61,8 +63,9 @@ struct TextBox {
     Position at;
     std::string text;  // the box's "text", as search and copy see it
     std::vector<Paragraph> paragraphs;
-    // A table's rows of cell texts, when the box is one; empty otherwise.
-    std::vector<std::vector<std::string>> cells;
+    // A table's rows of cells, when the box is one; empty otherwise. A cell is one plain
+    // paragraph (its line feeds are line breaks), split into runs only where links stand.
+    std::vector<std::vector<Paragraph>> cells;
 };
 
 struct Picture {
@@ -96,6 +99,10 @@ struct ReadOptions {
 
 // The page's content from its document; fails only when the document is not a JSON object.
 Result<Page> readContent(std::string_view document, ReadOptions options = {});
+
+// The target of a link when it may be followed from a page: a web or mail address (white
+// space around it removed); none for any other.
+std::optional<std::string> safeHref(std::string_view href);
 
 const Position& positionOf(const Element& element);
 

@@ -140,6 +140,63 @@ TEST_F(ExportApi, RendersThePagesAsHtmlWithSubpagesInTheirParentsFolder) {
     EXPECT_EQ(markdown.count("Work/Ideas/Plan/Child/Grand.md"), 1u);
 }
 
+TEST_F(ExportApi, ExportsOnePageInAFormat) {
+    put("Work/Ideas/Plan.jotwick",
+        pageFile(R"({"strokesByPage":[[{"points":[{"x":0,"y":0}],"text":"Plan"},)"
+                 R"({"shape":"image","points":[{"x":0,"y":50}],"src":"data:image/png;base64,aGk="}]]})"));
+    put("Work/Ideas/Note.jotwick",
+        pageFile(R"({"strokesByPage":[[{"points":[{"x":0,"y":0}],"text":"see https://x"}]]})"));
+    put(u8"Work/Ideas/Plan; été's.jotwick", pageFile(R"({"strokesByPage":[[]]})"));
+    put("Work/Ideas/Damaged.jotwick", "not a page file");
+    put("Work/Ideas/Scan.pdf", "%PDF");
+    const std::string html = "text/html; charset=utf-8", md = "text/markdown; charset=utf-8";
+    const struct {
+        std::string query;
+        int status;
+        std::string type, disposition, body;
+    } cases[] = {
+        {"section=Ideas&file=Note.jotwick&format=md", 200, md, "attachment; filename=\"Note.md\"",
+         "# Note\n\nsee <https://x>\n"},
+        {"section=Ideas&file=Note.jotwick&format=html", 200, html, "attachment; filename=\"Note.html\"",
+         "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Note</title>\n</head>\n<body>\n"
+         "<h1>Note</h1>\n<p>see <a href=\"https://x\">https://x</a></p>\n</body>\n</html>\n"},
+        {"section=Ideas&file=Plan%3B%20%C3%A9t%C3%A9's.jotwick&format=md", 200, md,
+         "attachment; filename=\"Plan; _t_'s.md\"; filename*=UTF-8''Plan%3B%20%C3%A9t%C3%A9%27s.md",
+         "# Plan; été's\n"},
+        {"section=Ideas&file=Damaged.jotwick&format=md", 200, md, "attachment; filename=\"Damaged.md\"",
+         "# Damaged\n"},
+        {"section=Ideas&file=Gone.jotwick&format=md", 404, "", "", error("file not found")},
+        {"section=Ideas&file=Note.jotwick", 400, "", "", error("unknown export format")},
+        {"section=Ideas&file=Note.jotwick&format=zip", 400, "", "", error("unknown export format")},
+        {"section=Ideas&file=Scan.pdf&format=html", 403, "", "", error("unsupported file type")},
+        {"section=Ideas&file=..%2FPlan.jotwick&format=html", 400, "", "", error("invalid path")},
+        {"section=..&file=Plan.jotwick&format=html", 400, "", "", error("invalid path")},
+        {"file=Note.jotwick&format=md", 400, "", "", error("missing parameters")},
+    };
+    for (const auto& c : cases) {
+        http::ClientResponse res = get("/api/export?notebook=Work&" + c.query);
+        EXPECT_EQ(res.status, c.status) << c.query;
+        EXPECT_EQ(res.body, c.body) << c.query;
+        if (c.status != 200) continue;
+        EXPECT_EQ(res.header("Content-Type"), c.type) << c.query;
+        EXPECT_EQ(res.header("Content-Disposition"), c.disposition) << c.query;
+    }
+
+    // HTML holds the picture; Markdown comes as a zip of the page and its folder of files.
+    http::ClientResponse page = get("/api/export?notebook=Work&section=Ideas&file=Plan.jotwick&format=html");
+    EXPECT_NE(page.body.find("<img src=\"data:image/png;base64,aGk=\" alt=\"\">"), std::string::npos)
+        << page.body;
+    http::ClientResponse zip = get("/api/export?notebook=Work&section=Ideas&file=Plan.jotwick&format=md");
+    ASSERT_EQ(zip.status, 200);
+    EXPECT_EQ(zip.header("Content-Type"), "application/zip");
+    EXPECT_EQ(zip.header("Content-Disposition"), "attachment; filename=\"Plan.zip\"");
+    const std::map<std::string, std::string> expected = {
+        {"Plan.md", "# Plan\n\nPlan\n\n![](Plan%20files/picture-1.png)\n"},
+        {"Plan files/picture-1.png", "hi"},
+    };
+    EXPECT_EQ(unzip(zip.body), expected);
+}
+
 TEST_F(ExportApi, NamesOutsideAsciiKeepTheirExactFormForSaving) {
     folder(u8"Cahier d'été/S");  // UTF-8 on every system
     http::ClientResponse res = get("/api/export?notebook=Cahier%20d'%C3%A9t%C3%A9");

@@ -41,10 +41,12 @@ pagefile::Page pageOf(std::string_view paras, std::string_view more = "") {
 }
 
 // The body of the HTML page after its heading, and of the Markdown after its heading line.
-std::string htmlBody(const pagefile::Page& page) {
-    const std::string html = renderHtml(page, "T");
+std::string htmlBody(const std::string& html) {
     const std::size_t start = html.find("<h1>T</h1>\n") + 11, end = html.find("</body>");
     return html.substr(start, end - start);
+}
+std::string htmlBody(const pagefile::Page& page) {
+    return htmlBody(renderHtml(page, "T"));
 }
 std::string markdownBody(const pagefile::Page& page) {
     const std::string md = renderMarkdown(page, "T");
@@ -169,6 +171,74 @@ TEST(PageRender, WritesTablesPicturesFilesTheDateAndTheInkNote) {
               "[\\-..-etc-pass wd](T%20files/-..-etc-pass%20wd)\n\n"
               "[picture-1 (2).jpg](T%20files/picture-1%20%282%29.jpg)\n\n"
               "*This page also holds 2 ink strokes, which the export leaves out.*\n");
+}
+
+// Addresses in plain text become links; in Markdown autolinks where the link shows its own
+// address. Punctuation after an address ends it.
+TEST(PageRender, LinksWebAndMailAddressesInText) {
+    const Case cases[] = {
+        {R"({"runs":[{"t":"go to https://a.com/x?q=1&r=2."}]})",
+         "<p>go to <a href=\"https://a.com/x?q=1&amp;r=2\">https://a.com/x?q=1&amp;r=2</a>.</p>\n",
+         "go to <https://a.com/x?q=1&r=2>.\n"},
+        {R"~({"runs":[{"t":"(www.a.com), HTTP://B.C!? mailto:a@b.c;"}]})~",
+         "<p>(<a href=\"http://www.a.com\">www.a.com</a>), <a href=\"HTTP://B.C\">HTTP://B.C</a>!? "
+         "<a href=\"mailto:a@b.c\">mailto:a@b.c</a>;</p>\n",
+         "([www.a.com](<http://www.a.com>)), <HTTP://B.C>!? <mailto:a@b.c>;\n"},
+        {R"({"runs":[{"t":"https://a<b> https://c\u00a0d"}]})",
+         "<p><a href=\"https://a\">https://a</a>&lt;b&gt; <a href=\"https://c\">https://c</a>\u00a0d</p>\n",
+         "<https://a>\\<b\\> <https://c>\u00a0d\n"},
+        {R"({"runs":[{"t":"http:// ftp://x awww.x x@www.y https://. mailto: www."}]})",
+         "<p>http:// ftp://x awww.x x@www.y https://. mailto: www.</p>\n",
+         "http:// ftp://x awww.x x@www.y https://. mailto: www.\n"},
+        {R"({"runs":[{"t":"https://x","href":"https://y"},{"t":" javascript:x","href":"javascript:x"}]})",
+         "<p><a href=\"https://y\">https://x</a> javascript:x</p>\n",
+         "[https://x](<https://y>) javascript:x\n"},
+        {R"({"runs":[{"t":"see "},{"t":"https://x","b":true}]})",
+         "<p>see <a href=\"https://x\"><strong>https://x</strong></a></p>\n",
+         "see <strong><https://x></strong>\n"},
+        {R"({"runs":[{"t":"https://a|b"}]})", "<p><a href=\"https://a|b\">https://a|b</a></p>\n",
+         "[https://a\\|b](<https://a\\|b>)\n"},
+        {R"({"style":"code","runs":[{"t":"https://x"}]})", "<pre>https://x</pre>\n", "```\nhttps://x\n```\n"},
+    };
+    for (const Case& c : cases) {
+        const pagefile::Page page = pageOf(c.paras);
+        EXPECT_EQ(htmlBody(page), c.html) << c.paras;
+        EXPECT_EQ(markdownBody(page), c.markdown) << c.paras;
+    }
+}
+
+pagefile::Page pageWith(std::string_view elements) {
+    Result<pagefile::Page> page =
+        pagefile::readContent(R"({"strokesByPage":[[)" + std::string(elements) + "]]}");
+    EXPECT_TRUE(page.has_value()) << elements;
+    return page.value_or(pagefile::Page{});
+}
+
+TEST(PageRender, WritesTheLinksOfOlderImportsInLinesAndCells) {
+    const pagefile::Page page =
+        pageWith(R"({"text":"see docs, www.x.org\nend","links":[{"text":"docs","href":"https://d"}]},)"
+                 R"({"text":"a  |  b c","cells":[["a","b c"]],"points":[{"x":0,"y":10}],)"
+                 R"("links":[{"text":"c","href":"https://c"},{"text":"a","href":"javascript:a"}]})");
+    EXPECT_EQ(
+        htmlBody(page),
+        "<p>see <a href=\"https://d\">docs</a>, <a href=\"http://www.x.org\">www.x.org</a></p>\n<p>end</p>\n"
+        "<table>\n<tr><td>a</td><td>b <a href=\"https://c\">c</a></td></tr>\n</table>\n");
+    EXPECT_EQ(markdownBody(page),
+              "see [docs](<https://d>), [www.x.org](<http://www.x.org>)\n\nend\n\n"
+              "| a | b [c](<https://c>) |\n| --- | --- |\n");
+}
+
+// The page's own export holds its pictures and files, each saved under its safe name.
+TEST(PageRender, EmbedsPicturesAndFilesWhenAsked) {
+    pagefile::Page page;
+    page.elements.push_back(pagefile::Picture{{0, 0, 0, 0}, 1, 1, "image/png", "\x89PNG"});
+    page.elements.push_back(pagefile::Picture{{0, 1, 0, 1}, 1, 1, "image/png\" onerror=\"x", "hi"});
+    page.elements.push_back(pagefile::Attachment{{0, 0, 0, 2}, "../\"a\".txt", "text/html", "x"});
+    EXPECT_EQ(htmlBody(renderHtml(page, "T", {.embedFiles = true})),
+              "<p><img src=\"data:image/png;base64,iVBORw==\" alt=\"\"></p>\n"
+              "<p><img src=\"data:application/octet-stream;base64,aGk=\" alt=\"\"></p>\n"
+              "<p><a download=\"--a-.txt\" href=\"data:application/octet-stream;base64,eA==\">"
+              "--a-.txt</a></p>\n");
 }
 
 }  // namespace

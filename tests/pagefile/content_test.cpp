@@ -120,13 +120,74 @@ TEST(PageContent, ReadsListsAndTags) {
     EXPECT_EQ(box.paragraphs[3].tag.type, TagType::question);
 }
 
+// Paragraphs as text, links as "[text](target)", one line each.
+std::string described(const std::vector<Paragraph>& paragraphs, std::string_view between = "\n") {
+    std::string out;
+    for (const Paragraph& paragraph : paragraphs) {
+        if (&paragraph != &paragraphs.front()) out += between;
+        for (const Run& run : paragraph.runs)
+            out += run.href.empty() ? run.text : "[" + run.text + "](" + run.href + ")";
+    }
+    return out;
+}
+
+// A table's rows, one line each, cells parted by " | ".
+std::string described(const std::vector<std::vector<Paragraph>>& rows) {
+    std::string out;
+    for (const auto& row : rows) out += (out.empty() ? "" : "\n") + described(row, " | ");
+    return out;
+}
+
 TEST(PageContent, ReadsTablesWhoseCellsSayTheText) {
-    const std::string table = R"({"text":"a  |  b\nc","cells":[["a","b"],["c"]]})";
-    EXPECT_EQ(onlyBox(read(page(table))).cells, (std::vector<std::vector<std::string>>{{"a", "b"}, {"c"}}));
+    const std::string table = R"({"text":"a  |  b\nc\nd  |  ","cells":[["a","b"],["c\nd",""]]})";
+    const TextBox box = onlyBox(read(page(table)));
+    EXPECT_EQ(described(box.cells), "a | b\nc\nd | ");
+    ASSERT_EQ(box.cells.size(), 2u);
+    EXPECT_EQ(box.cells[1][0].runs.size(), 1u);  // line feeds stay in the cell's one run
+    EXPECT_TRUE(box.cells[1][1].runs.empty());
     for (const char* other : {R"({"text":"a | b\nc","cells":[["a","b"],["c"]]})",
                               R"({"text":"a  |  b\nc","cells":[["a","b"],"c"]})",
                               R"({"text":"a  |  b\nc","cells":[["a","b"],[3]]})"})
         EXPECT_TRUE(onlyBox(read(page(other))).cells.empty()) << other;
+}
+
+// The "links" of older imports: the first occurrence of each link's text after the link
+// before it (or else anywhere), in the box's lines or a table's cells.
+TEST(PageContent, MakesLinksOfOlderImportsIntoRuns) {
+    const struct {
+        const char* box;
+        const char* lines;
+        const char* cells;
+    } cases[] = {
+        {R"("text":"see docs here","links":[{"text":"docs","href":"https://d"}])",
+         "see [docs](https://d) here", ""},
+        {R"("text":"a b a b","links":[{"text":"a","href":"https://1"},{"text":"a","href":"https://2"}])",
+         "[a](https://1) b [a](https://2) b", ""},
+        {R"("text":"x\ny x","links":[{"text":"y","href":"https://y"},{"text":"x","href":"https://x"}])",
+         "x\n[y](https://y) [x](https://x)", ""},
+        {R"("text":"a b","links":[{"text":"b","href":"https://b"},{"text":"a","href":" mailto:a@b.c "}])",
+         "[a](mailto:a@b.c) [b](https://b)", ""},
+        {R"("text":"a a","links":[{"text":"a","href":"javascript:x"},{"text":"a","href":"https://a"}])",
+         "[a](https://a) a", ""},
+        {R"("text":"abc","links":[{"text":"abc","href":"https://1"},{"text":"b","href":"https://2"}])",
+         "[abc](https://1)", ""},
+        {R"("text":"a\nb","links":[{"text":"a\nb","href":"https://x"},{"text":"zz","href":"https://x"},3,)"
+         R"({"href":"https://x"},{"text":"","href":"https://x"},{"text":"a","href":7}])",
+         "a\nb", ""},
+        {R"("text":"a","paras":[{"runs":[{"t":"a"}]}],"links":[{"text":"a","href":"https://a"}])", "a", ""},
+        {R"("text":"a","links":{"text":"a","href":"https://a"})", "a", ""},
+        {R"("text":"a  |  b\nc b","cells":[["a","b"],["c b"]],"links":[{"text":"b","href":"https://1"},)"
+         R"({"text":"b","href":"https://2"},{"text":"c","href":"https://3"}])",
+         "a  |  b\nc b", "a | [b](https://1)\n[c](https://3) [b](https://2)"},
+        {R"("text":"a  |  b","cells":[["a","b"]],"paras":[{"runs":[{"t":"a  |  b"}]}],)"
+         R"("links":[{"text":"b","href":"https://b"}])",
+         "a  |  b", "a | [b](https://b)"},
+    };
+    for (const auto& c : cases) {
+        const TextBox box = onlyBox(read(page(std::string("{") + c.box + "}")));
+        EXPECT_EQ(described(box.paragraphs), c.lines) << c.box;
+        EXPECT_EQ(described(box.cells), c.cells) << c.box;
+    }
 }
 
 TEST(PageContent, ReadsElementsInReadingOrderWithPicturesFilesAndInk) {
