@@ -589,7 +589,54 @@ ListItem listItem(const Object& node) {
     return item;
 }
 
+// Seconds from 1970 to 1980, where the file's 32-bit times count from.
+constexpr std::int64_t kTime32Epoch = 315532800;
+
+// Note tag shapes that are check boxes: the green, yellow and blue check boxes (plain, with a
+// star, an exclamation mark or an arrow) and the follow-up flags of task tags.
+bool checkBoxShape(std::uint32_t shape) {
+    return (shape >= 1 && shape <= 12) || (shape >= 89 && shape <= 93);
+}
+
+// A tag's state tells a check box too: only a check box is ever not completed, and only a
+// check box is completed at another time than it was made.
+NoteTag tagState(const PropSet& state, NoteTag tag) {
+    const auto value = [&](std::uint32_t id) -> std::optional<std::uint64_t> {
+        const PropValue* v = state.find(id);
+        return v ? std::optional(v->u) : std::nullopt;
+    };
+    if (auto shape = value(pNoteTagShape))
+        tag.shape = static_cast<std::uint32_t>(*shape);  // a task tag's own
+    const bool completed = (value(pActionItemStatus).value_or(1) & 1) != 0;
+    const auto created = value(pNoteTagCreated), finished = value(pNoteTagCompleted);
+    tag.checkable = checkBoxShape(tag.shape) || !completed || (created && finished && *created != *finished);
+    tag.done = tag.checkable && completed;
+    if (tag.done && finished && *finished != 0)
+        tag.doneAt = kTime32Epoch + static_cast<std::int64_t>(*finished);
+    return tag;
+}
+
 }  // namespace
+
+std::optional<NoteTag> PageBuilder::noteTag(const Object& o) {
+    const PropValue* states = o.prop(pNoteTagStates);
+    if (!states || states->type != ptPropValues) return std::nullopt;
+    std::optional<NoteTag> first;
+    for (std::size_t i = 0; i < states->sets.size() && spend(1); ++i) {
+        NoteTag tag;
+        // A normal tag's label and shape are in its shared definition.
+        for (const ExGuid& id : o.refs(pNoteTagStates, i, pNoteTagDefinitionOid)) {
+            if (const Object* definition = get(id)) {
+                tag.label = definition->str(pNoteTagLabel);
+                tag.shape = definition->u32(pNoteTagShape).value_or(0);
+            }
+        }
+        tag = tagState(states->sets[i], std::move(tag));
+        if (tag.checkable) return tag;  // a paragraph's check box is the tag it shows first
+        if (!first) first = std::move(tag);
+    }
+    return first;
+}
 
 ParagraphFormat PageBuilder::paragraphFormat(const Object& o) {
     ParagraphFormat f;
@@ -602,6 +649,7 @@ ParagraphFormat PageBuilder::paragraphFormat(const Object& o) {
         break;
     }
     f.align = alignment(align);
+    f.tag = noteTag(o);
     return f;
 }
 

@@ -215,6 +215,8 @@ class PageBuilder {
     Paragraph paragraph(const Object& o);
     // A rich text node's paragraph style and alignment.
     ParagraphFormat paragraphFormat(const Object& o);
+    // The note tag a paragraph shows, if any.
+    std::optional<NoteTag> noteTag(const Object& o);
     // The list marker of an outline element, if it is a list item.
     std::optional<ListItem> list(const Object& element);
     double image(const Object& o, double x, double y);

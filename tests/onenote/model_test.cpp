@@ -446,6 +446,57 @@ TEST(ParsePage, ParagraphStylesAlignmentAndLists) {
     EXPECT_EQ(f[7].list, (ListItem{.glyph = "\u2022"}));
 }
 
+// A paragraph's note tags: a normal tag's label and shape come from the definition its state
+// refers to, a task tag's shape from its state; a check box is found by its shape or its state.
+TEST(ParsePage, NoteTags) {
+    struct State {
+        std::string label;         // with a shape: a definition holds them
+        std::uint32_t shape = 0;   // in the definition, or the state's own when there is no label
+        std::uint32_t status = 0;  // bit 0: completed
+        std::uint32_t created = 0, completed = 0;
+    };
+    constexpr std::int64_t since1980 = 315532800;
+    struct Case {
+        std::vector<State> states;
+        std::optional<NoteTag> want;
+    } cases[] = {
+        {{}, std::nullopt},
+        {{{"To Do", 3, 0, 100, 0}}, NoteTag{"To Do", 3, true, false}},
+        {{{"To Do", 1, 1, 100, 200}}, NoteTag{"To Do", 1, true, true, since1980 + 200}},
+        {{{"Important", 13, 1, 50, 50}}, NoteTag{"Important", 13, false, false}},
+        // Shapes the reader does not know as check boxes: the state tells.
+        {{{"Discuss", 28, 0, 50, 0}}, NoteTag{"Discuss", 28, true, false}},
+        {{{"Discuss", 28, 1, 50, 90}}, NoteTag{"Discuss", 28, true, true, since1980 + 90}},
+        {{{"", 90, 1, 10, 300}}, NoteTag{"", 90, true, true, since1980 + 300}},  // a task tag
+        // The check box goes first whatever the order.
+        {{{"Question", 15, 1, 5, 5}, {"To Do", 2, 0, 5, 0}}, NoteTag{"To Do", 2, true, false}},
+        {{{"Question", 15, 1, 5, 5}, {"Idea", 21, 1, 5, 5}}, NoteTag{"Question", 15, false, false}},
+    };
+    for (const Case& c : cases) {
+        SectionBuilder b;
+        std::vector<PropWriter> states;
+        for (const State& st : c.states) {
+            PropWriter state;
+            if (!st.label.empty()) {
+                PropWriter definition;
+                definition.text(pNoteTagLabel, st.label).u32(pNoteTagShape, st.shape);
+                state.ref(pNoteTagDefinitionOid, b.add(0x120043, definition));
+            } else {
+                state.u32(pNoteTagShape, st.shape);
+            }
+            state.u32(pNoteTagCreated, st.created).u32(pNoteTagCompleted, st.completed);
+            states.push_back(state.u32(pActionItemStatus, st.status));
+        }
+        PropWriter paragraph;
+        paragraph.refs(pTextRunFormatting, {b.add(0x12004D)}).text(pRichEditTextUnicode, "item");
+        if (!states.empty()) paragraph.sets(pNoteTagStates, states);
+        b.content = {b.outline({b.element({b.add(jcidRichTextOENode, paragraph)})})};
+        const Page& p = b.page();
+        ASSERT_EQ(p.texts.size(), 1u);
+        EXPECT_EQ(p.texts[0].formats.at(0).tag, c.want) << c.states.size();
+    }
+}
+
 // Paragraphs after a picture, table or file in the same outline start a block below it, so
 // no text is drawn over the item; a paragraph with line feeds takes a line height for each.
 TEST(ParsePage, ItemsBetweenParagraphsSplitTheOutline) {
