@@ -1,6 +1,7 @@
 #include "onenote/model.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "base/text.h"
@@ -58,6 +59,9 @@ constexpr double kDrawnLineHeight = 33 * 1.3 / 220;
 constexpr double kCharWidth = 33 * 0.5 / 220;
 // How far each outline level moves its items to the right.
 constexpr double kIndentStep = 0.375;
+// A column's width in inches where the table gives none, and the widest one taken for real.
+constexpr double kColumnWidth = 1;
+constexpr double kMaxColumnHalfInches = 2000;
 
 // The height a paragraph takes at this outline level, wrapped at the outline's width (when
 // known) as OneNote wrapped it; a level's indentation takes four characters of the width.
@@ -409,39 +413,112 @@ double PageBuilder::table(const Object& o, double x, double y) {
     Text block;
     block.x = x;
     block.y = y;
+    block.colW = columnWidths(o);
+    block.borders = !o.prop(pTableBordersVisible) || flag(o, pTableBordersVisible);
+    double running = y;
     for (const ExGuid& rowID : refs(o, pElementChildNodes)) {
         if (!spend(1)) break;
         const Object* row = get(rowID);
         if (!row || !enter(rowID)) continue;
-        std::string line;
-        std::vector<std::string> cells;
-        bool firstCell = true;
-        for (const ExGuid& cellID : refs(*row, pElementChildNodes)) {
-            const Object* cell = get(cellID);
-            if (!cell) cell = &emptyObject;
-            std::string text;
-            for (const ExGuid& id : refs(*cell, pElementChildNodes)) {
-                for (const std::string& s : outlineText(0, id, &block.links)) {
-                    std::string kept = std::string(base::trimSpace(s));
-                    if (kept.empty()) continue;
-                    if (!text.empty()) text += ' ';
-                    text += kept;
-                }
-            }
-            if (!firstCell) line += "  |  ";
-            line += text;
-            cells.push_back(std::move(text));
-            firstCell = false;
-        }
-        if (spend(line.size())) {
-            block.lines.push_back(std::move(line));
-            block.cells.push_back(std::move(cells));
-        }
+        running += tableRow(*row, x, running, block);
         leave();
     }
-    double extent = 0.25 * static_cast<double>(block.lines.size());
     if (!block.lines.empty()) page_.texts.push_back(std::move(block));
-    return extent;
+    return running - y;
+}
+
+namespace {
+
+// The paragraphs' texts without their surrounding spaces, the empty ones left out.
+std::string joinKept(const std::vector<std::string>& paras, std::string_view between) {
+    std::string text;
+    for (const std::string& s : paras) {
+        const std::string_view kept = base::trimSpace(s);
+        if (kept.empty()) continue;
+        if (!text.empty()) text += between;
+        text += kept;
+    }
+    return text;
+}
+
+}  // namespace
+
+double PageBuilder::tableRow(const Object& row, double x, double y, Text& block) {
+    std::vector<std::string> cells;
+    std::vector<std::optional<std::uint32_t>> shades;
+    double height = kLineHeight, left = x;
+    for (const ExGuid& cellID : refs(row, pElementChildNodes)) {
+        const Object* cell = get(cellID);
+        if (!cell) cell = &emptyObject;
+        const double width = cells.size() < block.colW.size() ? block.colW[cells.size()] : 0;
+        CellPlace place{left, y, width};
+        std::vector<std::string> paras;
+        // Each of the cell's children is a walk of its own (see outlineText).
+        for (const ExGuid& id : refs(*cell, pElementChildNodes)) {
+            std::unordered_set<ExGuid, IdHash> seen;
+            textWalk(0, id, seen, paras, &block.links, &place);
+        }
+        height = std::max(height, place.height);
+        cells.push_back(joinKept(paras, "\n"));
+        shades.push_back(colorRef(*cell, pCellShadingColor));
+        left += width > 0 ? width : kColumnWidth;
+    }
+    std::string line;
+    for (std::size_t i = 0; i < cells.size(); ++i) (line += i ? "  |  " : "") += cells[i];
+    if (spend(line.size())) {
+        block.lines.push_back(std::move(line));
+        block.cells.push_back(std::move(cells));
+        block.shade.push_back(std::move(shades));
+        block.rowH.push_back(height);
+    }
+    return height;
+}
+
+std::vector<double> PageBuilder::columnWidths(const Object& table) {
+    // A count of columns, then each column's width in half inches as an IEEE single.
+    const Span raw = table.bytes(pTableColumnWidths);
+    if (raw.empty()) return {};
+    const std::size_t count = std::min<std::size_t>(raw[0], (raw.size() - 1) / 4);
+    std::vector<double> widths;
+    for (std::size_t at = 1; widths.size() < count; at += 4) {
+        const auto bits = static_cast<std::uint32_t>(raw[at] | raw[at + 1] << 8 | raw[at + 2] << 16 |
+                                                     static_cast<std::uint32_t>(raw[at + 3]) << 24);
+        const double half = std::bit_cast<float>(bits);
+        if (!(half > 0 && half <= kMaxColumnHalfInches)) return {};  // damage: no width is trusted
+        widths.push_back(0.5 * half);
+    }
+    return widths;
+}
+
+std::string PageBuilder::nestedTable(int level, const Object& table, std::unordered_set<ExGuid, IdHash>& seen,
+                                     std::vector<Link>* links, CellPlace& cell) {
+    const std::vector<double> widths = columnWidths(table);
+    std::vector<std::string> rows;
+    for (const ExGuid& rowID : refs(table, pElementChildNodes)) {
+        const Object* row = get(rowID);
+        if (!row || !spend(1) || !seen.insert(rowID).second) continue;
+        std::vector<std::string> cells;
+        double height = kLineHeight, left = cell.x;
+        for (const ExGuid& cellID : refs(*row, pElementChildNodes)) {
+            const Object* inner = get(cellID);
+            if (!inner || !seen.insert(cellID).second) continue;
+            const double width = cells.size() < widths.size() ? widths[cells.size()] : 0;
+            CellPlace place{left, cell.y + cell.height, width};
+            std::vector<std::string> paras;
+            for (const ExGuid& id : refs(*inner, pElementChildNodes))
+                textWalk(level + 1, id, seen, paras, links, &place);
+            cells.push_back(joinKept(paras, " "));
+            height = std::max(height, place.height);
+            left += width > 0 ? width : kColumnWidth;
+        }
+        std::string line;
+        for (std::size_t i = 0; i < cells.size(); ++i) (line += i ? " | " : "") += cells[i];
+        rows.push_back(std::move(line));
+        cell.height += height;
+    }
+    std::string text;
+    for (std::size_t i = 0; i < rows.size(); ++i) (text += i ? "\n" : "") += rows[i];
+    return text;
 }
 
 std::vector<std::string> PageBuilder::outlineText(int level, const ExGuid& id, std::vector<Link>* links) {
@@ -454,7 +531,7 @@ std::vector<std::string> PageBuilder::outlineText(int level, const ExGuid& id, s
 }
 
 void PageBuilder::textWalk(int level, const ExGuid& id, std::unordered_set<ExGuid, IdHash>& seen,
-                           std::vector<std::string>& out, std::vector<Link>* links) {
+                           std::vector<std::string>& out, std::vector<Link>* links, CellPlace* cell) {
     if (!spend(1)) return;
     const Object* o = get(id);
     if (!o || level > maxTextLevel || !seen.insert(id).second) return;
@@ -462,21 +539,33 @@ void PageBuilder::textWalk(int level, const ExGuid& id, std::unordered_set<ExGui
         case jcidOutlineNode:
         case jcidOutlineGroup:
             for (const ExGuid& child : refs(*o, pElementChildNodes))
-                textWalk(level + 1, child, seen, out, links);
+                textWalk(level + 1, child, seen, out, links, cell);
             break;
         case jcidOutlineElementNode:
             for (const ExGuid& child : refs(*o, pContentChildNodes))
-                textWalk(level + 1, child, seen, out, links);
+                textWalk(level + 1, child, seen, out, links, cell);
             for (const ExGuid& child : refs(*o, pElementChildNodes))
-                textWalk(level + 1, child, seen, out, links);
+                textWalk(level + 1, child, seen, out, links, cell);
             break;
         case jcidRichTextOENode: {
             Paragraph text = paragraph(*o);
+            if (cell) cell->height += paragraphHeight(text.text, 0, cell->w);
             if (text.text.empty() || !spend(text.text.size())) break;
             out.push_back(std::move(text.text));
             if (links) links->insert(links->end(), text.links.begin(), text.links.end());
             break;
         }
+        case jcidImageNode:
+        case jcidEmbeddedFileNode:
+        case jcidInkContainer:
+            if (cell) cell->height += content(false, cell->x, cell->y + cell->height, id);
+            break;
+        case jcidTableNode:
+            if (cell) {
+                std::string text = nestedTable(level, *o, seen, links, *cell);
+                if (!text.empty() && spend(text.size())) out.push_back(std::move(text));
+            }
+            break;
         default:
             break;
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "onenote/property_ids.h"
 #include "section_builder.h"
 
@@ -157,6 +159,75 @@ TEST(ParsePage, TableRows) {
     EXPECT_EQ(p.images[0].y, 0.5);  // two rows of 0.25 inch
 }
 
+// Column widths: their count, then each in half inches as an IEEE single.
+Bytes columnWidths(std::initializer_list<float> halfInches) {
+    Bytes out{static_cast<std::uint8_t>(halfInches.size())};
+    for (float w : halfInches) {
+        const auto bits = std::bit_cast<std::uint32_t>(w);
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+    }
+    return out;
+}
+
+// A table keeps its column widths, hidden borders and cells' shading; a cell's paragraphs stay
+// apart, a nested table's text joins its cell's, and a picture in a cell stands in the cell.
+// Each row is as tall as its fullest cell, and what follows the table stands below them.
+TEST(ParsePage, TableLayoutAndCellContent) {
+    SectionBuilder b;
+    auto cell = [&](std::vector<ExGuid> elements, PropWriter props = {}) {
+        return b.add(0x60024, props.refs(pElementChildNodes, {b.outline(elements)}));
+    };
+    auto row = [&](std::vector<ExGuid> cells) {
+        return b.add(0x60023, PropWriter().refs(pElementChildNodes, cells));
+    };
+    auto paragraph = [&](const std::string& text) { return b.element({b.rich(text)}); };
+    ExGuid pic = b.add(jcidImageNode, PropWriter()
+                                          .refs(pPictureContainer, {b.fileData(png, "")})
+                                          .f32(pPictureWidth, 2)
+                                          .f32(pPictureHeight, 2));  // an inch square
+    ExGuid nested =
+        b.add(jcidTableNode,
+              PropWriter().refs(pElementChildNodes, {row({cell({paragraph("x")}), cell({paragraph("y")})}),
+                                                     row({cell({paragraph("z")})})}));
+    ExGuid table = b.add(jcidTableNode, PropWriter()
+                                            .flag(pTableBordersVisible, false)
+                                            .bytes(pTableColumnWidths, columnWidths({4, 6}))
+                                            .refs(pElementChildNodes,
+                                                  {row({cell({paragraph("one"), paragraph("two")},
+                                                             PropWriter().u32(pCellShadingColor, 0x0000FF)),
+                                                        cell({paragraph("pic"), b.element({pic})})}),
+                                                   row({cell({b.element({nested})}), cell({})})}));
+    b.content = {b.outline({b.element({table}), paragraph("after")}, 2, 4)};
+    const Page& p = b.page();
+    ASSERT_EQ(p.texts.size(), 2u);
+    const Text& t = p.texts[0];
+    EXPECT_EQ(t.cells, (std::vector<std::vector<std::string>>{{"one\ntwo", "pic"}, {"x | y\nz", ""}}));
+    EXPECT_EQ(t.lines, (std::vector<std::string>{"one\ntwo  |  pic", "x | y\nz  |  "}));
+    EXPECT_EQ(t.colW, (std::vector<double>{2, 3}));
+    EXPECT_FALSE(t.borders);
+    using Shade = std::optional<std::uint32_t>;
+    EXPECT_EQ(t.shade,
+              (std::vector<std::vector<Shade>>{{0xFF0000, std::nullopt}, {std::nullopt, std::nullopt}}));
+    ASSERT_EQ(p.images.size(), 1u);
+    EXPECT_EQ(p.images[0].x, 1 + 2);     // in the second column
+    EXPECT_EQ(p.images[0].y, 2 + 0.25);  // below its cell's paragraph
+    EXPECT_EQ(t.rowH, (std::vector<double>{0.25 + 1, 2 * 0.25}));
+    EXPECT_EQ(p.texts[1].lines, (std::vector<std::string>{"after"}));
+    EXPECT_EQ(p.texts[1].y, 2 + 1.75);
+}
+
+// A cell's text wraps within its column: its row grows by the lines it takes.
+TEST(ParsePage, CellTextWrapsWithinItsColumn) {
+    SectionBuilder b;
+    ExGuid cell = b.add(
+        0x60024, PropWriter().refs(pElementChildNodes, {b.outline({b.element({b.rich("aaaa bbbb cccc")})})}));
+    ExGuid row = b.add(0x60023, PropWriter().refs(pElementChildNodes, {cell}));
+    b.content = {b.add(jcidTableNode, PropWriter()
+                                          .bytes(pTableColumnWidths, columnWidths({1.5}))  // 10 characters
+                                          .refs(pElementChildNodes, {row}))};
+    EXPECT_EQ(b.page().texts.at(0).rowH, (std::vector<double>{0.25 + 33 * 1.3 / 220}));
+}
+
 TEST(ParsePage, Pictures) {
     struct Case {
         Bytes data;
@@ -219,9 +290,9 @@ TEST(ParsePage, RepeatedChildrenAtEveryLevelEndQuickly) {
     b.content = {b.add(jcidTableNode, PropWriter().refs(pElementChildNodes, rows))};
     const Page& p = b.page();
     EXPECT_EQ(p.title, "deep");
-    // Each of the cell's twelve entries is its own walk and gives the text once.
+    // Each of the cell's twelve entries is its own walk and gives the text once, a paragraph each.
     std::string cellText = "deep";
-    for (int i = 1; i < 12; ++i) cellText += " deep";
+    for (int i = 1; i < 12; ++i) cellText += "\ndeep";
     ASSERT_EQ(p.texts.size(), 1u);
     EXPECT_EQ(p.texts[0].lines, std::vector<std::string>(12, cellText + "  |  " + cellText));
 }

@@ -60,8 +60,24 @@ void writeFormat(json::Writer& w, const onenote::ParagraphFormat& f) {
     w.endArray().endObject();
 }
 
+// A table's columns, rows, borders and cells' shading.
+void writeTable(json::Writer& w, const onenote::Text& t) {
+    w.key("colW").beginArray();
+    for (double v : t.colW) w.value(v);
+    w.endArray().key("rowH").beginArray();
+    for (double v : t.rowH) w.value(v);
+    w.endArray().field("borders", t.borders).key("shade").beginArray();
+    for (const auto& row : t.shade) {
+        w.beginArray();
+        for (const auto& color : row) color ? w.value(hexColor(*color)) : w.null();
+        w.endArray();
+    }
+    w.endArray();
+}
+
 void writeText(json::Writer& w, const onenote::Text& t) {
     w.beginObject().field("x", t.x).field("y", t.y).field("w", t.w).field("lines", t.lines);
+    if (!t.cells.empty()) writeTable(w, t);
     w.key("formats").beginArray();
     for (const auto& f : t.formats) writeFormat(w, f);
     w.endArray().endObject();
