@@ -145,6 +145,7 @@ std::optional<std::string> imageElement(const onenote::Image& image, const Place
     if (!a.finite() || !b.finite()) return std::nullopt;
     json::Writer w({.escapeLineSeparators = true}, image.data.size() / 3 * 4 + 256);
     w.beginObject();
+    if (!image.alt.empty()) w.field("alt", image.alt);
     if (image.background) w.field("bg", true);
     w.field("color", "#000000").field("opacity", 1);
     writePoints(w, {a, b});

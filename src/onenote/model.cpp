@@ -610,6 +610,7 @@ double PageBuilder::image(const Object& o, double x, double y) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     img.background = flag(o, pIsBackground);
     img.printout = o.prop(pDisplayedPageNumber) != nullptr;
+    img.alt = std::string(base::trimSpace(o.str(pImageAltText)));
     page_.images.push_back(std::move(img));
     return h;
 }

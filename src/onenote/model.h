@@ -93,6 +93,7 @@ struct Image {
     std::string ext;  // lower case, with its dot
     bool background = false;
     bool printout = false;
+    std::string alt{};  // the picture's description, as the user gave it
 };
 
 struct Attachment {

@@ -126,7 +126,7 @@ TEST(PageFile, WritesStrokeStylesAsTheApplicationDraws) {
 
 TEST(PageFile, OrdersBackgroundsFirstAndCountsUnshownPictures) {
     Page page;
-    page.images = {{0, 0, 1, 1, kPng, ".png", false, false},
+    page.images = {{0, 0, 1, 1, kPng, ".png", false, false, "A red barn"},
                    {0, 0, 1, 1, kPng, ".emf", false, false},
                    {0, 0, 8, 11, kPng, ".png", true, false},
                    {0, 0, 8, 11, kPng, ".jpg", true, false},
@@ -139,6 +139,8 @@ TEST(PageFile, OrdersBackgroundsFirstAndCountsUnshownPictures) {
     EXPECT_EQ(list.at(0).at("src").as_string(), "data:image/jpeg;base64,iVBORw==");
     EXPECT_TRUE(list.at(1).at("bg").as_bool());
     EXPECT_FALSE(list.at(2).as_object().contains("bg"));
+    EXPECT_EQ(list.at(2).at("alt").as_string(), "A red barn");  // the picture's description
+    EXPECT_FALSE(list.at(1).as_object().contains("alt"));
     EXPECT_EQ(list.at(3).at("shape").as_string(), "freehand");
     EXPECT_EQ(leftOut[onenote_import::kUnshownPictures], 2);
     // 16 inches of content: 16.5 × 220 − 3200 = 430 page units more.

@@ -236,12 +236,14 @@ TEST(ParsePage, Pictures) {
         std::string wantExt;
         double w, h;
         bool background, printout;
+        std::string alt{};
     } cases[] = {
         {png, ".jpg", PropWriter(), ".png", 4, 3, false, false},
         {tiff, ".TIF", PropWriter().f32(pPictureWidth, 2).f32(pPictureHeight, 6), ".tif", 1, 3, false, false},
         {png, "", PropWriter().f32(pLayoutMaxWidth, 8).f32(pPictureHeight, 4).flag(pIsBackground, true),
          ".png", 4, 2, true, false},
         {png, "", PropWriter().u32(pDisplayedPageNumber, 0), ".png", 4, 3, false, true},
+        {png, "", PropWriter().text(pImageAltText, " A red barn "), ".png", 4, 3, false, false, "A red barn"},
     };
     for (Case& c : cases) {
         SectionBuilder b;
@@ -253,6 +255,7 @@ TEST(ParsePage, Pictures) {
         EXPECT_EQ(p.images[0].h, c.h);
         EXPECT_EQ(p.images[0].background, c.background);
         EXPECT_EQ(p.images[0].printout, c.printout);
+        EXPECT_EQ(p.images[0].alt, c.alt);
         EXPECT_EQ(p.images[0].data.size(), c.data.size());
     }
 }

@@ -86,7 +86,9 @@ void writeText(json::Writer& w, const onenote::Text& t) {
 void writeImage(json::Writer& w, const onenote::Image& img) {
     w.beginObject().field("x", img.x).field("y", img.y).field("w", img.w).field("h", img.h);
     w.field("ext", img.ext).field("bytes", static_cast<std::uint64_t>(img.data.size()));
-    w.field("background", img.background).field("printout", img.printout).endObject();
+    w.field("background", img.background).field("printout", img.printout);
+    if (!img.alt.empty()) w.field("alt", img.alt);
+    w.endObject();
 }
 
 void writeInk(json::Writer& w, const onenote::InkStroke& s) {
