@@ -187,6 +187,14 @@ TEST_F(Fixtures, TableColumnsBordersAndShading) {
     EXPECT_FALSE(second.borders);
 }
 
+TEST_F(Fixtures, PictureDescriptions) {
+    Parsed p = parseFile("../notebook/New Section 1.one");
+    ASSERT_TRUE(p.section) << p.error;
+    std::vector<std::string> alts;
+    for (const Image& img : p.section->pages.at(0).images) alts.push_back(img.alt);
+    EXPECT_EQ(alts, std::vector<std::string>{"example images from TESTIMAGES archive"});
+}
+
 // OneNote keeps links as field codes inside the paragraph text; only what the user saw is
 // kept, and the links' targets travel beside it.
 TEST_F(Fixtures, NoFieldCodesRemain) {
