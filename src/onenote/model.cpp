@@ -144,10 +144,48 @@ void addLinkText(std::string_view raw, std::size_t from, std::size_t to, std::si
     if (to > b) shown.push_back({b, to, std::nullopt});
 }
 
+// The target of text that OneNote made a link as it was typed: a web or mail address.
+std::optional<std::string> addressTarget(std::string_view text) {
+    if (text.find_first_of(" \t\n") != std::string_view::npos) return std::nullopt;
+    for (std::string_view prefix : {"http://", "https://", "mailto:", "www."}) {
+        if (text.size() <= prefix.size() || !base::equalFold(text.substr(0, prefix.size()), prefix)) continue;
+        return prefix == "www." ? "http://" + std::string(text) : std::string(text);
+    }
+    return std::nullopt;
+}
+
+// The stretch [from, to) of raw outside field codes: the runs in it that OneNote marks as a
+// link without a code show one when their text is an address.
+void addPlainText(std::string_view raw, std::size_t from, std::size_t to, const std::vector<TextRun>& runs,
+                  const std::vector<std::size_t>& ends, std::vector<Link>& links, std::vector<Shown>& shown) {
+    std::size_t at = from;
+    for (std::size_t r = 0; r < runs.size() && at < to;) {
+        const std::size_t start = r ? ends[r - 1] : 0;
+        if (ends[r] <= at || !runs[r].hyperlink || runs[r].hidden) {
+            ++r;
+            continue;
+        }
+        // The link runs that follow one another, within the stretch.
+        std::size_t end = ends[r];
+        while (r + 1 < runs.size() && runs[r + 1].hyperlink && !runs[r + 1].hidden) end = ends[++r];
+        ++r;
+        const std::size_t a = std::max(start, at), b = std::min(end, to);
+        auto target = a < b ? addressTarget(base::trimSpace(raw.substr(a, b - a))) : std::nullopt;
+        if (!target) continue;
+        if (a > at) shown.push_back({at, a, std::nullopt});
+        links.push_back(Link{std::string(base::trimSpace(raw.substr(a, b - a))), std::move(*target)});
+        addLinkText(raw, a, b, links.size() - 1, shown);
+        at = b;
+    }
+    if (to > at) shown.push_back({at, to, std::nullopt});
+}
+
 // The stretches of raw that show, in order, with the links they show appended to links.
 std::vector<Shown> shownText(std::string_view raw, const std::vector<TextRun>& runs,
                              std::vector<Link>& links) {
-    if (raw.find(kFieldMark) == std::string_view::npos) return {{0, raw.size(), std::nullopt}};
+    const bool marked =
+        std::any_of(runs.begin(), runs.end(), [](const TextRun& r) { return r.hyperlink && !r.hidden; });
+    if (!marked && raw.find(kFieldMark) == std::string_view::npos) return {{0, raw.size(), std::nullopt}};
     std::vector<Shown> shown;
     const std::vector<std::size_t> ends = runEndsInBytes(raw, runs);
     // The run holding the byte at `at`, or runs.size() past the last known run end.
@@ -157,7 +195,7 @@ std::vector<Shown> shownText(std::string_view raw, const std::vector<TextRun>& r
     std::size_t pos = 0;
     while (pos < raw.size()) {
         const std::size_t mark = std::min(raw.find(kFieldMark, pos), raw.size());
-        if (mark > pos) shown.push_back({pos, mark, std::nullopt});
+        if (mark > pos) addPlainText(raw, pos, mark, runs, ends, links, shown);
         if (mark == raw.size()) break;
         const std::size_t next = std::min(raw.find(kFieldMark, mark + kFieldMark.size()), raw.size());
         auto code = hyperlinkCode(raw, mark + kFieldMark.size());

@@ -162,8 +162,9 @@ TEST_F(Fixtures, FormattedParagraphs) {
     EXPECT_EQ(lists, (std::vector<std::string>{"\u2022 1", "\u25CB 2", "\u00A7 3", "1. 1", "a. 2", "i. 3",
                                                "1. 1", "1. 1", "1. 1"}));
     EXPECT_EQ(aligned, (std::vector<std::string>{"center", "right"}));
-    EXPECT_EQ(runKinds,
-              (std::vector<std::string>{"b", "i", "u", "s", "sub", "sup", "mark", "color", "href", "i"}));
+    // The second link is an address OneNote made a link as it was typed, without a field code.
+    EXPECT_EQ(runKinds, (std::vector<std::string>{"b", "i", "u", "s", "sub", "sup", "mark", "color", "href",
+                                                  "href", "i"}));
     EXPECT_EQ(formattedText.find('\n'), std::string::npos);  // one paragraph, whole
     EXPECT_EQ(page.date, "Tuesday, 27. October 2020");
     EXPECT_EQ(page.time, "11:47");

@@ -363,6 +363,26 @@ TEST(Model, VisibleTextTakesOutFieldCodes) {
         {mark + "HYPERLINK \"\"shown", {}, "shown", {}},  // no target: no link
         {mark + "HYPERLINK \"unclosed", {}, "HYPERLINK \"unclosed", {}},
         {mark, {}, "", {}},
+        // Addresses OneNote made links as they were typed: link runs without a field code.
+        {"see http://a.example/ now",
+         {{4}, {21, false, true}, {std::string::npos}},
+         "see http://a.example/ now",
+         {{"http://a.example/", "http://a.example/"}}},
+        {"WWW.a.example",
+         {{std::string::npos, false, true}},
+         "WWW.a.example",
+         {{"WWW.a.example", "http://WWW.a.example"}}},
+        {"mailto:me@a.example",
+         {{std::string::npos, false, true}},
+         "mailto:me@a.example",
+         {{"mailto:me@a.example", "mailto:me@a.example"}}},
+        {"click here", {{std::string::npos, false, true}}, "click here", {}},   // not an address
+        {"http://a.example/", {{std::string::npos}}, "http://a.example/", {}},  // not marked as a link
+        {"http:// a", {{std::string::npos, false, true}}, "http:// a", {}},     // no address
+        {mark + "HYPERLINK \"u\"x https://b.example",
+         {{14, true}, {15, false, true}, {16}, {std::string::npos, false, true}},
+         "x https://b.example",
+         {{"x", "u"}, {"https://b.example", "https://b.example"}}},
     };
     for (const Case& c : cases) {
         Paragraph got = visibleText(c.raw, c.runs);
