@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <numeric>
 #include <optional>
 
 #include "base/text.h"
@@ -66,8 +67,12 @@ class Placement {
             for (const auto& [x, y] : stroke.points) include(x, y, x, y);
         for (const auto& image : page.images) include(image.x, image.y, image.x + image.w, image.y + image.h);
         for (const auto& text : page.texts) {
-            const double width = std::min(static_cast<double>(longestLine(text.lines)) * 0.075, 7.0);
-            include(text.x, text.y, text.x + width, text.y + 0.25 * static_cast<double>(text.lines.size()));
+            // A table that gives its columns' widths and rows' heights takes what they add up to.
+            double width = std::min(static_cast<double>(longestLine(text.lines)) * 0.075, 7.0);
+            double height = 0.25 * static_cast<double>(text.lines.size());
+            if (!text.colW.empty()) width = std::accumulate(text.colW.begin(), text.colW.end(), 0.0);
+            if (!text.rowH.empty()) height = std::accumulate(text.rowH.begin(), text.rowH.end(), 0.0);
+            include(text.x, text.y, text.x + width, text.y + height);
         }
         for (const auto& file : page.files) {
             if (isPdfAttachment(file)) continue;
@@ -140,6 +145,7 @@ std::optional<std::string> imageElement(const onenote::Image& image, const Place
     if (!a.finite() || !b.finite()) return std::nullopt;
     json::Writer w({.escapeLineSeparators = true}, image.data.size() / 3 * 4 + 256);
     w.beginObject();
+    if (!image.alt.empty()) w.field("alt", image.alt);
     if (image.background) w.field("bg", true);
     w.field("color", "#000000").field("opacity", 1);
     writePoints(w, {a, b});
@@ -177,19 +183,65 @@ BoxText boxText(const onenote::Text& text) {
     return box;
 }
 
-// A table's grid: one column per cell position, each as wide as its longest cell, one text
-// line per row. The page draws the same grid inside the box.
-std::pair<double, double> gridSize(const std::vector<std::vector<std::string>>& rows, double font) {
-    std::vector<std::size_t> widest;
-    for (const auto& row : rows) {
-        if (row.size() > widest.size()) widest.resize(row.size());
-        for (std::size_t i = 0; i < row.size(); ++i) widest[i] = std::max(widest[i], codePoints(row[i]));
+// A table's grid in page units: each column as wide as the file gives it, or else as wide as
+// its longest cell line; each row as tall as the page model made it (its cells' text wrapped
+// within their columns, the pictures in them), so that what follows the table stays below it,
+// or else as tall as its tallest cell's lines. The page draws the same grid inside the box.
+struct Grid {
+    std::vector<double> colW;  // from the file's widths only
+    double w = 0, h = 0;
+};
+
+Grid tableGrid(const onenote::Text& t, double font, double scale) {
+    const double charW = font * kCharWidth, lineH = font * kLineHeight;
+    Grid grid;
+    for (double w : t.colW) grid.colW.push_back(round2(w * scale));
+    std::vector<double> widths = grid.colW;
+    if (widths.empty()) {
+        for (const auto& row : t.cells) {
+            if (row.size() > widths.size()) widths.resize(row.size());
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                std::size_t longest = 0;
+                for (std::size_t start = 0;;) {
+                    const auto end = row[i].find('\n', start);
+                    longest =
+                        std::max(longest, codePoints(std::string_view(row[i]).substr(start, end - start)));
+                    if (end == std::string::npos) break;
+                    start = end + 1;
+                }
+                widths[i] =
+                    std::max(widths[i], std::ceil(static_cast<double>(longest) * charW) + 2 * kTextPad);
+            }
+        }
     }
-    double w = 0;
-    for (std::size_t chars : widest)
-        w += std::ceil(static_cast<double>(chars) * font * kCharWidth) + 2 * kTextPad;
-    const double rowH = std::ceil(font * kLineHeight) + 2 * kTextPad;
-    return {w, rowH * static_cast<double>(rows.size())};
+    for (double w : widths) grid.w += w;
+    for (std::size_t r = 0; r < t.cells.size(); ++r) {
+        // Whole units down, so that rounding never reaches into what follows.
+        if (r < t.rowH.size() && finite(t.rowH[r] * scale) && t.rowH[r] > 0) {
+            grid.h += std::floor(t.rowH[r] * scale);
+            continue;
+        }
+        std::size_t lines = 1;
+        for (std::size_t i = 0; i < t.cells[r].size(); ++i) {
+            const std::string& cell = t.cells[r][i];
+            const std::size_t count =
+                i < grid.colW.size()
+                    ? onenote::wrappedLineCount(cell, static_cast<std::size_t>(std::max(
+                                                          (grid.colW[i] - 2 * kTextPad) / charW, 1.0)))
+                    : 1 + static_cast<std::size_t>(std::count(cell.begin(), cell.end(), '\n'));
+            lines = std::max(lines, count);
+        }
+        grid.h += std::ceil(static_cast<double>(lines) * lineH) + 2 * kTextPad;
+    }
+    grid.w = round2(grid.w);
+    return grid;
+}
+
+// A table's cells' background colours, or nothing when no cell has one.
+bool shaded(const onenote::Text& t) {
+    return std::any_of(t.shade.begin(), t.shade.end(), [](const auto& row) {
+        return std::any_of(row.begin(), row.end(), [](auto c) { return c.has_value(); });
+    });
 }
 
 // The box's own font stands for OneNote's default text: runs in it name no font or size.
@@ -305,8 +357,8 @@ struct BoxSize {
 // there; or, without a width, as wide as the longest line. As tall as the lines.
 BoxSize boxSize(const BoxText& box, const onenote::Text& text, double font, double scale) {
     if (!text.cells.empty()) {
-        auto [w, h] = gridSize(text.cells, font);
-        return {w, h, std::nullopt};
+        const Grid grid = tableGrid(text, font, scale);
+        return {grid.w, grid.h, std::nullopt};
     }
     const double charW = font * kCharWidth;
     const auto indentOf = [&](std::size_t i) {
@@ -337,6 +389,36 @@ BoxSize boxSize(const BoxText& box, const onenote::Text& text, double font, doub
     return size;
 }
 
+// A table's "cells" and, when the file gives them, its "colW".
+void writeCells(json::Writer& w, const onenote::Text& t, double scale) {
+    w.key("cells").beginArray();
+    for (const auto& row : t.cells) {
+        w.beginArray();
+        for (const auto& cell : row) w.value(cell);
+        w.endArray();
+    }
+    w.endArray();
+    if (t.colW.empty()) return;
+    w.key("colW").beginArray();
+    for (double width : t.colW) w.value(round2(width * scale));
+    w.endArray();
+}
+
+void writeShade(json::Writer& w, const onenote::Text& t) {
+    w.key("shade").beginArray();
+    for (const auto& row : t.shade) {
+        w.beginArray();
+        for (const auto& color : row) {
+            if (color)
+                w.value(colorText(*color));
+            else
+                w.null();
+        }
+        w.endArray();
+    }
+    w.endArray();
+}
+
 std::optional<std::string> textElement(const BoxText& box, const onenote::Text& text, const Placement& at) {
     const double font = kFontUnits * at.scale / kUnitsPerInch;
     const BoxSize size = boxSize(box, text, font, at.scale);
@@ -346,17 +428,12 @@ std::optional<std::string> textElement(const BoxText& box, const onenote::Text& 
     for (std::size_t i = 0; i < box.paras.size() && i < text.formats.size(); ++i)
         rich = rich || !plainParagraph(text.formats[i]);
 
+    const bool table = !text.cells.empty();
     json::Writer w({.escapeLineSeparators = true});
-    w.beginObject().field("boxH", size.h).field("boxW", size.w);
-    if (!text.cells.empty()) {
-        w.key("cells").beginArray();
-        for (const auto& row : text.cells) {
-            w.beginArray();
-            for (const auto& cell : row) w.value(cell);
-            w.endArray();
-        }
-        w.endArray();
-    }
+    w.beginObject();
+    if (table && !text.borders) w.field("borders", false);
+    w.field("boxH", size.h).field("boxW", size.w);
+    if (table) writeCells(w, text, at.scale);
     w.field("color", "#1a1a2e").field("fontSize", round2(font));
     if (!text.links.empty()) {
         w.key("links").beginArray();
@@ -373,6 +450,7 @@ std::optional<std::string> textElement(const BoxText& box, const onenote::Text& 
         w.endArray();
     }
     writePoints(w, {p, {p.x + size.w, p.y}, {p.x + size.w, p.y + size.h}, {p.x, p.y + size.h}});
+    if (table && shaded(text)) writeShade(w, text);
     w.field("size", 1).field("smooth", false).field("text", box.joined);
     if (size.wrapW) w.field("wrapW", *size.wrapW);
     w.endObject();

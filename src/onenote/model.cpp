@@ -1,6 +1,7 @@
 #include "onenote/model.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "base/text.h"
@@ -58,6 +59,9 @@ constexpr double kDrawnLineHeight = 33 * 1.3 / 220;
 constexpr double kCharWidth = 33 * 0.5 / 220;
 // How far each outline level moves its items to the right.
 constexpr double kIndentStep = 0.375;
+// A column's width in inches where the table gives none, and the widest one taken for real.
+constexpr double kColumnWidth = 1;
+constexpr double kMaxColumnHalfInches = 2000;
 
 // The height a paragraph takes at this outline level, wrapped at the outline's width (when
 // known) as OneNote wrapped it; a level's indentation takes four characters of the width.
@@ -140,10 +144,48 @@ void addLinkText(std::string_view raw, std::size_t from, std::size_t to, std::si
     if (to > b) shown.push_back({b, to, std::nullopt});
 }
 
+// The target of text that OneNote made a link as it was typed: a web or mail address.
+std::optional<std::string> addressTarget(std::string_view text) {
+    if (text.find_first_of(" \t\n") != std::string_view::npos) return std::nullopt;
+    for (std::string_view prefix : {"http://", "https://", "mailto:", "www."}) {
+        if (text.size() <= prefix.size() || !base::equalFold(text.substr(0, prefix.size()), prefix)) continue;
+        return prefix == "www." ? "http://" + std::string(text) : std::string(text);
+    }
+    return std::nullopt;
+}
+
+// The stretch [from, to) of raw outside field codes: the runs in it that OneNote marks as a
+// link without a code show one when their text is an address.
+void addPlainText(std::string_view raw, std::size_t from, std::size_t to, const std::vector<TextRun>& runs,
+                  const std::vector<std::size_t>& ends, std::vector<Link>& links, std::vector<Shown>& shown) {
+    std::size_t at = from;
+    for (std::size_t r = 0; r < runs.size() && at < to;) {
+        const std::size_t start = r ? ends[r - 1] : 0;
+        if (ends[r] <= at || !runs[r].hyperlink || runs[r].hidden) {
+            ++r;
+            continue;
+        }
+        // The link runs that follow one another, within the stretch.
+        std::size_t end = ends[r];
+        while (r + 1 < runs.size() && runs[r + 1].hyperlink && !runs[r + 1].hidden) end = ends[++r];
+        ++r;
+        const std::size_t a = std::max(start, at), b = std::min(end, to);
+        auto target = a < b ? addressTarget(base::trimSpace(raw.substr(a, b - a))) : std::nullopt;
+        if (!target) continue;
+        if (a > at) shown.push_back({at, a, std::nullopt});
+        links.push_back(Link{std::string(base::trimSpace(raw.substr(a, b - a))), std::move(*target)});
+        addLinkText(raw, a, b, links.size() - 1, shown);
+        at = b;
+    }
+    if (to > at) shown.push_back({at, to, std::nullopt});
+}
+
 // The stretches of raw that show, in order, with the links they show appended to links.
 std::vector<Shown> shownText(std::string_view raw, const std::vector<TextRun>& runs,
                              std::vector<Link>& links) {
-    if (raw.find(kFieldMark) == std::string_view::npos) return {{0, raw.size(), std::nullopt}};
+    const bool marked =
+        std::any_of(runs.begin(), runs.end(), [](const TextRun& r) { return r.hyperlink && !r.hidden; });
+    if (!marked && raw.find(kFieldMark) == std::string_view::npos) return {{0, raw.size(), std::nullopt}};
     std::vector<Shown> shown;
     const std::vector<std::size_t> ends = runEndsInBytes(raw, runs);
     // The run holding the byte at `at`, or runs.size() past the last known run end.
@@ -153,7 +195,7 @@ std::vector<Shown> shownText(std::string_view raw, const std::vector<TextRun>& r
     std::size_t pos = 0;
     while (pos < raw.size()) {
         const std::size_t mark = std::min(raw.find(kFieldMark, pos), raw.size());
-        if (mark > pos) shown.push_back({pos, mark, std::nullopt});
+        if (mark > pos) addPlainText(raw, pos, mark, runs, ends, links, shown);
         if (mark == raw.size()) break;
         const std::size_t next = std::min(raw.find(kFieldMark, mark + kFieldMark.size()), raw.size());
         auto code = hyperlinkCode(raw, mark + kFieldMark.size());
@@ -409,39 +451,112 @@ double PageBuilder::table(const Object& o, double x, double y) {
     Text block;
     block.x = x;
     block.y = y;
+    block.colW = columnWidths(o);
+    block.borders = !o.prop(pTableBordersVisible) || flag(o, pTableBordersVisible);
+    double running = y;
     for (const ExGuid& rowID : refs(o, pElementChildNodes)) {
         if (!spend(1)) break;
         const Object* row = get(rowID);
         if (!row || !enter(rowID)) continue;
-        std::string line;
-        std::vector<std::string> cells;
-        bool firstCell = true;
-        for (const ExGuid& cellID : refs(*row, pElementChildNodes)) {
-            const Object* cell = get(cellID);
-            if (!cell) cell = &emptyObject;
-            std::string text;
-            for (const ExGuid& id : refs(*cell, pElementChildNodes)) {
-                for (const std::string& s : outlineText(0, id, &block.links)) {
-                    std::string kept = std::string(base::trimSpace(s));
-                    if (kept.empty()) continue;
-                    if (!text.empty()) text += ' ';
-                    text += kept;
-                }
-            }
-            if (!firstCell) line += "  |  ";
-            line += text;
-            cells.push_back(std::move(text));
-            firstCell = false;
-        }
-        if (spend(line.size())) {
-            block.lines.push_back(std::move(line));
-            block.cells.push_back(std::move(cells));
-        }
+        running += tableRow(*row, x, running, block);
         leave();
     }
-    double extent = 0.25 * static_cast<double>(block.lines.size());
     if (!block.lines.empty()) page_.texts.push_back(std::move(block));
-    return extent;
+    return running - y;
+}
+
+namespace {
+
+// The paragraphs' texts without their surrounding spaces, the empty ones left out.
+std::string joinKept(const std::vector<std::string>& paras, std::string_view between) {
+    std::string text;
+    for (const std::string& s : paras) {
+        const std::string_view kept = base::trimSpace(s);
+        if (kept.empty()) continue;
+        if (!text.empty()) text += between;
+        text += kept;
+    }
+    return text;
+}
+
+}  // namespace
+
+double PageBuilder::tableRow(const Object& row, double x, double y, Text& block) {
+    std::vector<std::string> cells;
+    std::vector<std::optional<std::uint32_t>> shades;
+    double height = kLineHeight, left = x;
+    for (const ExGuid& cellID : refs(row, pElementChildNodes)) {
+        const Object* cell = get(cellID);
+        if (!cell) cell = &emptyObject;
+        const double width = cells.size() < block.colW.size() ? block.colW[cells.size()] : 0;
+        CellPlace place{left, y, width};
+        std::vector<std::string> paras;
+        // Each of the cell's children is a walk of its own (see outlineText).
+        for (const ExGuid& id : refs(*cell, pElementChildNodes)) {
+            std::unordered_set<ExGuid, IdHash> seen;
+            textWalk(0, id, seen, paras, &block.links, &place);
+        }
+        height = std::max(height, place.height);
+        cells.push_back(joinKept(paras, "\n"));
+        shades.push_back(colorRef(*cell, pCellShadingColor));
+        left += width > 0 ? width : kColumnWidth;
+    }
+    std::string line;
+    for (std::size_t i = 0; i < cells.size(); ++i) (line += i ? "  |  " : "") += cells[i];
+    if (spend(line.size())) {
+        block.lines.push_back(std::move(line));
+        block.cells.push_back(std::move(cells));
+        block.shade.push_back(std::move(shades));
+        block.rowH.push_back(height);
+    }
+    return height;
+}
+
+std::vector<double> PageBuilder::columnWidths(const Object& table) {
+    // A count of columns, then each column's width in half inches as an IEEE single.
+    const Span raw = table.bytes(pTableColumnWidths);
+    if (raw.empty()) return {};
+    const std::size_t count = std::min<std::size_t>(raw[0], (raw.size() - 1) / 4);
+    std::vector<double> widths;
+    for (std::size_t at = 1; widths.size() < count; at += 4) {
+        const auto bits = static_cast<std::uint32_t>(raw[at] | raw[at + 1] << 8 | raw[at + 2] << 16 |
+                                                     static_cast<std::uint32_t>(raw[at + 3]) << 24);
+        const double half = std::bit_cast<float>(bits);
+        if (!(half > 0 && half <= kMaxColumnHalfInches)) return {};  // damage: no width is trusted
+        widths.push_back(0.5 * half);
+    }
+    return widths;
+}
+
+std::string PageBuilder::nestedTable(int level, const Object& table, std::unordered_set<ExGuid, IdHash>& seen,
+                                     std::vector<Link>* links, CellPlace& cell) {
+    const std::vector<double> widths = columnWidths(table);
+    std::vector<std::string> rows;
+    for (const ExGuid& rowID : refs(table, pElementChildNodes)) {
+        const Object* row = get(rowID);
+        if (!row || !spend(1) || !seen.insert(rowID).second) continue;
+        std::vector<std::string> cells;
+        double height = kLineHeight, left = cell.x;
+        for (const ExGuid& cellID : refs(*row, pElementChildNodes)) {
+            const Object* inner = get(cellID);
+            if (!inner || !seen.insert(cellID).second) continue;
+            const double width = cells.size() < widths.size() ? widths[cells.size()] : 0;
+            CellPlace place{left, cell.y + cell.height, width};
+            std::vector<std::string> paras;
+            for (const ExGuid& id : refs(*inner, pElementChildNodes))
+                textWalk(level + 1, id, seen, paras, links, &place);
+            cells.push_back(joinKept(paras, " "));
+            height = std::max(height, place.height);
+            left += width > 0 ? width : kColumnWidth;
+        }
+        std::string line;
+        for (std::size_t i = 0; i < cells.size(); ++i) (line += i ? " | " : "") += cells[i];
+        rows.push_back(std::move(line));
+        cell.height += height;
+    }
+    std::string text;
+    for (std::size_t i = 0; i < rows.size(); ++i) (text += i ? "\n" : "") += rows[i];
+    return text;
 }
 
 std::vector<std::string> PageBuilder::outlineText(int level, const ExGuid& id, std::vector<Link>* links) {
@@ -454,7 +569,7 @@ std::vector<std::string> PageBuilder::outlineText(int level, const ExGuid& id, s
 }
 
 void PageBuilder::textWalk(int level, const ExGuid& id, std::unordered_set<ExGuid, IdHash>& seen,
-                           std::vector<std::string>& out, std::vector<Link>* links) {
+                           std::vector<std::string>& out, std::vector<Link>* links, CellPlace* cell) {
     if (!spend(1)) return;
     const Object* o = get(id);
     if (!o || level > maxTextLevel || !seen.insert(id).second) return;
@@ -462,21 +577,33 @@ void PageBuilder::textWalk(int level, const ExGuid& id, std::unordered_set<ExGui
         case jcidOutlineNode:
         case jcidOutlineGroup:
             for (const ExGuid& child : refs(*o, pElementChildNodes))
-                textWalk(level + 1, child, seen, out, links);
+                textWalk(level + 1, child, seen, out, links, cell);
             break;
         case jcidOutlineElementNode:
             for (const ExGuid& child : refs(*o, pContentChildNodes))
-                textWalk(level + 1, child, seen, out, links);
+                textWalk(level + 1, child, seen, out, links, cell);
             for (const ExGuid& child : refs(*o, pElementChildNodes))
-                textWalk(level + 1, child, seen, out, links);
+                textWalk(level + 1, child, seen, out, links, cell);
             break;
         case jcidRichTextOENode: {
             Paragraph text = paragraph(*o);
+            if (cell) cell->height += paragraphHeight(text.text, 0, cell->w);
             if (text.text.empty() || !spend(text.text.size())) break;
             out.push_back(std::move(text.text));
             if (links) links->insert(links->end(), text.links.begin(), text.links.end());
             break;
         }
+        case jcidImageNode:
+        case jcidEmbeddedFileNode:
+        case jcidInkContainer:
+            if (cell) cell->height += content(false, cell->x, cell->y + cell->height, id);
+            break;
+        case jcidTableNode:
+            if (cell) {
+                std::string text = nestedTable(level, *o, seen, links, *cell);
+                if (!text.empty() && spend(text.size())) out.push_back(std::move(text));
+            }
+            break;
         default:
             break;
     }
@@ -521,6 +648,7 @@ double PageBuilder::image(const Object& o, double x, double y) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     img.background = flag(o, pIsBackground);
     img.printout = o.prop(pDisplayedPageNumber) != nullptr;
+    img.alt = std::string(base::trimSpace(o.str(pImageAltText)));
     page_.images.push_back(std::move(img));
     return h;
 }
@@ -589,7 +717,54 @@ ListItem listItem(const Object& node) {
     return item;
 }
 
+// Seconds from 1970 to 1980, where the file's 32-bit times count from.
+constexpr std::int64_t kTime32Epoch = 315532800;
+
+// Note tag shapes that are check boxes: the green, yellow and blue check boxes (plain, with a
+// star, an exclamation mark or an arrow) and the follow-up flags of task tags.
+bool checkBoxShape(std::uint32_t shape) {
+    return (shape >= 1 && shape <= 12) || (shape >= 89 && shape <= 93);
+}
+
+// A tag's state tells a check box too: only a check box is ever not completed, and only a
+// check box is completed at another time than it was made.
+NoteTag tagState(const PropSet& state, NoteTag tag) {
+    const auto value = [&](std::uint32_t id) -> std::optional<std::uint64_t> {
+        const PropValue* v = state.find(id);
+        return v ? std::optional(v->u) : std::nullopt;
+    };
+    if (auto shape = value(pNoteTagShape))
+        tag.shape = static_cast<std::uint32_t>(*shape);  // a task tag's own
+    const bool completed = (value(pActionItemStatus).value_or(1) & 1) != 0;
+    const auto created = value(pNoteTagCreated), finished = value(pNoteTagCompleted);
+    tag.checkable = checkBoxShape(tag.shape) || !completed || (created && finished && *created != *finished);
+    tag.done = tag.checkable && completed;
+    if (tag.done && finished && *finished != 0)
+        tag.doneAt = kTime32Epoch + static_cast<std::int64_t>(*finished);
+    return tag;
+}
+
 }  // namespace
+
+std::optional<NoteTag> PageBuilder::noteTag(const Object& o) {
+    const PropValue* states = o.prop(pNoteTagStates);
+    if (!states || states->type != ptPropValues) return std::nullopt;
+    std::optional<NoteTag> first;
+    for (std::size_t i = 0; i < states->sets.size() && spend(1); ++i) {
+        NoteTag tag;
+        // A normal tag's label and shape are in its shared definition.
+        for (const ExGuid& id : o.refs(pNoteTagStates, i, pNoteTagDefinitionOid)) {
+            if (const Object* definition = get(id)) {
+                tag.label = definition->str(pNoteTagLabel);
+                tag.shape = definition->u32(pNoteTagShape).value_or(0);
+            }
+        }
+        tag = tagState(states->sets[i], std::move(tag));
+        if (tag.checkable) return tag;  // a paragraph's check box is the tag it shows first
+        if (!first) first = std::move(tag);
+    }
+    return first;
+}
 
 ParagraphFormat PageBuilder::paragraphFormat(const Object& o) {
     ParagraphFormat f;
@@ -602,6 +777,7 @@ ParagraphFormat PageBuilder::paragraphFormat(const Object& o) {
         break;
     }
     f.align = alignment(align);
+    f.tag = noteTag(o);
     return f;
 }
 

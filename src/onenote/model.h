@@ -74,11 +74,17 @@ struct ParagraphFormat {
 
 struct Text {
     double x = 0, y = 0;
-    double w = 0;                                 // the outline's width; 0 when unknown and for tables
-    std::vector<std::string> lines;               // the paragraphs' texts (a table's rows), each whole
-    std::vector<Link> links;                      // in the order met
-    std::vector<std::vector<std::string>> cells;  // a table's rows of cell texts; empty for outlines
-    std::vector<ParagraphFormat> formats{};       // one per line of an outline; empty for tables
+    double w = 0;                                   // the outline's width; 0 when unknown and for tables
+    std::vector<std::string> lines{};               // the paragraphs' texts (a table's rows), each whole
+    std::vector<Link> links{};                      // in the order met
+    std::vector<std::vector<std::string>> cells{};  // a table's rows of cell texts; empty for outlines
+    std::vector<ParagraphFormat> formats{};         // one per line of an outline; empty for tables
+    // A table's column widths in inches, as the file gives them; whether its borders show; its
+    // cells' background colours (0xRRGGBB, none for no colour), row by row.
+    std::vector<double> colW{};
+    std::vector<double> rowH{};  // a table's rows' heights in inches, with the pictures in its cells
+    bool borders = true;
+    std::vector<std::vector<std::optional<std::uint32_t>>> shade{};
 };
 
 struct Image {
@@ -87,6 +93,7 @@ struct Image {
     std::string ext;  // lower case, with its dot
     bool background = false;
     bool printout = false;
+    std::string alt{};  // the picture's description, as the user gave it
 };
 
 struct Attachment {
@@ -208,6 +215,17 @@ class PageBuilder {
     };
     double element(int level, Blocks& blocks, double x, double y, const ExGuid& id);
     double table(const Object& o, double x, double y);
+    // Where a table cell stands while its content is read: pictures in it are placed at its
+    // left, below what came before them in the cell. w is the width its text wraps at (0 when
+    // unknown); height grows with what the cell holds.
+    struct CellPlace {
+        double x = 0, y = 0, w = 0;
+        double height = 0;
+    };
+    // One row of a table into block; gives the row's height.
+    double tableRow(const Object& row, double x, double y, Text& block);
+    // A table's column widths in inches.
+    static std::vector<double> columnWidths(const Object& table);
     // The paragraph texts under an object, without indentation.
     // Links met on the way are appended to links when it is given.
     std::vector<std::string> outlineText(int level, const ExGuid& id, std::vector<Link>* links = nullptr);
@@ -215,6 +233,8 @@ class PageBuilder {
     Paragraph paragraph(const Object& o);
     // A rich text node's paragraph style and alignment.
     ParagraphFormat paragraphFormat(const Object& o);
+    // The note tag a paragraph shows, if any.
+    std::optional<NoteTag> noteTag(const Object& o);
     // The list marker of an outline element, if it is a list item.
     std::optional<ListItem> list(const Object& element);
     double image(const Object& o, double x, double y);
@@ -232,8 +252,12 @@ class PageBuilder {
     std::vector<ExGuid> refs(const Object& o, std::uint32_t id);
 
   private:
+    // With a cell, the walk also places the pictures it meets and reads nested tables' text.
     void textWalk(int level, const ExGuid& id, std::unordered_set<ExGuid, IdHash>& seen,
-                  std::vector<std::string>& out, std::vector<Link>* links);
+                  std::vector<std::string>& out, std::vector<Link>* links, CellPlace* cell = nullptr);
+    // A table nested in a cell as text: its rows a line each, its cells separated by " | ".
+    std::string nestedTable(int level, const Object& table, std::unordered_set<ExGuid, IdHash>& seen,
+                            std::vector<Link>* links, CellPlace& cell);
 
     const Space* space_;
     Page& page_;

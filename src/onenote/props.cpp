@@ -1,5 +1,6 @@
 #include "onenote/props.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -202,15 +203,43 @@ bool refRange(const Object& o, std::uint32_t id, std::uint32_t single, std::uint
     return true;
 }
 
+// The object references at stream positions [start, end).
+std::vector<ExGuid> resolved(const Object& o, std::uint64_t start, std::uint64_t end) {
+    std::vector<ExGuid> out;
+    for (std::uint64_t i = start; i < end; ++i)
+        if (auto e = o.mapping->resolve(i, o.props->oids[i])) out.push_back(*e);
+    return out;
+}
+
 }  // namespace
 
 std::vector<ExGuid> Object::refs(std::uint32_t id) const {
-    std::vector<ExGuid> out;
     std::uint64_t start = 0, end = 0;
-    if (!refRange(*this, id, ptObjectID, ptObjectIDs, props ? props->oids.size() : 0, start, end)) return out;
-    for (std::uint64_t i = start; i < end; ++i)
-        if (auto e = mapping->resolve(i, props->oids[i])) out.push_back(*e);
-    return out;
+    if (!refRange(*this, id, ptObjectID, ptObjectIDs, props ? props->oids.size() : 0, start, end)) return {};
+    return resolved(*this, start, end);
+}
+
+std::vector<ExGuid> Object::refs(std::uint32_t arrayId, std::size_t element, std::uint32_t id) const {
+    if (!props || !mapping) return {};
+    const PropSet& set = props->props;
+    const std::size_t at = set.indexOf(arrayId);
+    if (at == set.vals.size() || set.vals[at].type != ptPropValues) return {};
+    const auto& elements = set.vals[at].sets;
+    if (element >= elements.size()) return {};
+    const PropSet& nested = elements[element];
+    const std::size_t i = nested.indexOf(id);
+    if (i == nested.vals.size()) return {};
+    const PropValue& v = nested.vals[i];
+    if (v.type != ptObjectID && v.type != ptObjectIDs) return {};
+    // The references of the properties before the array, of the elements before this one and
+    // of the properties before this one in it come first in the stream.
+    std::uint64_t start = countRefs(set, at, ptObjectID, ptObjectIDs);
+    for (std::size_t e = 0; e < element; ++e)
+        start += countRefs(elements[e], elements[e].vals.size(), ptObjectID, ptObjectIDs);
+    start += countRefs(nested, i, ptObjectID, ptObjectIDs);
+    const std::uint64_t end =
+        std::min<std::uint64_t>(start + (v.type == ptObjectID ? 1 : v.count), props->oids.size());
+    return resolved(*this, start, end);
 }
 
 std::vector<CellID> Object::spaceRefs(std::uint32_t id) const {

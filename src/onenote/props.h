@@ -135,6 +135,9 @@ struct Object {
     std::string str(std::uint32_t id) const;
     Span bytes(std::uint32_t id) const;
     std::vector<ExGuid> refs(std::uint32_t id) const;
+    // The object references of property id inside element `element` of the array of property
+    // sets arrayId.
+    std::vector<ExGuid> refs(std::uint32_t arrayId, std::size_t element, std::uint32_t id) const;
     std::vector<CellID> spaceRefs(std::uint32_t id) const;
 };
 

@@ -126,7 +126,7 @@ TEST(PageFile, WritesStrokeStylesAsTheApplicationDraws) {
 
 TEST(PageFile, OrdersBackgroundsFirstAndCountsUnshownPictures) {
     Page page;
-    page.images = {{0, 0, 1, 1, kPng, ".png", false, false},
+    page.images = {{0, 0, 1, 1, kPng, ".png", false, false, "A red barn"},
                    {0, 0, 1, 1, kPng, ".emf", false, false},
                    {0, 0, 8, 11, kPng, ".png", true, false},
                    {0, 0, 8, 11, kPng, ".jpg", true, false},
@@ -139,6 +139,8 @@ TEST(PageFile, OrdersBackgroundsFirstAndCountsUnshownPictures) {
     EXPECT_EQ(list.at(0).at("src").as_string(), "data:image/jpeg;base64,iVBORw==");
     EXPECT_TRUE(list.at(1).at("bg").as_bool());
     EXPECT_FALSE(list.at(2).as_object().contains("bg"));
+    EXPECT_EQ(list.at(2).at("alt").as_string(), "A red barn");  // the picture's description
+    EXPECT_FALSE(list.at(1).as_object().contains("alt"));
     EXPECT_EQ(list.at(3).at("shape").as_string(), "freehand");
     EXPECT_EQ(leftOut[onenote_import::kUnshownPictures], 2);
     // 16 inches of content: 16.5 × 220 − 3200 = 430 page units more.
@@ -264,6 +266,48 @@ TEST(PageFile, WritesLinksCellsAndAttachments) {
     EXPECT_NE(json.find("\"fontSize\":33,\"links\":[{\"href\""), std::string::npos);
 }
 
+// A table's column widths become "colW" in page units and its box's width; its rows take the
+// heights the page model gave them, or else wrap their cells' text within the columns.
+TEST(PageFile, WritesTableColumnsBordersAndShading) {
+    using Shade = std::optional<std::uint32_t>;
+    struct Case {
+        onenote::Text table;
+        const char* keys;  // "borders", "colW" and "shade" as written, or absent
+        double boxW, boxH;
+    } cases[] = {
+        {{.lines = {"a  |  b", "c  |  "},
+          .cells = {{"a", "b"}, {"c", ""}},
+          .colW = {1, 0.5},
+          .rowH = {0.5, 0.25},
+          .borders = false,
+          .shade = {{0x112233, std::nullopt}, {std::nullopt, std::nullopt}}},
+         R"({"borders":false,"colW":[220,110],"shade":[["#112233",null],[null,null]]})",
+         330,
+         110 + 55},
+        // Twelve characters fit in the column: the cell takes two lines.
+        {{.lines = {"aaaa bbbb cccc dddd"},
+          .cells = {{"aaaa bbbb cccc dddd"}},
+          .colW = {1},
+          .shade = {{Shade{}}}},
+         R"({"colW":[220]})",
+         220,
+         86 + 12},
+        {{.lines = {"ab"}, .cells = {{"ab"}}}, "{}", 35 + 12, 43 + 12},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        page.texts = {c.table};
+        LeftOut leftOut;
+        const auto box = elements(document(page, leftOut)).at(0).as_object();
+        boost::json::object keys;
+        for (const char* key : {"borders", "colW", "shade"})
+            if (box.contains(key)) keys[key] = box.at(key);
+        EXPECT_EQ(keys, boost::json::parse(c.keys).as_object()) << c.keys;
+        EXPECT_EQ(box.at("boxW").to_number<double>(), c.boxW) << c.keys;
+        EXPECT_EQ(box.at("boxH").to_number<double>(), c.boxH) << c.keys;
+    }
+}
+
 // A text box keeps its paragraphs whole: "text" joins them with line feeds, and "paras" gives
 // them with their formats when any of them has one.
 TEST(PageFile, WritesParagraphsWithTheirFormats) {
@@ -377,7 +421,9 @@ TEST(PageFile, AttachmentNamesAndTypes) {
 
 struct Box {
     double x0, y0, x1, y1;
+    bool table = false;
     bool meets(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+    bool holds(const Box& o) const { return x0 <= o.x0 && o.x1 <= x1 && y0 <= o.y0 && o.y1 <= y1; }
 };
 
 // What each text box and each picture in front of the background takes on the page.
@@ -386,8 +432,8 @@ void boxesOf(const boost::json::array& list, std::vector<Box>& texts, std::vecto
         const auto& o = e.as_object();
         const auto [x, y] = point(e, 0);
         if (o.contains("text")) {
-            texts.push_back(
-                {x, y, x + o.at("boxW").to_number<double>(), y + o.at("boxH").to_number<double>()});
+            texts.push_back({x, y, x + o.at("boxW").to_number<double>(), y + o.at("boxH").to_number<double>(),
+                             o.contains("cells")});
         } else if (o.at("shape") == "image" && !o.contains("bg")) {
             const auto [x1, y1] = point(e, 1);
             pictures.push_back({x, y, x1, y1});
@@ -396,7 +442,8 @@ void boxesOf(const boost::json::array& list, std::vector<Box>& texts, std::vecto
 }
 
 // On the sample page "OneNote: one place…", pictures and tables stand between the paragraphs
-// of its outlines: no text box may be drawn over another or over a picture.
+// of its outlines: no text box may be drawn over another or over a picture, but a table holds
+// the pictures of its cells.
 TEST(PageFile, SamplePageReadsCleanly) {
     const auto path = std::filesystem::path(SKEIN_FIXTURES_DIR) / "onenote" / "desktop" / "testOneNote1.one";
     ASSERT_TRUE(std::filesystem::exists(path)) << "the OneNote sample " << path << " is missing";
@@ -415,13 +462,18 @@ TEST(PageFile, SamplePageReadsCleanly) {
     std::vector<Box> texts, pictures;
     boxesOf(elements(boost::json::parse(json).as_object()), texts, pictures);
     ASSERT_GE(texts.size(), 5u);
-    ASSERT_EQ(pictures.size(), 3u);
+    ASSERT_EQ(pictures.size(), 15u);  // 12 of them in tables' cells
+    std::size_t inTables = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         for (std::size_t j = i + 1; j < texts.size(); ++j)
             EXPECT_FALSE(texts[i].meets(texts[j])) << i << " " << j;
-        for (std::size_t j = 0; j < pictures.size(); ++j)
-            EXPECT_FALSE(texts[i].meets(pictures[j])) << "text " << i << " picture " << j;
+        for (std::size_t j = 0; j < pictures.size(); ++j) {
+            const bool held = texts[i].table && texts[i].holds(pictures[j]);
+            inTables += held;
+            EXPECT_TRUE(held || !texts[i].meets(pictures[j])) << "text " << i << " picture " << j;
+        }
     }
+    EXPECT_EQ(inTables, 12u);
 }
 
 }  // namespace

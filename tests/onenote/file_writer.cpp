@@ -147,10 +147,30 @@ PropWriter& PropWriter::refs(std::uint32_t id, const std::vector<ExGuid>& list) 
     return *this;
 }
 
+PropWriter& PropWriter::ref(std::uint32_t id, const ExGuid& one) {
+    ids_.push_back(propID(id, 0x08));
+    oids_.push_back(one);
+    return *this;
+}
+
 PropWriter& PropWriter::spaceRefs(std::uint32_t id, const std::vector<ExGuid>& spaces) {
     ids_.push_back(propID(id, 0x0B));
     put32(data_, static_cast<std::uint32_t>(spaces.size()));
     osids_.insert(osids_.end(), spaces.begin(), spaces.end());
+    return *this;
+}
+
+PropWriter& PropWriter::sets(std::uint32_t id, const std::vector<PropWriter>& elements) {
+    ids_.push_back(propID(id, 0x10));
+    put32(data_, static_cast<std::uint32_t>(elements.size()));
+    put32(data_, propID(id, 0x11));  // the elements' property ID
+    for (const PropWriter& e : elements) {
+        put16(data_, static_cast<std::uint16_t>(e.ids_.size()));
+        for (std::uint32_t i : e.ids_) put32(data_, i);
+        data_.insert(data_.end(), e.data_.begin(), e.data_.end());
+        oids_.insert(oids_.end(), e.oids_.begin(), e.oids_.end());
+        osids_.insert(osids_.end(), e.osids_.begin(), e.osids_.end());
+    }
     return *this;
 }
 

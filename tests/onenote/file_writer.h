@@ -71,7 +71,10 @@ class PropWriter {
     PropWriter& text(std::uint32_t id, const std::string& ascii) { return bytes(id, utf16(ascii)); }
     PropWriter& flag(std::uint32_t id, bool v);
     PropWriter& refs(std::uint32_t id, const std::vector<ExGuid>& ids);
+    PropWriter& ref(std::uint32_t id, const ExGuid& one);
     PropWriter& spaceRefs(std::uint32_t id, const std::vector<ExGuid>& spaces);
+    // An array of property sets (each element's references follow the ones written before).
+    PropWriter& sets(std::uint32_t id, const std::vector<PropWriter>& elements);
     Bytes build(GuidTable& table) const;
 
   private:

@@ -110,9 +110,9 @@ TEST_F(Fixtures, TwoPagesWithTables) {
     const Page& first = p.section->pages[0];
     EXPECT_EQ(first.title, "OneNote: one place for all of your notes");
     // Five outlines and tables; the paragraphs of two outlines are split around the tables
-    // and pictures between them.
+    // and pictures between them. Twelve of the pictures stand in the tables' cells.
     EXPECT_EQ(first.texts.size(), 10u);
-    ASSERT_EQ(first.images.size(), 4u);
+    ASSERT_EQ(first.images.size(), 16u);
     EXPECT_EQ(
         std::count_if(first.images.begin(), first.images.end(), [](const Image& i) { return i.background; }),
         1);
@@ -162,11 +162,38 @@ TEST_F(Fixtures, FormattedParagraphs) {
     EXPECT_EQ(lists, (std::vector<std::string>{"\u2022 1", "\u25CB 2", "\u00A7 3", "1. 1", "a. 2", "i. 3",
                                                "1. 1", "1. 1", "1. 1"}));
     EXPECT_EQ(aligned, (std::vector<std::string>{"center", "right"}));
-    EXPECT_EQ(runKinds,
-              (std::vector<std::string>{"b", "i", "u", "s", "sub", "sup", "mark", "color", "href", "i"}));
+    // The second link is an address OneNote made a link as it was typed, without a field code.
+    EXPECT_EQ(runKinds, (std::vector<std::string>{"b", "i", "u", "s", "sub", "sup", "mark", "color", "href",
+                                                  "href", "i"}));
     EXPECT_EQ(formattedText.find('\n'), std::string::npos);  // one paragraph, whole
     EXPECT_EQ(page.date, "Tuesday, 27. October 2020");
     EXPECT_EQ(page.time, "11:47");
+}
+
+// The notebook's test page has two tables of narrow columns: the first with a shaded cell, the
+// second with its borders hidden.
+TEST_F(Fixtures, TableColumnsBordersAndShading) {
+    Parsed p = parseFile("../notebook/New Section 1.one");
+    ASSERT_TRUE(p.section) << p.error;
+    const Page& page = p.section->pages.at(0);
+    ASSERT_GE(page.texts.size(), 2u);
+    const Text &first = page.texts[0], &second = page.texts[1];
+    EXPECT_EQ(first.cells, (std::vector<std::vector<std::string>>{{"A", "B", "C"}, {"1", "2", "3"}}));
+    ASSERT_EQ(first.colW.size(), 3u);
+    for (double w : first.colW) EXPECT_NEAR(w, 0.515, 0.001);
+    EXPECT_TRUE(first.borders);
+    using Shade = std::optional<std::uint32_t>;
+    EXPECT_EQ(first.shade, (std::vector<std::vector<Shade>>{{{}, {}, {}}, {{}, {}, 0xE7E6E6}}));
+    EXPECT_EQ(second.cells, (std::vector<std::vector<std::string>>{{"A", "B"}}));
+    EXPECT_FALSE(second.borders);
+}
+
+TEST_F(Fixtures, PictureDescriptions) {
+    Parsed p = parseFile("../notebook/New Section 1.one");
+    ASSERT_TRUE(p.section) << p.error;
+    std::vector<std::string> alts;
+    for (const Image& img : p.section->pages.at(0).images) alts.push_back(img.alt);
+    EXPECT_EQ(alts, std::vector<std::string>{"example images from TESTIMAGES archive"});
 }
 
 // OneNote keeps links as field codes inside the paragraph text; only what the user saw is
@@ -193,13 +220,14 @@ TEST_F(Fixtures, NoFieldCodesRemain) {
     Parsed p = parseFile("testOneNote1.one");
     ASSERT_TRUE(p.section);
     const Text& table = p.section->pages.at(0).texts.at(0);
-    EXPECT_EQ(table.lines.at(0), "  |    |    |  Watch the 2 minute video");
+    // The last cell holds two paragraphs, a link each.
+    EXPECT_EQ(table.lines.at(0), "  |    |    |  Watch the\n2 minute video");
     ASSERT_EQ(table.links.size(), 2u);
     EXPECT_EQ(table.links[0].text, "Watch the");
     EXPECT_EQ(table.links[1].text, "2 minute video");
     EXPECT_EQ(table.links[1].href,
               "http://o15.officeredir.microsoft.com/r/rlidOneNoteGuideVideo15?clid=1033");
-    EXPECT_EQ(table.cells.at(0), (std::vector<std::string>{"", "", "", "Watch the 2 minute video"}));
+    EXPECT_EQ(table.cells.at(0), (std::vector<std::string>{"", "", "", "Watch the\n2 minute video"}));
     EXPECT_TRUE(sawLink);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "onenote/property_ids.h"
 #include "section_builder.h"
 
@@ -157,6 +159,75 @@ TEST(ParsePage, TableRows) {
     EXPECT_EQ(p.images[0].y, 0.5);  // two rows of 0.25 inch
 }
 
+// Column widths: their count, then each in half inches as an IEEE single.
+Bytes columnWidths(std::initializer_list<float> halfInches) {
+    Bytes out{static_cast<std::uint8_t>(halfInches.size())};
+    for (float w : halfInches) {
+        const auto bits = std::bit_cast<std::uint32_t>(w);
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+    }
+    return out;
+}
+
+// A table keeps its column widths, hidden borders and cells' shading; a cell's paragraphs stay
+// apart, a nested table's text joins its cell's, and a picture in a cell stands in the cell.
+// Each row is as tall as its fullest cell, and what follows the table stands below them.
+TEST(ParsePage, TableLayoutAndCellContent) {
+    SectionBuilder b;
+    auto cell = [&](std::vector<ExGuid> elements, PropWriter props = {}) {
+        return b.add(0x60024, props.refs(pElementChildNodes, {b.outline(elements)}));
+    };
+    auto row = [&](std::vector<ExGuid> cells) {
+        return b.add(0x60023, PropWriter().refs(pElementChildNodes, cells));
+    };
+    auto paragraph = [&](const std::string& text) { return b.element({b.rich(text)}); };
+    ExGuid pic = b.add(jcidImageNode, PropWriter()
+                                          .refs(pPictureContainer, {b.fileData(png, "")})
+                                          .f32(pPictureWidth, 2)
+                                          .f32(pPictureHeight, 2));  // an inch square
+    ExGuid nested =
+        b.add(jcidTableNode,
+              PropWriter().refs(pElementChildNodes, {row({cell({paragraph("x")}), cell({paragraph("y")})}),
+                                                     row({cell({paragraph("z")})})}));
+    ExGuid table = b.add(jcidTableNode, PropWriter()
+                                            .flag(pTableBordersVisible, false)
+                                            .bytes(pTableColumnWidths, columnWidths({4, 6}))
+                                            .refs(pElementChildNodes,
+                                                  {row({cell({paragraph("one"), paragraph("two")},
+                                                             PropWriter().u32(pCellShadingColor, 0x0000FF)),
+                                                        cell({paragraph("pic"), b.element({pic})})}),
+                                                   row({cell({b.element({nested})}), cell({})})}));
+    b.content = {b.outline({b.element({table}), paragraph("after")}, 2, 4)};
+    const Page& p = b.page();
+    ASSERT_EQ(p.texts.size(), 2u);
+    const Text& t = p.texts[0];
+    EXPECT_EQ(t.cells, (std::vector<std::vector<std::string>>{{"one\ntwo", "pic"}, {"x | y\nz", ""}}));
+    EXPECT_EQ(t.lines, (std::vector<std::string>{"one\ntwo  |  pic", "x | y\nz  |  "}));
+    EXPECT_EQ(t.colW, (std::vector<double>{2, 3}));
+    EXPECT_FALSE(t.borders);
+    using Shade = std::optional<std::uint32_t>;
+    EXPECT_EQ(t.shade,
+              (std::vector<std::vector<Shade>>{{0xFF0000, std::nullopt}, {std::nullopt, std::nullopt}}));
+    ASSERT_EQ(p.images.size(), 1u);
+    EXPECT_EQ(p.images[0].x, 1 + 2);     // in the second column
+    EXPECT_EQ(p.images[0].y, 2 + 0.25);  // below its cell's paragraph
+    EXPECT_EQ(t.rowH, (std::vector<double>{0.25 + 1, 2 * 0.25}));
+    EXPECT_EQ(p.texts[1].lines, (std::vector<std::string>{"after"}));
+    EXPECT_EQ(p.texts[1].y, 2 + 1.75);
+}
+
+// A cell's text wraps within its column: its row grows by the lines it takes.
+TEST(ParsePage, CellTextWrapsWithinItsColumn) {
+    SectionBuilder b;
+    ExGuid cell = b.add(
+        0x60024, PropWriter().refs(pElementChildNodes, {b.outline({b.element({b.rich("aaaa bbbb cccc")})})}));
+    ExGuid row = b.add(0x60023, PropWriter().refs(pElementChildNodes, {cell}));
+    b.content = {b.add(jcidTableNode, PropWriter()
+                                          .bytes(pTableColumnWidths, columnWidths({1.5}))  // 10 characters
+                                          .refs(pElementChildNodes, {row}))};
+    EXPECT_EQ(b.page().texts.at(0).rowH, (std::vector<double>{0.25 + 33 * 1.3 / 220}));
+}
+
 TEST(ParsePage, Pictures) {
     struct Case {
         Bytes data;
@@ -165,12 +236,14 @@ TEST(ParsePage, Pictures) {
         std::string wantExt;
         double w, h;
         bool background, printout;
+        std::string alt{};
     } cases[] = {
         {png, ".jpg", PropWriter(), ".png", 4, 3, false, false},
         {tiff, ".TIF", PropWriter().f32(pPictureWidth, 2).f32(pPictureHeight, 6), ".tif", 1, 3, false, false},
         {png, "", PropWriter().f32(pLayoutMaxWidth, 8).f32(pPictureHeight, 4).flag(pIsBackground, true),
          ".png", 4, 2, true, false},
         {png, "", PropWriter().u32(pDisplayedPageNumber, 0), ".png", 4, 3, false, true},
+        {png, "", PropWriter().text(pImageAltText, " A red barn "), ".png", 4, 3, false, false, "A red barn"},
     };
     for (Case& c : cases) {
         SectionBuilder b;
@@ -182,6 +255,7 @@ TEST(ParsePage, Pictures) {
         EXPECT_EQ(p.images[0].h, c.h);
         EXPECT_EQ(p.images[0].background, c.background);
         EXPECT_EQ(p.images[0].printout, c.printout);
+        EXPECT_EQ(p.images[0].alt, c.alt);
         EXPECT_EQ(p.images[0].data.size(), c.data.size());
     }
 }
@@ -219,9 +293,9 @@ TEST(ParsePage, RepeatedChildrenAtEveryLevelEndQuickly) {
     b.content = {b.add(jcidTableNode, PropWriter().refs(pElementChildNodes, rows))};
     const Page& p = b.page();
     EXPECT_EQ(p.title, "deep");
-    // Each of the cell's twelve entries is its own walk and gives the text once.
+    // Each of the cell's twelve entries is its own walk and gives the text once, a paragraph each.
     std::string cellText = "deep";
-    for (int i = 1; i < 12; ++i) cellText += " deep";
+    for (int i = 1; i < 12; ++i) cellText += "\ndeep";
     ASSERT_EQ(p.texts.size(), 1u);
     EXPECT_EQ(p.texts[0].lines, std::vector<std::string>(12, cellText + "  |  " + cellText));
 }
@@ -289,6 +363,26 @@ TEST(Model, VisibleTextTakesOutFieldCodes) {
         {mark + "HYPERLINK \"\"shown", {}, "shown", {}},  // no target: no link
         {mark + "HYPERLINK \"unclosed", {}, "HYPERLINK \"unclosed", {}},
         {mark, {}, "", {}},
+        // Addresses OneNote made links as they were typed: link runs without a field code.
+        {"see http://a.example/ now",
+         {{4}, {21, false, true}, {std::string::npos}},
+         "see http://a.example/ now",
+         {{"http://a.example/", "http://a.example/"}}},
+        {"WWW.a.example",
+         {{std::string::npos, false, true}},
+         "WWW.a.example",
+         {{"WWW.a.example", "http://WWW.a.example"}}},
+        {"mailto:me@a.example",
+         {{std::string::npos, false, true}},
+         "mailto:me@a.example",
+         {{"mailto:me@a.example", "mailto:me@a.example"}}},
+        {"click here", {{std::string::npos, false, true}}, "click here", {}},   // not an address
+        {"http://a.example/", {{std::string::npos}}, "http://a.example/", {}},  // not marked as a link
+        {"http:// a", {{std::string::npos, false, true}}, "http:// a", {}},     // no address
+        {mark + "HYPERLINK \"u\"x https://b.example",
+         {{14, true}, {15, false, true}, {16}, {std::string::npos, false, true}},
+         "x https://b.example",
+         {{"x", "u"}, {"https://b.example", "https://b.example"}}},
     };
     for (const Case& c : cases) {
         Paragraph got = visibleText(c.raw, c.runs);
@@ -444,6 +538,57 @@ TEST(ParsePage, ParagraphStylesAlignmentAndLists) {
     EXPECT_EQ(f[5].list, (ListItem{.numbered = true, .format = "a."}));
     EXPECT_EQ(f[6].list, (ListItem{.numbered = true, .format = "1)"}));
     EXPECT_EQ(f[7].list, (ListItem{.glyph = "\u2022"}));
+}
+
+// A paragraph's note tags: a normal tag's label and shape come from the definition its state
+// refers to, a task tag's shape from its state; a check box is found by its shape or its state.
+TEST(ParsePage, NoteTags) {
+    struct State {
+        std::string label;         // with a shape: a definition holds them
+        std::uint32_t shape = 0;   // in the definition, or the state's own when there is no label
+        std::uint32_t status = 0;  // bit 0: completed
+        std::uint32_t created = 0, completed = 0;
+    };
+    constexpr std::int64_t since1980 = 315532800;
+    struct Case {
+        std::vector<State> states;
+        std::optional<NoteTag> want;
+    } cases[] = {
+        {{}, std::nullopt},
+        {{{"To Do", 3, 0, 100, 0}}, NoteTag{"To Do", 3, true, false}},
+        {{{"To Do", 1, 1, 100, 200}}, NoteTag{"To Do", 1, true, true, since1980 + 200}},
+        {{{"Important", 13, 1, 50, 50}}, NoteTag{"Important", 13, false, false}},
+        // Shapes the reader does not know as check boxes: the state tells.
+        {{{"Discuss", 28, 0, 50, 0}}, NoteTag{"Discuss", 28, true, false}},
+        {{{"Discuss", 28, 1, 50, 90}}, NoteTag{"Discuss", 28, true, true, since1980 + 90}},
+        {{{"", 90, 1, 10, 300}}, NoteTag{"", 90, true, true, since1980 + 300}},  // a task tag
+        // The check box goes first whatever the order.
+        {{{"Question", 15, 1, 5, 5}, {"To Do", 2, 0, 5, 0}}, NoteTag{"To Do", 2, true, false}},
+        {{{"Question", 15, 1, 5, 5}, {"Idea", 21, 1, 5, 5}}, NoteTag{"Question", 15, false, false}},
+    };
+    for (const Case& c : cases) {
+        SectionBuilder b;
+        std::vector<PropWriter> states;
+        for (const State& st : c.states) {
+            PropWriter state;
+            if (!st.label.empty()) {
+                PropWriter definition;
+                definition.text(pNoteTagLabel, st.label).u32(pNoteTagShape, st.shape);
+                state.ref(pNoteTagDefinitionOid, b.add(0x120043, definition));
+            } else {
+                state.u32(pNoteTagShape, st.shape);
+            }
+            state.u32(pNoteTagCreated, st.created).u32(pNoteTagCompleted, st.completed);
+            states.push_back(state.u32(pActionItemStatus, st.status));
+        }
+        PropWriter paragraph;
+        paragraph.refs(pTextRunFormatting, {b.add(0x12004D)}).text(pRichEditTextUnicode, "item");
+        if (!states.empty()) paragraph.sets(pNoteTagStates, states);
+        b.content = {b.outline({b.element({b.add(jcidRichTextOENode, paragraph)})})};
+        const Page& p = b.page();
+        ASSERT_EQ(p.texts.size(), 1u);
+        EXPECT_EQ(p.texts[0].formats.at(0).tag, c.want) << c.states.size();
+    }
 }
 
 // Paragraphs after a picture, table or file in the same outline start a block below it, so

@@ -60,8 +60,24 @@ void writeFormat(json::Writer& w, const onenote::ParagraphFormat& f) {
     w.endArray().endObject();
 }
 
+// A table's columns, rows, borders and cells' shading.
+void writeTable(json::Writer& w, const onenote::Text& t) {
+    w.key("colW").beginArray();
+    for (double v : t.colW) w.value(v);
+    w.endArray().key("rowH").beginArray();
+    for (double v : t.rowH) w.value(v);
+    w.endArray().field("borders", t.borders).key("shade").beginArray();
+    for (const auto& row : t.shade) {
+        w.beginArray();
+        for (const auto& color : row) color ? w.value(hexColor(*color)) : w.null();
+        w.endArray();
+    }
+    w.endArray();
+}
+
 void writeText(json::Writer& w, const onenote::Text& t) {
     w.beginObject().field("x", t.x).field("y", t.y).field("w", t.w).field("lines", t.lines);
+    if (!t.cells.empty()) writeTable(w, t);
     w.key("formats").beginArray();
     for (const auto& f : t.formats) writeFormat(w, f);
     w.endArray().endObject();
@@ -70,7 +86,9 @@ void writeText(json::Writer& w, const onenote::Text& t) {
 void writeImage(json::Writer& w, const onenote::Image& img) {
     w.beginObject().field("x", img.x).field("y", img.y).field("w", img.w).field("h", img.h);
     w.field("ext", img.ext).field("bytes", static_cast<std::uint64_t>(img.data.size()));
-    w.field("background", img.background).field("printout", img.printout).endObject();
+    w.field("background", img.background).field("printout", img.printout);
+    if (!img.alt.empty()) w.field("alt", img.alt);
+    w.endObject();
 }
 
 void writeInk(json::Writer& w, const onenote::InkStroke& s) {
