@@ -279,3 +279,17 @@ appTest('"- [ ] " makes a to-do; a click on its box ticks it, saved with when; u
   assert.deepEqual(back, { type: "todo", done: false });
   await page.context().close();
 });
+
+appTest("Ctrl+Alt+H highlights what is typed next, and again turns it off", async () => {
+  const saved = emptyPage("Marks", "Highlight");
+  const page = await openAppWindow(browser);
+  await openPage(page, "Marks", "Marks part", "Highlight");
+  await newBox(page, 800, 800);
+  for (const k of ["a", "Control+Alt+h", "b", "Control+Alt+h", "c", "Control+Alt+h", "Control+Alt+h", "d"])
+    if (k.length > 1) await page.keyboard.press(k);
+    else await page.keyboard.type(k);
+  await page.keyboard.press("Escape");
+  const [box] = await eventually(() => saved().length && saved(), "the box saved");
+  assert.deepEqual(box.paras, [{ runs: [{ t: "a" }, { t: "b", mark: "#ffee55" }, { t: "cd" }] }]);
+  await page.context().close();
+});
