@@ -293,3 +293,34 @@ appTest("Ctrl+Alt+H highlights what is typed next, and again turns it off", asyn
   assert.deepEqual(box.paras, [{ runs: [{ t: "a" }, { t: "b", mark: "#ffee55" }, { t: "cd" }] }]);
   await page.context().close();
 });
+
+appTest("the format bar's buttons and style menu format the selection and show its state", async () => {
+  const saved = emptyPage("Bar", "Buttons");
+  const page = await openAppWindow(browser);
+  await openPage(page, "Bar", "Bar part", "Buttons");
+  await newBox(page, 800, 800);
+  const bar = page.getByRole("toolbar", { name: "Text format" });
+  const bold = bar.getByRole("button", { name: "Bold" });
+  assert.equal(await bold.getAttribute("title"), "Bold (Ctrl+B)");
+  await page.keyboard.type("plain ");
+  await bold.click();
+  await page.keyboard.type("bold");
+  assert.equal(await bold.getAttribute("aria-pressed"), "true");
+  await bold.click();
+  await page.keyboard.type(" again");
+  assert.equal(await bold.getAttribute("aria-pressed"), "false");
+  await bar.getByRole("button", { name: /^Paragraph style/ }).click();
+  await bar.getByRole("menuitemradio", { name: "Heading 1" }).click();
+  await bar.getByRole("button", { name: "Bullets" }).click();
+  assert.equal(await bar.getByRole("button", { name: "Bullets" }).getAttribute("aria-pressed"), "true");
+  await page.keyboard.press("Escape");
+  const [box] = await eventually(() => saved().length && saved(), "the box saved");
+  assert.deepEqual(box.paras, [
+    {
+      style: "h1",
+      list: { type: "bullet", glyph: "•" },
+      runs: [{ t: "plain " }, { t: "bold", b: true }, { t: " again" }],
+    },
+  ]);
+  await page.context().close();
+});
