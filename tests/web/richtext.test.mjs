@@ -52,12 +52,13 @@ function textBox(x, y, paras, more = {}) {
     ...more,
   };
 }
-// How many dark pixels the view's canvas shows within the page rectangle (x0, y0)-(x1, y1).
-async function inkIn(page, x0, y0, x1, y1) {
+// How many dark pixels (their channels' sum below `dark`) the view's canvas shows within
+// the page rectangle (x0, y0)-(x1, y1).
+async function inkIn(page, x0, y0, x1, y1, dark = 300) {
   const a = await toClient(page, x0, y0),
     b = await toClient(page, x1, y1);
   return page.evaluate(
-    ([a, b]) => {
+    ([a, b, dark]) => {
       const c = document.getElementById("view"),
         r = c.getBoundingClientRect(),
         k = c.width / r.width;
@@ -65,10 +66,10 @@ async function inkIn(page, x0, y0, x1, y1) {
         .getContext("2d")
         .getImageData((a.x - r.left) * k, (a.y - r.top) * k, (b.x - a.x) * k, (b.y - a.y) * k).data;
       let n = 0;
-      for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] < 300) n++;
+      for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] < dark) n++;
       return n;
     },
-    [a, b],
+    [a, b, dark],
   );
 }
 const tool = (page, name) => page.locator("#toolbar").getByRole("button", { name, exact: true }).click();
@@ -324,3 +325,55 @@ appTest("the format bar's buttons and style menu format the selection and show i
   ]);
   await page.context().close();
 });
+
+appTest(
+  "a table draws in the columns its file gives, wrapping its cells, shaded, with borders hidden",
+  async () => {
+    const table = (y, cells, more) => ({
+      ...textBox(700, y, cells.map((r) => r.join("  |  ")).join("\n"), { boxH: 110 }),
+      cells,
+      ...more,
+    });
+    const long = "many words that wrap within the column";
+    putPage(
+      [
+        table(
+          700,
+          [
+            ["one", "two"],
+            ["three", "four"],
+          ],
+          {},
+        ),
+        table(
+          1100,
+          [
+            [long, ""],
+            ["three", "four"],
+          ],
+          {
+            colW: [200, 200],
+            borders: false,
+            shade: [[null, "#203040"], null],
+          },
+        ),
+      ],
+      ["Tables", "Tables part", "Grid.jotwick"],
+    );
+    const page = await openAppWindow(browser);
+    await openPage(page, "Tables", "Tables part", "Grid");
+    const edge = (y) => inkIn(page, 720, y - 3, 880, y + 3, 700); // any grey at a table's top edge
+    await eventually(() => inkIn(page, 690, 690, 1100, 820), "the plain table drawn");
+    assert.ok((await edge(700)) > 0, "a plain table has its borders");
+    assert.equal(await edge(1100), 0, "borders: false hides them");
+    const secondLine = await inkIn(page, 705, 1100 + 12 + 42, 895, 1100 + 12 + 78);
+    assert.ok(secondLine > 0, "the long cell wraps within its 200 wide column");
+    const shaded = await inkIn(page, 910, 1106, 1090, 1140),
+      text = await inkIn(page, 705, 1106, 885, 1140);
+    assert.ok(
+      shaded > 3 * text,
+      `the shaded cell is filled: ${shaded} dark pixels, its text neighbour ${text}`,
+    );
+    await page.context().close();
+  },
+);
