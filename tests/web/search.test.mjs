@@ -130,6 +130,49 @@ appTest("search finds pages by title and by text, and opens the chosen one at it
   await page.context().close();
 });
 
+appTest("the open to-dos filter lists the server's to-dos and opens the page at the chosen one", async () => {
+  putPage(
+    [textBox("Groceries", 700, 700), textBox("Buy milk", 700, 900)],
+    0,
+    "Chores",
+    "Home",
+    "List.jotwick",
+  );
+  const todo = (text, element) => ({
+    notebook: "Chores",
+    section: "Home",
+    file: "List.jotwick",
+    title: "List",
+    text,
+    sheet: 0,
+    element,
+  });
+  const page = await openWindow();
+  let asked = null;
+  await page.route("**/api/search?**", async (route) => {
+    asked = new URL(route.request().url()).searchParams;
+    const body = { todos: [todo("Call the plumber", 0), todo("Buy milk", 1)] };
+    await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(body) });
+  });
+  const options = page.locator("#searchResults").getByRole("option");
+  await page.locator("#searchOpen").click();
+  const filter = page.getByRole("button", { name: "Open to-dos" });
+  await filter.click();
+  assert.equal(await filter.getAttribute("aria-pressed"), "true");
+  await page.locator("#searchStatus", { hasText: "2 open to-dos" }).waitFor();
+  assert.equal(asked.get("todos"), "open");
+  assert.deepEqual(await options.locator(".hit-snippet").allTextContents(), [
+    "☐ Call the plumber",
+    "☐ Buy milk",
+  ]);
+  await page.getByRole("combobox", { name: "Search all notebooks" }).fill("milk");
+  await page.locator("#searchStatus", { hasText: "1 open to-do" }).waitFor();
+  await options.first().click();
+  await waitForTitle(page, "List");
+  await page.locator('#viewport[data-found="1"]').waitFor();
+  await page.context().close();
+});
+
 appTest("a notebook exports as a zip of its folder", async () => {
   putPage([textBox("first", 700, 700)], 0, "Export me", "Alpha", "One.jotwick");
   putPage([textBox("second", 700, 700)], 0, "Export me", "Beta", "Two.jotwick");
