@@ -195,6 +195,41 @@ appTest("a notebook exports as a zip of its folder", async () => {
   await page.context().close();
 });
 
+appTest("a page exports as HTML or Markdown from its menu, saved under the server's name", async () => {
+  putPage([textBox("exported", 700, 700)], 0, "Export page", "Sec", "Trip notes.jotwick");
+  const page = await openWindow();
+  const asked = [];
+  await page.route("**/api/export?**", async (route) => {
+    const params = new URL(route.request().url()).searchParams;
+    asked.push(Object.fromEntries(params));
+    const name = params.get("format") === "html" ? "Trip notes.html" : "Trip notes.zip";
+    await route.fulfill({
+      status: 200,
+      headers: { "Content-Disposition": `attachment; filename="${name}"` },
+      body: "exported " + params.get("format"),
+    });
+  });
+  await expand(page, "notebook", "Export page");
+  await expand(page, "section", "Sec");
+  for (const [item, name] of [
+    ["Export page as HTML", "Trip notes.html"],
+    ["Export page as Markdown", "Trip notes.zip"],
+  ]) {
+    await page.getByRole("button", { name: "Page actions for Trip notes" }).click();
+    const [download] = await Promise.all([
+      page.waitForEvent("download"),
+      page.getByRole("menuitem", { name: item }).click(),
+    ]);
+    assert.equal(download.suggestedFilename(), name);
+  }
+  const where = { notebook: "Export page", section: "Sec", file: "Trip notes.jotwick" };
+  assert.deepEqual(asked, [
+    { ...where, format: "html" },
+    { ...where, format: "md" },
+  ]);
+  await page.context().close();
+});
+
 appTest("printing shows the page alone, a tall page over several sheets", async () => {
   putPage([textBox("Top of a short page", 700, 700)], 0, "Print", "S", "Short.jotwick");
   putPage(

@@ -1,17 +1,15 @@
-import { q, request } from "./api.js";
 import { $, el, toast } from "./dom.js";
 import { bbox, drawElement, overlaps } from "./elements.js";
-import { showError } from "./errors.js";
 import { COLUMN_W, COLUMN_X, COLUMN_Y, SHEET_W } from "./geometry.js";
 import { sheetHeight, sheets, view } from "./state.js";
 import { commitEditor } from "./textbox.js";
 
 /* =====================================================================
-   Printing and export. The open page is printed as pictures, one per sheet
+   Printing. The open page is printed as pictures, one per sheet
    of paper: the page's width of writing fills the paper's width, and a tall
    page goes on over as many sheets as it needs. They are drawn when printing
    starts (the print command, the browser's own Print, or print media) and
-   dropped afterwards. A notebook is exported as the server's zip of its folder.
+   dropped afterwards.
    ===================================================================== */
 export const printing = {
   RATIO: 277 / 190, // the printable area of A4 with 10 mm margins, height over width
@@ -77,20 +75,6 @@ export const printing = {
     }
     printing.prepare();
     window.print();
-  },
-
-  async exportNotebook(nb) {
-    try {
-      const res = await request("/api/export?" + q({ notebook: nb }));
-      const url = URL.createObjectURL(await res.blob());
-      const a = el("a", { href: url, download: nb + ".zip" });
-      document.body.append(a);
-      a.click();
-      a.remove();
-      setTimeout(() => URL.revokeObjectURL(url), 60000);
-    } catch (err) {
-      showError(err);
-    }
   },
 };
 addEventListener("beforeprint", printing.prepare);

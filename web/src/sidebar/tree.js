@@ -1,10 +1,10 @@
 import { api } from "../api.js";
 import { $, el, icon } from "../dom.js";
 import { showError } from "../errors.js";
+import { exportNotebook, exportPage } from "../export.js";
 import { baseName, isPage, isPdf } from "../helpers.js";
 import { openImport } from "../import.js";
 import { openFile, updateEmptyState } from "../open.js";
-import { printing } from "../print.js";
 import { dragAndDrop, movePageBy, movePageTo } from "./dragdrop.js";
 import { groupSections } from "./groups.js";
 import { rovingTree } from "./keyboard.js";
@@ -334,7 +334,7 @@ function notebookNode(n) {
     },
     { label: "Import a OneNote section into this notebook", action: () => openImport(null, n.name) },
     { label: "Archive notebook", action: () => archiveNotebook(n.name) },
-    { label: "Export notebook (.zip)", action: () => printing.exportNotebook(n.name) },
+    { label: "Export notebook (.zip)", action: () => exportNotebook(n.name) },
     { sep: true },
     {
       label: "Delete notebook…",
@@ -579,6 +579,12 @@ function pageRow(nb, sec, file, level, depth, hasKids, above) {
       },
     },
     { label: "Move to…", action: () => movePageTo(nb, sec, file) },
+    ...(isPage(file)
+      ? [
+          { label: "Export page as HTML", action: () => exportPage(nb, sec, file, "html") },
+          { label: "Export page as Markdown", action: () => exportPage(nb, sec, file, "md") },
+        ]
+      : []),
     ...(depth > 0
       ? [{ label: "Move out of its parent page", action: () => setParent(nb, sec, file, "") }]
       : []),
