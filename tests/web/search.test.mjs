@@ -252,16 +252,29 @@ appTest("printing shows the page alone, a tall page over several sheets", async 
     await waitForTitle(page, title);
     await page.emulateMedia({ media: "print" });
     await page
-      .locator("#printSheets img")
+      .locator("#printSheets .print-sheet")
       .nth(sheets - 1)
       .waitFor();
-    assert.equal(await page.locator("#printSheets img").count(), sheets, title);
+    assert.equal(await page.locator("#printSheets .print-sheet").count(), sheets, title);
+    const text = page.locator("#printSheets text");
+    assert.equal(
+      await text.first().textContent(),
+      `Top of a ${title.toLowerCase()} page`,
+      "text prints as text",
+    );
+    assert.equal(await text.count(), title === "Tall" ? 2 : 1);
+    assert.equal(await page.title(), title, "the page's title names the printed document");
     assert.equal(await page.locator("#toolbar").isVisible(), false);
     assert.equal(await page.locator("#sidebar").isVisible(), false);
     assert.equal(await pdfPages(), sheets, title);
   }
   await page.emulateMedia({ media: "screen" });
-  assert.equal(await page.locator("#printSheets img").count(), 0, "the pictures go when printing ends");
+  assert.equal(
+    await page.locator("#printSheets .print-sheet").count(),
+    0,
+    "the pictures go when printing ends",
+  );
+  assert.equal(await page.title(), "Tall — Skeinfold");
   assert.equal(await page.locator("#toolbar").isVisible(), true);
   await page.context().close();
 });
