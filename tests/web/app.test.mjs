@@ -502,3 +502,37 @@ appTest("from another computer the page asks for the password and sends it", asy
   assert.equal(await other.evaluate(() => sessionStorage.getItem("jtpw")), server.password());
   await other.close();
 });
+
+appTest(
+  "sections named “Group › Section” show under their collapsible group, nested groups nested",
+  async () => {
+    const empty = {
+      version: 1,
+      paperStyle: "blank",
+      currentPage: 0,
+      blankPageCount: 1,
+      pdfPageCount: 0,
+      strokesByPage: [[]],
+    };
+    for (const sec of ["Work › Alpha", "Plain", "Work › Beta", "Work › Deep › Gamma"]) {
+      fs.mkdirSync(onDisk("Grouped", sec), { recursive: true });
+      fs.writeFileSync(onDisk("Grouped", sec, "Page.jotwick"), writeImportStyle(empty));
+    }
+    await openApp();
+    await expand("notebook", "Grouped");
+    const item = (name) => page.getByRole("treeitem", { name, exact: true });
+    assert.equal(await item("Work").getAttribute("aria-level"), "2");
+    assert.equal(await item("Deep").getAttribute("aria-level"), "3");
+    assert.equal(await item("Work › Deep › Gamma").getAttribute("aria-level"), "4");
+    const alpha = item("Work › Alpha");
+    assert.equal(await alpha.locator(".label").textContent(), "Alpha", "labelled by the rest of its name");
+    assert.equal(await alpha.locator(".label").getAttribute("title"), "Work › Alpha");
+    assert.equal(await item("Plain").getAttribute("aria-level"), "2");
+    await page.getByRole("button", { name: "Collapse group Work", exact: true }).click();
+    assert.equal(await alpha.count(), 0, "a folded group hides its sections");
+    assert.equal(await item("Deep").count(), 0);
+    await page.getByRole("button", { name: "Expand group Work", exact: true }).click();
+    await expand("section", "Work › Beta");
+    assert.equal(await item("Page").first().getAttribute("aria-level"), "4");
+  },
+);

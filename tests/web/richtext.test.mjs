@@ -52,12 +52,13 @@ function textBox(x, y, paras, more = {}) {
     ...more,
   };
 }
-// How many dark pixels the view's canvas shows within the page rectangle (x0, y0)-(x1, y1).
-async function inkIn(page, x0, y0, x1, y1) {
+// How many dark pixels (their channels' sum below `dark`) the view's canvas shows within
+// the page rectangle (x0, y0)-(x1, y1).
+async function inkIn(page, x0, y0, x1, y1, dark = 300) {
   const a = await toClient(page, x0, y0),
     b = await toClient(page, x1, y1);
   return page.evaluate(
-    ([a, b]) => {
+    ([a, b, dark]) => {
       const c = document.getElementById("view"),
         r = c.getBoundingClientRect(),
         k = c.width / r.width;
@@ -65,10 +66,10 @@ async function inkIn(page, x0, y0, x1, y1) {
         .getContext("2d")
         .getImageData((a.x - r.left) * k, (a.y - r.top) * k, (b.x - a.x) * k, (b.y - a.y) * k).data;
       let n = 0;
-      for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] < 300) n++;
+      for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] < dark) n++;
       return n;
     },
-    [a, b],
+    [a, b, dark],
   );
 }
 const tool = (page, name) => page.locator("#toolbar").getByRole("button", { name, exact: true }).click();
@@ -279,3 +280,100 @@ appTest('"- [ ] " makes a to-do; a click on its box ticks it, saved with when; u
   assert.deepEqual(back, { type: "todo", done: false });
   await page.context().close();
 });
+
+appTest("Ctrl+Alt+H highlights what is typed next, and again turns it off", async () => {
+  const saved = emptyPage("Marks", "Highlight");
+  const page = await openAppWindow(browser);
+  await openPage(page, "Marks", "Marks part", "Highlight");
+  await newBox(page, 800, 800);
+  for (const k of ["a", "Control+Alt+h", "b", "Control+Alt+h", "c", "Control+Alt+h", "Control+Alt+h", "d"])
+    if (k.length > 1) await page.keyboard.press(k);
+    else await page.keyboard.type(k);
+  await page.keyboard.press("Escape");
+  const [box] = await eventually(() => saved().length && saved(), "the box saved");
+  assert.deepEqual(box.paras, [{ runs: [{ t: "a" }, { t: "b", mark: "#ffee55" }, { t: "cd" }] }]);
+  await page.context().close();
+});
+
+appTest("the format bar's buttons and style menu format the selection and show its state", async () => {
+  const saved = emptyPage("Bar", "Buttons");
+  const page = await openAppWindow(browser);
+  await openPage(page, "Bar", "Bar part", "Buttons");
+  await newBox(page, 800, 800);
+  const bar = page.getByRole("toolbar", { name: "Text format" });
+  const bold = bar.getByRole("button", { name: "Bold" });
+  assert.equal(await bold.getAttribute("title"), "Bold (Ctrl+B)");
+  await page.keyboard.type("plain ");
+  await bold.click();
+  await page.keyboard.type("bold");
+  assert.equal(await bold.getAttribute("aria-pressed"), "true");
+  await bold.click();
+  await page.keyboard.type(" again");
+  assert.equal(await bold.getAttribute("aria-pressed"), "false");
+  await bar.getByRole("button", { name: /^Paragraph style/ }).click();
+  await bar.getByRole("menuitemradio", { name: "Heading 1" }).click();
+  await bar.getByRole("button", { name: "Bullets" }).click();
+  assert.equal(await bar.getByRole("button", { name: "Bullets" }).getAttribute("aria-pressed"), "true");
+  await page.keyboard.press("Escape");
+  const [box] = await eventually(() => saved().length && saved(), "the box saved");
+  assert.deepEqual(box.paras, [
+    {
+      style: "h1",
+      list: { type: "bullet", glyph: "•" },
+      runs: [{ t: "plain " }, { t: "bold", b: true }, { t: " again" }],
+    },
+  ]);
+  await page.context().close();
+});
+
+appTest(
+  "a table draws in the columns its file gives, wrapping its cells, shaded, with borders hidden",
+  async () => {
+    const table = (y, cells, more) => ({
+      ...textBox(700, y, cells.map((r) => r.join("  |  ")).join("\n"), { boxH: 110 }),
+      cells,
+      ...more,
+    });
+    const long = "many words that wrap within the column";
+    putPage(
+      [
+        table(
+          700,
+          [
+            ["one", "two"],
+            ["three", "four"],
+          ],
+          {},
+        ),
+        table(
+          1100,
+          [
+            [long, ""],
+            ["three", "four"],
+          ],
+          {
+            colW: [200, 200],
+            borders: false,
+            shade: [[null, "#203040"], null],
+          },
+        ),
+      ],
+      ["Tables", "Tables part", "Grid.jotwick"],
+    );
+    const page = await openAppWindow(browser);
+    await openPage(page, "Tables", "Tables part", "Grid");
+    const edge = (y) => inkIn(page, 720, y - 3, 880, y + 3, 700); // any grey at a table's top edge
+    await eventually(() => inkIn(page, 690, 690, 1100, 820), "the plain table drawn");
+    assert.ok((await edge(700)) > 0, "a plain table has its borders");
+    assert.equal(await edge(1100), 0, "borders: false hides them");
+    const secondLine = await inkIn(page, 705, 1100 + 12 + 42, 895, 1100 + 12 + 78);
+    assert.ok(secondLine > 0, "the long cell wraps within its 200 wide column");
+    const shaded = await inkIn(page, 910, 1106, 1090, 1140),
+      text = await inkIn(page, 705, 1106, 885, 1140);
+    assert.ok(
+      shaded > 3 * text,
+      `the shaded cell is filled: ${shaded} dark pixels, its text neighbour ${text}`,
+    );
+    await page.context().close();
+  },
+);

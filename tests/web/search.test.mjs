@@ -130,6 +130,49 @@ appTest("search finds pages by title and by text, and opens the chosen one at it
   await page.context().close();
 });
 
+appTest("the open to-dos filter lists the server's to-dos and opens the page at the chosen one", async () => {
+  putPage(
+    [textBox("Groceries", 700, 700), textBox("Buy milk", 700, 900)],
+    0,
+    "Chores",
+    "Home",
+    "List.jotwick",
+  );
+  const todo = (text, element) => ({
+    notebook: "Chores",
+    section: "Home",
+    file: "List.jotwick",
+    title: "List",
+    text,
+    sheet: 0,
+    element,
+  });
+  const page = await openWindow();
+  let asked = null;
+  await page.route("**/api/search?**", async (route) => {
+    asked = new URL(route.request().url()).searchParams;
+    const body = { todos: [todo("Call the plumber", 0), todo("Buy milk", 1)] };
+    await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(body) });
+  });
+  const options = page.locator("#searchResults").getByRole("option");
+  await page.locator("#searchOpen").click();
+  const filter = page.getByRole("button", { name: "Open to-dos" });
+  await filter.click();
+  assert.equal(await filter.getAttribute("aria-pressed"), "true");
+  await page.locator("#searchStatus", { hasText: "2 open to-dos" }).waitFor();
+  assert.equal(asked.get("todos"), "open");
+  assert.deepEqual(await options.locator(".hit-snippet").allTextContents(), [
+    "☐ Call the plumber",
+    "☐ Buy milk",
+  ]);
+  await page.getByRole("combobox", { name: "Search all notebooks" }).fill("milk");
+  await page.locator("#searchStatus", { hasText: "1 open to-do" }).waitFor();
+  await options.first().click();
+  await waitForTitle(page, "List");
+  await page.locator('#viewport[data-found="1"]').waitFor();
+  await page.context().close();
+});
+
 appTest("a notebook exports as a zip of its folder", async () => {
   putPage([textBox("first", 700, 700)], 0, "Export me", "Alpha", "One.jotwick");
   putPage([textBox("second", 700, 700)], 0, "Export me", "Beta", "Two.jotwick");
@@ -149,6 +192,41 @@ appTest("a notebook exports as a zip of its folder", async () => {
   for (const file of [".order", "Alpha/One.jotwick", "Beta/Two.jotwick"])
     expected["Export me/" + file] = fs.readFileSync(onDisk("Export me", file)).toString("utf8");
   assert.deepEqual(entries, expected);
+  await page.context().close();
+});
+
+appTest("a page exports as HTML or Markdown from its menu, saved under the server's name", async () => {
+  putPage([textBox("exported", 700, 700)], 0, "Export page", "Sec", "Trip notes.jotwick");
+  const page = await openWindow();
+  const asked = [];
+  await page.route("**/api/export?**", async (route) => {
+    const params = new URL(route.request().url()).searchParams;
+    asked.push(Object.fromEntries(params));
+    const name = params.get("format") === "html" ? "Trip notes.html" : "Trip notes.zip";
+    await route.fulfill({
+      status: 200,
+      headers: { "Content-Disposition": `attachment; filename="${name}"` },
+      body: "exported " + params.get("format"),
+    });
+  });
+  await expand(page, "notebook", "Export page");
+  await expand(page, "section", "Sec");
+  for (const [item, name] of [
+    ["Export page as HTML", "Trip notes.html"],
+    ["Export page as Markdown", "Trip notes.zip"],
+  ]) {
+    await page.getByRole("button", { name: "Page actions for Trip notes" }).click();
+    const [download] = await Promise.all([
+      page.waitForEvent("download"),
+      page.getByRole("menuitem", { name: item }).click(),
+    ]);
+    assert.equal(download.suggestedFilename(), name);
+  }
+  const where = { notebook: "Export page", section: "Sec", file: "Trip notes.jotwick" };
+  assert.deepEqual(asked, [
+    { ...where, format: "html" },
+    { ...where, format: "md" },
+  ]);
   await page.context().close();
 });
 
@@ -174,16 +252,29 @@ appTest("printing shows the page alone, a tall page over several sheets", async 
     await waitForTitle(page, title);
     await page.emulateMedia({ media: "print" });
     await page
-      .locator("#printSheets img")
+      .locator("#printSheets .print-sheet")
       .nth(sheets - 1)
       .waitFor();
-    assert.equal(await page.locator("#printSheets img").count(), sheets, title);
+    assert.equal(await page.locator("#printSheets .print-sheet").count(), sheets, title);
+    const text = page.locator("#printSheets text");
+    assert.equal(
+      await text.first().textContent(),
+      `Top of a ${title.toLowerCase()} page`,
+      "text prints as text",
+    );
+    assert.equal(await text.count(), title === "Tall" ? 2 : 1);
+    assert.equal(await page.title(), title, "the page's title names the printed document");
     assert.equal(await page.locator("#toolbar").isVisible(), false);
     assert.equal(await page.locator("#sidebar").isVisible(), false);
     assert.equal(await pdfPages(), sheets, title);
   }
   await page.emulateMedia({ media: "screen" });
-  assert.equal(await page.locator("#printSheets img").count(), 0, "the pictures go when printing ends");
+  assert.equal(
+    await page.locator("#printSheets .print-sheet").count(),
+    0,
+    "the pictures go when printing ends",
+  );
+  assert.equal(await page.title(), "Tall — Skeinfold");
   assert.equal(await page.locator("#toolbar").isVisible(), true);
   await page.context().close();
 });

@@ -1,8 +1,8 @@
 import { FONT, LINE, PRESSURE_MAX, PRESSURE_MIN, TEXT_PAD } from "./geometry.js";
 import { clamp } from "./helpers.js";
-import { isRich } from "./richtext.js";
+import { breakLines, breakUnits, isRich } from "./richtext.js";
 import { view } from "./state.js";
-import { drawRichText, layoutOf } from "./textdraw.js";
+import { drawRichText, layoutOf, measureText } from "./textdraw.js";
 
 /* =====================================================================
    Elements: bounding boxes, paths, pictures, drawing
@@ -86,7 +86,7 @@ export function boxOf(list) {
 // carry a pressure), with room for its ink or its text.
 export function boxAround(e, x0, y0, x1, y1, pressed) {
   if (isText(e)) {
-    const lay = isRich(e) ? layoutOf(e) : { boxW: 0, boxH: 0 }; // room for all it draws
+    const lay = gridOf(e) || (isRich(e) ? layoutOf(e) : { boxW: 0, boxH: 0 }); // room for all it draws
     x1 = Math.max(x1, x0 + (+e.boxW || 0), x0 + lay.boxW);
     y1 = Math.max(y1, y0 + (+e.boxH || 0), y0 + lay.boxH);
   }
@@ -228,8 +228,15 @@ export function inkStyle(ctx, e) {
   if (square) ctx.globalCompositeOperation = view.dark ? "screen" : "multiply"; // highlighter lets ink show through
 }
 
-// edited since (the cells no longer read as its lines).
+// The grid of a table's text box (its cells, where its columns and rows stand, which
+// borders and shading it draws), or null when the box holds no cells or its text was
+// edited since (the cells no longer read as its lines). Kept: elements never change.
+const grids = new WeakMap();
 export function gridOf(e) {
+  if (!grids.has(e)) grids.set(e, makeGrid(e));
+  return grids.get(e);
+}
+function makeGrid(e) {
   const rows = e.cells;
   if (
     !Array.isArray(rows) ||
@@ -241,6 +248,42 @@ export function gridOf(e) {
   if (trim(rows.map((r) => r.join("  |  ")).join("\n")) !== trim(e.text)) return null;
   const size = +e.fontSize || 33,
     cols = Math.max(1, ...rows.map((r) => r.length));
+  const given = columnWidths(e.colW, cols);
+  const g = given ? wrappedGrid(e, rows, size, given) : evenGrid(e, rows, size, cols);
+  const lefts = [];
+  g.widths.reduce((x, w) => {
+    lefts.push(x);
+    return x + w;
+  }, e.points[0].x);
+  const tops = [];
+  g.heights.reduce((y, h) => {
+    tops.push(y);
+    return y + h;
+  }, e.points[0].y);
+  return {
+    ...g,
+    rows,
+    size,
+    lefts,
+    tops,
+    top: e.points[0].y,
+    borders: e.borders !== false,
+    shade: rows.map((row, r) => row.map((_, j) => shadeOf(e.shade, r, j))),
+  };
+}
+// The file's column widths when it gives one for each column, else null.
+function columnWidths(colW, cols) {
+  if (!Array.isArray(colW) || colW.length < cols) return null;
+  const w = colW.slice(0, cols).map(Number);
+  return w.every((x) => Number.isFinite(x) && x > 0) ? w : null;
+}
+const HEX = /^#[0-9a-f]{6}$/i;
+const shadeOf = (shade, r, j) => {
+  const c = Array.isArray(shade) && Array.isArray(shade[r]) ? shade[r][j] : null;
+  return HEX.test(c) ? c : null;
+};
+// Columns as wide as their texts, scaled to the box; rows of one height, a cell one line.
+function evenGrid(e, rows, size, cols) {
   const chars = (t) => [...t].length;
   const want = Array.from(
     { length: cols },
@@ -248,47 +291,100 @@ export function gridOf(e) {
   );
   const total = want.reduce((a, b) => a + b, 0);
   const boxW = +e.boxW > 0 ? +e.boxW : total,
-    boxH = +e.boxH > 0 ? +e.boxH : rows.length * (Math.ceil(size * LINE) + 2 * TEXT_PAD);
-  const widths = want.map((w) => (w * boxW) / total),
-    lefts = [];
-  widths.reduce((x, w) => {
-    lefts.push(x);
-    return x + w;
-  }, e.points[0].x);
-  return { rows, size, lefts, widths, top: e.points[0].y, rowH: boxH / rows.length, boxW, boxH };
+    boxH = +e.boxH > 0 ? +e.boxH : rows.length * (Math.ceil(size * LINE) + 2 * TEXT_PAD),
+    rowH = boxH / rows.length;
+  return {
+    widths: want.map((w) => (w * boxW) / total),
+    heights: rows.map(() => rowH),
+    lines: rows.map((row) => row.map((t) => [t])),
+    wrapped: false,
+    rowH,
+    boxW,
+    boxH,
+  };
+}
+// Columns of the given widths, each cell's text wrapped within its column; each row as
+// tall as its tallest cell, the rows together at least as tall as the box.
+function wrappedGrid(e, rows, size, widths) {
+  const font = `${size}px ${FONT}`,
+    m = (t) => measureText(t, font),
+    lineH = size * LINE;
+  const lines = rows.map((row) =>
+    row.map((t, j) =>
+      breakLines(breakUnits([{ t }], m), Math.max(size, widths[j] - 2 * TEXT_PAD), m).map((units) =>
+        units
+          .flatMap((u) => u.parts.map((p) => p.t))
+          .join("")
+          .trimEnd(),
+      ),
+    ),
+  );
+  const natural = lines.map((row) => Math.max(1, ...row.map((l) => l.length)) * lineH + 2 * TEXT_PAD);
+  const sum = natural.reduce((a, b) => a + b, 0),
+    extra = +e.boxH > sum ? (+e.boxH - sum) / rows.length : 0;
+  const heights = natural.map((h) => h + extra);
+  return {
+    widths,
+    heights,
+    lines,
+    wrapped: true,
+    lineH,
+    boxW: widths.reduce((a, b) => a + b, 0),
+    boxH: heights.reduce((a, b) => a + b, 0),
+  };
+}
+// Where the lines of cell (r, j) of grid g stand: [{ text, x, y, w, h }] in page units
+// (a line's text is drawn at its middle).
+export function cellLines(g, r, j) {
+  const x = g.lefts[j] + TEXT_PAD,
+    w = g.widths[j] - TEXT_PAD;
+  const cell = g.lines[r][j] || [];
+  if (!g.wrapped) return cell.map((text) => ({ text, x, w, y: g.tops[r], h: g.heights[r] }));
+  return cell.map((text, i) => ({ text, x, w, y: g.tops[r] + TEXT_PAD + i * g.lineH, h: g.lineH }));
 }
 // Draws a table's grid with its cells' texts; false when the box is drawn as plain text.
 export function drawCells(ctx, e) {
   const g = gridOf(e);
   if (!g) return false;
-  const x0 = g.lefts[0];
+  const cellRect = (r, j) => [g.lefts[j], g.tops[r], g.widths[j], g.heights[r]];
   ctx.save();
-  ctx.strokeStyle = "#8a8fa3";
-  ctx.lineWidth = Math.max(g.size / 22, 1 / (view.scale * view.dpr)); // at least a device pixel
-  ctx.strokeRect(x0, g.top, g.boxW, g.boxH);
-  ctx.beginPath();
-  for (let r = 1; r < g.rows.length; r++) {
-    ctx.moveTo(x0, g.top + r * g.rowH);
-    ctx.lineTo(x0 + g.boxW, g.top + r * g.rowH);
-  }
-  for (let j = 1; j < g.lefts.length; j++) {
-    ctx.moveTo(g.lefts[j], g.top);
-    ctx.lineTo(g.lefts[j], g.top + g.boxH);
-  }
-  ctx.stroke();
+  g.shade.forEach((row, r) =>
+    row.forEach((c, j) => {
+      if (!c || j >= g.lefts.length) return;
+      ctx.fillStyle = inkColor(c);
+      ctx.fillRect(...cellRect(r, j));
+    }),
+  );
+  if (g.borders) drawBorders(ctx, g);
   ctx.restore();
   g.rows.forEach((row, r) =>
     row.forEach((text, j) => {
       if (!text || j >= g.lefts.length) return;
       ctx.save();
       ctx.beginPath();
-      ctx.rect(g.lefts[j], g.top + r * g.rowH, g.widths[j], g.rowH);
+      ctx.rect(...cellRect(r, j));
       ctx.clip();
-      ctx.fillText(text, g.lefts[j] + TEXT_PAD, g.top + (r + 0.5) * g.rowH);
+      for (const l of cellLines(g, r, j)) ctx.fillText(l.text, l.x, l.y + l.h / 2);
       ctx.restore();
     }),
   );
   return true;
+}
+function drawBorders(ctx, g) {
+  const x0 = g.lefts[0];
+  ctx.strokeStyle = "#8a8fa3";
+  ctx.lineWidth = Math.max(g.size / 22, 1 / (view.scale * view.dpr)); // at least a device pixel
+  ctx.strokeRect(x0, g.top, g.boxW, g.boxH);
+  ctx.beginPath();
+  for (let r = 1; r < g.rows.length; r++) {
+    ctx.moveTo(x0, g.tops[r]);
+    ctx.lineTo(x0 + g.boxW, g.tops[r]);
+  }
+  for (let j = 1; j < g.lefts.length; j++) {
+    ctx.moveTo(g.lefts[j], g.top);
+    ctx.lineTo(g.lefts[j], g.top + g.boxH);
+  }
+  ctx.stroke();
 }
 // The left and right edge of the elements of all sheets ([Infinity, -Infinity] when none).
 export function contentExtent(lists) {

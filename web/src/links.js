@@ -1,4 +1,4 @@
-import { gridOf, isText } from "./elements.js";
+import { cellLines, gridOf, isText } from "./elements.js";
 import { FONT, LINE, PAD, TEXT_PAD } from "./geometry.js";
 import { sheets, view } from "./state.js";
 import { measureCtx, sizer } from "./viewport.js";
@@ -12,8 +12,6 @@ import { measureCtx, sizer } from "./viewport.js";
    and files are live elements over the canvas, rebuilt when the page,
    its zoom or its elements change.
    ===================================================================== */
-// The grid of a table's text box, or null when the box holds no cells or its text was
-
 const pageLinks = { layer: null, key: "" };
 // Targets that may open from a page: web pages and mail only.
 export const safeHref = (h) =>
@@ -26,17 +24,9 @@ function linkSpots(e) {
     g = gridOf(e);
   measureCtx.font = `${size}px ${FONT}`;
   const width = (t) => measureCtx.measureText(t).width;
-  // The places text can stand: each line of the box, or each cell of the grid.
+  // The places text can stand: each line of the box, or each line of each cell of the grid.
   const places = g
-    ? g.rows.flatMap((row, r) =>
-        row.map((text, j) => ({
-          text,
-          x: g.lefts[j] + TEXT_PAD,
-          y: g.top + r * g.rowH,
-          h: g.rowH,
-          w: g.widths[j] - TEXT_PAD,
-        })),
-      )
+    ? g.rows.flatMap((row, r) => row.flatMap((_, j) => cellLines(g, r, j)))
     : e.text.split("\n").map((text, i) => ({
         text,
         x: e.points[0].x + TEXT_PAD,

@@ -14,7 +14,8 @@ import { viewport } from "./viewport.js";
    Search across all notebooks: a dialog (Ctrl+K, or Ctrl+F while no text
    field has focus) that asks the server for pages by title and text, shows
    the match in context, and opens the chosen page with its text box
-   highlighted for a moment.
+   highlighted for a moment. Its "Open to-dos" filter lists the unticked
+   to-dos of all notebooks instead, narrowed by what is typed.
    ===================================================================== */
 const search = {
   hits: [],
@@ -26,6 +27,8 @@ const search = {
   input: $("searchInput"),
   list: $("searchResults"),
   status: $("searchStatus"),
+  todosBtn: $("searchTodos"),
+  todos: false, // the filter is on
 
   open() {
     if (search.dialog.open) {
@@ -46,9 +49,16 @@ const search = {
     clearTimeout(search.timer);
     search.timer = setTimeout(search.run, 120);
   },
+  toggleTodos() {
+    search.todos = !search.todos;
+    search.todosBtn.setAttribute("aria-pressed", String(search.todos));
+    search.input.focus();
+    search.run();
+  },
   async run() {
     const text = search.input.value.trim(),
       seq = ++search.seq;
+    if (search.todos) return search.runTodos(text, seq);
     if (!text) {
       search.show([], "");
       return;
@@ -63,6 +73,25 @@ const search = {
     if (seq === search.seq) search.show(hits, hits.length ? "" : "Nothing found.");
   },
 
+  // The open to-dos as hits (their text the snippet), those whose text or page title
+  // holds `text` when it is given.
+  async runTodos(text, seq) {
+    let todos;
+    try {
+      todos = (await (await request("/api/search?" + q({ todos: "open" }))).json()).todos || [];
+    } catch (err) {
+      if (seq === search.seq) search.show([], plainError(err).text);
+      return;
+    }
+    if (seq !== search.seq) return;
+    const want = text.toLowerCase();
+    const hits = todos
+      .filter((t) => !want || `${t.title}\n${t.text}`.toLowerCase().includes(want))
+      .map((t) => ({ ...t, snippet: "☐ " + String(t.text || ""), match: [0, 0] }));
+    const n = hits.length;
+    search.show(hits, n ? (n === 1 ? "1 open to-do" : `${n} open to-dos`) : "No open to-dos.");
+  },
+
   // The snippet with its match marked.
   snippet(hit) {
     const s = String(hit.snippet || ""),
@@ -71,7 +100,7 @@ const search = {
       "div",
       { class: "hit-snippet" },
       s.slice(0, at),
-      el("mark", {}, s.slice(at, at + len)),
+      len > 0 ? el("mark", {}, s.slice(at, at + len)) : "",
       s.slice(at + len),
     );
   },
@@ -145,13 +174,14 @@ const search = {
       hit.element < 0
     )
       return;
-    const e = sheets()[0] && sheets()[0][hit.element];
+    const s = Number.isInteger(hit.sheet) && hit.sheet >= 0 ? hit.sheet : 0;
+    const e = sheets()[s] && sheets()[s][hit.element];
     if (!e || !isText(e)) return;
     const b = bbox(e);
-    viewport.scrollTop = PAD + (view.sheetTops[0] + b.y0) * view.scale - viewport.clientHeight / 3;
+    viewport.scrollTop = PAD + (view.sheetTops[s] + b.y0) * view.scale - viewport.clientHeight / 3;
     viewport.scrollLeft = Math.min(viewport.scrollLeft, view.originX + b.x0 * view.scale - PAD);
     requestRender();
-    select([e], 0);
+    select([e], s);
     viewport.dataset.found = String(hit.element);
     clearTimeout(search.flash);
     search.flash = setTimeout(() => {
@@ -179,4 +209,5 @@ search.dialog.addEventListener("close", () => {
   clearTimeout(search.timer);
 });
 $("searchOpen").addEventListener("click", search.open);
+search.todosBtn.addEventListener("click", search.toggleTodos);
 document.addEventListener("keydown", search.shortcut);

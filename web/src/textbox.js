@@ -11,6 +11,7 @@ import { sheetHeight, sheets, tools, view } from "./state.js";
 import { paraNode, markParas, readParas } from "./editor/richdom.js";
 import { editorKey, insertParas, typedShortcut } from "./editor/richkeys.js";
 import { pastedParas } from "./editor/paste.js";
+import { hideFormatBar, positionFormatBar, refreshFormatBar, showFormatBar } from "./editor/formatbar.js";
 import { cleanRuns, isFormatted, isRich, parasOf, parasText, parasToDraw } from "./richtext.js";
 import { layoutOf } from "./textdraw.js";
 import { hitTest } from "./tools/hit.js";
@@ -66,6 +67,7 @@ export function openEditor(s, existing, x, y) {
     } else if (editorKey(ed, e)) {
       e.preventDefault();
       markParas(ed);
+      refreshFormatBar();
     }
     e.stopPropagation();
   });
@@ -80,6 +82,7 @@ export function openEditor(s, existing, x, y) {
     }, 0),
   );
   sizer.append(ed);
+  showFormatBar(ed);
   positionEditor();
   ed.focus({ preventScroll: true });
   caretToEnd(ed);
@@ -117,6 +120,7 @@ export function positionEditor() {
   ed.style.width = wrapW ? wrapW * view.scale + "px" : "max-content";
   ed.style.maxWidth = grows ? wrapMax(x) * view.scale + "px" : "";
   ed.style.whiteSpace = wrapW || grows ? "pre-wrap" : "pre";
+  positionFormatBar();
 }
 const wrapMax = (x) => Math.max(300, Math.min(WRAP_MAX, SHEET_W - x - 40));
 // A text box of the text, sized to it; `rich` may give its "paras" and "wrapW".
@@ -171,6 +175,7 @@ export function commitEditor() {
   if (wrapW) rich.wrapW = wrapW;
   tools.editing = null;
   ed.remove();
+  hideFormatBar();
   if (old) {
     setHidden(old, false);
     invalidate(s, bbox(old));

@@ -11,12 +11,16 @@ const measureWith = (ctx) => (t, font) => {
   return ctx.measureText(t).width;
 };
 let measure = null; // with a context of its own, in the window and a painter alike
+// The width of text t in CSS font `font`.
+export function measureText(t, font) {
+  measure ||= measureWith(new OffscreenCanvas(1, 1).getContext("2d"));
+  return measure(t, font);
+}
 // The layout of text box e (kept: an element is never changed in place).
 export function layoutOf(e) {
   let lay = layouts.get(e);
   if (!lay) {
-    measure ||= measureWith(new OffscreenCanvas(1, 1).getContext("2d"));
-    lay = layoutText(e, measure);
+    lay = layoutText(e, measureText);
     layouts.set(e, lay);
   }
   return lay;

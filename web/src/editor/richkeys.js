@@ -1,72 +1,30 @@
+import { ACTIONS, LIST, indent, paraOf, setStyle } from "./actions.js";
 import { paraNode, propsOf, runNodes, setProps } from "./richdom.js";
 
 /* =====================================================================
-   The text editor's keys: run formatting through the document's editing
-   commands, paragraph formatting (lists, tags, headings, indents) on the
-   paragraphs the selection touches, Enter continuing a list, and the
-   shortcuts typed at a paragraph's start.
+   The text editor's keys: the formatting actions (actions.js), Enter
+   continuing a list, and the shortcuts typed at a paragraph's start.
    ===================================================================== */
-const HIGHLIGHT = "#ffee55";
-const BULLET = { type: "bullet", glyph: "•" },
-  NUMBER = { type: "number", format: "1." };
-
-// The paragraph element of the editor holding node n.
-export function paraOf(root, n) {
-  while (n && n.parentNode !== root) n = n.parentNode;
-  return n && n.nodeType === 1 ? n : null;
-}
-function selectedParas(root) {
-  const sel = getSelection();
-  if (!sel.rangeCount) return [];
-  const r = sel.getRangeAt(0),
-    a = paraOf(root, r.startContainer),
-    b = paraOf(root, r.endContainer);
-  if (!a || !b) return [...root.children];
-  const out = [];
-  for (let n = a; n; n = n.nextElementSibling) {
-    out.push(n);
-    if (n === b) break;
-  }
-  return out;
-}
-// Sets a paragraph key on the selected paragraphs, or clears it when all have it already.
-function toggleProp(root, key, value, same) {
-  const divs = selectedParas(root);
-  const all = divs.every((d) => same(propsOf(d)[key]));
-  for (const d of divs) setProps(d, { ...propsOf(d), [key]: all ? undefined : value });
-}
-const sameType = (type) => (v) => !!v && v.type === type;
-function indent(root, by) {
-  for (const d of selectedParas(root)) {
-    const p = propsOf(d);
-    setProps(d, { ...p, indent: Math.max(0, (p.indent || 0) + by) });
-  }
-}
-function highlight() {
-  const on = /^(transparent|rgba\(0, 0, 0, 0\))?$/.test(document.queryCommandValue("hiliteColor") || "");
-  document.execCommand("hiliteColor", false, on ? HIGHLIGHT : "transparent");
-}
-function heading(root, n) {
-  for (const d of selectedParas(root)) setProps(d, { ...propsOf(d), style: n ? "h" + n : undefined });
-}
+const { bullet: BULLET, number: NUMBER } = LIST;
+const RUN_KEYS = { KeyB: "bold", KeyI: "italic", KeyU: "underline", Minus: "strike" };
+const TAG_KEYS = { Digit1: "todo", Digit2: "important", Digit3: "question" };
 
 // What the key of keydown event e does in editor root; true when it did something.
 export function editorKey(root, e) {
   const mod = e.ctrlKey || e.metaKey,
     code = e.code;
-  if (mod && e.altKey && /^Digit[0-6]$/.test(code)) return (heading(root, +code.slice(5)), true);
-  if (mod && e.altKey && code === "KeyH") return (highlight(), true);
+  const act = (name) => (ACTIONS[name](root), true);
+  if (mod && e.altKey && /^Digit[0-6]$/.test(code)) {
+    const n = +code.slice(5);
+    return (setStyle(root, n ? "h" + n : "p"), true);
+  }
+  if (mod && e.altKey && code === "KeyH") return act("highlight");
   if (mod && !e.altKey) {
-    const run = { KeyB: "bold", KeyI: "italic", KeyU: "underline", Minus: "strikeThrough" }[code];
-    if (run && !e.shiftKey) return (document.execCommand(run), true);
-    if (code === "Equal") return (document.execCommand(e.shiftKey ? "superscript" : "subscript"), true);
-    if (code === "Period") return (toggleProp(root, "list", BULLET, sameType("bullet")), true);
-    if (code === "Slash") return (toggleProp(root, "list", NUMBER, sameType("number")), true);
-    const tag = { Digit1: "todo", Digit2: "important", Digit3: "question" }[code];
-    if (tag) {
-      const value = tag === "todo" ? { type: "todo", done: false } : { type: tag };
-      return (toggleProp(root, "tag", value, sameType(tag)), true);
-    }
+    if (RUN_KEYS[code] && !e.shiftKey) return act(RUN_KEYS[code]);
+    if (code === "Equal") return act(e.shiftKey ? "superscript" : "subscript");
+    if (code === "Period") return act("bullets");
+    if (code === "Slash") return act("numbering");
+    if (TAG_KEYS[code]) return act(TAG_KEYS[code]);
   }
   if (e.key === "Tab" && !mod && !e.altKey && (inListItem(root) || atParaStart(root)))
     return (indent(root, e.shiftKey ? -1 : 1), true);

@@ -1,11 +1,12 @@
 import { api } from "../api.js";
 import { $, el, icon } from "../dom.js";
 import { showError } from "../errors.js";
+import { exportNotebook, exportPage } from "../export.js";
 import { baseName, isPage, isPdf } from "../helpers.js";
 import { openImport } from "../import.js";
 import { openFile, updateEmptyState } from "../open.js";
-import { printing } from "../print.js";
 import { dragAndDrop, movePageBy, movePageTo } from "./dragdrop.js";
+import { groupSections } from "./groups.js";
 import { rovingTree } from "./keyboard.js";
 import {
   archiveNotebook,
@@ -58,6 +59,7 @@ export const sidebar = {
 };
 export const expanded = new Set(); // notebook and section keys that are open
 export const collapsedPages = new Set(); // pages whose subpages are folded
+const collapsedGroups = new Set(); // section groups folded away (groups are open at first)
 export const subpageMaps = new Map(); // section key -> { parent: [children] }
 
 export const keyOf = (...parts) => parts.join("\u0001");
@@ -332,7 +334,7 @@ function notebookNode(n) {
     },
     { label: "Import a OneNote section into this notebook", action: () => openImport(null, n.name) },
     { label: "Archive notebook", action: () => archiveNotebook(n.name) },
-    { label: "Export notebook (.zip)", action: () => printing.exportNotebook(n.name) },
+    { label: "Export notebook (.zip)", action: () => exportNotebook(n.name) },
     { sep: true },
     {
       label: "Delete notebook…",
@@ -344,7 +346,7 @@ function notebookNode(n) {
   const box = el("div", {}, row);
   if (open) {
     const kids = treeGroup(row, "Sections of " + n.name);
-    n.sections.forEach((s) => kids.append(sectionNode(n.name, s)));
+    appendSections(kids, n.name, groupSections(n.sections), 2);
     if (sidebar.creating && sidebar.creating.kind === "section" && sidebar.creating.nb === n.name) {
       kids.append(
         el(
@@ -373,7 +375,40 @@ function notebookNode(n) {
   return box;
 }
 
-function sectionNode(nb, s) {
+// Sections and groups of sections (groups.js) at tree level `level`.
+function appendSections(parent, nb, items, level) {
+  for (const it of items)
+    parent.append(it.section ? sectionNode(nb, it.section, it.label, level) : groupNode(nb, it, level));
+}
+function groupNode(nb, g, level) {
+  const key = keyOf(nb, "\u0003" + g.path),
+    open = !collapsedGroups.has(key);
+  const toggle = () => {
+    open ? collapsedGroups.add(key) : collapsedGroups.delete(key);
+    renderTree();
+  };
+  const row = treeRow("group", key, level, g.group, { expanded: open });
+  row.title = g.path;
+  row.append(
+    twisty(open, (open ? "Collapse group " : "Expand group ") + g.path, toggle),
+    el(
+      "button",
+      { type: "button", class: "label", tabindex: "-1", title: g.path, onclick: toggle },
+      icon("folder"),
+      el("span", {}, g.group),
+    ),
+  );
+  const box = el("div", {}, row);
+  if (open) {
+    const kids = treeGroup(row, "Sections of " + g.path);
+    appendSections(kids, nb, g.items, level + 1);
+    box.append(kids);
+  }
+  return box;
+}
+
+// A section's row, shown as `label` (its name without its groups); `level` in the tree.
+function sectionNode(nb, s, label, level) {
   const key = keyOf(nb, s.name),
     open = expanded.has(key);
   const toggle = async () => {
@@ -384,7 +419,7 @@ function sectionNode(nb, s) {
     }
     renderTree();
   };
-  const row = treeRow("section", key, 2, s.name, { expanded: open });
+  const row = treeRow("section", key, level, s.name, { expanded: open });
   row.append(twisty(open, (open ? "Collapse section " : "Expand section ") + s.name, toggle));
   if (sidebar.renaming === key)
     row.append(
@@ -411,7 +446,7 @@ function sectionNode(nb, s) {
           },
         },
         el("i", { class: "dot", style: `background:${sectionColor(s.name)}`, "aria-hidden": "true" }),
-        el("span", {}, s.name),
+        el("span", {}, label),
       ),
     );
   rowWithMenu(row, "Section actions for " + s.name, () => [
@@ -448,7 +483,7 @@ function sectionNode(nb, s) {
       const children = (Array.isArray(map[file]) ? map[file] : []).filter(
         (c) => names.has(c) && !shown.has(c),
       );
-      kids.append(pageRow(nb, s.name, file, depth, children.length > 0, above));
+      kids.append(pageRow(nb, s.name, file, level + 1, depth, children.length > 0, above));
       if (!collapsedPages.has(keyOf(nb, s.name, file))) children.forEach((c) => addPage(c, depth + 1));
       else children.forEach((c) => markShown(c));
     };
@@ -465,17 +500,17 @@ function sectionNode(nb, s) {
       }
     });
     s.files.forEach((f) => addPage(f.name, 0)); // pages caught in a subpage loop still show
-    kids.append(addItem("add\u0002" + key, 3, "Add page", () => createPage(nb, s.name)));
+    kids.append(addItem("add\u0002" + key, level + 1, "Add page", () => createPage(nb, s.name)));
     box.append(kids);
   }
   return box;
 }
 
-function pageRow(nb, sec, file, depth, hasKids, above) {
+function pageRow(nb, sec, file, level, depth, hasKids, above) {
   const key = keyOf(nb, sec, file),
     folded = collapsedPages.has(key);
   const current = !!isOpen(nb, sec, file);
-  const row = treeRow("page" + (current ? " current" : ""), key, 3 + depth, baseName(file), {
+  const row = treeRow("page" + (current ? " current" : ""), key, level + depth, baseName(file), {
     expanded: hasKids ? !folded : null,
     selected: current,
   });
@@ -544,6 +579,12 @@ function pageRow(nb, sec, file, depth, hasKids, above) {
       },
     },
     { label: "Move to…", action: () => movePageTo(nb, sec, file) },
+    ...(isPage(file)
+      ? [
+          { label: "Export page as HTML", action: () => exportPage(nb, sec, file, "html") },
+          { label: "Export page as Markdown", action: () => exportPage(nb, sec, file, "md") },
+        ]
+      : []),
     ...(depth > 0
       ? [{ label: "Move out of its parent page", action: () => setParent(nb, sec, file, "") }]
       : []),

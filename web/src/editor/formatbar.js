@@ -1,0 +1,136 @@
+import { el, icon } from "../dom.js";
+import { ACTIONS, activeFormats, setStyle } from "./actions.js";
+import { markParas } from "./richdom.js";
+
+/* =====================================================================
+   The format bar over the open text editor, for the mouse and touch: the
+   same actions as the editor's keys (actions.js). Its buttons never take
+   the focus, so the editor keeps its selection.
+   ===================================================================== */
+const BUTTONS = [
+  ["bold", "Bold", "Ctrl+B", "B"],
+  ["italic", "Italic", "Ctrl+I", "I"],
+  ["underline", "Underline", "Ctrl+U", "U"],
+  ["strike", "Strike-through", "Ctrl+Hyphen", "S"],
+  ["highlight", "Highlight", "Ctrl+Alt+H", () => icon("hl")],
+  ["bullets", "Bullets", "Ctrl+.", "•"],
+  ["numbering", "Numbering", "Ctrl+/", "1."],
+  ["todo", "To-do", "Ctrl+1", "☐"],
+];
+const STYLE_NAMES = [
+  ["p", "Normal", "Ctrl+Alt+0"],
+  ["title", "Title"],
+  ["h1", "Heading 1", "Ctrl+Alt+1"],
+  ["h2", "Heading 2", "Ctrl+Alt+2"],
+  ["h3", "Heading 3", "Ctrl+Alt+3"],
+  ["quote", "Quote"],
+  ["code", "Code"],
+];
+const titled = (label, key) => (key ? `${label} (${key})` : label);
+// Mouse and touch presses stay with the bar: no focus change, no pen or text tool below.
+const keepFocus = (node) => {
+  node.addEventListener("mousedown", (e) => e.preventDefault());
+  node.addEventListener("pointerdown", (e) => e.stopPropagation());
+  return node;
+};
+
+let bar = null; // { node, ed, buttons, styleBtn, menu }
+
+function button(label, key, content, onclick, attrs = {}) {
+  return el(
+    "button",
+    { type: "button", class: "fmt", "aria-label": label, title: titled(label, key), onclick, ...attrs },
+    content,
+  );
+}
+// Runs an action on the editor's selection and shows its effect.
+function run(action) {
+  action(bar.ed);
+  markParas(bar.ed);
+  refreshFormatBar();
+}
+function styleMenu() {
+  return el(
+    "div",
+    { class: "menu fmt-menu", role: "menu", "aria-label": "Paragraph style", hidden: true },
+    STYLE_NAMES.map(([style, label, key]) =>
+      el(
+        "button",
+        {
+          type: "button",
+          role: "menuitemradio",
+          "data-style": style,
+          title: titled(label, key),
+          onclick: () => {
+            bar.menu.hidden = true;
+            run((ed) => setStyle(ed, style));
+          },
+        },
+        label,
+      ),
+    ),
+  );
+}
+
+function toggleMenu() {
+  bar.menu.hidden = !bar.menu.hidden;
+  refreshFormatBar();
+}
+
+export function showFormatBar(ed) {
+  hideFormatBar();
+  const buttons = {};
+  for (const [name, label, key, content] of BUTTONS)
+    buttons[name] = button(
+      label,
+      key,
+      typeof content === "function" ? content() : content,
+      () => run(ACTIONS[name]),
+      {
+        "aria-pressed": "false",
+      },
+    );
+  const styleBtn = button("Paragraph style", "", "Normal", toggleMenu, {
+    class: "fmt fmt-style",
+    "aria-haspopup": "menu",
+  });
+  const menu = styleMenu();
+  const node = keepFocus(
+    el(
+      "div",
+      { id: "formatBar", role: "toolbar", "aria-label": "Text format" },
+      styleBtn,
+      Object.values(buttons),
+      menu,
+    ),
+  );
+  bar = { node, ed, buttons, styleBtn, menu };
+  ed.before(node);
+  document.addEventListener("selectionchange", refreshFormatBar);
+  positionFormatBar();
+  refreshFormatBar();
+}
+export function hideFormatBar() {
+  if (!bar) return;
+  document.removeEventListener("selectionchange", refreshFormatBar);
+  bar.node.remove();
+  bar = null;
+}
+// Just above the editor's top left corner.
+export function positionFormatBar() {
+  if (!bar) return;
+  bar.node.style.left = bar.ed.style.left;
+  bar.node.style.top = bar.ed.style.top;
+}
+// The pressed states and the style's name of the editor's selection.
+export function refreshFormatBar() {
+  if (!bar || document.activeElement !== bar.ed) return;
+  const { on, style } = activeFormats(bar.ed);
+  for (const [name, b] of Object.entries(bar.buttons)) b.setAttribute("aria-pressed", String(!!on[name]));
+  const named = STYLE_NAMES.find(([s]) => s === style);
+  bar.styleBtn.textContent = named ? named[1] : "Normal";
+  bar.styleBtn.setAttribute("aria-label", `Paragraph style: ${bar.styleBtn.textContent}`);
+  bar.styleBtn.setAttribute("aria-expanded", String(!bar.menu.hidden));
+  for (const item of bar.menu.children)
+    item.setAttribute("aria-checked", String(item.dataset.style === style));
+}
