@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <set>
 
+#include "base/base64.h"
 #include "base/text.h"
 #include "store/names.h"
 
@@ -109,20 +110,6 @@ void addSplitAtAddresses(std::vector<pagefile::Run>& runs, const pagefile::Run& 
     piece(plain, run.text.size(), false);
 }
 
-std::string base64(std::string_view bytes) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        std::uint32_t group = 0;
-        for (std::size_t k = 0; k < 3; ++k)
-            group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kDigits[(group >> (18 - 6 * k)) & 63] : '=';
-    }
-    return out;
-}
-
 // "type/subtype" of letters, digits and "+-.", as a data: URL may carry it unquoted.
 bool isPlainMime(std::string_view mime) {
     const std::size_t slash = mime.find('/');
@@ -213,7 +200,7 @@ std::vector<pagefile::Run> joinedRuns(const pagefile::Paragraph& paragraph) {
 
 std::string dataUrl(std::string_view mime, std::string_view bytes) {
     return "data:" + std::string(isPlainMime(mime) ? mime : "application/octet-stream") + ";base64," +
-           base64(bytes);
+           base::base64(bytes);
 }
 
 }  // namespace notebook_export

@@ -9,6 +9,7 @@
 #include <numeric>
 #include <optional>
 
+#include "base/base64.h"
 #include "base/text.h"
 #include "json/writer.h"
 #include "pagefile/write.h"
@@ -155,7 +156,7 @@ std::optional<std::string> imageElement(const onenote::Image& image, const Place
     std::string src;
     src.reserve(5 + mime.size() + 8 + (image.data.size() + 2) / 3 * 4);
     src.append("data:").append(mime).append(";base64,");
-    appendBase64(src, image.data);
+    base::appendBase64(src, image.data);
     w.field("src", src);
     w.endObject();
     return std::move(w).str();
@@ -557,35 +558,6 @@ std::optional<std::string_view> hundredthsText(double v, std::span<char, 16> buf
     return std::string_view(buffer.data(), static_cast<std::size_t>(at - buffer.data()));
 }
 
-void appendBase64(std::string& out, std::span<const std::uint8_t> data) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const std::size_t start = out.size();
-    out.resize(start + (data.size() + 2) / 3 * 4);
-    char* to = out.data() + start;
-    std::size_t i = 0;
-    for (; i + 2 < data.size(); i += 3) {
-        const std::uint32_t n = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-        to[0] = kAlphabet[(n >> 18) & 63];
-        to[1] = kAlphabet[(n >> 12) & 63];
-        to[2] = kAlphabet[(n >> 6) & 63];
-        to[3] = kAlphabet[n & 63];
-        to += 4;
-    }
-    if (const std::size_t rest = data.size() - i; rest > 0) {
-        const std::uint32_t n = (data[i] << 16) | (rest == 2 ? data[i + 1] << 8 : 0);
-        to[0] = kAlphabet[(n >> 18) & 63];
-        to[1] = kAlphabet[(n >> 12) & 63];
-        to[2] = rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
-        to[3] = '=';
-    }
-}
-
-std::string base64(std::span<const std::uint8_t> data) {
-    std::string out;
-    appendBase64(out, data);
-    return out;
-}
-
 PageDocument pageDocument(const onenote::Page& page, LeftOut& leftOut) {
     const Placement at(page);
     PageDocument doc;
@@ -638,7 +610,7 @@ PageDocument pageDocument(const onenote::Page& page, LeftOut& leftOut) {
         }
         json::Writer w({.escapeLineSeparators = true}, file.data.size() / 3 * 4 + 256);
         std::string data;
-        appendBase64(data, file.data);
+        base::appendBase64(data, file.data);
         w.beginObject().field("data", data).field("name", attachmentName(file.name));
         w.field("type", attachmentType(file.name)).field("x", p.x).field("y", p.y).endObject();
         attachments.push_back(std::move(w).str());

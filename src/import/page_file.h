@@ -52,9 +52,5 @@ double round2(double v);
 // written into `buffer`; none for values it does not cover (then the writer's form applies).
 // Much quicker than the writer's general search, for the many points of ink.
 std::optional<std::string_view> hundredthsText(double v, std::span<char, 16> buffer);
-// Standard Base64 with padding.
-std::string base64(std::span<const std::uint8_t> data);
-// Appends the Base64 form of `data` to `out`.
-void appendBase64(std::string& out, std::span<const std::uint8_t> data);
 
 }  // namespace onenote_import

@@ -6,6 +6,7 @@
 #include <optional>
 #include <tuple>
 
+#include "base/base64.h"
 #include "base/text.h"
 #include "json/document.h"
 
@@ -332,35 +333,6 @@ TextBox textBoxOf(const Value& element, Position at, const ReadOptions& options)
     return box;
 }
 
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+' || c == '-') return 62;
-    if (c == '/' || c == '_') return 63;
-    return -1;
-}
-
-// Base64 (padding and white space allowed); none when other characters stand in it.
-std::optional<std::string> decodeBase64(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    std::uint32_t bits = 0;
-    int held = 0;
-    for (char c : text) {
-        if (c == '=' || c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
-        const int value = base64Value(c);
-        if (value < 0) return std::nullopt;
-        bits = (bits << 6) | static_cast<std::uint32_t>(value);
-        held += 6;
-        if (held >= 8) {
-            held -= 8;
-            out += static_cast<char>((bits >> held) & 0xFF);
-        }
-    }
-    return out;
-}
-
 // A picture's "src": a Base64 data URL of an image type.
 std::optional<Picture> pictureOf(const Value& element, Position at) {
     const std::optional<Bounds> bounds = boundsOf(element);
@@ -370,7 +342,7 @@ std::optional<Picture> pictureOf(const Value& element, Position at) {
     if (!bounds || !src.starts_with(kScheme) || comma == std::string_view::npos) return std::nullopt;
     const std::string_view mime = src.substr(kScheme.size(), comma - kScheme.size());
     if (!mime.starts_with("image/")) return std::nullopt;
-    std::optional<std::string> bytes = decodeBase64(src.substr(comma + kBase64.size()));
+    std::optional<std::string> bytes = base::decodeBase64(src.substr(comma + kBase64.size()));
     if (!bytes) return std::nullopt;
     return Picture{{at.sheet, at.element, bounds->x, bounds->y},
                    bounds->w,
@@ -405,7 +377,7 @@ void readAttachments(const Value& root, Page& page) {
         const std::optional<double> x = finiteNumber(file, "x"), y = finiteNumber(file, "y");
         const std::optional<Value> data = file.find("data");
         if (!x || !y || !data || !data->string()) continue;
-        std::optional<std::string> bytes = decodeBase64(*data->string());
+        std::optional<std::string> bytes = base::decodeBase64(*data->string());
         if (!bytes) continue;
         page.elements.emplace_back(Attachment{{0, static_cast<int>(i), *x, *y},
                                               std::string(stringOr(file, "name")),

@@ -215,16 +215,6 @@ TEST(HundredthsText, WritesWhatTheJsonWriterWrites) {
     }
 }
 
-TEST(Base64, EncodesWithPadding) {
-    const struct {
-        std::string in, out;
-    } cases[] = {{"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
-                 {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe", "//4="}};
-    for (const auto& c : cases)
-        EXPECT_EQ(onenote_import::base64({reinterpret_cast<const std::uint8_t*>(c.in.data()), c.in.size()}),
-                  c.out);
-}
-
 }  // namespace
 
 namespace {
