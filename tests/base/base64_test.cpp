@@ -25,7 +25,7 @@ TEST(Base64, DecodesLenientFormsAndRefusesOtherCharacters) {
         std::string in;
         std::optional<std::string> out;
     } cases[] = {
-        {"Zm9vYg", "foob"}, {"Zm9v\r\nYg==", "foob"}, {"-_4=", "\xfb\xfe"},
+        {"Zm9vYg", "foob"},      {"Zm9v\r\nYg==", "foob"},  {"-_4=", "\xfb\xfe"},
         {"Zm9v!", std::nullopt}, {"Zm9v%3D", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(base::decodeBase64(c.in), c.out) << c.in;

@@ -377,3 +377,26 @@ appTest(
     await page.context().close();
   },
 );
+
+appTest("a link in a wrapped rich box opens from where its run is drawn", async () => {
+  const before = "Words enough to fill the first line of the box before ";
+  putPage(
+    [
+      textBox(700, 700, [{ runs: [{ t: before }, { t: "the link", href: "https://example.com/x" }] }], {
+        wrapW: 380,
+      }),
+    ],
+    ["Links", "Links part", "Wrapped.jotwick"],
+  );
+  const page = await openAppWindow(browser);
+  await openPage(page, "Links", "Links part", "Wrapped");
+  const link = page.locator("#pageLinks a.page-link");
+  await eventually(async () => (await link.count()) === 1, "the link placed");
+  assert.equal(await link.getAttribute("href"), "https://example.com/x");
+  const box = await link.boundingBox(),
+    top = await toClient(page, 700, 700),
+    lineBelow = await toClient(page, 700, 700 + 12 + 33);
+  assert.ok(box.y >= lineBelow.y - 2, `the link sits on a wrapped line: ${box.y} vs ${lineBelow.y}`);
+  assert.ok(box.x < top.x + 380, "within the wrap width");
+  await page.context().close();
+});

@@ -1,6 +1,8 @@
 import { cellLines, gridOf, isText } from "./elements.js";
+import { isRich } from "./richtext.js";
 import { FONT, LINE, PAD, TEXT_PAD } from "./geometry.js";
 import { sheets, view } from "./state.js";
+import { layoutOf } from "./textdraw.js";
 import { measureCtx, sizer } from "./viewport.js";
 
 /* =====================================================================
@@ -18,7 +20,26 @@ export const safeHref = (h) =>
   typeof h === "string" && /^(https?:|mailto:)/i.test(h.trim()) ? h.trim() : null;
 // Where each link's visible text stands in a text box (page units, on its sheet): the first
 // occurrence of each link's text, in order, in the box's lines or the grid's cells.
+// A rich box's links are its runs with a link, where its layout puts them.
+function richLinkSpots(e) {
+  const spots = [];
+  for (const line of layoutOf(e).lines)
+    for (const item of line.items) {
+      const href = safeHref(item.st.href);
+      if (!href || !item.t.trim()) continue;
+      spots.push({
+        href,
+        text: item.t,
+        x: e.points[0].x + line.x + item.x,
+        y: e.points[0].y + line.top,
+        w: item.w,
+        h: line.h,
+      });
+    }
+  return spots;
+}
 function linkSpots(e) {
+  if (isRich(e) && !gridOf(e) && e.points.length) return richLinkSpots(e);
   if (!Array.isArray(e.links) || !e.links.length || typeof e.text !== "string" || !e.points.length) return [];
   const size = +e.fontSize || 33,
     g = gridOf(e);
@@ -133,7 +154,7 @@ export function syncPageLinks() {
     };
   sheets().forEach((list, s) => {
     for (const e of list) {
-      if (!isText(e) || !Array.isArray(e.links)) continue;
+      if (!isText(e) || (!Array.isArray(e.links) && !isRich(e))) continue;
       for (const spot of linkSpots(e)) {
         const a = document.createElement("a");
         a.className = "page-link";

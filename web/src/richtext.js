@@ -120,6 +120,7 @@ export function runStyle(run, para, base) {
     mark: HEX.test(run.mark) ? run.mark : null,
     u: !!run.u || (typeof run.href === "string" && !!run.href),
     s: !!run.s,
+    href: typeof run.href === "string" && run.href ? run.href : null,
   };
 }
 
