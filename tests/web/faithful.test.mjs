@@ -3,7 +3,15 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { appTest, serverAndBrowser, openAppWindow, openPage, eventually, toClient } from "./harness.mjs";
+import {
+  ORIGIN,
+  appTest,
+  serverAndBrowser,
+  openAppWindow,
+  openPage,
+  eventually,
+  toClient,
+} from "./harness.mjs";
 import { readPageFile, writeImportStyle } from "./pagefile.mjs";
 
 let server, browser;
@@ -164,5 +172,44 @@ appTest("an attached file downloads with its name and bytes", async () => {
   // Saving the page keeps the attachments (unknown keys stay with the page).
   const doc = readPageFile(fs.readFileSync(onDisk("Imported", "Notes", "Faithful.jotwick")));
   assert.equal(doc.attachments.length, 1);
+  await page.context().close();
+});
+
+appTest("a real OneNote notebook comes over with its formatting, lists, to-dos and links", async () => {
+  const sample = path.resolve(import.meta.dirname, "../fixtures/onenote/packages/SampleNotebook.onepkg");
+  assert.ok(fs.existsSync(sample), `the OneNote sample ${sample} is missing`);
+  const answer = await fetch(ORIGIN + "/api/import-onenote?name=SampleNotebook.onepkg", {
+    method: "POST",
+    body: fs.readFileSync(sample),
+  });
+  assert.equal(answer.status, 200, await answer.clone().text());
+  const file = onDisk("SampleNotebook", "New Section 1", "Test Page.jotwick");
+  const doc = readPageFile(fs.readFileSync(file));
+  const paras = doc.strokesByPage[0].flatMap((e) => e.paras || []);
+  const runs = paras.flatMap((p) => p.runs);
+  assert.ok(
+    runs.some((r) => r.b && r.t === "Lorem"),
+    "a bold run",
+  );
+  assert.ok(
+    paras.some((p) => p.list && p.list.type === "bullet"),
+    "a bulleted item",
+  );
+  assert.ok(
+    paras.some((p) => p.tag && p.tag.type === "todo" && p.tag.done),
+    "a ticked to-do",
+  );
+  assert.equal(doc.pageDate, "Tuesday, 27. October 2020");
+  // No line feed of the import's making: every paragraph of the long text is whole.
+  assert.ok(
+    runs.every((r) => !/sadipscing\n/.test(r.t)),
+    "paragraphs are whole",
+  );
+  const page = await openAppWindow(browser, { viewport: { width: 1400, height: 1000 } });
+  await openPage(page, "SampleNotebook", "New Section 1", "Test Page");
+  const links = page.locator("#pageLinks a.page-link");
+  await eventually(async () => (await links.count()) >= 2, "the page's links placed");
+  // The README's picture of a rich page (scripts/screenshot.sh asks for it).
+  if (process.env.SKEIN_SCREENSHOT_RICH) await page.screenshot({ path: process.env.SKEIN_SCREENSHOT_RICH });
   await page.context().close();
 });
