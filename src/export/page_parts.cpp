@@ -6,6 +6,7 @@
 
 #include "base/base64.h"
 #include "base/text.h"
+#include "http/percent.h"
 #include "store/names.h"
 
 namespace notebook_export {
@@ -32,20 +33,7 @@ std::pair<std::string_view, std::string_view> splitExtension(std::string_view na
 }
 
 std::string percentEncoded(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           std::string_view("-._~").find(static_cast<char>(c)) != std::string_view::npos;
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    return http::percentEncode(text, "-._~");
 }
 
 // --- Plain addresses in text -----------------------------------------------------------

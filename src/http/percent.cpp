@@ -52,13 +52,12 @@ std::string cleanPath(std::string_view path) {
     return out;
 }
 
-std::string escapePathSegment(std::string_view name) {
+std::string percentEncode(std::string_view text, std::string_view alsoPlain) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : name) {
-        const bool plain =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            std::string_view("-_.~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
+    for (unsigned char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           alsoPlain.find(static_cast<char>(c)) != std::string_view::npos;
         if (plain) {
             out += static_cast<char>(c);
         } else {
@@ -68,6 +67,10 @@ std::string escapePathSegment(std::string_view name) {
         }
     }
     return out;
+}
+
+std::string escapePathSegment(std::string_view name) {
+    return percentEncode(name, "-_.~!$&'()*+,;=:@");
 }
 
 }  // namespace http
