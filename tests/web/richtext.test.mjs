@@ -175,6 +175,30 @@ appTest("Enter continues a list and ends it on an empty item; typed shortcuts ma
   await page.context().close();
 });
 
+appTest("the editor's list numbers follow a paragraph made a bullet and one taken out", async () => {
+  emptyPage("Numbers", "Renumber");
+  const page = await openAppWindow(browser);
+  await openPage(page, "Numbers", "Numbers part", "Renumber");
+  const box = await newBox(page, 800, 800);
+  await page.keyboard.type("1. one");
+  for (const k of ["two", "three"]) {
+    await page.keyboard.press("Enter");
+    await page.keyboard.type(k);
+  }
+  const markers = () => box.evaluate((ed) => [...ed.children].map((d) => d.dataset.marker));
+  assert.deepEqual(await markers(), ["1.", "2.", "3."]);
+  await page.keyboard.press("ArrowUp");
+  await page.keyboard.press("Control+Period");
+  assert.deepEqual(await markers(), ["1.", "•", "1."]);
+  await page.keyboard.press("End");
+  await page.keyboard.press("Shift+Home");
+  await page.keyboard.press("Backspace");
+  await page.keyboard.press("Backspace");
+  assert.equal(await editorText(box), "one\nthree");
+  assert.deepEqual(await markers(), ["1.", "2."]);
+  await page.context().close();
+});
+
 appTest("pasted HTML keeps its formats, links and lists but brings no script or picture", async () => {
   const saved = emptyPage("Pasting", "Html");
   const page = await openAppWindow(browser);

@@ -154,36 +154,80 @@ export function readParas(root) {
   return paras.length ? paras : [{ runs: [] }];
 }
 
+// What markParas knows of each paragraph element: { props, look } (look: what it last wrote).
+const known = new WeakMap();
+// Each editor's pending changes to its paragraphs: elements added or removed, and their
+// paragraph keys set, as a MutationObserver saw them since the last markParas.
+const watched = new WeakMap();
+const KEY_ATTRS = ["data-style", "data-align", "data-indent", "data-list", "data-tag"];
+
+function watch(root) {
+  const w = { pending: [], observer: null };
+  w.observer = new MutationObserver((recs) => w.pending.push(...recs));
+  w.observer.observe(root, { childList: true, subtree: true, attributes: true, attributeFilter: KEY_ATTRS });
+  watched.set(root, w);
+  return w;
+}
+// Forgets what is known of the paragraphs that changed; whether any did.
+function takeChanges(root) {
+  const w = watched.get(root) || watch(root);
+  const recs = w.pending.concat(w.observer.takeRecords());
+  w.pending = [];
+  let changed = false;
+  for (const r of recs)
+    if (r.type === "attributes") {
+      known.delete(r.target);
+      changed = true;
+    } else if (r.target === root) {
+      // A paragraph put back (an undo) may have changed while out of the editor.
+      r.addedNodes.forEach((n) => known.delete(n));
+      changed = true;
+    }
+  return changed;
+}
+
 // Shows each paragraph's style, indent and marker (a list's glyph or number, a tag's symbol).
+// Only paragraphs added or given other keys since the last call are read again, and only
+// those whose look changes are written: typing within a paragraph costs nothing here.
 export function markParas(root) {
+  const first = !watched.has(root);
+  if (!takeChanges(root) && !first) return;
   const divs = [...root.children].filter(isBlock);
-  const props = divs.map(propsOf);
-  const labels = listLabels(props.map((p) => ({ ...p, runs: [] })));
-  divs.forEach((div, i) => {
-    const p = props[i],
-      st = STYLES[p.style] || STYLES.p,
-      tag = p.tag;
-    const glyph = !tag
-      ? ""
-      : tag.type === "todo"
-        ? tag.done
-          ? "☑"
-          : "☐"
-        : tag.type === "important"
-          ? "★"
-          : tag.type === "question"
-            ? "?"
-            : "⚑";
-    const gutter = (labels[i] ? 1.4 : 0) + (tag ? 1.3 : 0),
-      quote = p.style === "quote" ? 28 : 0;
-    div.dataset.marker = [glyph, labels[i]].filter(Boolean).join(" ");
-    div.style.setProperty("--gut", gutter + "em");
-    div.style.paddingLeft = `calc(var(--s) * ${(p.indent || 0) * INDENT_STEP + quote}px + ${gutter}em)`;
-    div.style.fontSize = st.k + "em";
-    div.style.fontWeight = st.b ? "bold" : "";
-    div.style.fontStyle = st.i ? "italic" : "";
-    div.style.fontFamily = st.mono ? MONO : "";
-    div.style.textAlign = p.align || "";
-    div.classList.toggle("quote", !!quote);
+  const props = divs.map((div) => {
+    if (!known.has(div)) known.set(div, { props: propsOf(div), look: "" });
+    return known.get(div).props;
   });
+  const labels = listLabels(props.map((p) => ({ ...p, runs: [] })));
+  divs.forEach((div, i) => markPara(div, props[i], labels[i]));
+}
+function markPara(div, p, label) {
+  const st = STYLES[p.style] || STYLES.p,
+    tag = p.tag;
+  const glyph = !tag
+    ? ""
+    : tag.type === "todo"
+      ? tag.done
+        ? "☑"
+        : "☐"
+      : tag.type === "important"
+        ? "★"
+        : tag.type === "question"
+          ? "?"
+          : "⚑";
+  const gutter = (label ? 1.4 : 0) + (tag ? 1.3 : 0),
+    quote = p.style === "quote" ? 28 : 0;
+  const marker = [glyph, label].filter(Boolean).join(" ");
+  const look = JSON.stringify([marker, gutter, p.indent, quote, p.style, p.align]);
+  const k = known.get(div);
+  if (k.look === look) return;
+  k.look = look;
+  div.dataset.marker = marker;
+  div.style.setProperty("--gut", gutter + "em");
+  div.style.paddingLeft = `calc(var(--s) * ${(p.indent || 0) * INDENT_STEP + quote}px + ${gutter}em)`;
+  div.style.fontSize = st.k + "em";
+  div.style.fontWeight = st.b ? "bold" : "";
+  div.style.fontStyle = st.i ? "italic" : "";
+  div.style.fontFamily = st.mono ? MONO : "";
+  div.style.textAlign = p.align || "";
+  div.classList.toggle("quote", !!quote);
 }
