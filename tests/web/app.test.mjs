@@ -13,6 +13,7 @@ import {
   watchScriptErrors,
   storeFiles,
   toClient as clientPoint,
+  canvasPixel,
 } from "./harness.mjs";
 import { writeImportStyle, importedPage, solidPng } from "./pagefile.mjs";
 
@@ -56,19 +57,7 @@ async function waitSaved() {
 
 const toClient = (x, y) => clientPoint(page, x, y);
 // The rendered colour at a client point.
-async function pixel(p) {
-  return page.evaluate(({ x, y }) => {
-    const c = document.getElementById("view"),
-      r = c.getBoundingClientRect(),
-      k = c.width / r.width;
-    return [
-      ...c
-        .getContext("2d")
-        .getImageData(Math.round((x - r.left) * k), Math.round((y - r.top) * k), 1, 1)
-        .data.slice(0, 3),
-    ];
-  }, p);
-}
+const pixel = (p) => canvasPixel(page, p);
 const isInk = ([r, g, b]) => r + g + b < 300;
 async function draw(points) {
   await page.mouse.move(points[0].x, points[0].y);

@@ -11,8 +11,9 @@ import {
   openAppWindow,
   openPage as openSidebarPage,
   eventually,
+  putPage as putStorePage,
 } from "./harness.mjs";
-import { readPageFile, solidPng, writeImportStyle } from "./pagefile.mjs";
+import { readPageFile, solidPng } from "./pagefile.mjs";
 
 let server, browser;
 serverAndBrowser((s, b) => {
@@ -24,21 +25,7 @@ serverAndBrowser((s, b) => {
 const onDisk = (...parts) => path.join(server.notebooks, ...parts);
 const readDisk = (...parts) => readPageFile(fs.readFileSync(onDisk(...parts)));
 const elements = (...parts) => readDisk(...parts).strokesByPage[0];
-function putPage(list, parts, extra = {}) {
-  fs.mkdirSync(path.dirname(onDisk(...parts)), { recursive: true });
-  fs.writeFileSync(
-    onDisk(...parts),
-    writeImportStyle({
-      version: 1,
-      paperStyle: "blank",
-      currentPage: 0,
-      blankPageCount: 1,
-      pdfPageCount: 0,
-      strokesByPage: [list],
-      ...extra,
-    }),
-  );
-}
+const putPage = (list, parts, extra) => putStorePage(server, list, parts, extra);
 const PNG = "data:image/png;base64," + solidPng(8, 6, [40, 160, 90]).toString("base64");
 const ink = (points, more = {}) => ({
   color: "#2457d6",

@@ -11,6 +11,7 @@ import {
   openPage,
   eventually,
   toClient,
+  canvasPixel,
 } from "./harness.mjs";
 import { readPageFile, writeImportStyle } from "./pagefile.mjs";
 
@@ -87,19 +88,7 @@ function faithfulPage() {
 }
 
 const openWindow = () => openAppWindow(browser);
-async function pixel(page, p) {
-  return page.evaluate(({ x, y }) => {
-    const c = document.getElementById("view"),
-      r = c.getBoundingClientRect(),
-      k = c.width / r.width;
-    return [
-      ...c
-        .getContext("2d")
-        .getImageData(Math.round((x - r.left) * k), Math.round((y - r.top) * k), 1, 1)
-        .data.slice(0, 3),
-    ];
-  }, p);
-}
+const pixel = canvasPixel;
 // Whether the page shows a grid line at (x, y) in page units, looking a pixel either way.
 async function lineAt(page, x, y, vertical) {
   const p = await toClient(page, x, y);

@@ -8,7 +8,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { readPageFile } from "./pagefile.mjs";
+import { readPageFile, writeImportStyle } from "./pagefile.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const ORIGIN = "http://127.0.0.1:8417";
@@ -212,4 +212,38 @@ export async function openPage(page, nb, sec, title) {
   await page.getByRole("button", { name: title, exact: true }).click();
   await page.waitForFunction((t) => document.title === `${t} — Skeinfold`, title);
   await page.locator('#viewport[data-state="ready"]').waitFor();
+}
+
+// Writes a page file (as the import writes them) of one sheet holding `list` at the store path
+// `parts` (notebook, section, file), with `extra` keys at the top of its document.
+export function putPage(server, list, parts, extra = {}) {
+  const file = path.join(server.notebooks, ...parts);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(
+    file,
+    writeImportStyle({
+      version: 1,
+      paperStyle: "blank",
+      currentPage: 0,
+      blankPageCount: 1,
+      pdfPageCount: 0,
+      strokesByPage: [list],
+      ...extra,
+    }),
+  );
+}
+
+// The colour the page's canvas shows at client point p, as [r, g, b].
+export async function canvasPixel(page, p) {
+  return page.evaluate(({ x, y }) => {
+    const c = document.getElementById("view"),
+      r = c.getBoundingClientRect(),
+      k = c.width / r.width;
+    return [
+      ...c
+        .getContext("2d")
+        .getImageData(Math.round((x - r.left) * k), Math.round((y - r.top) * k), 1, 1)
+        .data.slice(0, 3),
+    ];
+  }, p);
 }

@@ -13,6 +13,8 @@ import {
   openAppWindow,
   expand,
   openPage,
+  canvasPixel,
+  putPage as putStorePage,
 } from "./harness.mjs";
 import { writeImportStyle, busyPage, solidPng } from "./pagefile.mjs";
 
@@ -33,26 +35,11 @@ const pageOf = (elementList) => ({
   pdfPageCount: 0,
   strokesByPage: [elementList],
 });
-function putPage(elementList, ...parts) {
-  fs.mkdirSync(path.dirname(onDisk(...parts)), { recursive: true });
-  fs.writeFileSync(onDisk(...parts), writeImportStyle(pageOf(elementList)));
-}
+const putPage = (elementList, ...parts) => putStorePage(server, elementList, parts);
 
 // An application window of its own (a browser context: its own storage and focus).
 const openWindow = (viewport) => openAppWindow(browser, { viewport });
-async function pixel(page, p) {
-  return page.evaluate(({ x, y }) => {
-    const c = document.getElementById("view"),
-      r = c.getBoundingClientRect(),
-      k = c.width / r.width;
-    return [
-      ...c
-        .getContext("2d")
-        .getImageData(Math.round((x - r.left) * k), Math.round((y - r.top) * k), 1, 1)
-        .data.slice(0, 3),
-    ];
-  }, p);
-}
+const pixel = canvasPixel;
 const isInk = ([r, g, b]) => r + g + b < 300;
 async function draw(page, x, y) {
   await page.getByRole("button", { name: "Pen" }).click();

@@ -4,8 +4,16 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { appTest, serverAndBrowser, openAppWindow, openPage, eventually, toClient } from "./harness.mjs";
-import { readPageFile, writeImportStyle } from "./pagefile.mjs";
+import {
+  appTest,
+  serverAndBrowser,
+  openAppWindow,
+  openPage,
+  eventually,
+  toClient,
+  putPage as putStorePage,
+} from "./harness.mjs";
+import { readPageFile } from "./pagefile.mjs";
 
 let server, browser;
 serverAndBrowser((s, b) => {
@@ -16,20 +24,7 @@ serverAndBrowser((s, b) => {
 /* ---------- helpers ---------- */
 const onDisk = (...parts) => path.join(server.notebooks, ...parts);
 const elements = (...parts) => readPageFile(fs.readFileSync(onDisk(...parts))).strokesByPage[0];
-function putPage(list, parts) {
-  fs.mkdirSync(path.dirname(onDisk(...parts)), { recursive: true });
-  fs.writeFileSync(
-    onDisk(...parts),
-    writeImportStyle({
-      version: 1,
-      paperStyle: "blank",
-      currentPage: 0,
-      blankPageCount: 1,
-      pdfPageCount: 0,
-      strokesByPage: [list],
-    }),
-  );
-}
+const putPage = (list, parts) => putStorePage(server, list, parts);
 // A text box at (x, y) of the paragraphs (or of plain text when `paras` is a string).
 function textBox(x, y, paras, more = {}) {
   const plain = typeof paras === "string";
