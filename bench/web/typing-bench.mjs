@@ -100,7 +100,7 @@ try {
   });
   await page.mouse.dblclick(at.x, at.y);
   await page.locator("#textEditor").waitFor();
-  const opened = await page.locator("#textEditor > div").count();
+  const opened = await page.locator(":is(#textEditor, .textEditorBox > .frozen) > div").count();
   if (opened !== PARAS) throw new Error(`the editor opened ${opened} paragraphs, not the box's ${PARAS}`);
   const rich = await typeKeys(page);
   await page.keyboard.press("Escape");

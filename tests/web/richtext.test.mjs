@@ -419,3 +419,52 @@ appTest("a link in a wrapped rich box opens from where its run is drawn", async 
   assert.ok(box.x < top.x + 380, "within the wrap width");
   await page.context().close();
 });
+
+appTest(
+  "a long box edits where the caret goes: keys, a click on far text and Ctrl+A reach every paragraph",
+  async () => {
+    const N = 400;
+    const paras = Array.from({ length: N }, (_, i) => ({ runs: [{ t: `Para ${i}`, b: i % 7 === 0 }] }));
+    const box = textBox(700, 300, paras, { boxH: N * 43, wrapW: 376 });
+    putPage([box], ["Long", "Long part", "Box.jotwick"]);
+    const saved = () => elements("Long", "Long part", "Box.jotwick")[0];
+    const page = await openAppWindow(browser);
+    await openPage(page, "Long", "Long part", "Box");
+    const ed = await newBox(page, 760, 320);
+    const counts = () =>
+      page.evaluate(() => ({
+        editable: document.getElementById("textEditor").children.length,
+        all: document.querySelectorAll(":is(#textEditor, .textEditorBox > .frozen) > div").length,
+      }));
+    const opened = await counts();
+    assert.equal(opened.all, N, "every paragraph is shown");
+    assert.ok(opened.editable < N / 2, `only the caret's part is editable (${opened.editable})`);
+
+    await page.keyboard.press("Control+Home");
+    await page.keyboard.type("A");
+    for (let i = 0; i < 150; i++) await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("End");
+    await page.keyboard.type("B");
+    const far = page.locator(".textEditorBox > .frozen > div", { hasText: /^Para 350$/ });
+    await far.click({ position: { x: 4, y: 12 } });
+    await page.keyboard.type("C");
+    assert.equal((await counts()).all, N, "moving the editable part keeps every paragraph once");
+    await page.keyboard.press("Escape");
+    const want = paras.map((p) => p.runs[0].t);
+    want[0] = "A" + want[0];
+    want[150] += "B";
+    want[350] = "C" + want[350];
+    const edited = await eventually(() => saved().text.includes("C") && saved(), "the edits saved");
+    assert.deepEqual(edited.text.split("\n"), want);
+    assert.equal(edited.paras[350].runs.map((r) => r.t).join(""), "CPara 350");
+    assert.equal(edited.paras[7].runs[0].b, true, "untouched paragraphs keep their runs");
+
+    await newBox(page, 760, 320);
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type("Z");
+    assert.equal(await editorText(ed), "Z");
+    await page.keyboard.press("Escape");
+    await eventually(() => saved().text === "Z", "all replaced");
+    await page.context().close();
+  },
+);

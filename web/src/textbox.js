@@ -11,6 +11,7 @@ import { sheetHeight, sheets, tools, view } from "./state.js";
 import { paraNode, markParas, readParas } from "./editor/richdom.js";
 import { editorKey, insertParas, typedShortcut } from "./editor/richkeys.js";
 import { pastedParas } from "./editor/paste.js";
+import { fillEditor, followCaret, thawAll } from "./editor/window.js";
 import { hideFormatBar, positionFormatBar, refreshFormatBar, showFormatBar } from "./editor/formatbar.js";
 import { cleanRuns, isFormatted, isRich, parasOf, parasText, parasToDraw } from "./richtext.js";
 import { layoutOf } from "./textdraw.js";
@@ -53,7 +54,9 @@ export function openEditor(s, existing, x, y) {
     setHidden(existing, true);
     invalidate(s, bbox(existing));
   }
-  ed.append(...parasToDraw(existing || { text: "" }).map(paraNode));
+  el("div", { class: "textEditorBox" }, ed);
+  fillEditor(ed, parasToDraw(existing || { text: "" }).map(paraNode));
+  tools.editing.unfollow = followCaret(ed);
   markParas(ed);
   ed.addEventListener("input", (e) => {
     if (e.inputType === "insertText") typedShortcut(ed);
@@ -81,7 +84,7 @@ export function openEditor(s, existing, x, y) {
       if (tools.editing && tools.editing.ed === ed && document.activeElement !== ed) commitEditor();
     }, 0),
   );
-  sizer.append(ed);
+  sizer.append(ed.parentNode);
   showFormatBar(ed);
   positionEditor();
   ed.focus({ preventScroll: true });
@@ -110,16 +113,17 @@ export function typeIntoEditor(text) {
 export function positionEditor() {
   if (!tools.editing) return;
   const { ed, s, x, y, fontSize, color, wrapW, grows } = tools.editing;
-  ed.style.left = view.originX + x * view.scale - 1 + "px";
-  ed.style.top = PAD + (view.sheetTops[s] + y) * view.scale - 1 + "px";
-  ed.style.font = `${fontSize * view.scale}px/${LINE} ${FONT}`;
-  ed.style.setProperty("--s", String(view.scale));
-  ed.style.padding = TEXT_PAD * view.scale + "px";
-  ed.style.color = color;
-  ed.style.minWidth = 60 * view.scale + 40 - 2 * TEXT_PAD * view.scale + "px";
-  ed.style.width = wrapW ? wrapW * view.scale + "px" : "max-content";
-  ed.style.maxWidth = grows ? wrapMax(x) * view.scale + "px" : "";
-  ed.style.whiteSpace = wrapW || grows ? "pre-wrap" : "pre";
+  const box = ed.parentNode;
+  box.style.left = view.originX + x * view.scale - 1 + "px";
+  box.style.top = PAD + (view.sheetTops[s] + y) * view.scale - 1 + "px";
+  box.style.font = `${fontSize * view.scale}px/${LINE} ${FONT}`;
+  box.style.setProperty("--s", String(view.scale));
+  box.style.padding = TEXT_PAD * view.scale + "px";
+  box.style.color = color;
+  box.style.minWidth = 60 * view.scale + 40 - 2 * TEXT_PAD * view.scale + "px";
+  box.style.width = wrapW ? wrapW * view.scale + "px" : "max-content";
+  box.style.maxWidth = grows ? wrapMax(x) * view.scale + "px" : "";
+  box.style.whiteSpace = wrapW || grows ? "pre-wrap" : "pre";
   positionFormatBar();
 }
 const wrapMax = (x) => Math.max(300, Math.min(WRAP_MAX, SHEET_W - x - 40));
@@ -169,12 +173,14 @@ export function caretPoint() {
 export function commitEditor() {
   if (!tools.editing) return;
   const { ed, s, el: old, x, y, fontSize, color } = tools.editing;
+  thawAll(ed);
   const { paras, text } = trimmed(readParas(ed));
   const rich = isFormatted(paras) ? { paras } : {};
-  const wrapW = tools.editing.grows ? grownWidth(ed) : tools.editing.wrapW;
+  const wrapW = tools.editing.grows ? grownWidth(ed.parentNode) : tools.editing.wrapW;
   if (wrapW) rich.wrapW = wrapW;
+  tools.editing.unfollow();
   tools.editing = null;
-  ed.remove();
+  ed.parentNode.remove();
   hideFormatBar();
   if (old) {
     setHidden(old, false);
@@ -202,9 +208,9 @@ function trimmed(paras) {
   return { paras, text: parasText(paras) };
 }
 // The width a new box's editor grew to, in page units, with room for measuring apart.
-function grownWidth(ed) {
-  const cs = getComputedStyle(ed);
-  const w = ed.getBoundingClientRect().width - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight) - 2;
+function grownWidth(box) {
+  const cs = getComputedStyle(box);
+  const w = box.getBoundingClientRect().width - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight) - 2;
   return Math.ceil((w / view.scale) * 1.02 + 2);
 }
 // Whether the editor's paragraphs and wrap width are the box's own.

@@ -49,7 +49,8 @@ const tagValue = (type) => (type === "todo" ? TODO : { type });
 function isHighlighted(root) {
   const bg = document.queryCommandValue("backColor") || "";
   return (
-    !/^(transparent|initial|rgba\(0, 0, 0, 0\))?$/.test(bg) && bg !== getComputedStyle(root).backgroundColor
+    !/^(transparent|initial|rgba\(0, 0, 0, 0\))?$/.test(bg) &&
+    bg !== getComputedStyle(root.closest(".textEditorBox") || root).backgroundColor
   );
 }
 // Turning a highlight off writes "initial": the only value that also ends a highlighted

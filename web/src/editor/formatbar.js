@@ -105,22 +105,36 @@ export function showFormatBar(ed) {
     ),
   );
   bar = { node, ed, buttons, styleBtn, menu };
-  ed.before(node);
-  document.addEventListener("selectionchange", refreshFormatBar);
+  (ed.closest(".textEditorBox") || ed).before(node);
+  document.addEventListener("selectionchange", refreshSoon);
   positionFormatBar();
   refreshFormatBar();
 }
 export function hideFormatBar() {
   if (!bar) return;
-  document.removeEventListener("selectionchange", refreshFormatBar);
+  document.removeEventListener("selectionchange", refreshSoon);
   bar.node.remove();
   bar = null;
+}
+// The bar follows the selection after the next frame is drawn: asking the document for the
+// selection's formats costs more than a keystroke's own work in a long box.
+let refreshing = false;
+function refreshSoon() {
+  if (refreshing) return;
+  refreshing = true;
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      refreshing = false;
+      refreshFormatBar();
+    }, 0),
+  );
 }
 // Just above the editor's top left corner.
 export function positionFormatBar() {
   if (!bar) return;
-  bar.node.style.left = bar.ed.style.left;
-  bar.node.style.top = bar.ed.style.top;
+  const at = (bar.ed.closest(".textEditorBox") || bar.ed).style;
+  bar.node.style.left = at.left;
+  bar.node.style.top = at.top;
 }
 // The pressed states and the style's name of the editor's selection.
 export function refreshFormatBar() {

@@ -1,4 +1,5 @@
 import { INDENT_STEP, MONO, STYLES, cleanRuns, listLabels } from "../richtext.js";
+import { paraDivs } from "./window.js";
 
 /* =====================================================================
    The text editor's content: one <div> a paragraph (its "style", "align",
@@ -192,7 +193,7 @@ function takeChanges(root) {
 export function markParas(root) {
   const first = !watched.has(root);
   if (!takeChanges(root) && !first) return;
-  const divs = [...root.children].filter(isBlock);
+  const divs = paraDivs(root).filter(isBlock);
   const props = divs.map((div) => {
     if (!known.has(div)) known.set(div, { props: propsOf(div), look: "" });
     return known.get(div).props;
