@@ -140,7 +140,8 @@ std::vector<std::pair<std::string, std::string>> trashStamps() {
             if (parts && !id.starts_with('.')) stamps.emplace_back(id, parts->second);
         }
     }
-    std::stable_sort(stamps.begin(), stamps.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::stable_sort(stamps.begin(), stamps.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     return stamps;
 }
 

@@ -39,8 +39,8 @@ struct PagePlace {
     std::string notebook;
     std::string section;
     std::string file;
-    std::int64_t position = -1;  // its index in the section's ".order"; -1 when not in it
-    std::string parent;          // the page it was a subpage of; empty at the top
+    std::int64_t position = -1;        // its index in the section's ".order"; -1 when not in it
+    std::string parent;                // the page it was a subpage of; empty at the top
     std::int64_t parentPosition = -1;  // its index among the parent's subpages
     NameList subpages;                 // its own direct subpages, in order
 };

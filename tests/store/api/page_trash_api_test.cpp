@@ -40,13 +40,14 @@ TEST_F(PageTrashApi, ARestoredPageTakesBackItsPlaceAndSubpages) {
     EXPECT_EQ(fileText("W/S/.subpages"), R"({"Q.jotwick":["X.jotwick"]})");
     std::string time = id.substr(id.size() - 9, 8);  // "P (2026-01-31 15.04.05)": the time as the id says
     std::replace(time.begin(), time.end(), '.', ':');
-    EXPECT_EQ(get("/api/trash").body, R"({"entries":[{"deleted":")" + id.substr(id.size() - 20, 10) + "T" + time +
-                                          R"(","id":")" + id +
-                                          R"(","kind":"page","name":"P.jotwick","notebook":"W","section":"S"}]})");
+    EXPECT_EQ(get("/api/trash").body,
+              R"({"entries":[{"deleted":")" + id.substr(id.size() - 20, 10) + "T" + time + R"(","id":")" +
+                  id + R"(","kind":"page","name":"P.jotwick","notebook":"W","section":"S"}]})");
 
-    ASSERT_EQ(post("/api/subpage", R"({"notebook":"W","section":"S","child":"D.jotwick","parent":"Q.jotwick"})")
-                  .status,
-              200);
+    ASSERT_EQ(
+        post("/api/subpage", R"({"notebook":"W","section":"S","child":"D.jotwick","parent":"Q.jotwick"})")
+            .status,
+        200);
     EXPECT_EQ(restore(id).body, R"({"file":"P.jotwick","notebook":"W","ok":true,"section":"S"})");
     EXPECT_EQ(fileText("W/S/P.jotwick"), "P.jotwick");
     EXPECT_EQ(fileText("W/S/.order"), R"(["Q.jotwick","X.jotwick","P.jotwick","C.jotwick","D.jotwick"])");
@@ -136,11 +137,12 @@ TEST_F(PageTrashApi, TheTrashKeepsEntriesForAWhile) {
                              "d (2026-01-31 11.00.00)", "not the trash's"})
         folder(std::string(".deleted/") + name);
     purgeTrash(lateJanuary());
-    EXPECT_EQ(entries(".deleted"), (std::vector<std::string>{"b (2026-01-01 13.00.00)", "c (2026-01-20 08.00.00)",
-                                                             "d (2026-01-31 11.00.00)", "not the trash's"}));
-    purgeTrash(lateJanuary(), 2);
     EXPECT_EQ(entries(".deleted"),
-              (std::vector<std::string>{"c (2026-01-20 08.00.00)", "d (2026-01-31 11.00.00)", "not the trash's"}));
+              (std::vector<std::string>{"b (2026-01-01 13.00.00)", "c (2026-01-20 08.00.00)",
+                                        "d (2026-01-31 11.00.00)", "not the trash's"}));
+    purgeTrash(lateJanuary(), 2);
+    EXPECT_EQ(entries(".deleted"), (std::vector<std::string>{"c (2026-01-20 08.00.00)",
+                                                             "d (2026-01-31 11.00.00)", "not the trash's"}));
 
     // Deleting a page makes room too.
     folder(".deleted/old (2020-05-01 10.00.00)");
