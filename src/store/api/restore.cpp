@@ -8,6 +8,7 @@
 #include "core/app_folders.h"
 #include "core/log.h"
 #include "json/writer.h"
+#include "platform/files.h"
 #include "store/api/request.h"
 #include "store/folder_entries.h"
 #include "store/handlers.h"
@@ -119,7 +120,8 @@ Result<Restored> restorePage(const fs::path& source, const PagePlace& place) {
     if (!folder) return makeError(500, "deleted entry is damaged");
     if (!isFolder(*folder)) return makeError(409, "its section is gone; restore the section first");
     fs::path file = source / fromUtf8(place.file);
-    if (!entryExists(file) || isFolder(file)) return makeError(500, "deleted entry is damaged");
+    if (platform::entryKind(file) != platform::EntryKind::other || isFolder(file))
+        return makeError(500, "deleted entry is damaged");
     const std::size_t dot = place.file.rfind('.');  // the name has a page's or PDF's extension
     Result<std::string> name =
         moveUnderFreeName(file, *folder, place.file.substr(0, dot), std::string_view(place.file).substr(dot));
