@@ -64,12 +64,16 @@ PagePlace placeOf(const fs::path& folder, const std::string& notebook, const std
     return place;
 }
 
-// A new, empty folder inside the trash where an entry is put together before it takes
-// its trash name; its dot name keeps it out of the trash's listing.
-Result<fs::path> stagingFolder(const fs::path& trash) {
+// The names of the folders where entries are put together: a dot name keeps them out of
+// the trash's listing, the time lets the purge remove one that a crash left behind.
+constexpr std::string_view kStagingPrefix = ".adding (";
+
+// A new, empty folder inside the trash where an entry made at `when` is put together
+// before it takes its trash name.
+Result<fs::path> stagingFolder(const fs::path& trash, const std::tm& when) {
     static std::atomic<unsigned> counter{0};
     for (;;) {
-        fs::path folder = trash / fmt::format(".adding {}", counter++);
+        fs::path folder = trash / fromUtf8(fmt::format(".{} {}", trashName("adding", when), counter++));
         if (entryExists(folder)) continue;
         TRY(platform::makeFolder(folder));
         return folder;
@@ -78,7 +82,7 @@ Result<fs::path> stagingFolder(const fs::path& trash) {
 
 // Moves the file at `path` into a new trash entry with its place record.
 Result<std::string> moveFileToTrash(const fs::path& path, const PagePlace& place, const std::tm& when) {
-    fs::path staging = TRY(stagingFolder(TRY(openTrash())));
+    fs::path staging = TRY(stagingFolder(TRY(openTrash()), when));
     fs::path inside = staging / fromUtf8(place.file);
     Status staged = platform::writeFileAtomic(staging / kPlaceFile, encodePagePlace(place));
     if (staged) {
@@ -160,6 +164,13 @@ void purgeTrash(const std::tm& now, std::size_t keep) {
     oldest.tm_isdst = -1;
     std::mktime(&oldest);  // brings the day back into its month
     const std::string cutoff = deletionTime(oldest);
+    if (Result<Listing> listing = listFolder(trashFolder())) {
+        for (const std::string& name : listing->folders) {
+            std::optional<std::pair<std::string, std::string>> parts = splitTrashName(name);
+            if (name.starts_with(kStagingPrefix) && parts && parts->second < cutoff)
+                (void)removeTree(trashFolder() / fromUtf8(name));
+        }
+    }
     std::vector<std::pair<std::string, std::string>> stamps = trashStamps();
     for (std::size_t at = 0; at < stamps.size(); ++at) {
         if (at >= keep || stamps[at].second < cutoff)

@@ -36,6 +36,8 @@ TEST_F(PageTrashApi, ARestoredPageTakesBackItsPlaceAndSubpages) {
 
     std::string id = removeFile("P.jotwick");
     EXPECT_FALSE(has("W/S/P.jotwick"));
+    EXPECT_EQ(entries(".deleted"), std::vector<std::string>{id});
+    EXPECT_EQ(entries(".deleted/" + id), (std::vector<std::string>{".entry", "P.jotwick"}));
     EXPECT_EQ(fileText("W/S/.order"), R"(["Q.jotwick","X.jotwick","C.jotwick","D.jotwick"])");
     EXPECT_EQ(fileText("W/S/.subpages"), R"({"Q.jotwick":["X.jotwick"]})");
     std::string time = id.substr(id.size() - 9, 8);  // "P (2026-01-31 15.04.05)": the time as the id says
@@ -131,10 +133,10 @@ std::tm lateJanuary() {
 }
 
 // Entries deleted more than thirty days ago go, and the oldest beyond the newest `keep`;
-// folders the trash did not name stay.
+// so does an entry left half made that long ago. Folders the trash did not name stay.
 TEST_F(PageTrashApi, TheTrashKeepsEntriesForAWhile) {
     for (const char* name : {"a (2025-12-31 11.00.00)", "b (2026-01-01 13.00.00)", "c (2026-01-20 08.00.00)",
-                             "d (2026-01-31 11.00.00)", "not the trash's"})
+                             "d (2026-01-31 11.00.00)", "not the trash's", ".adding (2025-12-02 10.00.00) 0"})
         folder(std::string(".deleted/") + name);
     purgeTrash(lateJanuary());
     EXPECT_EQ(entries(".deleted"),
