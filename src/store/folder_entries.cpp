@@ -52,13 +52,24 @@ Status makeFolders(const fs::path& folder) {
     return platform::makeFolder(folder);
 }
 
-Result<std::string> moveUnderFreeName(const fs::path& source, const fs::path& folder,
-                                      const std::string& name) {
+Result<std::string> moveUnderFreeName(const fs::path& source, const fs::path& folder, const std::string& name,
+                                      std::string_view ext) {
     std::set<std::string> taken = lowerCaseEntries(folder);
     for (;;) {
-        std::string candidate = uniqueIn(taken, name, "");
+        std::string candidate = uniqueIn(taken, name, ext);
         if (TRY(platform::renameIfFree(source, folder / fromUtf8(candidate)))) return candidate;
     }
+}
+
+Status removeTree(const fs::path& path) {
+    if (platform::entryKind(path) != platform::EntryKind::link && isFolder(path)) {
+        for (const platform::FolderEntry& entry : TRY(platform::listEntries(path))) {
+            TRY(removeTree(path / fromUtf8(entry.name)));
+        }
+    }
+    std::error_code ec;
+    if (!fs::remove(path, ec) && ec) return makeError("could not remove " + toUtf8(path));
+    return {};
 }
 
 }  // namespace store

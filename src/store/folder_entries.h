@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "store/order.h"
@@ -29,9 +30,14 @@ std::set<std::string> lowerCaseEntries(const std::filesystem::path& folder);
 // Creates `folder` and its missing parents; a folder that exists already is fine.
 Status makeFolders(const std::filesystem::path& folder);
 
-// Renames `source` into `folder` under `name` or its first free variant "name (n)";
-// gives back the name used.
+// Renames `source` into `folder` under `name` + `ext` or its first free variant
+// "name (n)ext"; gives back the name used.
 Result<std::string> moveUnderFreeName(const std::filesystem::path& source,
-                                      const std::filesystem::path& folder, const std::string& name);
+                                      const std::filesystem::path& folder, const std::string& name,
+                                      std::string_view ext = {});
+
+// Removes `path` and, for a folder, all it holds. A link is removed itself, never
+// followed.
+Status removeTree(const std::filesystem::path& path);
 
 }  // namespace store

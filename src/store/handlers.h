@@ -17,13 +17,13 @@ void handleRead(http::Request& req, http::Response& res);
 void handleSave(http::Request& req, http::Response& res);
 // "/api/config": the application page's own settings.
 void handleConfig(http::Request& req, http::Response& res);
-// "/api/delete": deletes a file for good, or moves a notebook or section to the trash.
+// "/api/delete": moves a notebook, section, page or PDF to the trash.
 void handleDelete(http::Request& req, http::Response& res);
 // "/api/archive": lists, archives and restores notebooks.
 void handleArchive(http::Request& req, http::Response& res);
-// "/api/trash": the deleted notebooks and sections that the trash holds.
+// "/api/trash": the deleted notebooks, sections, pages and PDFs that the trash holds.
 void handleTrash(http::Request& req, http::Response& res);
-// "/api/restore": brings a deleted notebook or section back to its place.
+// "/api/restore": brings a deleted notebook, section, page or PDF back to its place.
 void handleRestore(http::Request& req, http::Response& res);
 // "/api/rename": renames a notebook, section or file.
 void handleRename(http::Request& req, http::Response& res);

@@ -133,6 +133,13 @@ OrderEdit appendToOrder(std::string name) {
     };
 }
 
+OrderEdit insertIntoOrder(std::string name, std::size_t position) {
+    return [name = std::move(name), position](NameList names) {
+        names.insert(names.begin() + static_cast<std::ptrdiff_t>(std::min(position, names.size())), name);
+        return names;
+    };
+}
+
 void removeSubpage(SubpageMap& subpages, std::string_view name) {
     for (auto it = subpages.begin(); it != subpages.end();) {
         NameList& children = it->second;

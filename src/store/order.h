@@ -56,6 +56,8 @@ void editSubpages(const std::filesystem::path& folder, const SubpagesEdit& edit)
 OrderEdit removeFromOrder(std::string name);
 OrderEdit renameInOrder(std::string oldName, std::string newName);
 OrderEdit appendToOrder(std::string name);
+// Puts `name` at index `position`, or last when the list is shorter.
+OrderEdit insertIntoOrder(std::string name, std::size_t position);
 
 // Edits of a subpage map: removes `name` from every list, then every key whose list
 // became empty.

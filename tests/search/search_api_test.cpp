@@ -137,7 +137,7 @@ TEST_F(SearchApi, FollowsSavesRenamesAndDeletesReadingOnlyWhatChanged) {
     EXPECT_EQ(post("/api/rename", R"({"type":"section","notebook":"N","section":"T","newName":"U"})").body,
               kOk);
     EXPECT_NE(search("cherry").find(R"("section":"U")"), std::string::npos);
-    EXPECT_EQ(call("DELETE", "/api/delete?notebook=N&section=S&file=B.jotwick").body, kOk);
+    EXPECT_EQ(call("DELETE", "/api/delete?notebook=N&section=S&file=B.jotwick").status, 200);
     EXPECT_EQ(search("banana"), R"({"hits":[]})");
 }
 

@@ -320,8 +320,8 @@ appTest("rename and delete, with the server's refusals shown as it words them", 
     {
       menu: "Page actions for Retro",
       item: "Delete page…",
-      says: /deleted for good/,
-      confirm: "Delete for good",
+      says: /trash/,
+      confirm: "Move to trash",
       gone: ["Field Notes", "Monday", "Retro.jotwick"],
     },
     {
@@ -348,6 +348,10 @@ appTest("rename and delete, with the server's refusals shown as it words them", 
     await eventually(() => !fs.existsSync(onDisk(...d.gone)), `${d.gone.join("/")} to be deleted`);
   }
   const trash = fs.readdirSync(onDisk(".deleted"));
+  assert.ok(
+    trash.some((n) => n.startsWith("Retro (")),
+    trash.join(", "),
+  );
   assert.ok(
     trash.some((n) => n.startsWith("Field Notes - Monday (")),
     trash.join(", "),

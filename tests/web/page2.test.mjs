@@ -642,6 +642,48 @@ appTest("a deleted section comes back from Recently deleted with its pages", asy
   await w.context().close();
 });
 
+appTest("a deleted page comes back in its place with Undo, and from Recently deleted", async () => {
+  for (const name of ["First", "Middle", "Last", "Child"]) putPage([], "Bin", "Pages", name + ".jotwick");
+  const order = '["First.jotwick","Middle.jotwick","Last.jotwick","Child.jotwick"]';
+  const links = '{"Middle.jotwick":["Child.jotwick"]}';
+  fs.writeFileSync(onDisk("Bin", "Pages", ".order"), order);
+  fs.writeFileSync(onDisk("Bin", "Pages", ".subpages"), links);
+  const arrangement = () =>
+    fs.readFileSync(onDisk("Bin", "Pages", ".order"), "utf8") +
+    fs.readFileSync(onDisk("Bin", "Pages", ".subpages"), "utf8");
+  const w = await openWindow();
+  await expand(w, "notebook", "Bin");
+  await expand(w, "section", "Pages");
+  const pages = w.getByRole("group", { name: "Pages of Pages" }).locator(".row.page .label");
+  const inPlace = async () => (await pages.allTextContents()).join() === "First,Middle,Child,Last";
+  await eventually(inPlace, "the pages in their order");
+  const remove = async () => {
+    await w.getByRole("button", { name: "Page actions for Middle" }).click();
+    await w.getByRole("menuitem", { name: "Delete page…" }).click();
+    const dialog = w.getByRole("dialog");
+    assert.doesNotMatch(await dialog.textContent(), /undone/);
+    await dialog.getByRole("button", { name: "Move to trash" }).click();
+    await eventually(() => !fs.existsSync(onDisk("Bin", "Pages", "Middle.jotwick")), "the page in the trash");
+  };
+
+  await remove();
+  await w
+    .getByRole("status")
+    .filter({ hasText: "“Middle” moved to the trash" })
+    .getByRole("button", { name: "Undo" })
+    .click();
+  await eventually(() => arrangement() === order + links, "its order position and subpage back on disk");
+  await eventually(inPlace, "the page back in its place in the sidebar");
+
+  await remove();
+  await w.getByRole("button", { name: "Show recently deleted" }).click();
+  await w.getByRole("button", { name: "Restore page Bin › Pages › Middle" }).click();
+  await eventually(() => arrangement() === order + links, "restored from the list");
+  await eventually(inPlace, "in its place again");
+  await w.getByRole("button", { name: "Restore page Bin › Pages › Middle" }).waitFor({ state: "detached" });
+  await w.context().close();
+});
+
 appTest(
   "the save sent as a window closes is checked against the version, and a refused one is replayed at the next opening",
   async () => {

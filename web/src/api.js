@@ -102,7 +102,8 @@ export const api = {
     return res.headers.get("ETag");
   },
   mkdir: (notebook, section = "") => request("/api/mkdir", { method: "POST", json: { notebook, section } }),
-  remove: (params) => request("/api/delete?" + q(params), { method: "DELETE" }),
+  // Moves a notebook, section, page or PDF to the trash; answers { id } of its trash entry.
+  remove: async (params) => (await request("/api/delete?" + q(params), { method: "DELETE" })).json(),
   rename: (body) => request("/api/rename", { method: "POST", json: body }),
   subpage: (body) => request("/api/subpage", { method: "POST", json: body }),
   archived: async () => {

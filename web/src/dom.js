@@ -24,14 +24,24 @@ export function icon(name) {
   return svg;
 }
 
-export function toast(message, kind = "", details = "") {
+// A short message; `action` ({ label, run }) adds a button that runs it and closes the
+// message. A message with a button stays longer, and while the pointer or the focus is on it.
+export function toast(message, kind = "", details = "", action = null) {
   const t = el("div", { class: "toast " + kind, role: kind === "error" ? "alert" : "status" }, message);
   if (details) {
     t.classList.add("with-details");
     t.append(detailsOf(details));
   }
+  if (action) {
+    const run = () => {
+      t.remove();
+      action.run();
+    };
+    t.append(el("button", { type: "button", class: "btn small toast-action", onclick: run }, action.label));
+  }
   $("toasts").append(t);
-  setTimeout(() => t.remove(), kind === "error" ? 7000 : 3500);
+  const close = () => (t.matches(":hover, :focus-within") ? setTimeout(close, 1000) : t.remove());
+  setTimeout(close, kind === "error" ? 7000 : action ? 8000 : 3500);
 }
 
 // The technical text of a failure, folded away under "Details".

@@ -1,27 +1,16 @@
 #include "core/api.h"
+#include "json/writer.h"
 #include "store/api/request.h"
-#include "store/folder_entries.h"
 #include "store/handlers.h"
-#include "store/order.h"
 #include "store/trash.h"
 
 namespace store {
 namespace {
 
-// Only files: a folder that happens to carry a page file's name is not removed.
-Status deleteFile(const FileTarget& target) {
-    std::error_code ec;
-    if (isFolder(target.path) || !std::filesystem::remove(target.path, ec)) {
-        return makeError(500, "could not delete file");
-    }
-    const std::string& file = target.query.file;
-    std::filesystem::path section = target.path.parent_path();
-    editOrder(section, removeFromOrder(file));
-    editSubpages(section, [&](SubpageMap& subpages) {
-        subpages.erase(file);
-        removeSubpage(subpages, file);
-    });
-    return {};
+// The answer to a deletion: the id of its trash entry, by which it is restored.
+void answerDeleted(http::Response& res, const Result<std::string>& id) {
+    if (!id) return core::jsonError(res, id.error());
+    core::writeJson(res, json::Writer().beginObject().field("id", *id).field("ok", true).endObject().str());
 }
 
 }  // namespace
@@ -31,14 +20,16 @@ void handleDelete(http::Request& req, http::Response& res) {
     FileQuery query = fileQuery(req);
     std::string what = req.query().get("what");
     if (!query.notebook.empty() && query.section.empty() && query.file.empty() && what == "notebook") {
-        return core::answer(res, deleteNotebook(query.notebook));
+        return answerDeleted(res, deleteNotebook(query.notebook));
     }
     if (!query.notebook.empty() && !query.section.empty() && query.file.empty() && what == "section") {
-        return core::answer(res, deleteSection(query.notebook, query.section));
+        return answerDeleted(res, deleteSection(query.notebook, query.section));
     }
     Result<FileTarget> target = fileTarget(req);
     if (!target) return core::jsonError(res, target.error());
-    core::answer(res, deleteFile(*target));
+    Result<TrashEntry> entry = trashPage(query.notebook, query.section, query.file);
+    if (!entry) return core::jsonError(res, entry.error());
+    answerDeleted(res, entry->id);
 }
 
 }  // namespace store

@@ -1,21 +1,21 @@
-// Recently deleted: the notebooks and sections in the trash folder, and bringing one back
-// to where it was. A trash folder's name says what it was and when it went
-// ("Work - Ideas (2026-01-31 15.04.05)", maybe " 2" after it); what it holds says whether
-// it was a notebook (section folders) or a section (page files).
+// Recently deleted: the notebooks, sections, pages and PDFs in the trash folder (see
+// store/trash_entries.h), and bringing one back to where it was.
 #include <algorithm>
-#include <cctype>
 #include <optional>
+#include <set>
 
 #include "core/api.h"
 #include "core/app_folders.h"
+#include "core/log.h"
 #include "json/writer.h"
+#include "platform/files.h"
 #include "store/api/request.h"
 #include "store/folder_entries.h"
 #include "store/handlers.h"
 #include "store/names.h"
 #include "store/order.h"
 #include "store/paths.h"
-#include "store/trash.h"
+#include "store/trash_entries.h"
 
 namespace store {
 namespace {
@@ -23,102 +23,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kRestoreBodyLimit = 65536;
-// The time stamp of a trash name: "#" stands for a digit.
-constexpr std::string_view kStampMask = " (####-##-## ##.##.##)";
-
-struct TrashEntry {
-    std::string deleted;  // local time of the deletion, "2026-01-31T15:04:05"
-    std::string id;       // the trash folder's name
-    std::string kind;     // "notebook" or "section"
-    std::string notebook;
-    std::string section;  // empty for a notebook
-};
-
-bool allDigits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The label and the time stamp of a trash name, or nothing for a folder the trash did
-// not name.
-std::optional<std::pair<std::string, std::string>> splitTrashName(std::string_view name) {
-    if (std::size_t space = name.rfind(' ');
-        space != std::string_view::npos && allDigits(name.substr(space + 1))) {
-        name = name.substr(0, space);  // " 2", " 3", ... of a name taken in the same second
-    }
-    if (name.size() <= kStampMask.size()) return std::nullopt;
-    std::string_view stamp = name.substr(name.size() - kStampMask.size());
-    for (std::size_t i = 0; i < kStampMask.size(); ++i) {
-        bool fits = kStampMask[i] == '#' ? std::isdigit(static_cast<unsigned char>(stamp[i])) != 0
-                                         : stamp[i] == kStampMask[i];
-        if (!fits) return std::nullopt;
-    }
-    std::string date(stamp.substr(2, 10));
-    std::string time(stamp.substr(13, 8));
-    std::replace(time.begin(), time.end(), '.', ':');
-    return std::pair{std::string(name.substr(0, name.size() - kStampMask.size())), date + "T" + time};
-}
-
-// A section's label is "notebook - section". Notebook names may hold " - " themselves:
-// the first split whose notebook exists now wins, else the first split.
-std::pair<std::string, std::string> splitSectionLabel(const std::string& label) {
-    std::optional<std::pair<std::string, std::string>> first;
-    for (std::size_t at = label.find(" - "); at != std::string::npos; at = label.find(" - ", at + 1)) {
-        std::pair<std::string, std::string> split{label.substr(0, at), label.substr(at + 3)};
-        if (Result<fs::path> path = safeNotebookPath(split.first); path && isFolder(*path)) return split;
-        if (!first) first = split;
-    }
-    return first ? *first : std::pair<std::string, std::string>{"", label};
-}
-
-// A notebook holds section folders; a section holds page files. An empty folder is
-// told by its label.
-bool wasNotebook(const fs::path& folder, const std::string& label) {
-    Result<Listing> listing = listFolder(folder);
-    if (listing) {
-        auto visible = [](const std::string& name) { return !name.starts_with('.'); };
-        if (std::any_of(listing->folders.begin(), listing->folders.end(), visible)) return true;
-        if (std::any_of(listing->others.begin(), listing->others.end(), visible)) return false;
-    }
-    return label.find(" - ") == std::string::npos;
-}
-
-std::optional<TrashEntry> readTrashEntry(const fs::path& trash, const std::string& id) {
-    std::optional<std::pair<std::string, std::string>> parts = splitTrashName(id);
-    if (!parts) return std::nullopt;
-    auto& [label, deleted] = *parts;
-    TrashEntry entry{.deleted = deleted, .id = id, .kind = "", .notebook = "", .section = ""};
-    if (wasNotebook(trash / fromUtf8(id), label)) {
-        entry.kind = "notebook";
-        entry.notebook = label;
-    } else {
-        entry.kind = "section";
-        std::tie(entry.notebook, entry.section) = splitSectionLabel(label);
-    }
-    return entry;
-}
-
-// The trash's entries, the latest deletion first.
-std::vector<TrashEntry> trashEntries() {
-    std::vector<TrashEntry> entries;
-    fs::path trash = core::notebooksDir() / kTrashFolder;
-    if (Result<Listing> listing = listFolder(trash)) {
-        for (const std::string& id : listing->folders) {
-            if (std::optional<TrashEntry> entry = readTrashEntry(trash, id))
-                entries.push_back(std::move(*entry));
-        }
-    }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const TrashEntry& a, const TrashEntry& b) { return a.deleted > b.deleted; });
-    return entries;
-}
 
 std::string encodeTrash(const std::vector<TrashEntry>& entries) {
     json::Writer out;
     out.beginObject().key("entries").beginArray();
     for (const TrashEntry& e : entries) {
         out.beginObject().field("deleted", e.deleted).field("id", e.id).field("kind", e.kind);
-        out.field("notebook", e.notebook).field("section", e.section).endObject();
+        out.field("name", e.name).field("notebook", e.notebook).field("section", e.section).endObject();
     }
     out.endArray().endObject();
     return std::move(out).str();
@@ -130,10 +41,12 @@ std::string restoredName(const std::string& name, std::string_view fallback) {
     return checkNewName(clean) ? clean : std::string(fallback);
 }
 
-// Where an entry went back to: its notebook, and its section for a section.
+// Where an entry went back to: its notebook, its section for a section, page or PDF, and
+// the file's name for a page or PDF.
 struct Restored {
     std::string notebook;
     std::string section;
+    std::string file;
 };
 
 Result<Restored> restoreNotebook(const fs::path& source, const TrashEntry& entry) {
@@ -142,7 +55,7 @@ Result<Restored> restoreNotebook(const fs::path& source, const TrashEntry& entry
         moveUnderFreeName(source, root, restoredName(entry.notebook, "Restored notebook"));
     if (!name) return makeError(500, "could not restore notebook");
     editOrder(root, appendToOrder(*name));
-    return Restored{.notebook = *name, .section = ""};
+    return Restored{.notebook = *name, .section = "", .file = ""};
 }
 
 // A section goes back into its notebook, which is made anew when it is gone.
@@ -159,17 +72,78 @@ Result<Restored> restoreSection(const fs::path& source, const TrashEntry& entry)
         moveUnderFreeName(source, *folder, restoredName(entry.section, "Restored section"));
     if (!name) return makeError(500, "could not restore section");
     editOrder(*folder, appendToOrder(*name));
-    return Restored{.notebook = notebook, .section = *name};
+    return Restored{.notebook = notebook, .section = *name, .file = ""};
+}
+
+// The page whose subpage `page` is; empty for a page at the top.
+std::string parentOf(const SubpageMap& subpages, const std::string& page) {
+    for (const auto& [parent, children] : subpages) {
+        if (std::find(children.begin(), children.end(), page) != children.end()) return parent;
+    }
+    return "";
+}
+
+// Puts the restored page `name` back below its parent and its subpages back below it, as
+// far as they are still there: without its parent it stays at the top, a subpage that is
+// gone or has another parent now stays where it is, and no page becomes a subpage of its
+// own subpage.
+void relinkSubpages(const fs::path& folder, const PagePlace& place, const std::string& name) {
+    auto present = [&](const std::string& page) {
+        return !page.empty() && page != name && isSingleComponent(page) &&
+               entryExists(folder / fromUtf8(page));
+    };
+    const bool hasParent = present(place.parent);
+    if (!hasParent && place.subpages.empty()) return;
+    SubpageMap subpages = readSubpagesFile(folder).value_or(SubpageMap{});
+    std::set<std::string> above;  // the parent and the pages above it
+    if (hasParent) {
+        for (std::string at = place.parent; !at.empty() && above.insert(at).second;
+             at = parentOf(subpages, at)) {
+        }
+        NameList& siblings = subpages[place.parent];
+        auto at = static_cast<std::size_t>(std::max<std::int64_t>(place.parentPosition, 0));
+        siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(std::min(at, siblings.size())), name);
+    }
+    for (const std::string& child : place.subpages) {
+        if (present(child) && !above.contains(child) && parentOf(subpages, child).empty())
+            subpages[name].push_back(child);
+    }
+    if (Status written = writeSubpagesFile(folder, subpages); !written)
+        core::logf("could not restore the subpage links of {}: {}", name, written.error().message);
+}
+
+// A page or PDF goes back into its section, where it stood in the order and the page
+// hierarchy, under "Name (2)" and so on when its name is taken. Its section must be
+// there: a section that is gone is restored first (or made anew) by the user.
+Result<Restored> restorePage(const fs::path& source, const PagePlace& place) {
+    Result<fs::path> folder = safeNotebookPath(place.notebook, place.section);
+    if (!folder) return makeError(500, "deleted entry is damaged");
+    if (!isFolder(*folder)) return makeError(409, "its section is gone; restore the section first");
+    fs::path file = source / fromUtf8(place.file);
+    if (platform::entryKind(file) != platform::EntryKind::other || isFolder(file))
+        return makeError(500, "deleted entry is damaged");
+    const std::size_t dot = place.file.rfind('.');  // the name has a page's or PDF's extension
+    Result<std::string> name =
+        moveUnderFreeName(file, *folder, place.file.substr(0, dot), std::string_view(place.file).substr(dot));
+    if (!name) return makeError(500, "could not restore file");
+    if (place.position >= 0)
+        editOrder(*folder, insertIntoOrder(*name, static_cast<std::size_t>(place.position)));
+    relinkSubpages(*folder, place, *name);
+    (void)removeTree(source);  // only the place record is left
+    return Restored{.notebook = place.notebook, .section = place.section, .file = *name};
 }
 
 // The entry named by the request's "id": a folder directly inside the trash.
 Result<Restored> restoreEntry(const std::string& id) {
     if (id.empty() || id.starts_with('.') || !isSingleComponent(id)) return makeError(400, "invalid entry");
-    fs::path trash = core::notebooksDir() / kTrashFolder;
-    fs::path source = trash / fromUtf8(id);
-    std::optional<TrashEntry> entry = isFolder(source) ? readTrashEntry(trash, id) : std::nullopt;
-    if (!entry) return makeError(404, "deleted entry not found");
-    return entry->kind == "notebook" ? restoreNotebook(source, *entry) : restoreSection(source, *entry);
+    TrashEntry entry = TRY(readTrashEntry(id));
+    fs::path source = trashFolder() / fromUtf8(id);
+    if (entry.kind == "page" || entry.kind == "pdf") {
+        Result<std::optional<PagePlace>> place = readPagePlace(source);
+        if (!place || !*place) return makeError(500, "deleted entry is damaged");
+        return restorePage(source, **place);
+    }
+    return entry.kind == "notebook" ? restoreNotebook(source, entry) : restoreSection(source, entry);
 }
 
 }  // namespace
@@ -189,7 +163,9 @@ void handleRestore(http::Request& req, http::Response& res) {
     Result<Restored> restored = restoreEntry(id);
     if (!restored) return core::jsonError(res, restored.error());
     json::Writer out;
-    out.beginObject().field("notebook", restored->notebook).field("ok", true);
+    out.beginObject();
+    if (!restored->file.empty()) out.field("file", restored->file);
+    out.field("notebook", restored->notebook).field("ok", true);
     if (!restored->section.empty()) out.field("section", restored->section);
     core::writeJson(res, std::move(out.endObject()).str());
 }

@@ -30,16 +30,16 @@ TEST_F(RestoreApi, ListsWhatTheTrashHoldsLatestFirst) {
     EXPECT_EQ(
         get("/api/trash").body,
         R"j({"entries":[)j"
-        R"j({"deleted":"2026-02-01T09:00:00","id":"A - B (2026-02-01 09.00.00)","kind":"notebook","notebook":"A - B","section":""},)j"
-        R"j({"deleted":"2026-01-31T15:04:05","id":"Work - Ideas (2026-01-31 15.04.05)","kind":"section","notebook":"Work","section":"Ideas"},)j"
-        R"j({"deleted":"2026-01-31T15:04:05","id":"Work - Ideas (2026-01-31 15.04.05) 2","kind":"section","notebook":"Work","section":"Ideas"},)j"
-        R"j({"deleted":"2025-12-24T18:30:00","id":"Home (2025-12-24 18.30.00)","kind":"notebook","notebook":"Home","section":""}]})j");
+        R"j({"deleted":"2026-02-01T09:00:00","id":"A - B (2026-02-01 09.00.00)","kind":"notebook","name":"A - B","notebook":"A - B","section":""},)j"
+        R"j({"deleted":"2026-01-31T15:04:05","id":"Work - Ideas (2026-01-31 15.04.05)","kind":"section","name":"Ideas","notebook":"Work","section":"Ideas"},)j"
+        R"j({"deleted":"2026-01-31T15:04:05","id":"Work - Ideas (2026-01-31 15.04.05) 2","kind":"section","name":"Ideas","notebook":"Work","section":"Ideas"},)j"
+        R"j({"deleted":"2025-12-24T18:30:00","id":"Home (2025-12-24 18.30.00)","kind":"notebook","name":"Home","notebook":"Home","section":""}]})j");
 }
 
 TEST_F(RestoreApi, ASectionGoesBackToItsNotebookAndOrder) {
     put("Work/Ideas/a.jotwick", "page");
     put("Work/.order", R"(["Ideas","Other"])");
-    ASSERT_EQ(remove("notebook=Work&section=Ideas&what=section").body, kOk);
+    ASSERT_EQ(remove("notebook=Work&section=Ideas&what=section").status, 200);
     EXPECT_EQ(restore(onlyTrashEntry()).body, R"({"notebook":"Work","ok":true,"section":"Ideas"})");
     EXPECT_EQ(fileText("Work/Ideas/a.jotwick"), "page");
     EXPECT_EQ(fileText("Work/.order"), R"(["Other","Ideas"])");
@@ -48,7 +48,7 @@ TEST_F(RestoreApi, ASectionGoesBackToItsNotebookAndOrder) {
 
 TEST_F(RestoreApi, TakenNamesGiveFreeVariants) {
     put("Work/Ideas/a.jotwick", "old");
-    ASSERT_EQ(remove("notebook=Work&section=Ideas&what=section").body, kOk);
+    ASSERT_EQ(remove("notebook=Work&section=Ideas&what=section").status, 200);
     std::string section = onlyTrashEntry();
     put("Work/Ideas/b.jotwick", "new");
     EXPECT_EQ(restore(section).body, R"j({"notebook":"Work","ok":true,"section":"Ideas (2)"})j");
@@ -57,7 +57,7 @@ TEST_F(RestoreApi, TakenNamesGiveFreeVariants) {
 
     put(".order", R"(["Home"])");
     folder("Home/S");
-    ASSERT_EQ(remove("notebook=Home&what=notebook").body, kOk);
+    ASSERT_EQ(remove("notebook=Home&what=notebook").status, 200);
     std::string notebook = onlyTrashEntry();
     folder("home");
     EXPECT_EQ(restore(notebook).body, R"j({"notebook":"Home (2)","ok":true})j");

@@ -46,7 +46,7 @@ TEST_F(TrashApi, DeletingANotebookMovesItToTheTrash) {
     put("Work/Ideas/a.jotwick", "kept");
     folder("Home");
     put(".order", R"(["Work","Home"])");
-    EXPECT_EQ(remove("notebook=Work&what=notebook").body, kOk);
+    EXPECT_EQ(remove("notebook=Work&what=notebook").status, 200);
     EXPECT_EQ(entries(""), (std::vector<std::string>{".deleted", ".order", "Home"}));
     std::vector<std::string> trashed = entries(".deleted");
     ASSERT_EQ(trashed.size(), 1u);
@@ -59,9 +59,10 @@ TEST_F(TrashApi, DeletingANotebookMovesItToTheTrash) {
 TEST_F(TrashApi, DeletingASectionMovesItToTheTrash) {
     put("Work/Ideas/a.jotwick");
     put("Work/.order", R"(["Ideas","Other"])");
-    EXPECT_EQ(remove("notebook=Work&section=Ideas&what=section").body, kOk);
+    auto res = remove("notebook=Work&section=Ideas&what=section");
     EXPECT_FALSE(has("Work/Ideas"));
     ASSERT_EQ(entries(".deleted").size(), 1u);
+    EXPECT_EQ(res.body, R"({"id":")" + entries(".deleted")[0] + R"(","ok":true})");
     EXPECT_TRUE(entries(".deleted")[0].starts_with("Work - Ideas ("));
     EXPECT_EQ(fileText("Work/.order"), R"(["Other"])");
 }
@@ -83,9 +84,9 @@ TEST_F(TrashApi, Refusals) {
         {"notebook=Work&section=Missing&what=section", 404, "section not found"},
         {"notebook=Work&section=..&what=section", 400, "invalid path"},
         {"notebook=Work&section=Ideas&file=a.txt", 403, "unsupported file type"},
-        {"notebook=Work&section=Ideas&file=gone.jotwick", 500, "could not delete file"},
+        {"notebook=Work&section=Ideas&file=gone.jotwick", 404, "file not found"},
         {"notebook=Work&section=Ideas&file=..%2F..%2Fx.pdf", 400, "invalid path"},
-        {"notebook=Work&section=Ideas&file=a.jotwick&what=notebook", 500, "could not delete file"},
+        {"notebook=Work&section=Ideas&file=a.jotwick&what=notebook", 404, "file not found"},
     };
     for (const auto& c : cases) {
         auto res = remove(c.query);
@@ -102,7 +103,7 @@ TEST_F(TrashApi, DeletingAPageLiftsItsSubpages) {
         put(std::string("W/S/") + page);
     put("W/S/.subpages", R"({"P.jotwick":["C.jotwick","D.jotwick"],"Q.jotwick":["P.jotwick"]})");
     put("W/S/.order", R"(["Q.jotwick","P.jotwick","C.jotwick"])");
-    EXPECT_EQ(remove("notebook=W&section=S&file=P.jotwick").body, kOk);
+    EXPECT_EQ(remove("notebook=W&section=S&file=P.jotwick").status, 200);
     EXPECT_FALSE(has("W/S/P.jotwick"));
     EXPECT_EQ(fileText("W/S/.subpages"), "{}");
     EXPECT_EQ(fileText("W/S/.order"), R"(["Q.jotwick","C.jotwick"])");
@@ -133,10 +134,10 @@ TEST_F(TrashApi, LongLabelsGiveTrashNamesWithinTheNameLimit) {
     for (int round = 0; round < 12; ++round) {
         ASSERT_EQ(post("/api/mkdir", mkdir).body, kOk);
         ASSERT_EQ(
-            remove("notebook=" + percent(notebook) + "&section=" + percent(section) + "&what=section").body,
-            kOk);
+            remove("notebook=" + percent(notebook) + "&section=" + percent(section) + "&what=section").status,
+            200);
     }
-    ASSERT_EQ(remove("notebook=" + percent(notebook) + "&what=notebook").body, kOk);
+    ASSERT_EQ(remove("notebook=" + percent(notebook) + "&what=notebook").status, 200);
     std::vector<std::string> trashed = entries(".deleted");
     EXPECT_EQ(trashed.size(), 13u);
     for (const std::string& name : trashed) EXPECT_LE(name.size(), 255u) << name;

@@ -95,17 +95,20 @@ export async function restoreNotebook(name) {
   }
   await refreshTree();
 }
-// A deleted notebook or section comes back where it was, or under a free name there.
+// A deleted notebook, section, page or PDF comes back where it was, or under a free name there.
+// Answers where it went, or null.
 export async function restoreDeleted(entry) {
+  let r = null;
   try {
-    const r = await serial(() => api.restore(entry.id));
+    r = await serial(() => api.restore(entry.id));
     expanded.add(keyOf(r.notebook));
     if (r.section) expanded.add(keyOf(r.notebook, r.section));
-    toast(`“${r.section || r.notebook}” is back.`);
+    toast(`“${r.file ? baseName(r.file) : r.section || r.notebook}” is back.`);
   } catch (err) {
     showError(err);
   }
   await refreshTree();
+  return r;
 }
 export async function setParent(nb, sec, file, parent) {
   try {
@@ -192,6 +195,12 @@ function confirmDialog(title, text, yes) {
   });
 }
 
+// Undo of a deletion: what went comes back, and a page that was open opens again.
+async function undoDelete(deleted, reopen) {
+  const r = await restoreDeleted(deleted);
+  if (r && r.file && reopen) await openFile(r.notebook, r.section, r.file);
+}
+
 export async function confirmDelete(req) {
   let ok;
   if (req.what === "notebook") {
@@ -211,8 +220,8 @@ export async function confirmDelete(req) {
     const hasKids = ((subpageMaps.get(keyOf(req.notebook, req.section)) || {})[req.file] || []).length > 0;
     ok = await confirmDialog(
       `Delete “${baseName(req.file)}”?`,
-      `The ${isPdf(req.file) ? "file" : "page"} is deleted for good; this can't be undone.${hasKids ? " Its subpages stay and move up one level." : ""}`,
-      "Delete for good",
+      `The ${isPdf(req.file) ? "file" : "page"} moves to the trash. You can bring it back from “Recently deleted” at the foot of the list.${hasKids ? " Its subpages stay and move up one level." : ""}`,
+      "Move to trash",
     );
   }
   if (!ok) return;
@@ -220,9 +229,11 @@ export async function confirmDelete(req) {
     o &&
     o.nb === req.notebook &&
     (req.what === "notebook" || (o.sec === req.section && (req.what === "section" || o.file === req.file)));
+  let deleted, wasOpen;
   try {
     await serial(async () => {
-      await api.remove(req);
+      deleted = await api.remove(req);
+      wasOpen = !req.what && (hits(view.cur) || hits(sidebar.pdfOpen));
       if (hits(view.cur)) {
         view.cur.dirty = false;
         closePage();
@@ -234,9 +245,10 @@ export async function confirmDelete(req) {
     return;
   }
   toast(
-    req.what
-      ? `“${req.what === "notebook" ? req.notebook : req.section}” moved to the trash`
-      : `“${baseName(req.file)}” deleted`,
+    `“${req.what === "notebook" ? req.notebook : req.what === "section" ? req.section : baseName(req.file)}” moved to the trash`,
+    "",
+    "",
+    deleted && deleted.id ? { label: "Undo", run: () => undoDelete(deleted, wasOpen) } : null,
   );
   await refreshTree();
 }

@@ -262,11 +262,15 @@ export function renderTree() {
         sidebar.deletedOpen,
         toggle,
         sidebar.deleted.map((d) => {
-          const name = d.kind === "section" ? `${d.notebook} › ${d.section}` : d.notebook;
+          const file = d.kind === "page" || d.kind === "pdf";
+          const name =
+            d.kind === "notebook"
+              ? d.notebook
+              : `${d.notebook} › ${d.section}${file ? " › " + baseName(d.name) : ""}`;
           return {
             key: d.id,
             name,
-            icon: d.kind === "section" ? "page" : "book",
+            icon: { notebook: "book", section: "folder", pdf: "pdf" }[d.kind] || "page",
             note: "Deleted " + d.deleted.replace("T", " "),
             restoreLabel: `Restore ${d.kind} ${name}`,
             restore: () => restoreDeleted(d),
