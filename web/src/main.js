@@ -55,6 +55,7 @@ import { applyTheme, loadSettings, saving, settings } from "./settings.js";
 import { expanded, fetchTree, findSection, keyOf, refreshTree, renderTree, sidebar } from "./sidebar/tree.js";
 import { view } from "./state.js";
 import { setTool } from "./tools/toolbar.js";
+import { unsavedStart } from "./unsaved.js";
 import { upkeepStart } from "./upkeep.js";
 
 async function start() {
@@ -115,6 +116,7 @@ async function start() {
     }
   }
   document.documentElement.dataset.started = "true";
+  unsavedStart();
   // Updates and the move of older browser data wait until the page is drawn.
   if (view.cur) viewDrawnOr(5000).then(upkeepStart);
   else upkeepStart();

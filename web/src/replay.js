@@ -23,3 +23,11 @@ export function replayEdits(doc, edits) {
   }
   return kept;
 }
+// The taller of two heights of each sheet: the document's and `mine` (another version's
+// pageExtra), so that what either version grew for stays on the page.
+export function takeTallerHeights(doc, mine) {
+  mine = Array.isArray(mine) ? mine : [];
+  const theirs = Array.isArray(doc.pageExtra) ? doc.pageExtra : [];
+  if (mine.length || theirs.length)
+    doc.pageExtra = doc.strokesByPage.map((_, i) => Math.max(Number(mine[i]) || 0, Number(theirs[i]) || 0));
+}

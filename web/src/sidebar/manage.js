@@ -17,11 +17,12 @@ import {
   subpageMaps,
 } from "./tree.js";
 import { view } from "../state.js";
+import { forgetUnsaved } from "../unsaved.js";
 
 /* =====================================================================
    Create, rename, delete
    ===================================================================== */
-function uniqueName(section, base, ext) {
+export function uniqueName(section, base, ext) {
   const taken = new Set((section ? section.files : []).map((f) => f.name.toLowerCase()));
   let name = base + ext;
   for (let n = 2; taken.has(name.toLowerCase()); n++) name = `${base} (${n})${ext}`;
@@ -74,6 +75,7 @@ export async function archiveNotebook(nb) {
   try {
     const r = await serial(async () => {
       const answer = await api.archive(nb);
+      await forgetUnsaved((o) => o.nb === nb);
       if (view.cur && view.cur.nb === nb) view.cur.dirty = false;
       if ((view.cur && view.cur.nb === nb) || (sidebar.pdfOpen && sidebar.pdfOpen.nb === nb)) closePage();
       return answer;
@@ -223,6 +225,7 @@ export async function confirmDelete(req) {
   try {
     await serial(async () => {
       await api.remove(req);
+      await forgetUnsaved(hits);
       if (hits(view.cur)) {
         view.cur.dirty = false;
         closePage();
