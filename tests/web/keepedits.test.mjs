@@ -1,0 +1,196 @@
+// Browser tests of edits that the server could not take at once: made while it was not
+// running, or on a page deleted in another window. Each effect is read back from the
+// page files; the requests the page sends from another computer are counted.
+import assert from "node:assert/strict";
+import {
+  APP_URL,
+  ORIGIN,
+  appTest,
+  eventually,
+  openAppWindow,
+  openPage,
+  putPage,
+  serverAndBrowser,
+  storeFiles,
+  toClient,
+  watchScriptErrors,
+} from "./harness.mjs";
+
+let server, browser;
+serverAndBrowser((s, b) => {
+  server = s;
+  browser = b;
+});
+const { onDisk, readDisk } = storeFiles(() => server);
+const elements = (...parts) => readDisk(...parts).strokesByPage[0];
+const ink = (x, y, color = "#2457d6") => ({
+  color,
+  opacity: 1,
+  points: [
+    { x, y },
+    { x: x + 100, y: y + 40 },
+  ],
+  shape: "freehand",
+  size: 6,
+  smooth: false,
+});
+// A pen stroke drawn with the mouse through page points.
+async function draw(page, points) {
+  await page.locator("#toolbar").getByRole("button", { name: "Pen", exact: true }).click();
+  const first = await toClient(page, ...points[0]);
+  await page.mouse.move(first.x, first.y);
+  await page.mouse.down();
+  for (const p of points.slice(1)) {
+    const c = await toClient(page, ...p);
+    await page.mouse.move(c.x, c.y, { steps: 6 });
+  }
+  await page.mouse.up();
+}
+const stroke = [
+  [300, 300],
+  [500, 420],
+  [700, 300],
+];
+
+appTest(
+  "edits made while the server is away survive a page change and a reload, and are saved when it is back",
+  async () => {
+    putPage(server, [ink(200, 200)], ["Keep", "Away", "First.jotwick"]);
+    putPage(server, [], ["Keep", "Away", "Second.jotwick"]);
+    const page = await openAppWindow(browser);
+    await openPage(page, "Keep", "Away", "First");
+    await server.pause();
+    await draw(page, stroke);
+    await page.locator('#saveState[data-state="failed"]').waitFor();
+    // Another page cannot be opened now: the page with the edits stays.
+    await page.getByRole("button", { name: "Second", exact: true }).click();
+    await page.getByText("Skeinfold is not running. Start it again, then try once more.").waitFor();
+    assert.equal(await page.title(), "First — Skeinfold");
+    assert.equal(await page.locator("#emptyState").isVisible(), false);
+    // The server is back but takes no save yet; the page changes and the window reloads,
+    // so the edits live only in the browser's storage.
+    let refused = 0;
+    await page.route("**/api/save?**", (route) => {
+      refused++;
+      return route.abort();
+    });
+    await server.resume();
+    const remembered = page.waitForResponse(
+      (r) => /\/api\/config$/.test(r.url()) && r.request().method() === "POST",
+    );
+    await openPage(page, "Keep", "Away", "Second");
+    await remembered;
+    await eventually(() => refused > 0, "the save of the page left");
+    const beforeReload = refused;
+    await page.reload();
+    await page.locator("html[data-started]").waitFor({ state: "attached" });
+    assert.equal(await page.title(), "Second — Skeinfold");
+    await eventually(() => refused > beforeReload, "the replay at start-up");
+    assert.equal(elements("Keep", "Away", "First.jotwick").length, 1);
+    // Once saves are taken, the edits of the page not open are replayed on its file.
+    await page.unroute("**/api/save?**");
+    await page.getByText("Your changes to “First” are saved now.").waitFor({ timeout: 30000 });
+    const saved = await eventually(() => {
+      const list = elements("Keep", "Away", "First.jotwick");
+      return list.length === 2 && list;
+    }, "the stroke in the page file");
+    assert.deepEqual(saved[0], ink(200, 200));
+    assert.equal(saved[1].shape, "freehand");
+    assert.equal(
+      await page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const req = indexedDB.open("skeinfold-unsaved");
+            req.onsuccess = () => {
+              const all = req.result.transaction("pages").objectStore("pages").getAll();
+              all.onsuccess = () => resolve(all.result.length);
+            };
+          }),
+      ),
+      0,
+      "nothing is left waiting",
+    );
+    await page.context().close();
+  },
+);
+
+appTest(
+  "edits on a page deleted in another window are offered to be saved as a new page, and saved there",
+  async () => {
+    const cases = [
+      // what goes, the section of the page edited, where the new page goes
+      { remove: { file: "Note0.jotwick" }, section: "Alpha0", saved: ["Alpha0", "Note0"] },
+      { remove: { what: "section" }, section: "Beta1", saved: ["Alpha1", "Note1 (2)"] },
+    ];
+    for (const [n, c] of cases.entries()) {
+      const nb = "Gone" + n;
+      putPage(server, [ink(200, 200, "#111111")], [nb, "Alpha" + n, `Note${n}.jotwick`]);
+      putPage(server, [ink(200, 200, "#222222")], [nb, "Beta" + n, `Note${n}.jotwick`]);
+      const page = await openAppWindow(browser);
+      await openPage(page, nb, c.section, "Note" + n);
+      const res = await fetch(
+        ORIGIN + "/api/delete?" + new URLSearchParams({ notebook: nb, section: c.section, ...c.remove }),
+        { method: "DELETE" },
+      );
+      assert.equal(res.status, 200, JSON.stringify(c.remove));
+      await draw(page, stroke);
+      const offer = page.locator(".toast.offer");
+      await offer.getByText(`“Note${n}” is no longer there`).waitFor();
+      await offer.getByRole("button", { name: "Save as a new page" }).click();
+      await page.getByText(`Saved as “${c.saved[1]}” in ${c.saved[0]}.`).waitFor();
+      const list = await eventually(
+        () => readDisk(nb, c.saved[0], c.saved[1] + ".jotwick").strokesByPage[0],
+        "the new page",
+      );
+      assert.equal(list.length, 2, JSON.stringify(c.remove));
+      assert.equal(list[0].color, c.section.startsWith("Alpha") ? "#111111" : "#222222");
+      assert.equal(list[1].shape, "freehand");
+      assert.equal(await page.title(), `${c.saved[1]} — Skeinfold`);
+      assert.equal(await offer.count(), 0);
+      await page.context().close();
+    }
+    assert.equal(
+      await import("node:fs").then((fs) => fs.existsSync(onDisk("Gone1", "Beta1"))),
+      false,
+      "the deleted section stays deleted",
+    );
+  },
+);
+
+appTest(
+  "from another computer every request carries the password and nothing local-only is asked",
+  async () => {
+    putPage(server, [], ["Far", "Desk", "Remote.jotwick"]);
+    const context = await browser.newContext();
+    await context.addInitScript((pw) => sessionStorage.setItem("jtpw", pw), server.password());
+    const page = await context.newPage();
+    watchScriptErrors(page);
+    const without = [],
+      asked = [];
+    // Requests that carry a foreign origin count as coming from elsewhere (see app.test.mjs).
+    await page.route("**/api/**", async (route) => {
+      const request = route.request(),
+        headers = request.headers();
+      const what = new URL(request.url()).pathname;
+      asked.push(what);
+      if (headers["x-jotwick-password"] !== server.password()) without.push(what);
+      await route.fulfill({
+        response: await route.fetch({ headers: { ...headers, origin: "http://lan.example" } }),
+      });
+    });
+    await page.goto(APP_URL);
+    await page.locator("html[data-started]").waitFor({ state: "attached" });
+    await openPage(page, "Far", "Desk", "Remote");
+    await draw(page, stroke);
+    await page.locator('#saveState[data-state="saved"]').waitFor();
+    await eventually(() => elements("Far", "Desk", "Remote.jotwick").length === 1, "the stroke saved");
+    assert.deepEqual(without, []);
+    assert.deepEqual(
+      asked.filter((p) => /^\/api\/(screenrec|alive|closed|migrate)/.test(p)),
+      [],
+      "local-only requests",
+    );
+    assert.ok(asked.includes("/api/save"));
+    await context.close();
+  },
+);
