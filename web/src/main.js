@@ -123,5 +123,6 @@ async function start() {
 }
 // The sidebar as wide a window wants it, once every part is set up.
 fitSidebarToWindow();
-start();
-recInit();
+// The Record control once start-up knows whether this window is on this computer (a window
+// from elsewhere has been given the password by then).
+start().finally(recInit);
