@@ -2,6 +2,7 @@
 // running, or on a page deleted in another window. Each effect is read back from the
 // page files; the requests the page sends from another computer are counted.
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import {
   APP_URL,
   ORIGIN,
@@ -46,6 +47,28 @@ async function draw(page, points) {
   }
   await page.mouse.up();
 }
+// The page's store of unsaved edits (unsaved-store.js), opened as the page opens it.
+const inStore = (page, mode, records = null) =>
+  page.evaluate(
+    ([mode, records]) =>
+      new Promise((resolve) => {
+        const req = indexedDB.open("skeinfold-unsaved", 1);
+        req.onupgradeneeded = () => req.result.createObjectStore("pages", { keyPath: "key" });
+        req.onsuccess = () => {
+          const tx = req.result.transaction("pages", mode),
+            store = tx.objectStore("pages");
+          if (records) for (const r of records) store.put(r);
+          const all = store.getAll();
+          tx.oncomplete = () => {
+            req.result.close();
+            resolve(all.result);
+          };
+        };
+      }),
+    [mode, records],
+  );
+const keptRecords = (page) => inStore(page, "readonly");
+
 const stroke = [
   [300, 300],
   [500, 420],
@@ -96,23 +119,45 @@ appTest(
     }, "the stroke in the page file");
     assert.deepEqual(saved[0], ink(200, 200));
     assert.equal(saved[1].shape, "freehand");
-    assert.equal(
-      await page.evaluate(
-        () =>
-          new Promise((resolve) => {
-            const req = indexedDB.open("skeinfold-unsaved");
-            req.onsuccess = () => {
-              const all = req.result.transaction("pages").objectStore("pages").getAll();
-              all.onsuccess = () => resolve(all.result.length);
-            };
-          }),
-      ),
-      0,
-      "nothing is left waiting",
-    );
+    assert.deepEqual(await keptRecords(page), [], "nothing is left waiting");
     await page.context().close();
   },
 );
+
+appTest("edits a closed window left are saved at start-up, once", async () => {
+  putPage(server, [ink(200, 200)], ["Left", "Desk", "Open.jotwick"]);
+  putPage(server, [ink(200, 200)], ["Left", "Desk", "Behind.jotwick"]);
+  putPage(server, [ink(200, 200)], ["Left", "Desk", "Taken.jotwick"]);
+  const page = await openAppWindow(browser);
+  await openPage(page, "Left", "Desk", "Open");
+  const record = (file, edits) => ({
+    key: `Left/Desk/${file}`,
+    nb: "Left",
+    sec: "Desk",
+    file,
+    etag: null,
+    edits,
+  });
+  // Behind's edit is not in its file; Taken's is (its window's last save went through).
+  const records = [
+    record("Behind.jotwick", [{ s: 0, i: 1, before: null, after: JSON.stringify(ink(600, 600)) }]),
+    record("Taken.jotwick", [{ s: 0, i: 0, before: JSON.stringify(ink(900, 900)), after: null }]),
+  ];
+  await inStore(page, "readwrite", records);
+  const taken = fs.statSync(onDisk("Left", "Desk", "Taken.jotwick")).mtimeMs;
+  await page.reload();
+  await page.getByText("Your changes to “Behind” are saved now.").waitFor();
+  await eventually(async () => (await keptRecords(page)).length === 0, "the records to go");
+  assert.deepEqual(elements("Left", "Desk", "Behind.jotwick"), [ink(200, 200), ink(600, 600)]);
+  assert.equal(
+    fs.statSync(onDisk("Left", "Desk", "Taken.jotwick")).mtimeMs,
+    taken,
+    "Taken is not written again",
+  );
+  // Toasts stay a while: one for Taken would show still.
+  assert.equal(await page.locator(".toast").filter({ hasText: "Taken" }).count(), 0);
+  await page.context().close();
+});
 
 appTest(
   "edits on a page deleted in another window are offered to be saved as a new page, and saved there",
@@ -149,11 +194,7 @@ appTest(
       assert.equal(await offer.count(), 0);
       await page.context().close();
     }
-    assert.equal(
-      await import("node:fs").then((fs) => fs.existsSync(onDisk("Gone1", "Beta1"))),
-      false,
-      "the deleted section stays deleted",
-    );
+    assert.equal(fs.existsSync(onDisk("Gone1", "Beta1")), false, "the deleted section stays deleted");
   },
 );
 

@@ -120,8 +120,14 @@ async function saveKept(r) {
     const fresh = await readOrGone(r);
     if (!fresh) return;
     const doc = parseDoc(await readPageText(fresh.bytes));
+    const before = JSON.stringify(doc.strokesByPage);
     replayEdits(doc, r.edits);
-    takeTallerHeights(doc, r.pageExtra);
+    // The version has them all already (a window's last save went through as it closed).
+    if (!takeTallerHeights(doc, r.pageExtra) && JSON.stringify(doc.strokesByPage) === before) {
+      closeOffer(r.key);
+      if (!isCurrent(r)) await dropRecord(r.key);
+      return;
+    }
     try {
       await api.save(r.nb, r.sec, r.file, await writePageFile(doc), false, fresh.tag);
       break;

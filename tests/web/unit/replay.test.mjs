@@ -38,14 +38,15 @@ test("edits are replayed on another version of the page", () => {
 
 test("replayed edits keep the taller height of each sheet", () => {
   const cases = [
-    ["mine taller on one, theirs on another", [0, 900], [400, 100], [400, 900]],
-    ["theirs only", undefined, [0, 300], [0, 300]],
-    ["mine only, with a sheet theirs lacks", [200, 500], undefined, [200, 500]],
-    ["neither", undefined, undefined, undefined],
+    ["mine taller on one, theirs on another", [0, 900], [400, 100], [400, 900], true],
+    ["theirs only", undefined, [0, 300], [0, 300], false],
+    ["mine no taller", [0, 300], [0, 300], [0, 300], false],
+    ["mine only, with a sheet theirs lacks", [200, 500], undefined, [200, 500], true],
+    ["neither", undefined, undefined, undefined, false],
   ];
-  for (const [what, mine, theirs, want] of cases) {
+  for (const [what, mine, theirs, want, grew] of cases) {
     const doc = { strokesByPage: [[], []], ...(theirs ? { pageExtra: theirs } : {}) };
-    takeTallerHeights(doc, mine);
+    assert.equal(takeTallerHeights(doc, mine), grew, what);
     assert.deepEqual(doc.pageExtra, want, what);
   }
 });
