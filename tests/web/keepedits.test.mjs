@@ -125,15 +125,15 @@ appTest(
 );
 
 appTest("edits a closed window left are saved at start-up, once", async () => {
-  putPage(server, [ink(200, 200)], ["Left", "Desk", "Open.jotwick"]);
-  putPage(server, [ink(200, 200)], ["Left", "Desk", "Behind.jotwick"]);
-  putPage(server, [ink(200, 200)], ["Left", "Desk", "Taken.jotwick"]);
+  putPage(server, [ink(200, 200)], ["Left", "Shelf", "Open.jotwick"]);
+  putPage(server, [ink(200, 200)], ["Left", "Shelf", "Behind.jotwick"]);
+  putPage(server, [ink(200, 200)], ["Left", "Shelf", "Taken.jotwick"]);
   const page = await openAppWindow(browser);
-  await openPage(page, "Left", "Desk", "Open");
+  await openPage(page, "Left", "Shelf", "Open");
   const record = (file, edits) => ({
-    key: `Left/Desk/${file}`,
+    key: `Left/Shelf/${file}`,
     nb: "Left",
-    sec: "Desk",
+    sec: "Shelf",
     file,
     etag: null,
     edits,
@@ -144,13 +144,13 @@ appTest("edits a closed window left are saved at start-up, once", async () => {
     record("Taken.jotwick", [{ s: 0, i: 0, before: JSON.stringify(ink(900, 900)), after: null }]),
   ];
   await inStore(page, "readwrite", records);
-  const taken = fs.statSync(onDisk("Left", "Desk", "Taken.jotwick")).mtimeMs;
+  const taken = fs.statSync(onDisk("Left", "Shelf", "Taken.jotwick")).mtimeMs;
   await page.reload();
   await page.getByText("Your changes to “Behind” are saved now.").waitFor();
   await eventually(async () => (await keptRecords(page)).length === 0, "the records to go");
-  assert.deepEqual(elements("Left", "Desk", "Behind.jotwick"), [ink(200, 200), ink(600, 600)]);
+  assert.deepEqual(elements("Left", "Shelf", "Behind.jotwick"), [ink(200, 200), ink(600, 600)]);
   assert.equal(
-    fs.statSync(onDisk("Left", "Desk", "Taken.jotwick")).mtimeMs,
+    fs.statSync(onDisk("Left", "Shelf", "Taken.jotwick")).mtimeMs,
     taken,
     "Taken is not written again",
   );
@@ -197,6 +197,29 @@ appTest(
     assert.equal(fs.existsSync(onDisk("Gone1", "Beta1")), false, "the deleted section stays deleted");
   },
 );
+
+appTest("a page deleted in this window takes its unsaved edits with it", async () => {
+  putPage(server, [], ["Mine", "Tray", "Drop.jotwick"]);
+  putPage(server, [], ["Mine", "Tray", "Stay.jotwick"]);
+  const page = await openAppWindow(browser);
+  await openPage(page, "Mine", "Tray", "Drop");
+  await page.route("**/api/save?**", (route) => route.abort());
+  await draw(page, stroke);
+  await page.locator('#saveState[data-state="failed"]').waitFor();
+  await openPage(page, "Mine", "Tray", "Stay");
+  await eventually(async () => (await keptRecords(page)).length === 1, "Drop's edits kept");
+  await page.getByRole("button", { name: "Page actions for Drop" }).click();
+  await page.getByRole("menuitem", { name: "Delete page…" }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Delete for good" }).click();
+  await eventually(() => !fs.existsSync(onDisk("Mine", "Tray", "Drop.jotwick")), "Drop deleted");
+  await page.unroute("**/api/save?**");
+  await eventually(async () => (await keptRecords(page)).length === 0, "Drop's edits gone");
+  await page.reload();
+  await page.locator("html[data-started]").waitFor({ state: "attached" });
+  await page.waitForTimeout(300);
+  assert.equal(await page.locator(".toast.offer").count(), 0);
+  await page.context().close();
+});
 
 appTest(
   "from another computer every request carries the password and nothing local-only is asked",

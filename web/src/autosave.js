@@ -109,7 +109,10 @@ function saveNow() {
   // A save still on its way may be cut off by the page going away: send it again.
   const page = view.cur;
   if (!page || !(page.dirty || page.saving) || page.readOnly) return true;
-  if (page.gone) return keepPage(page, true) || true; // not saved over: waits for the user's choice
+  if (page.gone) {
+    keepPage(page, true); // not saved over: it waits for the user's choice
+    return true;
+  }
   const bytes = writePageFileSync(page.doc);
   page.dirty = false;
   page.saving = false;

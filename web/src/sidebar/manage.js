@@ -75,9 +75,9 @@ export async function archiveNotebook(nb) {
   try {
     const r = await serial(async () => {
       const answer = await api.archive(nb);
-      await forgetUnsaved((o) => o.nb === nb);
       if (view.cur && view.cur.nb === nb) view.cur.dirty = false;
       if ((view.cur && view.cur.nb === nb) || (sidebar.pdfOpen && sidebar.pdfOpen.nb === nb)) closePage();
+      await forgetUnsaved((o) => o.nb === nb);
       return answer;
     });
     toast(`“${nb}” archived. It waits under Archived notebooks until you restore it.`);
@@ -225,12 +225,12 @@ export async function confirmDelete(req) {
   try {
     await serial(async () => {
       await api.remove(req);
-      await forgetUnsaved(hits);
       if (hits(view.cur)) {
         view.cur.dirty = false;
         closePage();
       }
       if (hits(sidebar.pdfOpen)) closePage();
+      await forgetUnsaved(hits);
     });
   } catch (err) {
     showError(err);
