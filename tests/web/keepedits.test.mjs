@@ -124,40 +124,50 @@ appTest(
   },
 );
 
-appTest("edits a closed window left are saved at start-up, once", async () => {
-  putPage(server, [ink(200, 200)], ["Left", "Shelf", "Open.jotwick"]);
-  putPage(server, [ink(200, 200)], ["Left", "Shelf", "Behind.jotwick"]);
-  putPage(server, [ink(200, 200)], ["Left", "Shelf", "Taken.jotwick"]);
-  const page = await openAppWindow(browser);
-  await openPage(page, "Left", "Shelf", "Open");
-  const record = (file, edits) => ({
-    key: `Left/Shelf/${file}`,
-    nb: "Left",
-    sec: "Shelf",
-    file,
-    etag: null,
-    edits,
-  });
-  // Behind's edit is not in its file; Taken's is (its window's last save went through).
-  const records = [
-    record("Behind.jotwick", [{ s: 0, i: 1, before: null, after: JSON.stringify(ink(600, 600)) }]),
-    record("Taken.jotwick", [{ s: 0, i: 0, before: JSON.stringify(ink(900, 900)), after: null }]),
-  ];
-  await inStore(page, "readwrite", records);
-  const taken = fs.statSync(onDisk("Left", "Shelf", "Taken.jotwick")).mtimeMs;
-  await page.reload();
-  await page.getByText("Your changes to “Behind” are saved now.").waitFor();
-  await eventually(async () => (await keptRecords(page)).length === 0, "the records to go");
-  assert.deepEqual(elements("Left", "Shelf", "Behind.jotwick"), [ink(200, 200), ink(600, 600)]);
-  assert.equal(
-    fs.statSync(onDisk("Left", "Shelf", "Taken.jotwick")).mtimeMs,
-    taken,
-    "Taken is not written again",
-  );
-  // Toasts stay a while: one for Taken would show still.
-  assert.equal(await page.locator(".toast").filter({ hasText: "Taken" }).count(), 0);
-  await page.context().close();
-});
+appTest(
+  "edits a closed window left are saved at start-up, once, past a page that cannot be read",
+  async () => {
+    putPage(server, [ink(200, 200)], ["Left", "Shelf", "Open.jotwick"]);
+    putPage(server, [ink(200, 200)], ["Left", "Shelf", "Behind.jotwick"]);
+    putPage(server, [ink(200, 200)], ["Left", "Shelf", "Taken.jotwick"]);
+    fs.writeFileSync(onDisk("Left", "Shelf", "Awry.jotwick"), "not a page file");
+    const page = await openAppWindow(browser);
+    await openPage(page, "Left", "Shelf", "Open");
+    const record = (file, edits) => ({
+      key: `Left/Shelf/${file}`,
+      nb: "Left",
+      sec: "Shelf",
+      file,
+      etag: null,
+      edits,
+    });
+    // Behind's edit is not in its file; Taken's is (its window's last save went through);
+    // Awry's file is damaged, and its record comes first.
+    const records = [
+      record("Awry.jotwick", [{ s: 0, i: 0, before: null, after: JSON.stringify(ink(600, 600)) }]),
+      record("Behind.jotwick", [{ s: 0, i: 1, before: null, after: JSON.stringify(ink(600, 600)) }]),
+      record("Taken.jotwick", [{ s: 0, i: 0, before: JSON.stringify(ink(900, 900)), after: null }]),
+    ];
+    await inStore(page, "readwrite", records);
+    const taken = fs.statSync(onDisk("Left", "Shelf", "Taken.jotwick")).mtimeMs;
+    await page.reload();
+    await page.getByText("Your changes to “Behind” are saved now.").waitFor();
+    await eventually(
+      async () => (await keptRecords(page)).map((r) => r.file).join() === "Awry.jotwick",
+      "the records of the pages saved to go",
+    );
+    assert.deepEqual(elements("Left", "Shelf", "Behind.jotwick"), [ink(200, 200), ink(600, 600)]);
+    assert.equal(
+      fs.statSync(onDisk("Left", "Shelf", "Taken.jotwick")).mtimeMs,
+      taken,
+      "Taken is not written again",
+    );
+    assert.equal(fs.readFileSync(onDisk("Left", "Shelf", "Awry.jotwick"), "utf8"), "not a page file");
+    // Toasts stay a while: one for Taken would show still.
+    assert.equal(await page.locator(".toast").filter({ hasText: "Taken" }).count(), 0);
+    await page.context().close();
+  },
+);
 
 appTest(
   "edits on a page deleted in another window are offered to be saved as a new page, and saved there",

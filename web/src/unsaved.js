@@ -84,9 +84,13 @@ async function replayKept() {
     if (isCurrent(r)) continue; // the open page saves its own
     try {
       await serial(() => saveKept(r));
-    } catch {
-      away = true; // the server is away or could not write: tried again later
-      break;
+    } catch (err) {
+      // The server away or unable to write: all are tried again later. A page it cannot
+      // take (a damaged file, a refused name) keeps its edits and holds up no other.
+      if (!err.unreadable && (!err.status || err.status >= 500)) {
+        away = true;
+        break;
+      }
     }
   }
   replay.running = false;
@@ -112,6 +116,14 @@ async function readOrGone(r) {
     return null;
   }
 }
+async function readKept(bytes) {
+  try {
+    return parseDoc(await readPageText(bytes));
+  } catch (err) {
+    err.unreadable = true;
+    throw err;
+  }
+}
 // The record's edits replayed on the page's version on the server and saved over that
 // version only, as two windows' saves are merged.
 async function saveKept(r) {
@@ -119,7 +131,7 @@ async function saveKept(r) {
   for (let attempt = 1; ; attempt++) {
     const fresh = await readOrGone(r);
     if (!fresh) return;
-    const doc = parseDoc(await readPageText(fresh.bytes));
+    const doc = await readKept(fresh.bytes);
     const before = JSON.stringify(doc.strokesByPage);
     replayEdits(doc, r.edits);
     // The version has them all already (a window's last save went through as it closed).
