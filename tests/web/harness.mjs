@@ -44,6 +44,28 @@ export async function startServer() {
     path.join(build, "App Files", "Skeinfold.html"),
     path.join(dir, "App Files", "Skeinfold.html"),
   );
+  let running = await runServer(dir);
+  return {
+    dir,
+    notebooks: path.join(dir, "Notebooks"),
+    password: () =>
+      /^password=(.*)$/m
+        .exec(fs.readFileSync(path.join(dir, "App Files", "jotwick.config"), "utf8"))[1]
+        .trim(),
+    // Ends the server as a user quitting it, its folder kept; resume() starts it again there.
+    pause: () => running.end(),
+    async resume() {
+      running = await runServer(dir);
+    },
+    async stop() {
+      await running.end();
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// Runs the server installed in dir until end() is called.
+async function runServer(dir) {
   const proc = spawn(path.join(dir, "skeinfold"), ["fg", "server"], {
     cwd: dir,
     stdio: ["ignore", "pipe", "pipe"],
@@ -71,18 +93,12 @@ export async function startServer() {
     await new Promise((r) => setTimeout(r, 100));
   }
   return {
-    dir,
-    notebooks: path.join(dir, "Notebooks"),
-    password: () =>
-      /^password=(.*)$/m
-        .exec(fs.readFileSync(path.join(dir, "App Files", "jotwick.config"), "utf8"))[1]
-        .trim(),
-    async stop() {
+    async end() {
+      if (proc.exitCode !== null || proc.signalCode !== null) return;
       proc.kill("SIGTERM");
       const timer = setTimeout(() => proc.kill("SIGKILL"), 5000);
       await exited;
       clearTimeout(timer);
-      fs.rmSync(dir, { recursive: true, force: true });
     },
   };
 }

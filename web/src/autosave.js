@@ -2,19 +2,20 @@ import { api } from "./api.js";
 import { updateUndoButtons } from "./changes.js";
 import { $, toast } from "./dom.js";
 import { plainError } from "./errors.js";
-import { zoomKey } from "./geometry.js";
 import { baseName } from "./helpers.js";
 import { layout } from "./layout.js";
+import { fromElsewhere } from "./password.js";
 import { parseDoc, readPageText, writePageFile, writePageFileSync } from "./pagefile.js";
 import { windowId } from "./presence.js";
 import { idOf, painterIds, painterLoad, post } from "./render/painters.js";
 import { hidden, pending, recent, requestRender, tiles } from "./render/tiles.js";
-import { replayEdits } from "./replay.js";
+import { replayEdits, takeTallerHeights } from "./replay.js";
 import { saveSettingsNow, saving } from "./settings.js";
 import { fetchTree, refreshTree, sidebar } from "./sidebar/tree.js";
 import { tools, view } from "./state.js";
 import { commitEditor } from "./textbox.js";
 import { clearSelection } from "./tools/selection.js";
+import { keepPage, offerNewPage, replaySoon, savedText, serverAnswered } from "./unsaved.js";
 
 /* =====================================================================
    Autosave: shortly after each change; on leaving, synchronously
@@ -37,6 +38,8 @@ export function setSaveState(state, detail = "") {
 export function markDirty() {
   if (!view.cur || view.cur.readOnly) return;
   view.cur.dirty = true;
+  keepPage(view.cur);
+  if (view.cur.gone) return; // its edits wait for the user's choice (offerNewPage)
   setSaveState("dirty");
   clearTimeout(saving.saveTimer);
   saving.saveTimer = setTimeout(flushSave, 600);
@@ -48,7 +51,7 @@ export function flushSave() {
   return saving.saveChain;
 }
 async function savePage(page) {
-  if (!page.dirty || page.readOnly) return;
+  if (!page.dirty || page.readOnly || page.gone) return;
   page.dirty = false;
   page.saving = true;
   if (page === view.cur) setSaveState("saving");
@@ -71,11 +74,24 @@ async function savePage(page) {
     }
     page.saving = false;
     saving.retryDelay = 2000;
+    keepPage(page, true);
+    if (page.failed) toast(savedText(page.file));
+    page.failed = false;
+    serverAnswered();
     if (page === view.cur) setSaveState(page.dirty ? "dirty" : "saved");
   } catch (err) {
     page.dirty = true;
     page.saving = false;
-    if (page === view.cur) {
+    page.failed = true;
+    // Gone from the server (deleted or moved in another window): the edits wait for the
+    // user to save them as a new page or let them go.
+    page.gone = err.status === 404;
+    keepPage(page, true);
+    if (page.gone) {
+      if (page === view.cur) setSaveState("failed", plainError(err).text);
+      offerNewPage(page);
+    } else if (page !== view.cur) replaySoon(2000);
+    else {
       const p = plainError(err, { saving: true });
       if (saving.retryDelay === 2000)
         toast(`“${baseName(page.file)}” is not saved yet. ${p.text}`, "error", p.details);
@@ -93,20 +109,24 @@ function saveNow() {
   // A save still on its way may be cut off by the page going away: send it again.
   const page = view.cur;
   if (!page || !(page.dirty || page.saving) || page.readOnly) return true;
+  if (page.gone) {
+    keepPage(page, true); // not saved over: it waits for the user's choice
+    return true;
+  }
   const bytes = writePageFileSync(page.doc);
   page.dirty = false;
   page.saving = false;
   // Sent over the version this window has, as every save. The window may be gone before
-  // a refusal could be replayed, so the edits also wait in local storage: the next
-  // opening of the page replays them (replaying edits a version has already is harmless).
-  keepEdits(page);
+  // a refusal could be replayed, so the edits also wait in the browser's storage: the next
+  // start replays them (replaying edits a version has already is harmless).
+  keepPage(page, true);
   const small = bytes.length < 63 * 1024,
     sent = page.edits.length;
   api.save(page.nb, page.sec, page.file, bytes, small, page.etag).then(
     (tag) => {
       page.etag = tag;
       page.edits.splice(0, sent);
-      if (!page.edits.length) takeKeptEdits(page);
+      keepPage(page, true);
     },
     (err) => {
       // The window stayed after all: a refusal is replayed as any save's.
@@ -118,26 +138,6 @@ function saveNow() {
   );
   return small;
 }
-const keptEditsKey = (o) => "skeinfold.unsaved." + zoomKey(o);
-function keepEdits(page) {
-  try {
-    if (page.edits.length) localStorage.setItem(keptEditsKey(page), JSON.stringify(page.edits));
-  } catch {
-    /* storage full or off */
-  }
-}
-// The edits a closing window left for the page, once; null when there are none.
-export function takeKeptEdits(o) {
-  try {
-    const text = localStorage.getItem(keptEditsKey(o));
-    if (text === null) return null;
-    localStorage.removeItem(keptEditsKey(o));
-    const edits = JSON.parse(text);
-    return Array.isArray(edits) && edits.length ? edits : null;
-  } catch {
-    return null;
-  }
-}
 window.addEventListener("beforeunload", (e) => {
   if (!saveNow()) e.preventDefault();
 });
@@ -147,11 +147,7 @@ window.addEventListener("beforeunload", (e) => {
 async function adoptVersion(page, bytes, tag) {
   const doc = parseDoc(await readPageText(bytes));
   const kept = replayEdits(doc, page.edits);
-  // The taller of the two heights of each sheet.
-  const mine = Array.isArray(page.doc.pageExtra) ? page.doc.pageExtra : [],
-    theirs = Array.isArray(doc.pageExtra) ? doc.pageExtra : [];
-  if (mine.length || theirs.length)
-    doc.pageExtra = doc.strokesByPage.map((_, i) => Math.max(Number(mine[i]) || 0, Number(theirs[i]) || 0));
+  takeTallerHeights(doc, page.doc.pageExtra);
   page.etag = tag;
   page.undo = [];
   page.redo = []; // their positions refer to the replaced version
@@ -237,5 +233,5 @@ document.addEventListener("visibilitychange", () => {
 window.addEventListener("pagehide", () => {
   saveNow();
   saveSettingsNow();
-  navigator.sendBeacon("/api/closed?id=" + windowId);
+  if (!fromElsewhere()) navigator.sendBeacon("/api/closed?id=" + windowId); // this computer's windows only
 });

@@ -55,6 +55,7 @@ import { applyTheme, loadSettings, saving, settings } from "./settings.js";
 import { expanded, fetchTree, findSection, keyOf, refreshTree, renderTree, sidebar } from "./sidebar/tree.js";
 import { view } from "./state.js";
 import { setTool } from "./tools/toolbar.js";
+import { unsavedStart } from "./unsaved.js";
 import { upkeepStart } from "./upkeep.js";
 
 async function start() {
@@ -115,11 +116,13 @@ async function start() {
     }
   }
   document.documentElement.dataset.started = "true";
+  unsavedStart();
   // Updates and the move of older browser data wait until the page is drawn.
   if (view.cur) viewDrawnOr(5000).then(upkeepStart);
   else upkeepStart();
 }
 // The sidebar as wide a window wants it, once every part is set up.
 fitSidebarToWindow();
-start();
-recInit();
+// The Record control once start-up knows whether this window is on this computer (a window
+// from elsewhere has been given the password by then).
+start().finally(recInit);

@@ -1,5 +1,5 @@
 import { api } from "./api.js";
-import { flushSave, markDirty, setSaveState, takeKeptEdits } from "./autosave.js";
+import { flushSave, markDirty, setSaveState } from "./autosave.js";
 import { updateUndoButtons } from "./changes.js";
 import { $, el, icon, toast } from "./dom.js";
 import { plainError, showError } from "./errors.js";
@@ -30,7 +30,7 @@ import {
   viewDrawn,
   viewDrawnOr,
 } from "./render/tiles.js";
-import { replayEdits } from "./replay.js";
+import { replayEdits, takeTallerHeights } from "./replay.js";
 import { saveSettings, settings } from "./settings.js";
 import { createPage, finishRename } from "./sidebar/manage.js";
 import { closeMenu } from "./sidebar/menus.js";
@@ -47,6 +47,7 @@ import {
 import { painting, view } from "./state.js";
 import { commitEditor } from "./textbox.js";
 import { clearSelection } from "./tools/selection.js";
+import { keepPage, keptFor } from "./unsaved.js";
 import { live, viewCanvas, viewport } from "./viewport.js";
 
 /* =====================================================================
@@ -168,15 +169,20 @@ export async function openFile(nb, sec, file, { focusTitle = false, early = null
   $("busy").hidden = false;
   // The section's subpages load while the file is read.
   const subpages = subpageMaps.has(keyOf(nb, sec)) ? null : loadSubpages(nb, sec);
+  // Edits kept for the page (made while the server was away, or left by a window that
+  // closed) go on the version read now.
+  const kept = keptFor({ nb, sec, file });
   let bytes,
     etag = parsed && parsed.tag;
   try {
     if (!parsed) ({ bytes, tag: etag } = (early && (await early)) || (await api.read(nb, sec, file)));
   } catch (err) {
-    // Not opened: the page area says so rather than keep showing another page as saved.
+    // Not opened: the page shown stays, with its unsaved edits; with none shown, the page
+    // area says so.
     if (seq === view.openSeq) {
       $("busy").hidden = true;
-      closePage();
+      if (view.cur || sidebar.pdfOpen) requestRender();
+      else closePage();
       showError(err);
     }
     return;
@@ -221,8 +227,9 @@ export async function openFile(nb, sec, file, { focusTitle = false, early = null
         problem = err;
       }
     if (seq !== view.openSeq) return;
-    // Edits a window left when it closed go on the version read now.
-    const left = problem ? null : takeKeptEdits({ nb, sec, file });
+    const record = problem ? null : await kept;
+    if (seq !== view.openSeq) return;
+    const left = record && record.edits.length ? record.edits : null;
     // A big page is laid out from what the first painter tells once it has parsed it: the
     // painters draw the first view while this thread parses it in slices, the window
     // drawing its frames in between. Until then the page shows, scrolls and zooms, but
@@ -258,6 +265,7 @@ export async function openFile(nb, sec, file, { focusTitle = false, early = null
     if (left) {
       const before = JSON.stringify(doc);
       replayEdits(doc, left);
+      takeTallerHeights(doc, record.pageExtra);
       text = JSON.stringify(doc);
       if (text !== before) edits = left;
     }
@@ -297,6 +305,7 @@ export async function openFile(nb, sec, file, { focusTitle = false, early = null
     if (problem) cannotOpen(problem);
     else setSaveState("saved");
     if (edits.length) markDirty();
+    else if (record) keepPage(view.cur, true); // the version read has them all
     updateUndoButtons();
     painting.markAsked = true;
     render(); // the tiles asked for now, not after the tree and the frame

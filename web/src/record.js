@@ -1,7 +1,9 @@
 // Screen recording: the Record control. Pick an area of this window, record it through the
 // server (pause, resume, stop), make a video of the pictures, then download it or put it on
 // the page. Hooked in by the toolbar's #recordBtn only.
+import { request } from "./api.js";
 import { $, toast } from "./dom.js";
+import { fromElsewhere } from "./password.js";
 
 const API = "/api/screenrec/";
 const MIN_SIDE = 8;
@@ -20,10 +22,8 @@ const rec = {
   cancelMaking: false,
 };
 async function recCall(verb, init) {
-  const res = await fetch(API + verb, { cache: "no-store", ...init });
-  const body = await res.json().catch(() => ({}));
-  if (!res.ok) throw new Error(body.error || "screen recording failed (" + res.status + ")");
-  return body;
+  const res = await request(API + verb, init);
+  return res.json().catch(() => ({}));
 }
 function recButton(pressed) {
   const b = $("recordBtn");
@@ -101,8 +101,7 @@ async function recStart(area) {
   try {
     await recCall("start", {
       method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({
+      json: {
         title: document.title,
         x: area.x,
         y: area.y,
@@ -111,7 +110,7 @@ async function recStart(area) {
         dpr: devicePixelRatio,
         innerW: innerWidth,
         innerH: innerHeight,
-      }),
+      },
     });
   } catch (err) {
     toast(err.message, "error");
@@ -212,15 +211,15 @@ async function recMake(summary) {
     const index = await recCall("index");
     const stamps = index.frames || [];
     for (let i = 0; i < stamps.length && !rec.cancelMaking; i++) {
-      const res = await fetch(API + "frame?i=" + i, { cache: "no-store" });
-      if (res.ok) rec.pictures.push({ t: stamps[i], bitmap: await createImageBitmap(await res.blob()) });
+      const res = await request(API + "frame?i=" + i).catch(() => null);
+      if (res) rec.pictures.push({ t: stamps[i], bitmap: await createImageBitmap(await res.blob()) });
       $("recProgress").value = (i + 1) / stamps.length / 2;
     }
   } catch (err) {
     toast(err.message, "error");
   }
   // The pictures are here now: the server's copies can go.
-  fetch(API + "discard", { cache: "no-store" }).catch(() => {});
+  request(API + "discard").catch(() => {});
   if (rec.cancelMaking) return;
   if (!rec.pictures.length) {
     recDialog("Nothing was recorded: the area did not show on screen.", null);
@@ -417,7 +416,7 @@ function recClose() {
 
 export async function recInit() {
   const b = $("recordBtn");
-  if (!b) return;
+  if (!b || fromElsewhere()) return; // the server records this computer's screen only
   let available = false;
   try {
     available = (await recCall("available")).ok === true;

@@ -23,3 +23,15 @@ export function replayEdits(doc, edits) {
   }
   return kept;
 }
+// The taller of two heights of each sheet: the document's and `mine` (another version's
+// pageExtra), so that what either version grew for stays on the page. Answers whether a
+// sheet of the document grew.
+export function takeTallerHeights(doc, mine) {
+  mine = Array.isArray(mine) ? mine : [];
+  const theirs = Array.isArray(doc.pageExtra) ? doc.pageExtra : [];
+  const height = (list, i) => Number(list[i]) || 0;
+  const grew = doc.strokesByPage.some((_, i) => height(mine, i) > height(theirs, i));
+  if (mine.length || theirs.length)
+    doc.pageExtra = doc.strokesByPage.map((_, i) => Math.max(height(mine, i), height(theirs, i)));
+  return grew;
+}

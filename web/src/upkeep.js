@@ -195,7 +195,7 @@ async function upkeepBringOver() {
   if (location.hostname !== "localhost") return;
   let from;
   try {
-    from = (await (await fetch("/api/migrate", { cache: "no-store" })).json()).from;
+    from = (await (await request("/api/migrate")).json()).from;
   } catch {
     return;
   }
@@ -205,7 +205,7 @@ async function upkeepBringOver() {
   if (await upkeepTakeOver(data))
     toast("Your settings and unsaved work were brought over from the earlier version.");
   try {
-    await fetch("/api/migrated", { method: "POST", cache: "no-store" });
+    await request("/api/migrated", { method: "POST" });
   } catch {
     /* offered again next time */
   }

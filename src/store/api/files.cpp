@@ -23,6 +23,7 @@ constexpr std::size_t kMkdirBodyLimit = 4096;
 constexpr std::size_t kConfigBodyLimit = 256 * 1024;
 constexpr std::uint64_t kSaveBodyLimit = 200ull * 1024 * 1024;
 constexpr std::string_view kTooLargeMessage = "file is larger than 200 MiB";
+constexpr std::string_view kChanged = "the page was changed elsewhere";
 
 constexpr std::string_view kConfigFile = "app.config";
 
@@ -138,10 +139,14 @@ void handleSave(http::Request& req, http::Response& res) {
     if (std::optional<std::uint64_t> length = req.contentLength(); length && *length > kSaveBodyLimit) {
         return core::jsonError(res, 413, kTooLargeMessage);
     }
+    // A save only over a version that is not there (a page deleted or moved meanwhile)
+    // leaves the store as it is: it creates no folders.
+    const std::optional<std::string_view> ifMatch = req.header("If-Match");
+    if (ifMatch && !ifMatchAdmits(*ifMatch, fileVersion(path))) return core::jsonError(res, 412, kChanged);
     if (!makeFolders(path.parent_path())) return core::jsonError(res, 500, "could not create folder");
     Result<platform::AtomicFile> file = platform::AtomicFile::create(path);
     if (!file) return core::jsonError(res, 500, "could not write file");
-    switch (saveBody(req, *file, path, req.header("If-Match"))) {
+    switch (saveBody(req, *file, path, ifMatch)) {
         case SaveFailure::none:
             if (std::optional<FileVersion> version = fileVersion(path)) setVersionHeaders(res, *version);
             core::writeOk(res);
@@ -149,7 +154,7 @@ void handleSave(http::Request& req, http::Response& res) {
             // whose storage takes a while to give back.
             return res.flush();
         case SaveFailure::changed:
-            return core::jsonError(res, 412, "the page was changed elsewhere");
+            return core::jsonError(res, 412, kChanged);
         case SaveFailure::read:
             return core::jsonError(res, 500, "could not read body");
         case SaveFailure::write:

@@ -229,6 +229,13 @@ TEST_F(FilesApi, ReadAndSaveCarryTheFileVersion) {
     auto missing = call("POST", "/api/save?notebook=W&section=S&file=new.jotwick", "x", {{"If-Match", "*"}});
     EXPECT_EQ(missing.status, 412);
     EXPECT_FALSE(has("W/S/new.jotwick"));
+    // Nor the section or notebook it was in, when they are gone too.
+    for (const char* query : {"/api/save?notebook=W&section=Gone&file=p.jotwick",
+                              "/api/save?notebook=Gone&section=S&file=p.jotwick"}) {
+        EXPECT_EQ(call("POST", query, "x", {{"If-Match", tag}}).status, 412) << query;
+    }
+    EXPECT_FALSE(has("W/Gone"));
+    EXPECT_FALSE(has("Gone"));
     EXPECT_EQ(post(query, "plain").body, kOk);
     EXPECT_EQ(fileText("W/S/p.jotwick"), "plain");
 }

@@ -1,7 +1,7 @@
 // Edits made in one window replayed on the version another window saved.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { replayEdits } from "../../../web/src/replay.js";
+import { replayEdits, takeTallerHeights } from "../../../web/src/replay.js";
 
 const a = { points: [{ x: 1, y: 1 }], color: "#a" },
   b = { points: [{ x: 2, y: 2 }], color: "#b" };
@@ -33,5 +33,20 @@ test("edits are replayed on another version of the page", () => {
     const doc = { strokesByPage: structuredClone(sheets) };
     assert.equal(replayEdits(doc, edits), kept, what);
     assert.deepEqual(doc.strokesByPage, want, what);
+  }
+});
+
+test("replayed edits keep the taller height of each sheet", () => {
+  const cases = [
+    ["mine taller on one, theirs on another", [0, 900], [400, 100], [400, 900], true],
+    ["theirs only", undefined, [0, 300], [0, 300], false],
+    ["mine no taller", [0, 300], [0, 300], [0, 300], false],
+    ["mine only, with a sheet theirs lacks", [200, 500], undefined, [200, 500], true],
+    ["neither", undefined, undefined, undefined, false],
+  ];
+  for (const [what, mine, theirs, want, grew] of cases) {
+    const doc = { strokesByPage: [[], []], ...(theirs ? { pageExtra: theirs } : {}) };
+    assert.equal(takeTallerHeights(doc, mine), grew, what);
+    assert.deepEqual(doc.pageExtra, want, what);
   }
 });

@@ -17,11 +17,12 @@ import {
   subpageMaps,
 } from "./tree.js";
 import { view } from "../state.js";
+import { forgetUnsaved } from "../unsaved.js";
 
 /* =====================================================================
    Create, rename, delete
    ===================================================================== */
-function uniqueName(section, base, ext) {
+export function uniqueName(section, base, ext) {
   const taken = new Set((section ? section.files : []).map((f) => f.name.toLowerCase()));
   let name = base + ext;
   for (let n = 2; taken.has(name.toLowerCase()); n++) name = `${base} (${n})${ext}`;
@@ -76,6 +77,7 @@ export async function archiveNotebook(nb) {
       const answer = await api.archive(nb);
       if (view.cur && view.cur.nb === nb) view.cur.dirty = false;
       if ((view.cur && view.cur.nb === nb) || (sidebar.pdfOpen && sidebar.pdfOpen.nb === nb)) closePage();
+      await forgetUnsaved((o) => o.nb === nb);
       return answer;
     });
     toast(`“${nb}” archived. It waits under Archived notebooks until you restore it.`);
@@ -239,6 +241,7 @@ export async function confirmDelete(req) {
         closePage();
       }
       if (hits(sidebar.pdfOpen)) closePage();
+      await forgetUnsaved(hits);
     });
   } catch (err) {
     showError(err);
