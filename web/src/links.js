@@ -126,8 +126,9 @@ function pageLinksLayer() {
   sizer.append(layer);
   return (pageLinks.layer = layer);
 }
-// Rebuilds the links and files when the page, its layout or its elements changed.
-export function syncPageLinks() {
+// Rebuilds the links and files when the page, its layout or its elements changed (or,
+// with `force`, its attached files).
+export function syncPageLinks(force = false) {
   const cur = view.cur;
   const key = cur
     ? [
@@ -142,7 +143,7 @@ export function syncPageLinks() {
         (cur.edits || []).length,
       ].join("|")
     : "";
-  if (key === pageLinks.key && cur === pageLinks.cur && (!cur || cur.doc === pageLinks.doc)) return;
+  if (!force && key === pageLinks.key && cur === pageLinks.cur && (!cur || cur.doc === pageLinks.doc)) return;
   Object.assign(pageLinks, { key, cur, doc: cur && cur.doc });
   const layer = pageLinksLayer();
   layer.replaceChildren();
