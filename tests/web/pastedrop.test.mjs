@@ -192,18 +192,17 @@ appTest(
           const bytes = Uint8Array.from(atob(data), (ch) => ch.charCodeAt(0));
           const dt = new DataTransfer();
           dt.items.add(new File([bytes], name, { type }));
+          const target = document.getElementById("viewport");
           const fire = (kind) =>
-            document
-              .getElementById("viewport")
-              .dispatchEvent(
-                new DragEvent(kind, {
-                  dataTransfer: dt,
-                  clientX: at.x,
-                  clientY: at.y,
-                  bubbles: true,
-                  cancelable: true,
-                }),
-              );
+            target.dispatchEvent(
+              new DragEvent(kind, {
+                dataTransfer: dt,
+                clientX: at.x,
+                clientY: at.y,
+                bubbles: true,
+                cancelable: true,
+              }),
+            );
           fire("dragenter");
           fire("dragover");
           fire("drop");
