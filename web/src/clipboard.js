@@ -94,8 +94,9 @@ function elementsInHtml(html) {
   const holder = new DOMParser().parseFromString(html, "text/html").querySelector(`[${ELEMENTS_ATTR}]`);
   return (holder && holder.getAttribute(ELEMENTS_ATTR)) || "";
 }
-// Writes to the system clipboard: the app's own type with plain text and PNG; else
-// (with `plainer`) the marked JSON as plain text with the PNG, or the marked JSON alone.
+// Writes to the system clipboard: the app's own type and the HTML with plain text and PNG;
+// else the HTML and PNG with plain text (the marked JSON, with `plainer`), or (with
+// `plainer`) the marked JSON alone.
 async function writeClipboard({ list, json, text }, plainer = true) {
   clipboard.held = json;
   const cb = navigator.clipboard;
