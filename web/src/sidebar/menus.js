@@ -6,11 +6,12 @@ const LONG_PRESS_MS = 500;
 export function rowWithMenu(row, label, items) {
   const press = { timer: 0, x: 0, y: 0, opened: false };
   const open = (x, y) => openMenu(row.querySelector(".more"), items(), x, y);
+  const stop = () => clearTimeout(press.timer);
   row.addEventListener("contextmenu", (e) => {
     e.preventDefault();
+    stop();
     if (!press.opened) open(e.clientX, e.clientY); // a long press may end in a context menu too
   });
-  const stop = () => clearTimeout(press.timer);
   row.addEventListener("pointerdown", (e) => {
     stop();
     press.opened = false;
