@@ -161,6 +161,14 @@ appTest(
       "the strokes pasted from the picture",
     );
     assert.deepEqual({ ...back, points: undefined }, { ...stroke, points: undefined });
+    // Another picture of the same size is a picture.
+    const head = Buffer.from(own, "base64");
+    await pastePicture(
+      page,
+      solidPng(head.readUInt32BE(16), head.readUInt32BE(20), [0, 0, 0]).toString("base64"),
+    );
+    const [, , , other] = await eventually(() => file().length === 4 && file(), "the other picture pasted");
+    assert.equal(other.shape, "image");
     await saved(page);
     await page.context().close();
   },

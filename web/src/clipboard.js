@@ -62,12 +62,12 @@ async function pictureOf(list) {
   const c = document.createElement("canvas");
   c.width = Math.max(1, Math.ceil((b.x1 - b.x0) * k));
   c.height = Math.max(1, Math.ceil((b.y1 - b.y0) * k));
-  clipboard.picture = { width: c.width, height: c.height };
   const ctx = c.getContext("2d");
   ctx.fillStyle = "#ffffff";
   ctx.fillRect(0, 0, c.width, c.height);
   ctx.setTransform(k, 0, 0, k, -b.x0 * k, -b.y0 * k);
   for (const e of list) drawElement(ctx, e, true);
+  clipboard.picture = { width: c.width, height: c.height, look: lookOf(c) };
   return new Promise((resolve) =>
     c.toBlob((blob) => resolve(blob || new Blob([], { type: "image/png" })), "image/png"),
   );
@@ -239,15 +239,25 @@ export function duplicateSelection() {
   const list = sheets()[tools.selSheet];
   placeElements(list.filter((e) => selection.has(e)).map((e) => JSON.parse(JSON.stringify(e))));
 }
+// A picture's look in brief: its colours shrunk to 8 x 8 pixels.
+function lookOf(source) {
+  const c = document.createElement("canvas");
+  c.width = c.height = 8;
+  const g = c.getContext("2d", { willReadFrequently: true });
+  g.drawImage(source, 0, 0, 8, 8);
+  return g.getImageData(0, 0, 8, 8).data;
+}
 // True when the picture is the one this page last put on the clipboard (a clipboard
-// that kept only the picture of a copy made here): the same size in pixels.
+// that kept only the picture of a copy made here): the same size in pixels and, but for
+// what encoding it again may change, the same look.
 async function isOwnPicture(picture) {
-  if (!clipboard.held || !clipboard.picture) return false;
+  const own = clipboard.picture;
+  if (!clipboard.held || !own) return false;
   try {
     const bitmap = await createImageBitmap(picture);
-    const same = bitmap.width === clipboard.picture.width && bitmap.height === clipboard.picture.height;
+    const look = bitmap.width === own.width && bitmap.height === own.height ? lookOf(bitmap) : null;
     bitmap.close();
-    return same;
+    return !!look && look.every((v, i) => Math.abs(v - own.look[i]) <= 12);
   } catch {
     return false;
   }
