@@ -155,7 +155,12 @@ appTest(
         }),
       "the copy on the clipboard",
     );
-    assert.deepEqual(held.types, ["image/png", "text/plain", "web application/x-skeinfold-elements+json"]);
+    assert.deepEqual(held.types, [
+      "image/png",
+      "text/html",
+      "text/plain",
+      "web application/x-skeinfold-elements+json",
+    ]);
     assert.equal(held.text, "Hello <b>&</b>");
     assert.deepEqual(held.own.elements, originals);
 

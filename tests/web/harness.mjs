@@ -200,12 +200,13 @@ export function serverAndBrowser(use) {
 }
 
 // An application window of its own (a browser context: its own storage, focus and
-// downloads), with the given permissions for the server's origin.
+// downloads), with the given permissions for the server's origin and the system's
+// colour preference.
 export async function openAppWindow(
   browser,
-  { viewport = { width: 1280, height: 820 }, permissions = [] } = {},
+  { viewport = { width: 1280, height: 820 }, permissions = [], colorScheme = "light" } = {},
 ) {
-  const context = await browser.newContext({ viewport, acceptDownloads: true });
+  const context = await browser.newContext({ viewport, acceptDownloads: true, colorScheme });
   if (permissions.length) await context.grantPermissions(permissions, { origin: ORIGIN });
   context.setDefaultTimeout(20000);
   const page = await context.newPage();

@@ -97,6 +97,20 @@ test(
     });
     assert.equal(video.type, "video/webm");
     assert.ok(video.size > 0);
+    // The video lasts as long as the recording (900 ms), though its last picture came at 600 ms.
+    const seconds = await page.evaluate(async () => {
+      const v = document.createElement("video");
+      v.muted = true;
+      v.src = document.getElementById("recDownload").href;
+      await new Promise((r) => (v.onloadedmetadata = r));
+      if (!Number.isFinite(v.duration)) {
+        // A recorded stream's file names no duration: the end found by seeking past it tells it.
+        v.currentTime = 1e6;
+        await new Promise((r) => (v.onseeked = r));
+      }
+      return v.duration;
+    });
+    assert.ok(seconds >= 0.8, `the video lasts ${seconds} s`);
     assert.deepEqual(
       calls.map(([verb]) => verb),
       ["available", "start", "pause", "resume", "stop", "index", "frame", "frame", "frame", "discard"],
@@ -112,6 +126,10 @@ test(
     const png = Buffer.from(picture.src.replace(/^data:image\/png;base64,/, ""), "base64");
     assert.ok(png.includes(Buffer.from("acTL")), "an animated picture");
     assert.equal(png.readUInt32BE(png.indexOf("acTL") + 4), 3, "with three frames");
+    // On the page it plays: the canvas's still first frame has the moving picture over it.
+    const shown = page.locator("#pageLinks img.page-moving");
+    await shown.waitFor();
+    assert.equal(await shown.getAttribute("src"), picture.src);
     assert.deepEqual(scriptErrors, []);
   },
 );

@@ -1,9 +1,9 @@
 import { askPassword, q } from "./api.js";
-import { $, detailsOf, el, toast } from "./dom.js";
+import { addFiles } from "./attach.js";
+import { $, detailsOf, el } from "./dom.js";
 import { plainError } from "./errors.js";
 import { openFile } from "./open.js";
 import { AUTH_HEADER, authHeaders } from "./password.js";
-import { insertPicture } from "./pictures.js";
 import { collapsedPages, expanded, findNotebook, keyOf, refreshTree, sidebar } from "./sidebar/tree.js";
 import { view } from "./state.js";
 
@@ -171,6 +171,7 @@ $("importDialog").addEventListener("cancel", (e) => {
 });
 
 /* ---------- dropping files anywhere on the window ---------- */
+// OneNote files go to the import; pictures, PDFs and other files to the page (attach.js).
 const hasFiles = (e) => e.dataTransfer && [...e.dataTransfer.types].includes("Files");
 const onlyPictures = (e) =>
   [...e.dataTransfer.items].every((i) => i.kind === "file" && i.type.startsWith("image/"));
@@ -178,9 +179,14 @@ window.addEventListener("dragenter", (e) => {
   if (!hasFiles(e)) return;
   e.preventDefault();
   importing.dragDepth++;
-  const importing = $("importDialog").open;
-  $("importDrop").classList.toggle("over", importing);
-  $("dropOverlay").hidden = importing || (onlyPictures(e) && !!view.cur && !view.cur.readOnly);
+  const dialogOpen = $("importDialog").open,
+    onPage = !!view.cur && !view.cur.readOnly;
+  $("importDrop").classList.toggle("over", dialogOpen);
+  // Pictures are dropped where they go: the page stays in sight for them.
+  $("dropOverlay").hidden = dialogOpen || (onlyPictures(e) && onPage);
+  $("dropOverlay").firstElementChild.textContent = onPage
+    ? "Drop files to add them: pictures and files on the page, a PDF to the section, a OneNote file to import it"
+    : "Drop a OneNote notebook (.onepkg, .one or .zip) to import it";
 });
 window.addEventListener("dragover", (e) => {
   if (hasFiles(e)) {
@@ -201,14 +207,17 @@ window.addEventListener("drop", (e) => {
   importing.dragDepth = 0;
   $("dropOverlay").hidden = true;
   $("importDrop").classList.remove("over");
-  const file = e.dataTransfer.files[0];
-  if (!file) return;
+  const files = [...e.dataTransfer.files];
+  if (!files.length) return;
   if ($("importDialog").open) {
-    if ($("importRun").hidden && $("importDone").hidden) setImportFile(file);
+    if ($("importRun").hidden && $("importDone").hidden) setImportFile(files[0]);
     return;
   }
-  if (file.type.startsWith("image/") && view.cur && !view.cur.readOnly)
-    insertPicture(file, e.clientX, e.clientY);
-  else if (IMPORTABLE.test(file.name)) openImport(file);
-  else toast("Drop a OneNote file (.onepkg, .one or .zip) to import it, or a picture to put it on the page.");
+  let imported = false; // one import at a time: the dialog takes one file
+  addFiles(files, { x: e.clientX, y: e.clientY }, (file) => {
+    if (!IMPORTABLE.test(file.name)) return false;
+    if (!imported) openImport(file);
+    imported = true;
+    return true;
+  });
 });

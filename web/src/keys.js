@@ -1,8 +1,9 @@
 import { redo, undo } from "./changes.js";
 import { duplicateSelection } from "./clipboard.js";
 import { $ } from "./dom.js";
+import { toPage } from "./layout.js";
 import { finishParsing, showMode } from "./open.js";
-import { applyTheme, saveSettings, settings } from "./settings.js";
+import { applyTheme, darkTheme, saveSettings, settings } from "./settings.js";
 import { renderTree, sidebar } from "./sidebar/tree.js";
 import { selection, sheets, tools, view } from "./state.js";
 import { caretPoint, commitEditor, openEditor, typeIntoEditor } from "./textbox.js";
@@ -27,7 +28,7 @@ $("newNotebook").addEventListener("click", () => {
   renderTree();
 });
 $("themeBtn").addEventListener("click", () => {
-  settings.theme = settings.theme === "dark" ? "light" : "dark";
+  settings.theme = darkTheme() ? "light" : "dark";
   applyTheme();
   saveSettings();
 });
@@ -35,6 +36,11 @@ $("paperSel").addEventListener("change", (e) => {
   settings.paper = e.target.value;
   applyTheme();
   saveSettings();
+});
+// On a phone, "More tools" shows the rest of the toolbar in further rows.
+$("moreTools").addEventListener("click", () => {
+  const open = $("toolbar").classList.toggle("more-open");
+  $("moreTools").setAttribute("aria-expanded", String(open));
 });
 $("aboutBtn").addEventListener("click", () => $("aboutDialog").showModal());
 $("aboutClose").addEventListener("click", () => $("aboutDialog").close());
@@ -72,6 +78,8 @@ $("showSidebar").addEventListener("click", () => {
   $("hideSidebar").focus();
 });
 
+// Tab past the last control comes round to the first (focus never falls out of the app).
+$("tabWrap").addEventListener("focus", () => $("skipToPage").focus());
 $("skipToPage").addEventListener("click", (e) => {
   e.preventDefault();
   if (view.cur) viewport.focus({ preventScroll: true });
@@ -110,11 +118,16 @@ document.addEventListener("keydown", (e) => {
     zoomFit();
     return;
   }
-  if (mod && k === "a" && view.cur && tools.tool === "select") {
+  // Select all: the elements of the sheet in view (not the app's own words), with the Select tool.
+  if (mod && k === "a" && !e.shiftKey) {
     e.preventDefault();
+    if (!view.cur) return;
+    const r = viewport.getBoundingClientRect(),
+      s = toPage(r.left + r.width / 2, r.top + r.height / 2).s;
+    if (tools.tool !== "select") setTool("select");
     select(
-      sheets()[0].filter((x) => !x.bg),
-      0,
+      sheets()[s].filter((x) => !x.bg),
+      s,
     );
     return;
   }
@@ -126,8 +139,9 @@ document.addEventListener("keydown", (e) => {
   if (mod || e.altKey || !view.cur) return;
   if (t && t.tagName === "BUTTON" && (e.key === "Enter" || e.key === " ")) return;
   // Writing without a pointer: Enter on the page, or typing on it with the Text tool,
-  // opens a text box at the page's caret (and the typed key goes into it).
-  const typing = tools.tool === "text" && e.key.length === 1;
+  // opens a text box at the page's caret (and the typed key goes into it). The keys of
+  // the other tools still switch tools.
+  const typing = tools.tool === "text" && e.key.length === 1 && !(TOOL_KEYS[k] && k !== "t");
   if (t === viewport && !view.cur.readOnly && (e.key === "Enter" || typing)) {
     e.preventDefault();
     const c = caretPoint();

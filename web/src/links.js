@@ -12,7 +12,9 @@ import { measureCtx, sizer } from "./viewport.js";
    reads as their flattened lines); the page may carry attached files
    ("attachments": name, type, Base64 data and where the link goes). Links
    and files are live elements over the canvas, rebuilt when the page,
-   its zoom or its elements change.
+   its zoom or its elements change. So are animated pictures (a recording
+   put on the page): the canvas draws their first frame, the picture over
+   it plays.
    ===================================================================== */
 const pageLinks = { layer: null, key: "" };
 // Targets that may open from a page: web pages and mail only.
@@ -84,6 +86,22 @@ function linkSpots(e) {
   }
   return spots;
 }
+// True for a picture that moves: an animated PNG (its "acTL" chunk comes before the pixels).
+const animatedPictures = new WeakMap();
+function isAnimated(e) {
+  if (e.shape !== "image" || typeof e.src !== "string" || !e.src.startsWith("data:image/png;base64,"))
+    return false;
+  if (!animatedPictures.has(e)) {
+    let head = "";
+    try {
+      head = atob(e.src.slice(22, 22 + 160));
+    } catch {
+      /* not Base64: drawn as it is */
+    }
+    animatedPictures.set(e, head.includes("acTL"));
+  }
+  return animatedPictures.get(e);
+}
 // A file carried in the page, as a download the user asked for.
 function saveAttachment(a) {
   const bin = atob(String(a.data || "").replace(/\s+/g, ""));
@@ -117,7 +135,8 @@ function pageLinksLayer() {
 #pageLinks a.page-link { border-bottom: 1.5px solid #2457d6; cursor: pointer; }
 #pageLinks a.page-link:hover, #pageLinks a.page-link:focus-visible { background: rgba(36,87,214,.12); }
 #pageLinks a.page-file { display: flex; align-items: center; gap: .35em; white-space: nowrap; padding: .15em .5em; border: 1px solid #c9ccd8; border-radius: 6px; background: #f6f7fb; color: #1a1a2e; text-decoration: none; font: inherit; }
-#pageLinks a.page-file:hover, #pageLinks a.page-file:focus-visible { background: #e8ebf7; border-color: #2457d6; }`;
+#pageLinks a.page-file:hover, #pageLinks a.page-file:focus-visible { background: #e8ebf7; border-color: #2457d6; }
+#pageLinks img.page-moving { position: absolute; pointer-events: none; }`;
   document.head.append(style);
   const layer = document.createElement("div");
   layer.id = "pageLinks";
@@ -126,8 +145,9 @@ function pageLinksLayer() {
   sizer.append(layer);
   return (pageLinks.layer = layer);
 }
-// Rebuilds the links and files when the page, its layout or its elements changed.
-export function syncPageLinks() {
+// Rebuilds the links and files when the page, its layout or its elements changed (or,
+// with `force`, its attached files).
+export function syncPageLinks(force = false) {
   const cur = view.cur;
   const key = cur
     ? [
@@ -142,7 +162,7 @@ export function syncPageLinks() {
         (cur.edits || []).length,
       ].join("|")
     : "";
-  if (key === pageLinks.key && cur === pageLinks.cur && (!cur || cur.doc === pageLinks.doc)) return;
+  if (!force && key === pageLinks.key && cur === pageLinks.cur && (!cur || cur.doc === pageLinks.doc)) return;
   Object.assign(pageLinks, { key, cur, doc: cur && cur.doc });
   const layer = pageLinksLayer();
   layer.replaceChildren();
@@ -154,6 +174,18 @@ export function syncPageLinks() {
     };
   sheets().forEach((list, s) => {
     for (const e of list) {
+      if (isAnimated(e) && e.points.length >= 2) {
+        const img = document.createElement("img");
+        img.className = "page-moving";
+        img.alt = "";
+        img.src = e.src;
+        const [a, b] = e.points;
+        place(img, s, Math.min(a.x, b.x), Math.min(a.y, b.y));
+        img.style.width = Math.abs(b.x - a.x) * k + "px";
+        img.style.height = Math.abs(b.y - a.y) * k + "px";
+        layer.append(img);
+        continue;
+      }
       if (!isText(e) || (!Array.isArray(e.links) && !isRich(e))) continue;
       for (const spot of linkSpots(e)) {
         const a = document.createElement("a");

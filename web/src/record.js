@@ -283,14 +283,17 @@ function recWebm(duration) {
     recorder.start(1000);
     const t0 = performance.now();
     let next = 1;
+    // The picture in view is drawn again at every step: the stream takes a frame only when
+    // the canvas is drawn, and the video lasts until its last frame, so a screen that stays
+    // still must still give frames until the end.
     const step = () => {
       if (rec.cancelMaking) {
         recorder.stop();
         return;
       }
       const now = performance.now() - t0;
-      while (next < rec.pictures.length && rec.pictures[next].t <= now)
-        g.drawImage(rec.pictures[next++].bitmap, 0, 0);
+      while (next < rec.pictures.length && rec.pictures[next].t <= now) next++;
+      g.drawImage(rec.pictures[next - 1].bitmap, 0, 0);
       $("recProgress").value = 0.5 + Math.min(1, now / duration) / 2;
       if (now >= duration) {
         recorder.stop();

@@ -15,7 +15,7 @@ export const SIZES = {
   text: [24, 33, 48, 66],
 };
 export const settings = {
-  theme: "light",
+  theme: "", // "light" or "dark" once chosen; until then the system's preference
   paper: "light", // "light", "dark" or "theme": the sheets' colour, dark paper follows the dark theme
   tool: "pen",
   pen: { color: PEN_COLORS[0], size: 6 },
@@ -57,8 +57,13 @@ export async function loadSettings(early = null) {
     else settings[key] = val;
   }
 }
+// The system's colour preference, followed until a theme is chosen.
+const systemDark = matchMedia("(prefers-color-scheme: dark)");
+systemDark.addEventListener("change", () => applyTheme());
+export const darkTheme = () =>
+  settings.theme === "dark" || (settings.theme !== "light" && systemDark.matches);
 export function applyTheme() {
-  const dark = settings.theme === "dark";
+  const dark = darkTheme();
   document.documentElement.dataset.theme = dark ? "dark" : "light";
   $("themeBtn").setAttribute("aria-pressed", String(dark));
   if (!["light", "dark", "theme"].includes(settings.paper)) settings.paper = "light";

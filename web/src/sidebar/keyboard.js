@@ -25,6 +25,14 @@ export function rovingTree(focus = null) {
   if (active) active.tabIndex = 0;
   if (focus) focus.focus();
 }
+// Focus back on the row `key` when it went with a closed name field (to the body or a
+// row of the tree); focus the user moved elsewhere meanwhile stays there.
+export function focusRow(key) {
+  const a = document.activeElement;
+  if (a && a !== document.body && !$("tree").contains(a)) return;
+  const row = [...$("tree").querySelectorAll("[data-key]")].find((x) => x.dataset.key === key);
+  if (row) rovingTree(row);
+}
 // Typing a name's first letters moves to the next item that starts so.
 const typeAhead = { text: "", timer: 0 };
 function findByTyping(items, from, ch) {

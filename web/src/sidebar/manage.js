@@ -5,6 +5,7 @@ import { PAGE_EXT, baseName, isPdf } from "../helpers.js";
 import { closePage, openFile, rememberPage, showPageHead } from "../open.js";
 import { newDoc, writePageFile } from "../pagefile.js";
 import { serial } from "../serial.js";
+import { focusRow } from "./keyboard.js";
 import {
   collapsedPages,
   expanded,
@@ -129,8 +130,21 @@ export async function finishRename(req, newName, retry = null) {
   const old = req.type === "notebook" ? req.notebook : req.type === "section" ? req.section : req.file;
   if (!newName || newName === old) {
     renderTree();
+    focusRow(renaming);
     return false;
   }
+  const from =
+    req.type === "notebook"
+      ? keyOf(old)
+      : req.type === "section"
+        ? keyOf(req.notebook, old)
+        : keyOf(req.notebook, req.section, old);
+  const to =
+    req.type === "notebook"
+      ? keyOf(newName)
+      : req.type === "section"
+        ? keyOf(req.notebook, newName)
+        : keyOf(req.notebook, req.section, newName);
   try {
     await serial(async () => {
       await api.rename({ ...req, newName });
@@ -150,18 +164,6 @@ export async function finishRename(req, newName, retry = null) {
             set.add(to + k.slice(from.length));
           }
       };
-      const from =
-        req.type === "notebook"
-          ? keyOf(old)
-          : req.type === "section"
-            ? keyOf(req.notebook, old)
-            : keyOf(req.notebook, req.section, old);
-      const to =
-        req.type === "notebook"
-          ? keyOf(newName)
-          : req.type === "section"
-            ? keyOf(req.notebook, newName)
-            : keyOf(req.notebook, req.section, newName);
       moveKey(expanded, from, to);
       moveKey(collapsedPages, from, to);
     });
@@ -175,6 +177,7 @@ export async function finishRename(req, newName, retry = null) {
   rememberPage();
   showPageHead();
   await refreshTree();
+  focusRow(to);
   return true;
 }
 

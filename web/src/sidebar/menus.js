@@ -1,11 +1,42 @@
 import { el } from "../dom.js";
 import { moreButton, sidebar } from "./tree.js";
 
+const LONG_PRESS_MS = 500;
+// A row's menu opens from its "…" button, a right click, or a long press of a finger or pen.
 export function rowWithMenu(row, label, items) {
+  const press = { timer: 0, x: 0, y: 0, opened: false };
+  const open = (x, y) => openMenu(row.querySelector(".more"), items(), x, y);
+  const stop = () => clearTimeout(press.timer);
   row.addEventListener("contextmenu", (e) => {
     e.preventDefault();
-    openMenu(row.querySelector(".more"), items(), e.clientX, e.clientY);
+    stop();
+    if (!press.opened) open(e.clientX, e.clientY); // a long press may end in a context menu too
   });
+  row.addEventListener("pointerdown", (e) => {
+    stop();
+    press.opened = false;
+    if (e.pointerType === "mouse") return;
+    Object.assign(press, { x: e.clientX, y: e.clientY });
+    press.timer = setTimeout(() => {
+      press.opened = true;
+      open(press.x, press.y);
+    }, LONG_PRESS_MS);
+  });
+  row.addEventListener("pointermove", (e) => {
+    if (Math.hypot(e.clientX - press.x, e.clientY - press.y) > 10) stop();
+  });
+  for (const kind of ["pointerup", "pointercancel", "dragstart"]) row.addEventListener(kind, stop);
+  // The tap that ends a long press does not also open the page.
+  row.addEventListener(
+    "click",
+    (e) => {
+      if (!press.opened) return;
+      press.opened = false;
+      e.stopPropagation();
+      e.preventDefault();
+    },
+    true,
+  );
   row.append(moreButton(label, items));
   return row;
 }

@@ -75,7 +75,17 @@ const isOpen = (nb, sec, file) =>
     sidebar.pdfOpen.sec === sec &&
     sidebar.pdfOpen.file === file);
 
-export const fetchTree = (early = null) => Promise.all([api.tree(early), api.archived(), api.trash()]);
+// Notebooks have no order of their own: by name, whatever the case (sections and pages
+// keep the store's order, which the user arranges). Sorted as they come, so that an answer
+// compares equal to the tree it gave.
+const byName = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
+export const fetchTree = (early = null) =>
+  Promise.all([api.tree(early), api.archived(), api.trash()]).then((answers) => {
+    const tree = answers[0];
+    if (tree && Array.isArray(tree.notebooks))
+      tree.notebooks.sort((a, b) => byName.compare(String(a && a.name), String(b && b.name)));
+    return answers;
+  });
 // `fetched`: the tree's answers when already asked for (start-up asks early).
 export async function refreshTree(fetched = fetchTree()) {
   try {
