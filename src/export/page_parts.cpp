@@ -147,6 +147,24 @@ bool isColor(std::string_view color) {
     return true;
 }
 
+std::vector<int> listNumbers(const std::vector<pagefile::Paragraph>& paragraphs) {
+    std::vector<int> numbers, counts;  // counts[d]: the last number at indent d, 0 for none
+    numbers.reserve(paragraphs.size());
+    for (const pagefile::Paragraph& paragraph : paragraphs) {
+        const auto indent = static_cast<std::size_t>(std::max(paragraph.indent, 0));
+        const bool numbered = paragraph.list.type == pagefile::ListType::number;
+        counts.resize(numbered ? indent + 1 : std::min(counts.size(), indent));
+        if (!numbered) {
+            numbers.push_back(0);
+            continue;
+        }
+        int& count = counts[indent];
+        count = paragraph.list.start > 0 ? paragraph.list.start : count > 0 ? count + 1 : 1;
+        numbers.push_back(count);
+    }
+    return numbers;
+}
+
 std::string tagLabel(const pagefile::Tag& tag) {
     if (!tag.label.empty() && tag.type != pagefile::TagType::todo) return tag.label;
     switch (tag.type) {

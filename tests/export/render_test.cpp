@@ -92,6 +92,20 @@ const Case kCases[] = {
      "9. a\n10. b\n    1. c\n"},
     {R"({"list":{"type":"bullet"},"runs":[{"t":"a"}]},{"list":{"type":"number","start":2},"runs":[{"t":"b"}]})",
      "<ul>\n<li>a</li>\n</ul>\n<ol start=\"2\">\n<li>b</li>\n</ol>\n", "- a\n\n2. b\n"},
+    // An item with its own "start" begins a new list, at each indent; the count goes on past
+    // deeper items and past a paragraph indented under the list, as the page counts.
+    {R"({"list":{"type":"number"},"runs":[{"t":"a"}]},{"list":{"type":"number"},"runs":[{"t":"b"}]},)"
+     R"({"list":{"type":"number","start":1},"runs":[{"t":"c"}]})",
+     "<ol>\n<li>a</li>\n<li>b</li>\n</ol>\n<ol>\n<li>c</li>\n</ol>\n", "1. a\n2. b\n\n<!-- -->\n\n1. c\n"},
+    {R"({"list":{"type":"number"},"runs":[{"t":"a"}]},{"list":{"type":"number"},"indent":1,"runs":[{"t":"x"}]},)"
+     R"({"list":{"type":"number"},"indent":1,"runs":[{"t":"y"}]},)"
+     R"({"list":{"type":"number","start":5},"indent":1,"runs":[{"t":"z"}]},{"list":{"type":"number"},"runs":[{"t":"b"}]})",
+     "<ol>\n<li>a\n<ol>\n<li>x</li>\n<li>y</li>\n</ol>\n<ol "
+     "start=\"5\">\n<li>z</li>\n</ol>\n</li>\n<li>b</li>\n</ol>\n",
+     "1. a\n   1. x\n   2. y\n\n   <!-- -->\n\n   5. z\n2. b\n"},
+    {R"({"list":{"type":"number"},"runs":[{"t":"a"}]},{"indent":1,"runs":[{"t":"note"}]},)"
+     R"({"list":{"type":"number"},"runs":[{"t":"b"}]})",
+     "<ol>\n<li>a</li>\n</ol>\n<p>note</p>\n<ol start=\"2\">\n<li>b</li>\n</ol>\n", "1. a\n\nnote\n\n2. b\n"},
     {R"({"tag":{"type":"todo"},"runs":[{"t":"open"}]},{"tag":{"type":"todo","done":true},"runs":[{"t":"done"}]})",
      "<p><input type=\"checkbox\" disabled> open</p>\n<p><input type=\"checkbox\" checked disabled> "
      "done</p>\n",
