@@ -35,7 +35,8 @@ bool isColor(std::string_view color);
 // ends the count.
 std::vector<int> listNumbers(const std::vector<pagefile::Paragraph>& paragraphs);
 
-// The label a tag shows before its paragraph; "" for a to-do and for none.
+// The label a tag shows before its paragraph, after its symbol where its shape or type has
+// one (docs/rich-text.md); "" for a to-do and for none.
 std::string tagLabel(const pagefile::Tag& tag);
 
 // The note that ink was left out; "" when there was none.

@@ -92,6 +92,8 @@ const Case kCases[] = {
      "9. a\n10. b\n    1. c\n"},
     {R"({"list":{"type":"bullet"},"runs":[{"t":"a"}]},{"list":{"type":"number","start":2},"runs":[{"t":"b"}]})",
      "<ul>\n<li>a</li>\n</ul>\n<ol start=\"2\">\n<li>b</li>\n</ol>\n", "- a\n\n2. b\n"},
+    {R"~({"list":{"type":"number","format":"A)"},"runs":[{"t":"a"}]})~",
+     "<ol type=\"A\">\n<li>a</li>\n</ol>\n", "1) a\n"},
     // An item with its own "start" begins a new list, at each indent; the count goes on past
     // deeper items and past a paragraph indented under the list, as the page counts.
     {R"({"list":{"type":"number"},"runs":[{"t":"a"}]},{"list":{"type":"number"},"runs":[{"t":"b"}]},)"
@@ -111,8 +113,14 @@ const Case kCases[] = {
      "done</p>\n",
      "- [ ] open\n- [x] done\n"},
     {R"({"tag":{"type":"important"},"runs":[{"t":"a"}]},{"tag":{"type":"tag","label":"Later"},"runs":[{"t":"b"}]})",
-     "<p><span class=\"tag\">Important</span> a</p>\n<p><span class=\"tag\">Later</span> b</p>\n",
-     "\\[Important\\] a\n\n\\[Later\\] b\n"},
+     "<p><span class=\"tag\">★ Important</span> a</p>\n<p><span class=\"tag\">Later</span> b</p>\n",
+     "\\[★ Important\\] a\n\n\\[Later\\] b\n"},
+    // A tag's shape shows its symbol; an unknown shape shows the label alone.
+    {R"({"tag":{"type":"tag","label":"Idea","shape":21},"runs":[{"t":"a"}]},{"tag":{"type":"tag","shape":13},"runs":[{"t":"b"}]},)"
+     R"({"tag":{"type":"tag","label":"Odd","shape":999},"runs":[{"t":"c"}]})",
+     "<p><span class=\"tag\">💡 Idea</span> a</p>\n<p><span class=\"tag\">★</span> b</p>\n"
+     "<p><span class=\"tag\">Odd</span> c</p>\n",
+     "\\[💡 Idea\\] a\n\n\\[★\\] b\n\n\\[Odd\\] c\n"},
     {R"({"runs":[{"t":"a"}]},{"runs":[]},{"runs":[{"t":"b"}]})", "<p>a</p>\n<p>b</p>\n", "a\n\nb\n"},
 };
 
