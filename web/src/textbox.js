@@ -15,6 +15,7 @@ import { hideFormatBar, positionFormatBar, refreshFormatBar, showFormatBar } fro
 import { cleanRuns, isFormatted, isRich, parasOf, parasText, parasToDraw } from "./richtext.js";
 import { layoutOf } from "./textdraw.js";
 import { hitTest } from "./tools/hit.js";
+import { editorWidthHandle } from "./tools/width.js";
 import { measureCtx, sizer, viewport } from "./viewport.js";
 
 /* =====================================================================
@@ -82,6 +83,8 @@ export function openEditor(s, existing, x, y) {
     }, 0),
   );
   sizer.append(ed);
+  if (!(existing && Array.isArray(existing.cells)))
+    sizer.append((tools.editing.handle = editorWidthHandle(ed)));
   showFormatBar(ed);
   positionEditor();
   ed.focus({ preventScroll: true });
@@ -168,13 +171,14 @@ export function caretPoint() {
 }
 export function commitEditor() {
   if (!tools.editing) return;
-  const { ed, s, el: old, x, y, fontSize, color } = tools.editing;
+  const { ed, s, el: old, x, y, fontSize, color, handle } = tools.editing;
   const { paras, text } = trimmed(readParas(ed));
   const rich = isFormatted(paras) ? { paras } : {};
   const wrapW = tools.editing.grows ? grownWidth(ed) : tools.editing.wrapW;
   if (wrapW) rich.wrapW = wrapW;
   tools.editing = null;
   ed.remove();
+  if (handle) handle.remove();
   hideFormatBar();
   if (old) {
     setHidden(old, false);
