@@ -8,6 +8,7 @@
 namespace notebook_export {
 namespace {
 
+using base::escapeHtml;
 using pagefile::Align;
 using pagefile::ListType;
 using pagefile::Paragraph;
@@ -233,33 +234,6 @@ std::string fileTarget(const pagefile::Element& element, std::string_view folder
 }
 
 }  // namespace
-
-std::string escapeHtml(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 std::string renderHtml(const pagefile::Page& page, std::string_view title, HtmlOptions options) {
     const PageAssets assets = pageAssets(page, title);
