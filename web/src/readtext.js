@@ -97,7 +97,8 @@ function parasInto(box, paras) {
       open.push(list);
     }
     const li = node("li");
-    if (type === "number") li.value = parseInt(labels[i], 10) || li.value;
+    const number = type === "number" ? parseInt(labels[i], 10) : NaN;
+    if (number >= 0) li.value = number; // the page's count, past paragraphs between items
     li.append(...contentOf(para));
     list.el.append(li);
   });
