@@ -221,6 +221,11 @@ appTest(
       p,
     );
     assert.equal(under, false);
+    // Drawing the page again (a scroll) leaves the layer as it was built.
+    await page.evaluate(() => (window.builtHeading = document.querySelector("#pageText h2")));
+    await page.locator("#viewport").evaluate((v) => (v.scrollTop += 40));
+    await page.waitForTimeout(300);
+    assert.ok(await page.evaluate(() => document.querySelector("#pageText h2") === window.builtHeading));
     // An edit shows in it.
     await tool(page, "Text");
     await clickAt(page, 640, 620);
