@@ -1,4 +1,5 @@
-// Small text helpers that every layer shares: UTF-8 stepping, Unicode spaces, ASCII case.
+// Small text helpers that every layer shares: UTF-8 stepping, Unicode spaces, ASCII case,
+// HTML escapes.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,10 @@ std::string_view trimSpace(std::string_view text);
 // ASCII letters compared without regard to case; other bytes exactly.
 bool equalFold(std::string_view a, std::string_view b);
 std::string lowerAscii(std::string_view text);
+
+// `text` with the characters that HTML gives a meaning (& < > " ') written as references,
+// for text and attribute values alike.
+std::string escapeHtml(std::string_view text);
 
 // The value of one hexadecimal digit, or -1.
 int hexValue(char c);

@@ -8,6 +8,7 @@
 namespace notebook_export {
 namespace {
 
+using base::escapeHtml;
 using pagefile::Align;
 using pagefile::ListType;
 using pagefile::Paragraph;
@@ -108,8 +109,9 @@ class BoxWriter {
   public:
     explicit BoxWriter(std::string& out) : out_(out) {}
 
-    void add(const Paragraph& paragraph) {
-        if (paragraph.list.type != ListType::none) return item(paragraph);
+    // A paragraph with `number`, what it shows as a numbered item.
+    void add(const Paragraph& paragraph, int number) {
+        if (paragraph.list.type != ListType::none) return item(paragraph, number);
         closeLists(-1);
         if (paragraph.style == Style::code) {
             out_ += inCode_ ? "\n" : "<pre>";
@@ -133,12 +135,14 @@ class BoxWriter {
     struct OpenList {
         int indent;
         ListType type;
+        int next;  // the number of the next item
     };
 
-    void item(const Paragraph& paragraph) {
+    void item(const Paragraph& paragraph, int number) {
         endCode();
         closeLists(paragraph.indent);
-        const bool restarts = paragraph.list.type == ListType::number && paragraph.list.start > 0;
+        const bool restarts =
+            paragraph.list.type == ListType::number && !lists_.empty() && lists_.back().next != number;
         if (!lists_.empty() && lists_.back().indent == paragraph.indent &&
             (lists_.back().type != paragraph.list.type || restarts)) {
             out_ += "</li>\n</" + std::string(listTag(lists_.back().type)) + ">\n";
@@ -147,23 +151,24 @@ class BoxWriter {
         if (!lists_.empty() && lists_.back().indent == paragraph.indent) {
             out_ += "</li>\n";
         } else {
-            if (!lists_.empty()) out_ += "\n";
-            openList(paragraph);
+            if (!lists_.empty() && !out_.ends_with('\n')) out_ += "\n";
+            openList(paragraph, number);
         }
+        ++lists_.back().next;
         out_ += "<li" + alignAttribute(paragraph.align) + ">" + inlineHtml(paragraph);
     }
 
-    void openList(const Paragraph& paragraph) {
+    void openList(const Paragraph& paragraph, int number) {
         const pagefile::List& list = paragraph.list;
         if (list.type == ListType::bullet) {
             out_ += "<ul>\n";
         } else {
             out_ += "<ol";
-            if (list.start > 1) out_ += " start=\"" + std::to_string(list.start) + "\"";
+            if (number != 1) out_ += " start=\"" + std::to_string(number) + "\"";
             if (const char kind = list.format[0]; kind != '1') out_ += std::string(" type=\"") + kind + "\"";
             out_ += ">\n";
         }
-        lists_.push_back({paragraph.indent, list.type});
+        lists_.push_back({paragraph.indent, list.type, number});
     }
 
     // Closes the lists deeper than `indent` (all for -1).
@@ -204,7 +209,8 @@ std::string boxHtml(const pagefile::TextBox& box) {
     if (!box.cells.empty()) return tableHtml(box.cells);
     std::string out;
     BoxWriter writer(out);
-    for (const Paragraph& paragraph : box.paragraphs) writer.add(paragraph);
+    const std::vector<int> numbers = listNumbers(box.paragraphs);
+    for (std::size_t p = 0; p < numbers.size(); ++p) writer.add(box.paragraphs[p], numbers[p]);
     writer.finish();
     return out;
 }
@@ -228,33 +234,6 @@ std::string fileTarget(const pagefile::Element& element, std::string_view folder
 }
 
 }  // namespace
-
-std::string escapeHtml(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 std::string renderHtml(const pagefile::Page& page, std::string_view title, HtmlOptions options) {
     const PageAssets assets = pageAssets(page, title);

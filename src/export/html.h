@@ -18,8 +18,4 @@ struct HtmlOptions {
 // where `options` puts them; ink is left out, with a note saying so.
 std::string renderHtml(const pagefile::Page& page, std::string_view title, HtmlOptions options = {});
 
-// `text` with the characters that HTML gives a meaning (& < > " ') written as references,
-// for text and attribute values alike.
-std::string escapeHtml(std::string_view text);
-
 }  // namespace notebook_export

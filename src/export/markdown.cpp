@@ -182,9 +182,10 @@ class MarkdownWriter {
         out_ += '\n';
     }
 
-    void paragraph(const Paragraph& paragraph) {
+    // A paragraph with `number`, what it shows as a numbered item.
+    void paragraph(const Paragraph& paragraph, int number) {
         const bool todo = paragraph.tag.type == TagType::todo;
-        if (paragraph.list.type != ListType::none || todo) return item(paragraph);
+        if (paragraph.list.type != ListType::none || todo) return item(paragraph, number);
         lists_.clear();
         if (paragraph.style == Style::code) {
             code_.push_back(paragraph.text());
@@ -245,7 +246,7 @@ class MarkdownWriter {
         lastItem_ = false;
     }
 
-    void item(const Paragraph& paragraph) {
+    void item(const Paragraph& paragraph, int number) {
         endCode();
         const ListType type = paragraph.list.type == ListType::none ? ListType::bullet : paragraph.list.type;
         while (!lists_.empty() && lists_.back().indent > paragraph.indent) lists_.pop_back();
@@ -255,13 +256,20 @@ class MarkdownWriter {
         // opens a list inside it that may interrupt text (a bulleted one, or one counting
         // from 1); otherwise an empty line keeps it from being read as more of that text.
         bool tight = !lists_.empty();
-        if (lists_.empty() || lists_.back().indent < paragraph.indent) {
-            const int start = paragraph.list.start > 0 ? paragraph.list.start : 1;
-            tight = tight && (type == ListType::bullet || start == 1);
-            lists_.push_back({paragraph.indent, type, start, 0});
+        if (type == ListType::number && !lists_.empty() && lists_.back().indent == paragraph.indent &&
+            lists_.back().next != number) {
+            // An item that restarts the count begins a list of its own: CommonMark would count
+            // it on, so an empty comment, parted by empty lines, ends the list before it.
+            lists_.pop_back();
+            separate(false);
+            out_ += contentIndent() + "<!-- -->\n";
+            tight = false;
         }
-        std::string indent;
-        for (std::size_t i = 0; i + 1 < lists_.size(); ++i) indent += std::string(lists_[i].width, ' ');
+        if (lists_.empty() || lists_.back().indent < paragraph.indent) {
+            tight = tight && (type == ListType::bullet || number == 1);
+            lists_.push_back({paragraph.indent, type, number, 0});
+        }
+        const std::string indent = contentIndent(1);
         OpenList& list = lists_.back();
         std::string mark = "-";
         if (type == ListType::number)
@@ -273,6 +281,13 @@ class MarkdownWriter {
         if (paragraph.tag.type == TagType::todo) out_ += paragraph.tag.done ? "[x] " : "[ ] ";
         out_ += inlineMarkdown(paragraph, "\\\n" + indent + std::string(list.width, ' '));
         out_ += '\n';
+    }
+
+    // Where the text of the open lists' items starts, less the innermost `skip` lists.
+    std::string contentIndent(std::size_t skip = 0) const {
+        std::string indent;
+        for (std::size_t i = 0; i + skip < lists_.size(); ++i) indent += std::string(lists_[i].width, ' ');
+        return indent;
     }
 
     void endCode() {
@@ -314,7 +329,8 @@ std::string renderMarkdown(const pagefile::Page& page, std::string_view title) {
                 writer.table(box->cells);
                 continue;
             }
-            for (const Paragraph& paragraph : box->paragraphs) writer.paragraph(paragraph);
+            const std::vector<int> numbers = listNumbers(box->paragraphs);
+            for (std::size_t p = 0; p < numbers.size(); ++p) writer.paragraph(box->paragraphs[p], numbers[p]);
             writer.endBox();
         } else if (std::holds_alternative<pagefile::Picture>(element)) {
             writer.block("![](" + assetLink(assets.folder, name) + ")");

@@ -147,18 +147,64 @@ bool isColor(std::string_view color) {
     return true;
 }
 
-std::string tagLabel(const pagefile::Tag& tag) {
-    if (!tag.label.empty() && tag.type != pagefile::TagType::todo) return tag.label;
-    switch (tag.type) {
-        case pagefile::TagType::important:
-            return "Important";
-        case pagefile::TagType::question:
-            return "Question";
-        case pagefile::TagType::other:
-            return "Tag";
-        default:
-            return {};
+std::vector<int> listNumbers(const std::vector<pagefile::Paragraph>& paragraphs) {
+    std::vector<int> numbers, counts;  // counts[d]: the last number at indent d, 0 for none
+    numbers.reserve(paragraphs.size());
+    for (const pagefile::Paragraph& paragraph : paragraphs) {
+        const auto indent = static_cast<std::size_t>(std::max(paragraph.indent, 0));
+        const bool numbered = paragraph.list.type == pagefile::ListType::number;
+        counts.resize(numbered ? indent + 1 : std::min(counts.size(), indent));
+        if (!numbered) {
+            numbers.push_back(0);
+            continue;
+        }
+        int& count = counts[indent];
+        count = paragraph.list.start > 0 ? paragraph.list.start : count > 0 ? count + 1 : 1;
+        numbers.push_back(count);
     }
+    return numbers;
+}
+
+namespace {
+
+// The symbols of the tag shapes OneNote numbers (beyond its check boxes, which are to-dos),
+// as characters that say the same in text.
+constexpr std::pair<int, std::string_view> kTagSymbols[] = {
+    {13, "\u2605"}, {14, "\u2691"},     {15, "?"},      {16, "\u2192"},     {17, "!"},
+    {18, "\u260E"}, {19, "\U0001F4C5"}, {20, "\u23F0"}, {21, "\U0001F4A1"}, {22, "\U0001F4CC"},
+    {23, "\u2302"}, {24, "\U0001F4AC"}, {25, "\u263A"}, {26, "\U0001F397"}, {27, "\U0001F511"},
+    {29, "\u2460"}, {31, "\u2461"},     {33, "\u2462"}, {34, "\u2734"},     {35, "\u2713"},
+    {36, "\u25CF"}, {37, "\u2193"},     {38, "\u2190"}, {39, "\u25C9"},     {40, "\u2605"},
+    {41, "\u2600"}, {42, "\u25CE"},     {43, "\u25B2"}, {44, "\u2602"},     {45, "\u2191"},
+    {46, "\u2715"}, {47, "\u2715"},
+};
+
+// The symbol a tag shows: its shape's, else its type's; "" for none known.
+std::string_view tagSymbol(const pagefile::Tag& tag) {
+    for (const auto& [shape, symbol] : kTagSymbols)
+        if (shape == tag.shape) return symbol;
+    if (tag.type == pagefile::TagType::important) return "\u2605";
+    if (tag.type == pagefile::TagType::question) return "?";
+    return {};
+}
+
+// The label a tag shows: its own, else its type's name; a generic tag without a label is
+// named only when it has no symbol to show.
+std::string namedLabel(const pagefile::Tag& tag, bool symbol) {
+    if (!tag.label.empty()) return tag.label;
+    if (tag.type == pagefile::TagType::important) return "Important";
+    if (tag.type == pagefile::TagType::question) return "Question";
+    return symbol ? "" : "Tag";
+}
+
+}  // namespace
+
+std::string tagLabel(const pagefile::Tag& tag) {
+    if (tag.type == pagefile::TagType::none || tag.type == pagefile::TagType::todo) return {};
+    const std::string_view symbol = tagSymbol(tag);
+    const std::string label = namedLabel(tag, !symbol.empty());
+    if (symbol.empty() || label.empty()) return symbol.empty() ? label : std::string(symbol);
+    return std::string(symbol) + " " + label;
 }
 
 std::string inkNote(int strokes) {

@@ -29,7 +29,14 @@ std::string assetLink(std::string_view folder, std::string_view name);
 // A colour given as "#rgb" or "#rrggbb".
 bool isColor(std::string_view color);
 
-// The label a tag shows before its paragraph; "" for a to-do and for none.
+// The number each paragraph of a box shows as a numbered item (0 for other paragraphs), as
+// the page counts them: consecutive numbered items of one indent count on from the first's
+// "start", an item with its own "start" restarts, and anything else at that indent or less
+// ends the count.
+std::vector<int> listNumbers(const std::vector<pagefile::Paragraph>& paragraphs);
+
+// The label a tag shows before its paragraph, after its symbol where its shape or type has
+// one (docs/rich-text.md); "" for a to-do and for none.
 std::string tagLabel(const pagefile::Tag& tag);
 
 // The note that ink was left out; "" when there was none.

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <vector>
 
+#include "base/text.h"
 #include "http/http_date.h"
 #include "http/percent.h"
 #include "http/router.h"
@@ -34,32 +35,6 @@ void fileErrorAnswer(Response& res, const Error& error) {
         plainError(res, 500, "500 Internal Server Error");
 }
 
-std::string htmlEscape(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&#34;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 std::string baseName(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     const auto slash = path.rfind('/');
@@ -85,7 +60,8 @@ void listFolder(Response& res, const fs::path& folder) {
     res.setHeader("Content-Type", "text/html; charset=utf-8");
     res.write("<pre>\n");
     for (const auto& name : names) {
-        res.write("<a href=\"" + htmlEscape(escapePathSegment(name)) + "\">" + htmlEscape(name) + "</a>\n");
+        res.write("<a href=\"" + base::escapeHtml(escapePathSegment(name)) + "\">" + base::escapeHtml(name) +
+                  "</a>\n");
     }
     res.write("</pre>\n");
 }

@@ -628,7 +628,9 @@ PageDocument pageDocument(const onenote::Page& page, LeftOut& leftOut) {
         for (const auto& element : attachments) w.raw(element);
         w.endArray();
     }
-    w.field("blankPageCount", 1).field("currentPage", 0);
+    w.field("blankPageCount", 1);
+    if (page.created) w.field("created", isoTime(*page.created));
+    w.field("currentPage", 0);
     if (!page.date.empty()) w.field("pageDate", page.date);
     if (auto extra = at.extraHeight()) w.key("pageExtra").beginArray().value(*extra).endArray();
     if (!page.time.empty()) w.field("pageTime", page.time);

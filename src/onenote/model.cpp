@@ -840,16 +840,28 @@ void dateAndTime(PageBuilder& b, const Space& space, const Object& pageNode, Pag
     }
 }
 
+// Seconds from 1601, where FILETIME counts from in tenths of microseconds, to 1970.
+constexpr std::int64_t kFileTimeEpoch = 11644473600;
+
+// When the page was made: the metadata's creation stamp (a FILETIME), else the page's own
+// (a Time32). A stamp of 0 is no time.
+std::optional<std::int64_t> creationTime(const Object* meta, const Object& pageNode) {
+    if (const PropValue* stamp = meta ? meta->prop(pTopologyCreationTimeStamp) : nullptr; stamp && stamp->u)
+        return static_cast<std::int64_t>(stamp->u / 10000000) - kFileTimeEpoch;
+    if (auto stamp = pageNode.u32(pCreationTimeStamp); stamp && *stamp)
+        return kTime32Epoch + static_cast<std::int64_t>(*stamp);
+    return std::nullopt;
+}
+
 // A page read within the section's budget; complete turns false when the budget ran out.
 Result<std::optional<Page>> readPage(const Space* space, WorkBudget& budget, bool& complete) {
     Page page;
-    if (space) {
-        if (const Object* meta = root(*space, roleMetadata)) {
-            if (flag(*meta, pIsDeletedGraphSpaceContent)) return std::optional<Page>();
-            page.title = std::string(base::trimSpace(visibleText(meta->str(pCachedTitleString)).text));
-            if (auto level = meta->u32(pPageLevel); level && *level >= 1 && *level <= 9)
-                page.level = static_cast<int>(*level) - 1;
-        }
+    const Object* meta = space ? root(*space, roleMetadata) : nullptr;
+    if (meta) {
+        if (flag(*meta, pIsDeletedGraphSpaceContent)) return std::optional<Page>();
+        page.title = std::string(base::trimSpace(visibleText(meta->str(pCachedTitleString)).text));
+        if (auto level = meta->u32(pPageLevel); level && *level >= 1 && *level <= 9)
+            page.level = static_cast<int>(*level) - 1;
     }
     PageBuilder b(space, page, budget);
     const Object* manifest = space ? root(*space, roleContent) : nullptr;
@@ -873,6 +885,7 @@ Result<std::optional<Page>> readPage(const Space* space, WorkBudget& budget, boo
         }
     }
     dateAndTime(b, *space, *node, page);
+    page.created = creationTime(meta, *node);
     for (const ExGuid& id : b.refs(*node, pElementChildNodes)) b.content(true, 0, 0, id);
     complete = b.complete();
     return std::optional<Page>(std::move(page));

@@ -113,6 +113,7 @@ struct InkStroke {
 struct Page {
     std::string title;
     std::string date, time;  // as the title block shows them ("Tuesday, 27. October 2020", "11:47")
+    std::optional<std::int64_t> created{};  // when the page was made, Unix seconds
     int level = 0;
     std::vector<Image> images;
     std::vector<InkStroke> ink;

@@ -12,6 +12,8 @@ enum PropertyId : std::uint32_t {
     pIsDeletedGraphSpaceContent = 0x00001DE9,
     pCachedTitleString = 0x1C001CF3,
     pPageLevel = 0x14001DFF,
+    pTopologyCreationTimeStamp = 0x18001C65,
+    pCreationTimeStamp = 0x14001D09,
     pContentChildNodes = 0x24001C1F,
     pCachedTitleStringFromPage = 0x1C001D3C,
     pStructureElementChildNodes = 0x24001D5F,

@@ -64,7 +64,8 @@ List listOf(const Value& paragraph) {
     const std::string_view type = stringOr(*list, "type");
     if (type == "bullet") return {ListType::bullet, "1.", 0};
     if (type != "number") return {};
-    static constexpr std::string_view kFormats[] = {"1.", "1)", "a.", "A.", "i.", "I."};
+    static constexpr std::string_view kFormats[] = {"1.", "1)", "a.", "a)", "A.",
+                                                    "A)", "i.", "i)", "I.", "I)"};
     const std::string_view format = stringOr(*list, "format", "1.");
     const bool known = std::ranges::find(kFormats, format) != std::end(kFormats);
     return {ListType::number, std::string(known ? format : "1."), count(*list, "start", 1 << 30).value_or(0)};
@@ -74,7 +75,8 @@ Tag tagOf(const Value& paragraph) {
     const std::optional<Value> tag = paragraph.find("tag");
     if (!tag || !tag->isObject()) return {};
     const std::string_view type = stringOr(*tag, "type");
-    Tag out{TagType::other, false, std::string(stringOr(*tag, "label"))};
+    Tag out{TagType::other, false, std::string(stringOr(*tag, "label")),
+            count(*tag, "shape", 1 << 16).value_or(0)};
     if (type == "todo") {
         out.type = TagType::todo;
         out.done = flag(*tag, "done");

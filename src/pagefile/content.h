@@ -39,6 +39,7 @@ struct Tag {
     TagType type = TagType::none;
     bool done = false;  // of a to-do
     std::string label;  // as the file gives it; may be empty
+    int shape = 0;      // the symbol's number in the file it came from; 0 when not given
 };
 
 struct Paragraph {

@@ -47,4 +47,10 @@ TEST(Text, CaseAndHex) {
     EXPECT_EQ(base::hexValue('g'), -1);
 }
 
+// Text and attribute values alike: every character HTML reads as markup, and nothing else.
+TEST(Text, EscapeHtml) {
+    EXPECT_EQ(base::escapeHtml("<a href=\"x\" title='y'>&amp; \xC3\xA9</a>"),
+              "&lt;a href=&quot;x&quot; title=&#39;y&#39;&gt;&amp;amp; \xC3\xA9&lt;/a&gt;");
+}
+
 }  // namespace

@@ -92,13 +92,35 @@ const Case kCases[] = {
      "9. a\n10. b\n    1. c\n"},
     {R"({"list":{"type":"bullet"},"runs":[{"t":"a"}]},{"list":{"type":"number","start":2},"runs":[{"t":"b"}]})",
      "<ul>\n<li>a</li>\n</ul>\n<ol start=\"2\">\n<li>b</li>\n</ol>\n", "- a\n\n2. b\n"},
+    {R"~({"list":{"type":"number","format":"A)"},"runs":[{"t":"a"}]})~",
+     "<ol type=\"A\">\n<li>a</li>\n</ol>\n", "1) a\n"},
+    // An item with its own "start" begins a new list, at each indent; the count goes on past
+    // deeper items and past a paragraph indented under the list, as the page counts.
+    {R"({"list":{"type":"number"},"runs":[{"t":"a"}]},{"list":{"type":"number"},"runs":[{"t":"b"}]},)"
+     R"({"list":{"type":"number","start":1},"runs":[{"t":"c"}]})",
+     "<ol>\n<li>a</li>\n<li>b</li>\n</ol>\n<ol>\n<li>c</li>\n</ol>\n", "1. a\n2. b\n\n<!-- -->\n\n1. c\n"},
+    {R"({"list":{"type":"number"},"runs":[{"t":"a"}]},{"list":{"type":"number"},"indent":1,"runs":[{"t":"x"}]},)"
+     R"({"list":{"type":"number"},"indent":1,"runs":[{"t":"y"}]},)"
+     R"({"list":{"type":"number","start":5},"indent":1,"runs":[{"t":"z"}]},{"list":{"type":"number"},"runs":[{"t":"b"}]})",
+     "<ol>\n<li>a\n<ol>\n<li>x</li>\n<li>y</li>\n</ol>\n<ol "
+     "start=\"5\">\n<li>z</li>\n</ol>\n</li>\n<li>b</li>\n</ol>\n",
+     "1. a\n   1. x\n   2. y\n\n   <!-- -->\n\n   5. z\n2. b\n"},
+    {R"({"list":{"type":"number"},"runs":[{"t":"a"}]},{"indent":1,"runs":[{"t":"note"}]},)"
+     R"({"list":{"type":"number"},"runs":[{"t":"b"}]})",
+     "<ol>\n<li>a</li>\n</ol>\n<p>note</p>\n<ol start=\"2\">\n<li>b</li>\n</ol>\n", "1. a\n\nnote\n\n2. b\n"},
     {R"({"tag":{"type":"todo"},"runs":[{"t":"open"}]},{"tag":{"type":"todo","done":true},"runs":[{"t":"done"}]})",
      "<p><input type=\"checkbox\" disabled> open</p>\n<p><input type=\"checkbox\" checked disabled> "
      "done</p>\n",
      "- [ ] open\n- [x] done\n"},
     {R"({"tag":{"type":"important"},"runs":[{"t":"a"}]},{"tag":{"type":"tag","label":"Later"},"runs":[{"t":"b"}]})",
-     "<p><span class=\"tag\">Important</span> a</p>\n<p><span class=\"tag\">Later</span> b</p>\n",
-     "\\[Important\\] a\n\n\\[Later\\] b\n"},
+     "<p><span class=\"tag\">★ Important</span> a</p>\n<p><span class=\"tag\">Later</span> b</p>\n",
+     "\\[★ Important\\] a\n\n\\[Later\\] b\n"},
+    // A tag's shape shows its symbol; an unknown shape shows the label alone.
+    {R"({"tag":{"type":"tag","label":"Idea","shape":21},"runs":[{"t":"a"}]},{"tag":{"type":"tag","shape":13},"runs":[{"t":"b"}]},)"
+     R"({"tag":{"type":"tag","label":"Odd","shape":999},"runs":[{"t":"c"}]})",
+     "<p><span class=\"tag\">💡 Idea</span> a</p>\n<p><span class=\"tag\">★</span> b</p>\n"
+     "<p><span class=\"tag\">Odd</span> c</p>\n",
+     "\\[💡 Idea\\] a\n\n\\[★\\] b\n\n\\[Odd\\] c\n"},
     {R"({"runs":[{"t":"a"}]},{"runs":[]},{"runs":[{"t":"b"}]})", "<p>a</p>\n<p>b</p>\n", "a\n\nb\n"},
 };
 

@@ -57,9 +57,11 @@ TEST(PageFile, WritesThePageDateAndTime) {
     Page page;
     page.date = "2024年8月29日";
     page.time = "11:47";
+    page.created = 1724924820;
     LeftOut leftOut;
     EXPECT_EQ(onenote_import::pageDocument(page, leftOut).json,
-              R"({"blankPageCount":1,"currentPage":0,"pageDate":"2024年8月29日","pageTime":"11:47",)"
+              R"({"blankPageCount":1,"created":"2024-08-29T09:47:00Z","currentPage":0,)"
+              R"("pageDate":"2024年8月29日","pageTime":"11:47",)"
               R"("paperStyle":"blank","pdfPageCount":0,"strokesByPage":[[]],"version":1})");
 }
 

@@ -122,6 +122,13 @@ PropWriter& PropWriter::u32(std::uint32_t id, std::uint32_t v) {
     return *this;
 }
 
+PropWriter& PropWriter::u64(std::uint32_t id, std::uint64_t v) {
+    ids_.push_back(propID(id, 0x06));
+    put32(data_, static_cast<std::uint32_t>(v));
+    put32(data_, static_cast<std::uint32_t>(v >> 32));
+    return *this;
+}
+
 PropWriter& PropWriter::f32(std::uint32_t id, float v) {
     std::uint32_t bits;
     std::memcpy(&bits, &v, 4);

@@ -66,6 +66,7 @@ struct GuidTable {
 class PropWriter {
   public:
     PropWriter& u32(std::uint32_t id, std::uint32_t v);
+    PropWriter& u64(std::uint32_t id, std::uint64_t v);
     PropWriter& f32(std::uint32_t id, float v);
     PropWriter& bytes(std::uint32_t id, const Bytes& v);
     PropWriter& text(std::uint32_t id, const std::string& ascii) { return bytes(id, utf16(ascii)); }

@@ -168,6 +168,7 @@ TEST_F(Fixtures, FormattedParagraphs) {
     EXPECT_EQ(formattedText.find('\n'), std::string::npos);  // one paragraph, whole
     EXPECT_EQ(page.date, "Tuesday, 27. October 2020");
     EXPECT_EQ(page.time, "11:47");
+    EXPECT_EQ(page.created, 1603795643);  // 2020-10-27T10:47:23Z, 11:47 where it was written
 }
 
 // The notebook's test page has two tables of narrow columns: the first with a shaded cell, the

@@ -87,6 +87,30 @@ TEST(ParsePage, TitleChoices) {
     EXPECT_EQ(fromTitleNode.page().title, "Typed title");
 }
 
+// When the page was made: the metadata's FILETIME stamp, else the page node's Time32 stamp;
+// a zero stamp is none.
+TEST(ParsePage, CreationTime) {
+    constexpr std::uint64_t fileTime = 132482692430000000 + 1234567;  // 2020-10-27T10:47:23.12Z
+    constexpr std::uint32_t time32 = 1288262843;                      // the same second
+    const struct {
+        std::optional<std::uint64_t> meta;
+        std::optional<std::uint32_t> page;
+        std::optional<std::int64_t> want;
+    } cases[] = {
+        {fileTime, time32 + 60, 1603795643},
+        {std::nullopt, time32, 1603795643},
+        {0, time32 + 60, 1603795703},
+        {std::nullopt, 0, std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SectionBuilder b;
+        if (c.meta) b.meta.u64(pTopologyCreationTimeStamp, *c.meta);
+        if (c.page) b.pageNode.u32(pCreationTimeStamp, *c.page);
+        EXPECT_EQ(b.page().created, c.want) << c.meta.value_or(1) << " " << c.page.value_or(1);
+    }
+}
+
 // The title block's outline after the title's holds the page's date and time, as shown.
 TEST(ParsePage, DateAndTimeFromTheTitleBlock) {
     SectionBuilder b;

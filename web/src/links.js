@@ -145,11 +145,10 @@ function pageLinksLayer() {
   sizer.append(layer);
   return (pageLinks.layer = layer);
 }
-// Rebuilds the links and files when the page, its layout or its elements changed (or,
-// with `force`, its attached files).
-export function syncPageLinks(force = false) {
-  const cur = view.cur;
-  const key = cur
+// What the layers over the page are built from: the page, its layout and its edits. The
+// same key (with the same page and document) needs no rebuilding.
+export const pageStateKey = (cur) =>
+  cur
     ? [
         cur.nb,
         cur.sec,
@@ -162,6 +161,11 @@ export function syncPageLinks(force = false) {
         (cur.edits || []).length,
       ].join("|")
     : "";
+// Rebuilds the links and files when the page, its layout or its elements changed (or,
+// with `force`, its attached files).
+export function syncPageLinks(force = false) {
+  const cur = view.cur;
+  const key = pageStateKey(cur);
   if (!force && key === pageLinks.key && cur === pageLinks.cur && (!cur || cur.doc === pageLinks.doc)) return;
   Object.assign(pageLinks, { key, cur, doc: cur && cur.doc });
   const layer = pageLinksLayer();

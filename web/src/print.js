@@ -1,7 +1,7 @@
 import { $, toast } from "./dom.js";
 import { bbox, drawElement, gridOf, isText, overlaps } from "./elements.js";
 import { COLUMN_W, COLUMN_X, COLUMN_Y, FONT, LINE, SHEET_W, TEXT_PAD } from "./geometry.js";
-import { isRich } from "./richtext.js";
+import { isRich, tagGlyph } from "./richtext.js";
 import { layoutOf } from "./textdraw.js";
 import { baseName } from "./helpers.js";
 import { sheetHeight, sheets, view } from "./state.js";
@@ -161,7 +161,7 @@ function printedText(e) {
       if (st.s) rect(x, y - st.size * 0.3, it.w, thick, fill);
     }
   for (const m of lay.markers) {
-    const glyph = m.label || (m.tag.type === "todo" ? (m.tag.done ? "☑" : "☐") : "•");
+    const glyph = m.label || tagGlyph(m.tag);
     text(glyph, x0 + m.x, y0 + m.base, m.font || `${m.size}px ${FONT}`, color);
   }
   return g;

@@ -289,6 +289,48 @@ function addMarkers(markers, para, pi, label, line, plain, x) {
   if (label) markers.push({ para: pi, label, x, base: line.base, size, font: plain.font });
 }
 
+// The symbols of the tag shapes OneNote numbers (its check boxes are to-dos), as characters.
+const TAG_SHAPES = {
+  13: "★",
+  14: "⚑",
+  15: "?",
+  16: "→",
+  17: "!",
+  18: "☎",
+  19: "📅",
+  20: "⏰",
+  21: "💡",
+  22: "📌",
+  23: "⌂",
+  24: "💬",
+  25: "☺",
+  26: "🎗",
+  27: "🔑",
+  29: "①",
+  31: "②",
+  33: "③",
+  34: "✴",
+  35: "✓",
+  36: "●",
+  37: "↓",
+  38: "←",
+  39: "◉",
+  40: "★",
+  41: "☀",
+  42: "◎",
+  43: "▲",
+  44: "☂",
+  45: "↑",
+  46: "✕",
+  47: "✕",
+};
+const TYPE_GLYPHS = { important: "★", question: "?" };
+// The symbol a tag shows: a to-do's box, its shape's symbol, its type's, or a generic flag.
+export function tagGlyph(tag) {
+  if (tag.type === "todo") return tag.done ? "☑" : "☐";
+  return (Object.hasOwn(TAG_SHAPES, tag.shape) && TAG_SHAPES[tag.shape]) || TYPE_GLYPHS[tag.type] || "⚑";
+}
+
 // The paragraph whose to-do box holds point (x, y) of the box's own units, or -1.
 export function todoAt(lay, x, y) {
   for (const m of lay.markers) {

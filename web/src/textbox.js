@@ -16,6 +16,7 @@ import { hideFormatBar, positionFormatBar, refreshFormatBar, showFormatBar } fro
 import { cleanRuns, isFormatted, isRich, parasOf, parasText, parasToDraw } from "./richtext.js";
 import { layoutOf } from "./textdraw.js";
 import { hitTest } from "./tools/hit.js";
+import { editorWidthHandle } from "./tools/width.js";
 import { measureCtx, sizer, viewport } from "./viewport.js";
 
 /* =====================================================================
@@ -85,6 +86,8 @@ export function openEditor(s, existing, x, y) {
     }, 0),
   );
   sizer.append(ed.parentNode);
+  if (!(existing && Array.isArray(existing.cells)))
+    sizer.append((tools.editing.handle = editorWidthHandle(ed)));
   showFormatBar(ed);
   positionEditor();
   ed.focus({ preventScroll: true });
@@ -172,7 +175,7 @@ export function caretPoint() {
 }
 export function commitEditor() {
   if (!tools.editing) return;
-  const { ed, s, el: old, x, y, fontSize, color } = tools.editing;
+  const { ed, s, el: old, x, y, fontSize, color, handle } = tools.editing;
   thawAll(ed);
   const { paras, text } = trimmed(readParas(ed));
   const rich = isFormatted(paras) ? { paras } : {};
@@ -181,6 +184,7 @@ export function commitEditor() {
   tools.editing.unfollow();
   tools.editing = null;
   ed.parentNode.remove();
+  if (handle) handle.remove();
   hideFormatBar();
   if (old) {
     setHidden(old, false);

@@ -1,4 +1,4 @@
-import { layoutText } from "./richtext.js";
+import { layoutText, tagGlyph } from "./richtext.js";
 
 /* =====================================================================
    Drawing a rich text box from its layout (richtext.js), in the window
@@ -82,10 +82,10 @@ function drawMarker(ctx, m, x0, y0, color) {
     }
     return;
   }
-  ctx.fillStyle = TAG_COLORS[m.tag.type] || TAG_COLORS.tag;
+  ctx.fillStyle =
+    TAG_COLORS[{ 13: "important", 15: "question" }[m.tag.shape] || m.tag.type] || TAG_COLORS.tag;
   ctx.font = `bold ${s * 0.9}px sans-serif`;
   ctx.textBaseline = "middle";
-  const glyph = m.tag.type === "important" ? "★" : m.tag.type === "question" ? "?" : "⚑";
-  ctx.fillText(glyph, x, cy);
+  ctx.fillText(tagGlyph(m.tag), x, cy);
   ctx.textBaseline = "alphabetic";
 }

@@ -11,6 +11,7 @@ import {
   layoutText,
   listLabels,
   parasOf,
+  tagGlyph,
   todoAt,
 } from "../../../web/src/richtext.js";
 
@@ -100,6 +101,18 @@ test("the layout sizes the box, wraps at wrapW, aligns, and finds a to-do's box"
   assert.equal(todoAt(lay, 90, box.mid), -1);
   const plain = layoutText({ points: [{ x: 0, y: 0 }], fontSize: 10, text: "ab\nabcd" }, measure);
   assert.equal(plain.boxW, 40 + 12, "without wrapW as wide as its longest line");
+});
+
+test("a tag shows its shape's symbol, else its type's, else a generic flag", () => {
+  const cases = [
+    [{ type: "todo", done: true, shape: 13 }, "☑"],
+    [{ type: "tag", label: "super", shape: 13 }, "★"],
+    [{ type: "tag", label: "Idea", shape: 21 }, "💡"],
+    [{ type: "question" }, "?"],
+    [{ type: "tag", shape: 999 }, "⚑"],
+    [{ type: "tag", shape: "toString" }, "⚑"],
+  ];
+  for (const [tag, glyph] of cases) assert.equal(tagGlyph(tag), glyph, JSON.stringify(tag));
 });
 
 test("runs read back drop empty text and false keys and join neighbours alike", () => {

@@ -1,4 +1,4 @@
-import { INDENT_STEP, MONO, STYLES, cleanRuns, listLabels } from "../richtext.js";
+import { INDENT_STEP, MONO, STYLES, cleanRuns, listLabels, tagGlyph } from "../richtext.js";
 import { paraDivs } from "./window.js";
 
 /* =====================================================================
@@ -204,17 +204,7 @@ export function markParas(root) {
 function markPara(div, p, label) {
   const st = STYLES[p.style] || STYLES.p,
     tag = p.tag;
-  const glyph = !tag
-    ? ""
-    : tag.type === "todo"
-      ? tag.done
-        ? "☑"
-        : "☐"
-      : tag.type === "important"
-        ? "★"
-        : tag.type === "question"
-          ? "?"
-          : "⚑";
+  const glyph = tag ? tagGlyph(tag) : "";
   const gutter = (label ? 1.4 : 0) + (tag ? 1.3 : 0),
     quote = p.style === "quote" ? 28 : 0;
   const marker = [glyph, label].filter(Boolean).join(" ");

@@ -1,10 +1,11 @@
-import { drawElement } from "../elements.js";
+import { bbox, drawElement } from "../elements.js";
 import { sheetTransform } from "../layout.js";
 import { hidden, recent } from "./tiles.js";
 import { settings } from "../settings.js";
 import { painting, selection, tools, view } from "../state.js";
 import { drawLasso } from "../tools/lasso.js";
 import { resizable, scaled, selectionBox } from "../tools/selection.js";
+import { drawWidthHandle, widthTarget } from "../tools/width.js";
 import { lctx, live } from "../viewport.js";
 
 /* ---------- live layer: stroke in progress, selection, rubber band ---------- */
@@ -43,8 +44,10 @@ export function renderLive() {
     } else if (tools.gesture && tools.gesture.resize) {
       for (const e of selection)
         drawElement(lctx, scaled(e, tools.gesture.from.x0, tools.gesture.from.y0, tools.gesture.k), true);
+    } else if (tools.gesture && tools.gesture.widen) {
+      drawElement(lctx, tools.gesture.shown, true);
     }
-    const b = selectionBox();
+    const b = tools.gesture && tools.gesture.widen ? bbox(tools.gesture.shown) : selectionBox();
     if (b) {
       const r =
         tools.gesture && tools.gesture.resize
@@ -61,6 +64,8 @@ export function renderLive() {
         lctx.fillRect(r.x1 - hs / 2, r.y1 - hs / 2, hs, hs);
         lctx.strokeRect(r.x1 - hs / 2, r.y1 - hs / 2, hs, hs);
       }
+      if (widthTarget() && !(tools.gesture && (tools.gesture.move || tools.gesture.resize)))
+        drawWidthHandle(lctx, r);
     }
   }
   if (tools.gesture && tools.gesture.band) {

@@ -1,6 +1,7 @@
 import { bbox, drawElement, drawIn, images, paperColor } from "../elements.js";
 import { PAD, SHEET_W, TILE } from "../geometry.js";
 import { syncPageLinks } from "../links.js";
+import { syncReadableText } from "../readtext.js";
 import { renderLive } from "./live.js";
 import { renderTile } from "./paint.js";
 import { painterQueued } from "./painters.js";
@@ -262,6 +263,7 @@ export function render() {
     askView(viewport.scrollLeft, viewport.scrollTop, w, h, performance.now() + 14);
   }
   syncPageLinks();
+  syncReadableText();
   const pw = Math.round(w * view.dpr),
     ph = Math.round(h * view.dpr);
   if (viewCanvas.width !== pw || viewCanvas.height !== ph) {

@@ -97,7 +97,7 @@ viewport.addEventListener("pointermove", (ev) => {
     }
     tools.eraserAt = tools.gesture.last;
     requestLive();
-  } else if (tools.gesture.move || tools.gesture.band || tools.gesture.resize) {
+  } else if (tools.gesture.move || tools.gesture.band || tools.gesture.resize || tools.gesture.widen) {
     dragSelect(pointFrom(ev, tools.gesture.s));
   }
 });
@@ -124,7 +124,7 @@ const endPointer = (ev) => {
       view.cur.redo = [];
       afterChange([]);
     }
-  } else if (g.move || g.band || g.resize) {
+  } else if (g.move || g.band || g.resize || g.widen) {
     endSelect(g);
   }
   requestLive();
@@ -148,7 +148,7 @@ viewport.addEventListener("pointerleave", () => {
 });
 
 function cancelGesture() {
-  if (tools.gesture && (tools.gesture.move || tools.gesture.resize))
+  if (tools.gesture && (tools.gesture.move || tools.gesture.resize || tools.gesture.widen))
     for (const e of selection) {
       setHidden(e, false);
       invalidate(tools.selSheet, bbox(e));

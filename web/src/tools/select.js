@@ -9,9 +9,17 @@ import { selection, sheets, tools, view } from "../state.js";
 import { hitTest } from "./hit.js";
 import { extendLasso, lassoPicks, newLasso } from "./lasso.js";
 import { clearSelection, moved, resizable, scaled, select, selectionBox } from "./selection.js";
+import { onWidthHandle, widened, widthAt, widthTarget } from "./width.js";
 
-/* ---------- select: click, rubber band, move, resize a picture ---------- */
+/* ---------- select: click, rubber band, move, resize, set a text box's width ---------- */
 export function startSelect(ev, p) {
+  const target = p.s === tools.selSheet && widthTarget();
+  if (target && onWidthHandle(target, p)) {
+    tools.gesture = { id: ev.pointerId, s: p.s, widen: true, e: target, shown: target };
+    setHidden(target, true);
+    invalidate(p.s, bbox(target));
+    return;
+  }
   const box = selectionBox();
   if (box && p.s === tools.selSheet && resizable()) {
     const hs = 12 / view.scale;
@@ -55,6 +63,8 @@ export function dragSelect(p) {
     g.x1 = p.x;
     g.y1 = p.y;
     if (g.lasso) extendLasso(g.lasso, p);
+  } else if (g.widen) {
+    g.shown = widened(g.e, widthAt(g.e, p.x));
   } else if (g.resize) {
     // One scale for both sides, from the top-left corner: the handle's farther move wins.
     const f = g.from,
@@ -101,6 +111,13 @@ export function endSelect(g) {
     }
     commit(changes);
     select(next, tools.selSheet);
+  } else if (g.widen) {
+    setHidden(g.e, false);
+    invalidate(g.s, bbox(g.e));
+    const i = sheets()[g.s].indexOf(g.e);
+    if (i < 0 || g.shown === g.e || bbox(g.shown).x1 === bbox(g.e).x1) return;
+    commit([{ s: g.s, i, before: g.e, after: g.shown }]);
+    select([g.shown], g.s);
   } else if (g.resize) {
     for (const e of selection) {
       setHidden(e, false);
