@@ -226,7 +226,7 @@ appTest("a page deleted in this window takes its unsaved edits with it", async (
   await eventually(async () => (await keptRecords(page)).length === 1, "Drop's edits kept");
   await page.getByRole("button", { name: "Page actions for Drop" }).click();
   await page.getByRole("menuitem", { name: "Delete page…" }).click();
-  await page.getByRole("dialog").getByRole("button", { name: "Delete for good" }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Move to trash" }).click();
   await eventually(() => !fs.existsSync(onDisk("Mine", "Tray", "Drop.jotwick")), "Drop deleted");
   await page.unroute("**/api/save?**");
   await eventually(async () => (await keptRecords(page)).length === 0, "Drop's edits gone");

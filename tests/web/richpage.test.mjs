@@ -137,15 +137,16 @@ appTest(
     await clickAt(page, 700, 700);
     const editor = page.getByRole("textbox", { name: "Text box" });
     await page.keyboard.type("words that wrap once the box is narrow");
-    const handle = page.locator(".width-handle");
+    const handle = page.locator(".width-handle"),
+      frame = page.locator(".textEditorBox"); // the editor's border and padding
     const hb = await handle.boundingBox(),
-      eb = await editor.boundingBox();
+      eb = await frame.boundingBox();
     assert.ok(Math.abs(hb.x + hb.width / 2 - (eb.x + eb.width)) < 3, "the handle is on the right edge");
     await page.mouse.move(hb.x + hb.width / 2, hb.y + hb.height / 2);
     await page.mouse.down();
     await page.mouse.move(eb.x + eb.width / 3, hb.y + hb.height / 2, { steps: 4 });
     await page.mouse.up();
-    const narrowed = await editor.boundingBox();
+    const narrowed = await frame.boundingBox();
     assert.ok(narrowed.height > eb.height * 1.5, "the editor's text wraps as it is dragged");
     await page.keyboard.type("!");
     await page.keyboard.press("Escape");
