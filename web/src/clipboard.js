@@ -8,6 +8,7 @@ import { insertPicture } from "./pictures.js";
 import { imageOf } from "./render/tiles.js";
 import { settings } from "./settings.js";
 import { selection, sheets, tools, view } from "./state.js";
+import { pasteTableBox } from "./tablebox.js";
 import { textElement } from "./textbox.js";
 import { deleteSelection, moved, select } from "./tools/selection.js";
 import { setTool } from "./tools/toolbar.js";
@@ -208,7 +209,7 @@ export function duplicateSelection() {
 }
 // What the clipboard holds, in order of preference: the app's elements, a picture
 // (PNG or another picture type), plain text (a text box).
-async function pasteData({ own = "", text = "", picture = null }) {
+async function pasteData({ own = "", text = "", picture = null, html = "" }) {
   if (!view.cur || view.cur.readOnly) return;
   const marked = text.startsWith(ELEMENTS_MARK) ? text.slice(ELEMENTS_MARK.length) : "";
   const list = pastedElements(own || marked);
@@ -220,6 +221,7 @@ async function pasteData({ own = "", text = "", picture = null }) {
     await insertPicture(picture);
     return;
   }
+  if (html && pasteTableBox(html)) return;
   if (text.trim()) {
     const r = viewport.getBoundingClientRect(),
       p = toPage(r.left + 60, r.top + 60);
@@ -255,6 +257,7 @@ document.addEventListener("paste", (ev) => {
     own: data.getData(ELEMENTS_TYPE),
     text: data.getData("text/plain"),
     picture: item ? item.getAsFile() : null,
+    html: data.getData("text/html"),
   };
   // The app's own copy always comes with a picture: only then is it worth asking for the rest.
   (async () => {
