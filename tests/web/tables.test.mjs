@@ -125,6 +125,8 @@ appTest(
     await menuItem(page, 1, 1, "Delete column");
     await menuItem(page, 1, 1, "Delete column");
     await eventually(() => saved().length === 0, "the table deleted");
+    await page.keyboard.press("Control+z"); // the table's edit is one undo step
+    await eventually(() => saved().length === 1 && saved()[0].colW.length === 2, "the table back");
     await page.context().close();
   },
 );

@@ -33,7 +33,8 @@ const NEW_COL_W = 7; // a new table's column width, in font sizes
 // Opens the editor on table box `existing` of sheet s, or on a new table of model `m` at (x, y);
 // the caret goes into cell `at` ([row, column]).
 export function openTable(s, existing, { x, y, fontSize, color, model: m = null, at = [0, 0] }) {
-  const model = m || tableModel(existing, gridOf(existing) ? gridOf(existing).widths : []);
+  const g = existing && gridOf(existing);
+  const model = m || tableModel(existing, g ? g.widths : []);
   const ed = el("div", { id: "textEditor", class: "table-editor", role: "group", "aria-label": "Table" });
   tools.editing = {
     table: true,
@@ -46,6 +47,9 @@ export function openTable(s, existing, { x, y, fontSize, color, model: m = null,
     color: existing ? existing.color || "#1a1a2e" : color,
     model,
     start: existing ? JSON.stringify(tableKeys(model)) : "",
+    // An imported table may stand taller than its rows need: it keeps that height while
+    // its rows stay as they are.
+    keepH: g ? { rows: model.cells.length, h: g.boxH } : null,
     deleted: false,
   };
   if (existing) {
@@ -79,9 +83,14 @@ function posOf(td) {
 }
 // Builds the grid of model m and puts the caret at the end of cell `at`.
 function fill(ed, m, [r, j]) {
+  const keep = keptHeight(m);
   const table = el(
     "table",
-    { style: `width: calc(var(--s) * ${m.colW.reduce((a, b) => a + b, 0)}px)` },
+    {
+      style:
+        `width: calc(var(--s) * ${m.colW.reduce((a, b) => a + b, 0)}px)` +
+        (keep ? `; height: calc(var(--s) * ${keep}px)` : ""),
+    },
     el(
       "colgroup",
       {},
@@ -114,6 +123,10 @@ function fill(ed, m, [r, j]) {
   tools.editing.model = m;
   focusCell(cellAt(ed, Math.min(r, m.cells.length - 1), Math.min(j, m.colW.length - 1)), false);
 }
+const keptHeight = (m) => {
+  const k = tools.editing.keepH;
+  return k && k.rows === m.cells.length ? k.h : 0;
+};
 // Focuses a cell, its text selected (as Tab does) or the caret at its end.
 function focusCell(td, select) {
   td.focus({ preventScroll: true });
@@ -244,7 +257,8 @@ export function positionTable() {
 // Closes the table editor and writes what it holds (nothing for a new table left empty).
 export function commitTable() {
   const { ed, s, el: old, x, y, fontSize, color, deleted, start } = tools.editing;
-  const m = deleted ? null : readModel(ed);
+  const m = deleted ? null : readModel(ed),
+    minH = m ? keptHeight(m) : 0;
   tools.editing = null;
   closeEditMenu(false);
   ed.remove();
@@ -254,7 +268,7 @@ export function commitTable() {
   }
   if (!view.cur) return;
   const empty = !m || (!old && m.cells.every((r) => r.every((t) => !t.trim())));
-  const after = empty ? null : tableElement(m, x, y, fontSize, color, old);
+  const after = empty ? null : tableElement(m, x, y, fontSize, color, old, minH);
   if (after) view.caret = { s, x, y: round2(y + after.boxH + fontSize / 2) };
   if (old) {
     const i = sheets()[s].indexOf(old);
@@ -262,13 +276,13 @@ export function commitTable() {
     commit([{ s, i, before: old, after }]);
   } else if (after) addElement(s, after);
 }
-// A table box of model m at (x, y), sized to its grid; `old`: the box it replaces, whose
-// other keys (its borders, links) it keeps.
-export function tableElement(m, x, y, fontSize, color, old = null) {
+// A table box of model m at (x, y), sized to its grid (at least minH tall); `old`: the box
+// it replaces, whose other keys (its borders, links) it keeps.
+export function tableElement(m, x, y, fontSize, color, old = null, minH = 0) {
   const base = old ? { ...old } : { color, fontSize, opacity: 1, size: 1, smooth: false };
   for (const k of ["paras", "wrapW", "shade", "boxW", "boxH"]) delete base[k];
   const e = { ...base, ...tableKeys(m) };
-  const g = gridOf({ ...e, points: [{ x, y }] });
+  const g = gridOf({ ...e, boxH: minH, points: [{ x, y }] });
   e.boxW = round2(g.boxW);
   e.boxH = round2(g.boxH);
   e.points = [

@@ -36,7 +36,6 @@ export function openEditMenu(items, x, y, back) {
           role: "menuitem",
           tabindex: "-1",
           class: it.danger ? "danger" : "",
-          title: it.key || null,
           onmousedown: (e) => e.preventDefault(),
           onclick: () => {
             closeEditMenu();
@@ -44,6 +43,7 @@ export function openEditMenu(items, x, y, back) {
           },
         },
         it.label,
+        it.key ? el("span", { class: "key", "aria-hidden": "true" }, it.key) : null,
       ),
     );
   }
