@@ -184,6 +184,17 @@ appTest(
     );
     assert.deepEqual(list[2].cells, cells);
     assert.equal(list[1].text, "Above");
+    // Into a cell of a table, a table brings its text.
+    await clickAt(page, list[2].points[0].x + 20, list[2].points[0].y + 20);
+    await page.keyboard.press("End");
+    await paste("#textEditor td:focus");
+    await page.keyboard.press("Escape");
+    const inCell = await eventually(
+      () => saved()[2].cells[0][0] !== "Fruit" && saved(),
+      "the cell pasted into",
+    );
+    assert.equal(inCell.length, 3, "no table box of its own");
+    assert.equal(inCell[2].cells[0][0], "FruitFruit  |  Count\nApple\ngreen  |  3");
     assert.equal(await page.evaluate(() => window.pwned), undefined, "nothing pasted ran");
     await page.context().close();
   },

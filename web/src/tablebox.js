@@ -20,6 +20,7 @@ import {
   newTable,
   tableKeys,
   tableModel,
+  tableText,
 } from "./editor/cells.js";
 import { clipboardItems, closeEditMenu, editMenuNode, menuPoint, openEditMenu } from "./editor/editmenu.js";
 
@@ -61,11 +62,21 @@ export function openTable(s, existing, { x, y, fontSize, color, model: m = null,
     e.preventDefault();
     openMenu(ed, menuPoint(e));
   });
+  ed.addEventListener("paste", pasteInCell);
   ed.addEventListener("pointerdown", (e) => e.stopPropagation()); // a cell's caret, not the page's tools
   ed.addEventListener("focusout", () => setTimeout(() => leaveIfAway(ed), 0));
   sizer.append(ed);
   fill(ed, model, at);
   positionTable();
+}
+// A paste into a cell brings text only: a pasted table its cells' texts.
+function pasteInCell(e) {
+  e.preventDefault();
+  e.stopPropagation();
+  const d = e.clipboardData,
+    table = pastedTable(d.getData("text/html"));
+  const text = table ? tableText(table.cells) : d.getData("text/plain");
+  if (text) document.execCommand("insertText", false, text.replace(/\r\n?/g, "\n"));
 }
 const editingHere = (ed) => tools.editing && tools.editing.ed === ed;
 // Leaves the table once the focus is neither in it nor in its menu.
