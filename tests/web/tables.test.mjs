@@ -201,7 +201,7 @@ appTest(
 );
 
 appTest(
-  "the text editor's context menu applies Bold to the selection, and opens from the keyboard",
+  "the text editor's context menu applies Bold to the selection and opens from the keyboard; a click places the caret",
   async () => {
     const { page, saved } = await emptyPage("Menu", "Bold");
     await newBox(page, 800, 800);
@@ -220,9 +220,20 @@ appTest(
     await page.keyboard.press("Escape");
     assert.equal(await menu.count(), 0);
     await page.keyboard.type("!");
+    // A click in the open editor puts its caret there.
+    const start = await page.locator("#textEditor").evaluate((ed) => {
+      const r = document.createRange(),
+        t = ed.querySelector("div").firstChild;
+      r.setStart(t, 0);
+      r.setEnd(t, 1);
+      const b = r.getBoundingClientRect();
+      return { x: b.left + 1, y: b.top + b.height / 2 };
+    });
+    await page.mouse.click(start.x, start.y);
+    await page.keyboard.type(">");
     await page.keyboard.press("Escape");
     const [e] = await eventually(() => saved().length && saved(), "the box saved");
-    assert.deepEqual(e.paras, [{ runs: [{ t: "plain " }, { t: "bold!", b: true }] }]);
+    assert.deepEqual(e.paras, [{ runs: [{ t: ">plain " }, { t: "bold!", b: true }] }]);
     await page.context().close();
   },
 );

@@ -93,6 +93,8 @@ export function openEditor(s, existing, x, y) {
     openRichMenu(ed, menuPoint(e));
   });
   ed.addEventListener("blur", () => setTimeout(() => leaveIfAway(ed), 0));
+  // A press in the editor places its caret (or, held, opens its menu): not the page's tools.
+  ed.addEventListener("pointerdown", (e) => e.stopPropagation());
   sizer.append(ed);
   showFormatBar(ed, { insertTable });
   positionEditor();
@@ -154,8 +156,10 @@ function wordToTable(ed) {
   const d = ed.children[0],
     sel = getSelection();
   if (old || ed.children.length !== 1 || Object.keys(propsOf(d)).length || !sel.isCollapsed) return false;
-  const word = d.textContent.replace(/\u00a0/g, " ").trim();
-  if (!word || word.includes("\n")) return false;
+  const word = parasText(readParas(ed))
+    .replace(/\u00a0/g, " ")
+    .trim();
+  if (!word || word.includes("\n")) return false; // a line break: more than a word
   const r = document.createRange();
   r.selectNodeContents(d);
   r.setStart(sel.getRangeAt(0).endContainer, sel.getRangeAt(0).endOffset);
