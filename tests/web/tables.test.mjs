@@ -234,6 +234,12 @@ appTest(
     await page.keyboard.press("Escape");
     const [e] = await eventually(() => saved().length && saved(), "the box saved");
     assert.deepEqual(e.paras, [{ runs: [{ t: ">plain " }, { t: "bold!", b: true }] }]);
+    // With Select, a double click opens the box and another one in it selects a word.
+    await tool(page, "Select");
+    await page.mouse.dblclick(start.x + 30, start.y);
+    await page.mouse.dblclick(start.x + 30, start.y);
+    assert.equal(await page.locator("#textEditor").count(), 1);
+    assert.equal(await page.evaluate(() => String(getSelection()).trim()), "plain");
     await page.context().close();
   },
 );

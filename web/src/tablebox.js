@@ -63,7 +63,8 @@ export function openTable(s, existing, { x, y, fontSize, color, model: m = null,
     openMenu(ed, menuPoint(e));
   });
   ed.addEventListener("paste", pasteInCell);
-  ed.addEventListener("pointerdown", (e) => e.stopPropagation()); // a cell's caret, not the page's tools
+  // A press in a cell places its caret (a double one selects a word): not the page's tools.
+  for (const type of ["pointerdown", "dblclick"]) ed.addEventListener(type, (e) => e.stopPropagation());
   ed.addEventListener("focusout", () => setTimeout(() => leaveIfAway(ed), 0));
   sizer.append(ed);
   fill(ed, model, at);

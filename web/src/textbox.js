@@ -93,8 +93,9 @@ export function openEditor(s, existing, x, y) {
     openRichMenu(ed, menuPoint(e));
   });
   ed.addEventListener("blur", () => setTimeout(() => leaveIfAway(ed), 0));
-  // A press in the editor places its caret (or, held, opens its menu): not the page's tools.
-  ed.addEventListener("pointerdown", (e) => e.stopPropagation());
+  // A press in the editor places its caret (a double one selects a word; held, it opens the
+  // menu): not the page's tools.
+  for (const type of ["pointerdown", "dblclick"]) ed.addEventListener(type, (e) => e.stopPropagation());
   sizer.append(ed);
   showFormatBar(ed, { insertTable });
   positionEditor();
