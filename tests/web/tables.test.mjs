@@ -145,13 +145,23 @@ appTest("Tab after a word in a new box makes a table of two columns", async () =
     ["Name", "Value"],
     ["second", ""],
   ]);
+  // The toolbar's Table button, with no box open: a new table below the last one.
+  await page.locator("#toolbar").getByRole("button", { name: "Table", exact: true }).click();
+  await page.keyboard.type("t");
+  await page.keyboard.press("Escape");
+  const [, made] = await eventually(() => saved().length === 2 && saved(), "the second table saved");
+  assert.deepEqual(made.cells, [
+    ["t", ""],
+    ["", ""],
+  ]);
+  assert.ok(made.points[0].y > box.points[2].y, "below the first");
   await page.context().close();
 });
 
 appTest(
   "pasted HTML with a table makes a table box, on the page or from a text box, and runs nothing",
   async () => {
-    const { page, saved } = await emptyPage("Pasted", "Table");
+    const { page, saved } = await emptyPage("Pasted", "Sheet");
     const html =
       '<table><tr><td style="background:#ffcc00"><b>Fruit</b><script>window.pwned=1</script></td>' +
       '<td><img src="x" onerror="window.pwned=2">Count</td></tr><tr><td>Apple<br>green</td><td>3</td></tr></table>';

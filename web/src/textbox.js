@@ -1,5 +1,5 @@
 import { addElement, commit } from "./changes.js";
-import { el } from "./dom.js";
+import { $, el } from "./dom.js";
 import { bbox, gridOf } from "./elements.js";
 import { COLUMN_X, FONT, LINE, PAD, SHEET_W, TEXT_PAD } from "./geometry.js";
 import { clamp, round2 } from "./helpers.js";
@@ -182,6 +182,16 @@ function insertTable() {
   const at = empty || !view.caret ? { s, x, y } : view.caret;
   openTable(at.s, null, { x: at.x, y: at.y, fontSize, color, model: tableFor(fontSize) });
 }
+// The toolbar's Table button: as the format bar's while a text box is edited, else a new
+// table where the page's caret is.
+$("tableBtn").addEventListener("click", () => {
+  if (!view.cur || view.cur.readOnly) return;
+  if (tools.editing && !tools.editing.table) return insertTable();
+  commitEditor();
+  const c = caretPoint(),
+    size = settings.text.size;
+  openTable(c.s, null, { x: c.x, y: c.y, fontSize: size, color: settings.text.color, model: tableFor(size) });
+});
 // A pasted table becomes a table box of its own, below the box being edited.
 function pasteTableBelow(table) {
   const { fontSize, color } = tools.editing;
