@@ -60,7 +60,7 @@ export function openTable(s, existing, { x, y, fontSize, color, model: m = null,
   ed.addEventListener("keydown", (e) => tableKey(ed, e));
   ed.addEventListener("contextmenu", (e) => {
     e.preventDefault();
-    openMenu(ed, menuPoint(e));
+    openMenu(ed, menuPoint(e), e.target.closest && e.target.closest("td"));
   });
   ed.addEventListener("paste", pasteInCell);
   // A press in a cell places its caret (a double one selects a word): not the page's tools.
@@ -149,7 +149,7 @@ function focusCell(td, select) {
   getSelection().addRange(range);
 }
 // A cell's text: its lines (line feeds, <br>s, or the blocks an edit may leave) joined.
-export function cellText(td) {
+function cellText(td) {
   let out = "";
   const walk = (n) => {
     for (const c of n.childNodes)
@@ -190,7 +190,7 @@ function change(ed, name, td) {
   }
   fill(ed, next[0], next[1]);
 }
-export const TABLE_ITEMS = [
+const TABLE_ITEMS = [
   ["rowAbove", "Insert row above"],
   ["rowBelow", "Insert row below", "Ctrl+Enter"],
   ["colLeft", "Insert column left"],
@@ -230,18 +230,16 @@ function tabFrom(ed, td, back) {
   change(ed, "rowBelow", td);
   focusCell(cellAt(ed, r + 1, 0), false);
 }
-function openMenu(ed, at) {
-  const sel = getSelection(),
-    range = sel.rangeCount ? sel.getRangeAt(0) : null,
-    td = range && ed.contains(range.startContainer) && cellOf(range.startContainer);
+// The table's menu for cell `pressed` (by default the caret's).
+function openMenu(ed, at, pressed = null) {
+  const sel = getSelection();
+  let range = sel.rangeCount ? sel.getRangeAt(0) : null;
+  const td = pressed || (range && ed.contains(range.startContainer) && cellOf(range.startContainer));
   if (!td) return;
-  const back = (restore) => {
-    if (!editingHere(ed)) return;
-    if (!restore) return setTimeout(() => leaveIfAway(ed), 0);
-    td.focus({ preventScroll: true });
-    sel.removeAllRanges();
-    sel.addRange(range);
-  };
+  if (!range || !td.contains(range.startContainer)) {
+    focusCell(td, false);
+    range = sel.getRangeAt(0);
+  }
   const items = [
     ...clipboardItems((t) => document.execCommand("insertText", false, t)),
     { sep: true },
@@ -252,7 +250,7 @@ function openMenu(ed, at) {
       action: () => change(ed, name, td),
     })),
   ];
-  openEditMenu(items, at.x, at.y, back);
+  openEditMenu(items, at, { host: td, range, leave: () => leaveIfAway(ed) });
 }
 const cellOf = (n) => (n.nodeType === 1 ? n : n.parentNode).closest("td");
 

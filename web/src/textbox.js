@@ -10,9 +10,8 @@ import { settings } from "./settings.js";
 import { sheetHeight, sheets, tools, view } from "./state.js";
 import { paraNode, markParas, propsOf, readParas } from "./editor/richdom.js";
 import { editorKey, insertParas, typedShortcut } from "./editor/richkeys.js";
-import { pastedParas, pastedTable, textParas } from "./editor/paste.js";
-import { ACTIONS, FORMAT_ACTIONS, STYLE_ACTIONS, setStyle } from "./editor/actions.js";
-import { clipboardItems, editMenuNode, menuPoint, openEditMenu } from "./editor/editmenu.js";
+import { pastedParas, pastedTable } from "./editor/paste.js";
+import { closeEditMenu, editMenuNode, menuPoint, openEditMenu, richItems } from "./editor/editmenu.js";
 import { addTable, commitTable, openTable, positionTable, tableFor } from "./tablebox.js";
 import { hideFormatBar, positionFormatBar, refreshFormatBar, showFormatBar } from "./editor/formatbar.js";
 import { cleanRuns, isFormatted, isRich, parasOf, parasText, parasToDraw } from "./richtext.js";
@@ -117,38 +116,11 @@ function leaveIfAway(ed) {
   )
     commitEditor();
 }
-// The editor's context menu: the clipboard, the format bar's actions and the headings.
+// The editor's context menu, on the selection it had.
 function openRichMenu(ed, at) {
   const sel = getSelection(),
     range = sel.rangeCount && ed.contains(sel.getRangeAt(0).startContainer) ? sel.getRangeAt(0) : null;
-  const back = (restore) => {
-    if (!tools.editing || tools.editing.ed !== ed) return;
-    if (!restore) return setTimeout(() => leaveIfAway(ed), 0);
-    ed.focus({ preventScroll: true });
-    if (range) {
-      sel.removeAllRanges();
-      sel.addRange(range);
-    }
-  };
-  const run = (fn) => () => {
-    fn(ed);
-    markParas(ed);
-    refreshFormatBar();
-  };
-  const items = [
-    ...clipboardItems((t) => insertParas(ed, textParas(t))),
-    { sep: true },
-    ...FORMAT_ACTIONS.map(([name, label, key]) => ({ label, key, action: run(ACTIONS[name]) })),
-    { sep: true },
-    ...STYLE_ACTIONS.filter(([st]) => /^(p|h[123])$/.test(st)).map(([st, label, key]) => ({
-      label,
-      key,
-      action: run((root) => setStyle(root, st)),
-    })),
-    { sep: true },
-    { label: "Table", action: insertTable },
-  ];
-  openEditMenu(items, at.x, at.y, back);
+  openEditMenu(richItems(ed, insertTable), at, { host: ed, range, leave: () => leaveIfAway(ed) });
 }
 // Tab after a word typed in a new box's only, plain paragraph makes the box a table of two
 // columns, the word in its first cell and the caret in the second; whether it did.
@@ -304,6 +276,7 @@ export function commitEditor() {
 function closeEditor() {
   const { ed, s, el: old } = tools.editing;
   tools.editing = null;
+  closeEditMenu(false);
   ed.remove();
   hideFormatBar();
   if (old) {

@@ -1,4 +1,9 @@
 import { el, toast } from "../dom.js";
+import { ACTIONS, FORMAT_ACTIONS, STYLE_ACTIONS, setStyle } from "./actions.js";
+import { refreshFormatBar } from "./formatbar.js";
+import { textParas } from "./paste.js";
+import { markParas } from "./richdom.js";
+import { insertParas } from "./richkeys.js";
 
 /* =====================================================================
    The text editor's own context menu (right-click, long-press, Shift+F10
@@ -7,20 +12,31 @@ import { el, toast } from "../dom.js";
    (arrows, Home, End, Enter; Escape closes); the editor's selection is
    kept and given back before an item runs.
    ===================================================================== */
-let open = null; // { node, back }
+let open = null; // { node, host, range, leave }
 
 export const editMenuNode = () => open && open.node;
+// Closes the menu: `restore` gives the editor its focus and selection back; else (a press
+// elsewhere, the editor closing) the editor is told to see where the focus went.
 export function closeEditMenu(restore = true) {
   if (!open) return;
-  const { node, back } = open;
+  const { node, host, range, leave } = open;
   open = null;
   node.remove();
-  back(restore);
+  if (!restore) {
+    setTimeout(leave, 0);
+    return;
+  }
+  if (!host.isConnected) return;
+  host.focus({ preventScroll: true });
+  if (range) {
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+  }
 }
 
-// Opens the menu at client point (x, y); `back(restore)` is told when it closes, to put the
-// focus and selection back (restore) or to see where the focus went (a press elsewhere).
-export function openEditMenu(items, x, y, back) {
+// Opens the menu at client point `at` for the editable element `host` and its selection
+// `range`; `leave()` closes the editor unless the focus is back in it.
+export function openEditMenu(items, at, { host, range, leave }) {
   closeEditMenu(false);
   const node = el("div", { class: "menu edit-menu", role: "menu", "aria-label": "Text actions" });
   for (const it of items) {
@@ -48,9 +64,9 @@ export function openEditMenu(items, x, y, back) {
     );
   }
   document.body.append(node);
-  node.style.left = Math.max(4, Math.min(x, innerWidth - node.offsetWidth - 8)) + "px";
-  node.style.top = Math.max(4, Math.min(y, innerHeight - node.offsetHeight - 8)) + "px";
-  open = { node, back };
+  node.style.left = Math.max(4, Math.min(at.x, innerWidth - node.offsetWidth - 8)) + "px";
+  node.style.top = Math.max(4, Math.min(at.y, innerHeight - node.offsetHeight - 8)) + "px";
+  open = { node, host, range, leave };
   node.addEventListener("keydown", menuKey);
   node.addEventListener("pointerdown", (e) => e.stopPropagation());
   node.querySelector("button").focus();
@@ -106,4 +122,27 @@ export function clipboardItems(insert) {
         ),
     });
   return items;
+}
+
+// The items of a text box's menu (editor root): the clipboard, the format bar's actions,
+// normal text and the headings, and a table (`insertTable`).
+export function richItems(root, insertTable) {
+  const run = (fn) => () => {
+    fn(root);
+    markParas(root);
+    refreshFormatBar();
+  };
+  return [
+    ...clipboardItems((t) => insertParas(root, textParas(t))),
+    { sep: true },
+    ...FORMAT_ACTIONS.map(([name, label, key]) => ({ label, key, action: run(ACTIONS[name]) })),
+    { sep: true },
+    ...STYLE_ACTIONS.filter(([st]) => /^(p|h[123])$/.test(st)).map(([st, label, key]) => ({
+      label,
+      key,
+      action: run((r) => setStyle(r, st)),
+    })),
+    { sep: true },
+    { label: "Table", action: insertTable },
+  ];
 }
