@@ -170,6 +170,14 @@ appTest(
         const data = new DataTransfer();
         data.setData("text/html", html);
         data.setData("text/plain", "Fruit\tCount\nApple green\t3");
+        // as a word processor's copy: with a picture of the table
+        const png = Uint8Array.from(
+          atob(
+            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
+          ),
+          (c) => c.charCodeAt(0),
+        );
+        data.items.add(new File([png], "table.png", { type: "image/png" }));
         target.dispatchEvent(
           new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }),
         );

@@ -207,8 +207,8 @@ export function duplicateSelection() {
   const list = sheets()[tools.selSheet];
   placeElements(list.filter((e) => selection.has(e)).map((e) => JSON.parse(JSON.stringify(e))));
 }
-// What the clipboard holds, in order of preference: the app's elements, a picture
-// (PNG or another picture type), plain text (a text box).
+// What the clipboard holds, in order of preference: the app's elements, an HTML table (a
+// table box), a picture (PNG or another picture type), plain text (a text box).
 async function pasteData({ own = "", text = "", picture = null, html = "" }) {
   if (!view.cur || view.cur.readOnly) return;
   const marked = text.startsWith(ELEMENTS_MARK) ? text.slice(ELEMENTS_MARK.length) : "";
@@ -217,11 +217,11 @@ async function pasteData({ own = "", text = "", picture = null, html = "" }) {
     placeElements(list);
     return;
   }
+  if (html && pasteTableBox(html)) return; // a word processor's table comes with a picture of it
   if (picture) {
     await insertPicture(picture);
     return;
   }
-  if (html && pasteTableBox(html)) return;
   if (text.trim()) {
     const r = viewport.getBoundingClientRect(),
       p = toPage(r.left + 60, r.top + 60);
