@@ -17,10 +17,9 @@ const FACES = {
   bullets: "•",
   numbering: "1.",
   todo: "☐",
-  link: "🔗",
+  link: () => icon("link"),
 };
 const BUTTONS = FORMAT_ACTIONS.map(([name, label, key]) => [name, label, key, FACES[name]]);
-const STYLE_NAMES = STYLE_ACTIONS;
 const titled = (label, key) => (key ? `${label} (${key})` : label);
 // Mouse and touch presses stay with the bar: no focus change, no pen or text tool below.
 const keepFocus = (node) => {
@@ -48,7 +47,7 @@ function styleMenu() {
   return el(
     "div",
     { class: "menu fmt-menu", role: "menu", "aria-label": "Paragraph style", hidden: true },
-    STYLE_NAMES.map(([style, label, key]) =>
+    STYLE_ACTIONS.map(([style, label, key]) =>
       el(
         "button",
         {
@@ -97,7 +96,7 @@ export function showFormatBar(ed, { insertTable } = {}) {
       { id: "formatBar", role: "toolbar", "aria-label": "Text format" },
       styleBtn,
       Object.values(buttons),
-      insertTable ? button("Table", "", "▦", insertTable) : null,
+      insertTable ? button("Table", "", icon("table"), insertTable) : null,
       menu,
     ),
   );
@@ -124,7 +123,7 @@ export function refreshFormatBar() {
   if (!bar || document.activeElement !== bar.ed) return;
   const { on, style } = activeFormats(bar.ed);
   for (const [name, b] of Object.entries(bar.buttons)) b.setAttribute("aria-pressed", String(!!on[name]));
-  const named = STYLE_NAMES.find(([s]) => s === style);
+  const named = STYLE_ACTIONS.find(([s]) => s === style);
   bar.styleBtn.textContent = named ? named[1] : "Normal";
   bar.styleBtn.setAttribute("aria-label", `Paragraph style: ${bar.styleBtn.textContent}`);
   bar.styleBtn.setAttribute("aria-expanded", String(!bar.menu.hidden));
