@@ -261,3 +261,22 @@ appTest(
     await page.context().close();
   },
 );
+
+appTest("Ctrl+K links the selection to a web address asked for, and refuses any other", async () => {
+  const { page, saved } = await emptyPage("Linked", "Words");
+  await newBox(page, 800, 800);
+  await page.keyboard.type("bad good");
+  for (const [address, words] of [
+    ["https://example.com/", 4],
+    ["javascript:window.pwned=1", 8],
+  ]) {
+    await page.keyboard.press("End");
+    for (let i = 0; i < words; i++) await page.keyboard.press("Shift+ArrowLeft");
+    page.once("dialog", (d) => d.accept(address));
+    await page.keyboard.press("Control+k");
+  }
+  await page.keyboard.press("Escape");
+  const [e] = await eventually(() => saved().length && saved(), "the box saved");
+  assert.deepEqual(e.paras, [{ runs: [{ t: "bad " }, { t: "good", href: "https://example.com/" }] }]);
+  await page.context().close();
+});
