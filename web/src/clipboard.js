@@ -8,6 +8,7 @@ import { insertPicture } from "./pictures.js";
 import { imageOf } from "./render/tiles.js";
 import { settings } from "./settings.js";
 import { selection, sheets, tools, view } from "./state.js";
+import { pasteTableBox } from "./tablebox.js";
 import { textElement } from "./textbox.js";
 import { deleteSelection, moved, select } from "./tools/selection.js";
 import { setTool } from "./tools/toolbar.js";
@@ -263,7 +264,7 @@ async function isOwnPicture(picture) {
   }
 }
 // What the clipboard holds, in order of preference: the app's elements (in HTML, in the
-// app's own type or marked in plain text), a picture (PNG or another picture type; the
+// app's own type or marked in plain text), an HTML table (a table box), a picture (PNG or another picture type; the
 // elements themselves when it is the picture of the last copy made here), plain text
 // (a text box). Placed at the pointer when it is over the page.
 async function pasteData({ own = "", html = "", text = "", picture = null }) {
@@ -276,6 +277,7 @@ async function pasteData({ own = "", html = "", text = "", picture = null }) {
     placeElements(list, at);
     return;
   }
+  if (html && pasteTableBox(html)) return; // a word processor's table comes with a picture of it
   if (picture) {
     await insertPicture(picture, at ? at.x : undefined, at ? at.y : undefined);
     return;
@@ -305,6 +307,7 @@ document.addEventListener("paste", (ev) => {
     html: data.getData("text/html"),
     text: data.getData("text/plain"),
     picture: item ? item.getAsFile() : null,
+    html: data.getData("text/html"),
   };
   pasteData(pasted).catch(showError);
 });

@@ -1,6 +1,6 @@
 import { addElement, commit } from "./changes.js";
-import { el } from "./dom.js";
-import { bbox } from "./elements.js";
+import { $, el } from "./dom.js";
+import { bbox, gridOf } from "./elements.js";
 import { COLUMN_X, FONT, LINE, PAD, SHEET_W, TEXT_PAD } from "./geometry.js";
 import { clamp, round2 } from "./helpers.js";
 import { toPage } from "./layout.js";
@@ -8,10 +8,12 @@ import { setHidden } from "./render/painters.js";
 import { invalidate } from "./render/tiles.js";
 import { settings } from "./settings.js";
 import { sheetHeight, sheets, tools, view } from "./state.js";
-import { paraNode, markParas, readParas } from "./editor/richdom.js";
+import { paraNode, markParas, propsOf, readParas } from "./editor/richdom.js";
 import { editorKey, insertParas, typedShortcut } from "./editor/richkeys.js";
-import { pastedParas } from "./editor/paste.js";
+import { pastedParas, pastedTable } from "./editor/paste.js";
 import { fillEditor, followCaret, thawAll } from "./editor/window.js";
+import { closeEditMenu, editMenuNode, menuPoint, openEditMenu, richItems } from "./editor/editmenu.js";
+import { addTable, commitTable, openTable, positionTable, tableFor } from "./tablebox.js";
 import { hideFormatBar, positionFormatBar, refreshFormatBar, showFormatBar } from "./editor/formatbar.js";
 import { cleanRuns, isFormatted, isRich, parasOf, parasText, parasToDraw } from "./richtext.js";
 import { layoutOf } from "./textdraw.js";
@@ -31,6 +33,7 @@ export function startText(p) {
   else openEditor(p.s, null, p.x, p.y - (settings.text.size * LINE) / 2 - TEXT_PAD);
 }
 export function openEditor(s, existing, x, y) {
+  if (existing && gridOf(existing)) return openTable(s, existing, {});
   const conf = settings.text;
   const ed = el("div", {
     id: "textEditor",
@@ -68,6 +71,11 @@ export function openEditor(s, existing, x, y) {
       e.preventDefault();
       commitEditor();
       viewport.focus();
+    } else if (menuPoint(e)) {
+      e.preventDefault();
+      openRichMenu(ed, menuPoint(e));
+    } else if (e.key === "Tab" && !e.shiftKey && !e.ctrlKey && !e.metaKey && !e.altKey && wordToTable(ed)) {
+      e.preventDefault();
     } else if (editorKey(ed, e)) {
       e.preventDefault();
       markParas(ed);
@@ -77,18 +85,25 @@ export function openEditor(s, existing, x, y) {
   });
   ed.addEventListener("paste", (e) => {
     e.preventDefault();
+    e.stopPropagation(); // the editor's paste, not the page's (which would place it again)
+    const table = pastedTable(e.clipboardData.getData("text/html"));
+    if (table) return pasteTableBelow(table);
     insertParas(ed, pastedParas(e.clipboardData));
     markParas(ed);
   });
-  ed.addEventListener("blur", () =>
-    setTimeout(() => {
-      if (tools.editing && tools.editing.ed === ed && document.activeElement !== ed) commitEditor();
-    }, 0),
-  );
+  ed.addEventListener("contextmenu", (e) => {
+    e.preventDefault();
+    openRichMenu(ed, menuPoint(e));
+  });
+  ed.addEventListener("blur", () => setTimeout(() => leaveIfAway(ed), 0));
+  // A press in the editor's frame places its caret (a double one selects a word; held, it
+  // opens the menu): not the page's tools.
+  for (const type of ["pointerdown", "dblclick"])
+    ed.parentNode.addEventListener(type, (e) => e.stopPropagation());
   sizer.append(ed.parentNode);
   if (!(existing && Array.isArray(existing.cells)))
     sizer.append((tools.editing.handle = editorWidthHandle(ed)));
-  showFormatBar(ed);
+  showFormatBar(ed, { insertTable });
   positionEditor();
   ed.focus({ preventScroll: true });
   caretToEnd(ed);
@@ -96,6 +111,76 @@ export function openEditor(s, existing, x, y) {
     if (tools.editing && tools.editing.ed === ed && document.activeElement !== ed)
       ed.focus({ preventScroll: true });
   }, 0);
+}
+// Closes the editor once the focus is neither in it nor in its menu.
+function leaveIfAway(ed) {
+  const menu = editMenuNode();
+  if (
+    tools.editing &&
+    tools.editing.ed === ed &&
+    document.activeElement !== ed &&
+    !(menu && menu.contains(document.activeElement))
+  )
+    commitEditor();
+}
+// The editor's context menu, on the selection it had.
+function openRichMenu(ed, at) {
+  const sel = getSelection(),
+    range = sel.rangeCount && ed.contains(sel.getRangeAt(0).startContainer) ? sel.getRangeAt(0) : null;
+  openEditMenu(richItems(ed, insertTable), at, { host: ed, range, leave: () => leaveIfAway(ed) });
+}
+// Tab after a word typed in a new box's only, plain paragraph makes the box a table of two
+// columns, the word in its first cell and the caret in the second; whether it did.
+function wordToTable(ed) {
+  const { el: old, s, x, y, fontSize, color } = tools.editing;
+  const d = ed.children[0],
+    sel = getSelection();
+  if (old || ed.children.length !== 1 || Object.keys(propsOf(d)).length || !sel.isCollapsed) return false;
+  const word = parasText(readParas(ed))
+    .replace(/\u00a0/g, " ")
+    .trim();
+  if (!word || word.includes("\n")) return false; // a line break: more than a word
+  const r = document.createRange();
+  r.selectNodeContents(d);
+  r.setStart(sel.getRangeAt(0).endContainer, sel.getRangeAt(0).endOffset);
+  if (r.toString().trim()) return false; // the caret is not after the word
+  closeEditor();
+  const model = tableFor(fontSize);
+  model.cells[0][0] = word;
+  model.cells.pop();
+  model.shade.pop();
+  openTable(s, null, { x, y, fontSize, color, model, at: [0, 1] });
+  return true;
+}
+// The format bar's Table button: a two by two table where the editor is (below its box
+// when it holds text), the caret in its first cell.
+function insertTable() {
+  const { s, x, y, fontSize, color } = tools.editing;
+  const empty = !tools.editing.el && !readParas(tools.editing.ed).some((p) => p.runs.length);
+  commitEditor();
+  const at = empty || !view.caret ? { s, x, y } : view.caret;
+  openTable(at.s, null, { x: at.x, y: at.y, fontSize, color, model: tableFor(fontSize) });
+}
+// The toolbar's Table button: as the format bar's while a text box is edited, else a new
+// table where the page's caret is.
+$("tableBtn").addEventListener("click", () => {
+  if (!view.cur || view.cur.readOnly) return;
+  if (tools.editing && !tools.editing.table) return insertTable();
+  commitEditor();
+  const c = caretPoint(),
+    size = settings.text.size;
+  openTable(c.s, null, { x: c.x, y: c.y, fontSize: size, color: settings.text.color, model: tableFor(size) });
+});
+// A pasted table becomes a table box of its own, below the box being edited.
+function pasteTableBelow(table) {
+  const { fontSize, color } = tools.editing;
+  commitEditor();
+  const at = view.caret;
+  if (at)
+    view.caret = {
+      ...at,
+      y: round2(at.y + addTable(at.s, at.x, at.y, fontSize, color, table).boxH + fontSize / 2),
+    };
 }
 function caretToEnd(ed) {
   const last = ed.lastChild;
@@ -115,6 +200,7 @@ export function typeIntoEditor(text) {
 }
 export function positionEditor() {
   if (!tools.editing) return;
+  if (tools.editing.table) return positionTable();
   const { ed, s, x, y, fontSize, color, wrapW, grows } = tools.editing;
   const box = ed.parentNode;
   box.style.left = view.originX + x * view.scale - 1 + "px";
@@ -175,21 +261,14 @@ export function caretPoint() {
 }
 export function commitEditor() {
   if (!tools.editing) return;
-  const { ed, s, el: old, x, y, fontSize, color, handle } = tools.editing;
+  if (tools.editing.table) return commitTable();
+  const { ed, s, el: old, x, y, fontSize, color } = tools.editing;
   thawAll(ed);
   const { paras, text } = trimmed(readParas(ed));
   const rich = isFormatted(paras) ? { paras } : {};
   const wrapW = tools.editing.grows ? grownWidth(ed.parentNode) : tools.editing.wrapW;
   if (wrapW) rich.wrapW = wrapW;
-  tools.editing.unfollow();
-  tools.editing = null;
-  ed.parentNode.remove();
-  if (handle) handle.remove();
-  hideFormatBar();
-  if (old) {
-    setHidden(old, false);
-    invalidate(s, bbox(old));
-  }
+  closeEditor();
   if (!view.cur) return;
   const after = text ? textElement(text, x, y, fontSize, color, rich) : null;
   if (after) view.caret = { s, x, y: round2(y + after.boxH + fontSize / 2) };
@@ -200,6 +279,20 @@ export function commitEditor() {
     commit([{ s, i, before: old, after: after && { ...after, ...keepExtra(old) } }]);
   } else if (after) {
     addElement(s, after);
+  }
+}
+// Takes the editor away, its box drawn again, without writing anything.
+function closeEditor() {
+  const { ed, s, el: old, handle, unfollow } = tools.editing;
+  tools.editing = null;
+  closeEditMenu(false);
+  unfollow();
+  ed.parentNode.remove();
+  if (handle) handle.remove();
+  hideFormatBar();
+  if (old) {
+    setHidden(old, false);
+    invalidate(s, bbox(old));
   }
 }
 // The paragraphs without the empty ones and the white space at their end, and their text.

@@ -1,3 +1,4 @@
+import { safeHref } from "../links.js";
 import { propsOf, setProps } from "./richdom.js";
 
 /* =====================================================================
@@ -70,6 +71,27 @@ export function indent(root, by) {
   }
 }
 
+// Makes the selection a link to an address asked for (web and mail addresses only), written
+// as the editor's content writes links (richdom.js): a span with data-href.
+function link(root, ask = (q) => prompt(q, "https://")) {
+  const sel = getSelection();
+  if (!sel.rangeCount || sel.isCollapsed) return;
+  const range = sel.getRangeAt(0);
+  const href = safeHref(ask("Link address"));
+  if (!href) return;
+  root.focus({ preventScroll: true });
+  sel.removeAllRanges();
+  sel.addRange(range);
+  document.execCommand("createLink", false, href);
+  for (const a of root.querySelectorAll("a[href]")) {
+    const span = document.createElement("span");
+    span.className = "link";
+    span.dataset.href = a.getAttribute("href");
+    span.append(...a.childNodes);
+    a.replaceWith(span);
+  }
+}
+
 const command = (name) => () => document.execCommand(name);
 // The actions by name: each applies to editor root's selection.
 export const ACTIONS = {
@@ -85,7 +107,30 @@ export const ACTIONS = {
   todo: (root) => toggleProp(root, "tag", tagValue("todo")),
   important: (root) => toggleProp(root, "tag", tagValue("important")),
   question: (root) => toggleProp(root, "tag", tagValue("question")),
+  link,
 };
+// The actions the format bar and the editor's menu offer, in their order: [name, label, key].
+export const FORMAT_ACTIONS = [
+  ["bold", "Bold", "Ctrl+B"],
+  ["italic", "Italic", "Ctrl+I"],
+  ["underline", "Underline", "Ctrl+U"],
+  ["strike", "Strike-through", "Ctrl+Hyphen"],
+  ["highlight", "Highlight", "Ctrl+Alt+H"],
+  ["bullets", "Bullets", "Ctrl+."],
+  ["numbering", "Numbering", "Ctrl+/"],
+  ["todo", "To-do", "Ctrl+1"],
+  ["link", "Link…", "Ctrl+K"],
+];
+// The paragraph styles: [style, label, key].
+export const STYLE_ACTIONS = [
+  ["p", "Normal", "Ctrl+Alt+0"],
+  ["title", "Title"],
+  ["h1", "Heading 1", "Ctrl+Alt+1"],
+  ["h2", "Heading 2", "Ctrl+Alt+2"],
+  ["h3", "Heading 3", "Ctrl+Alt+3"],
+  ["quote", "Quote"],
+  ["code", "Code"],
+];
 
 // Which actions the selection has on (by name), and the style of its first paragraph.
 export function activeFormats(root) {

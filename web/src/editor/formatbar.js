@@ -1,5 +1,5 @@
 import { el, icon } from "../dom.js";
-import { ACTIONS, activeFormats, setStyle } from "./actions.js";
+import { ACTIONS, FORMAT_ACTIONS, STYLE_ACTIONS, activeFormats, setStyle } from "./actions.js";
 import { markParas } from "./richdom.js";
 
 /* =====================================================================
@@ -7,25 +7,19 @@ import { markParas } from "./richdom.js";
    same actions as the editor's keys (actions.js). Its buttons never take
    the focus, so the editor keeps its selection.
    ===================================================================== */
-const BUTTONS = [
-  ["bold", "Bold", "Ctrl+B", "B"],
-  ["italic", "Italic", "Ctrl+I", "I"],
-  ["underline", "Underline", "Ctrl+U", "U"],
-  ["strike", "Strike-through", "Ctrl+Hyphen", "S"],
-  ["highlight", "Highlight", "Ctrl+Alt+H", () => icon("hl")],
-  ["bullets", "Bullets", "Ctrl+.", "•"],
-  ["numbering", "Numbering", "Ctrl+/", "1."],
-  ["todo", "To-do", "Ctrl+1", "☐"],
-];
-const STYLE_NAMES = [
-  ["p", "Normal", "Ctrl+Alt+0"],
-  ["title", "Title"],
-  ["h1", "Heading 1", "Ctrl+Alt+1"],
-  ["h2", "Heading 2", "Ctrl+Alt+2"],
-  ["h3", "Heading 3", "Ctrl+Alt+3"],
-  ["quote", "Quote"],
-  ["code", "Code"],
-];
+// What each action's button shows (the labels and keys: actions.js).
+const FACES = {
+  bold: "B",
+  italic: "I",
+  underline: "U",
+  strike: "S",
+  highlight: () => icon("hl"),
+  bullets: "•",
+  numbering: "1.",
+  todo: "☐",
+  link: () => icon("link"),
+};
+const BUTTONS = FORMAT_ACTIONS.map(([name, label, key]) => [name, label, key, FACES[name]]);
 const titled = (label, key) => (key ? `${label} (${key})` : label);
 // Mouse and touch presses stay with the bar: no focus change, no pen or text tool below.
 const keepFocus = (node) => {
@@ -53,7 +47,7 @@ function styleMenu() {
   return el(
     "div",
     { class: "menu fmt-menu", role: "menu", "aria-label": "Paragraph style", hidden: true },
-    STYLE_NAMES.map(([style, label, key]) =>
+    STYLE_ACTIONS.map(([style, label, key]) =>
       el(
         "button",
         {
@@ -77,7 +71,8 @@ function toggleMenu() {
   refreshFormatBar();
 }
 
-export function showFormatBar(ed) {
+// `insertTable`: what the bar's Table button does.
+export function showFormatBar(ed, { insertTable } = {}) {
   hideFormatBar();
   const buttons = {};
   for (const [name, label, key, content] of BUTTONS)
@@ -101,6 +96,7 @@ export function showFormatBar(ed) {
       { id: "formatBar", role: "toolbar", "aria-label": "Text format" },
       styleBtn,
       Object.values(buttons),
+      insertTable ? button("Table", "", icon("table"), insertTable) : null,
       menu,
     ),
   );
@@ -141,7 +137,7 @@ export function refreshFormatBar() {
   if (!bar || document.activeElement !== bar.ed) return;
   const { on, style } = activeFormats(bar.ed);
   for (const [name, b] of Object.entries(bar.buttons)) b.setAttribute("aria-pressed", String(!!on[name]));
-  const named = STYLE_NAMES.find(([s]) => s === style);
+  const named = STYLE_ACTIONS.find(([s]) => s === style);
   bar.styleBtn.textContent = named ? named[1] : "Normal";
   bar.styleBtn.setAttribute("aria-label", `Paragraph style: ${bar.styleBtn.textContent}`);
   bar.styleBtn.setAttribute("aria-expanded", String(!bar.menu.hidden));

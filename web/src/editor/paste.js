@@ -1,5 +1,6 @@
 import { safeHref } from "../links.js";
 import { cleanRuns } from "../richtext.js";
+import { hexOf } from "./richdom.js";
 
 /* =====================================================================
    What a paste into the text editor brings: plain text always; from HTML
@@ -127,4 +128,25 @@ function htmlParas(body) {
     p.runs = cleanRuns(p.runs);
   }
   return paras.filter((p, i) => p.runs.length || p.list || (i > 0 && i < paras.length - 1));
+}
+
+// The first table of pasted HTML as { cells, shade } (each cell's text, its paragraphs
+// joined with line feeds; its background colour, or null), or null when it holds none.
+// Parsed as pastedParas parses: nothing in it runs or loads.
+export function pastedTable(html) {
+  if (!html || !/<table/i.test(html)) return null;
+  const table = new DOMParser().parseFromString(html, "text/html").querySelector("table");
+  if (!table || !table.rows.length) return null;
+  const rows = [...table.rows].map((tr) => [...tr.cells]).filter((r) => r.length);
+  if (!rows.length) return null;
+  const text = (td) =>
+    htmlParas(td)
+      .map((p) => p.runs.map((r) => r.t).join(""))
+      .join("\n");
+  return {
+    cells: rows.map((r) => r.map(text)),
+    shade: rows.map((r) =>
+      r.map((td) => hexOf(td.style.backgroundColor) || hexOf(td.getAttribute("bgcolor"))),
+    ),
+  };
 }

@@ -113,7 +113,7 @@ function formatOf(e) {
   return f;
 }
 // "#rrggbb" of a CSS colour written as rgb(), or null.
-function hexOf(css) {
+export function hexOf(css) {
   const m = /^rgba?\((\d+),\s*(\d+),\s*(\d+)(?:,\s*([\d.]+))?\)$/.exec(css || "");
   if (!m || m[4] === "0") return HEX.test(css) ? css.toLowerCase() : null;
   return "#" + [m[1], m[2], m[3]].map((v) => (+v).toString(16).padStart(2, "0")).join("");

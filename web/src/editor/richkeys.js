@@ -25,6 +25,7 @@ export function editorKey(root, e) {
     if (code === "Period") return act("bullets");
     if (code === "Slash") return act("numbering");
     if (TAG_KEYS[code]) return act(TAG_KEYS[code]);
+    if (code === "KeyK" && !e.shiftKey) return act("link");
   }
   if (e.key === "Tab" && !mod && !e.altKey && (inListItem(root) || atParaStart(root)))
     return (indent(root, e.shiftKey ? -1 : 1), true);

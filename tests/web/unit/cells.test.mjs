@@ -1,0 +1,154 @@
+// The table editor's model under node: rows and columns inserted and deleted keep the cells,
+// the column widths and the shading aligned; the keys a table box is written with.
+import test from "node:test";
+import assert from "node:assert/strict";
+import {
+  deleteColumn,
+  deleteRow,
+  insertColumn,
+  insertRow,
+  tableKeys,
+  tableModel,
+} from "../../../web/src/editor/cells.js";
+
+const Y = "#ffee00";
+// Two rows of three cells: each cell's text names its place; the middle one of row 0 is shaded.
+const base = () =>
+  tableModel({
+    cells: [
+      ["a", "b", "c"],
+      ["d", "e", "f"],
+    ],
+    colW: [100, 200, 300],
+    shade: [[null, Y, null]],
+  });
+
+test("a file's table reads as full rows, a width a column and a shade a cell", () => {
+  const m = tableModel(
+    { cells: [["a", "b"], ["c"]], colW: [50, "x"], shade: [["red", "#abcdef"]] },
+    [0, 77.4],
+  );
+  assert.deepEqual(m.cells, [
+    ["a", "b"],
+    ["c", ""],
+  ]);
+  assert.deepEqual(m.colW, [50, 77], "a missing width is the drawn one");
+  assert.deepEqual(m.shade, [
+    [null, "#abcdef"],
+    [null, null],
+  ]);
+});
+
+test("inserting and deleting rows and columns keeps widths and shading with their cells", () => {
+  const cases = [
+    [
+      "row above 0",
+      (m) => insertRow(m, 0),
+      [
+        ["", "", ""],
+        ["a", "b", "c"],
+        ["d", "e", "f"],
+      ],
+      [100, 200, 300],
+      [
+        [null, null, null],
+        [null, Y, null],
+        [null, null, null],
+      ],
+    ],
+    [
+      "row below 1",
+      (m) => insertRow(m, 2),
+      [
+        ["a", "b", "c"],
+        ["d", "e", "f"],
+        ["", "", ""],
+      ],
+      [100, 200, 300],
+      [
+        [null, Y, null],
+        [null, null, null],
+        [null, null, null],
+      ],
+    ],
+    [
+      "column left of 1",
+      (m) => insertColumn(m, 1),
+      [
+        ["a", "", "b", "c"],
+        ["d", "", "e", "f"],
+      ],
+      [100, 200, 200, 300],
+      [
+        [null, null, Y, null],
+        [null, null, null, null],
+      ],
+    ],
+    [
+      "column right of 2",
+      (m) => insertColumn(m, 3),
+      [
+        ["a", "b", "c", ""],
+        ["d", "e", "f", ""],
+      ],
+      [100, 200, 300, 300],
+      [
+        [null, Y, null, null],
+        [null, null, null, null],
+      ],
+    ],
+    ["delete row 0", (m) => deleteRow(m, 0), [["d", "e", "f"]], [100, 200, 300], [[null, null, null]]],
+    [
+      "delete column 1",
+      (m) => deleteColumn(m, 1),
+      [
+        ["a", "c"],
+        ["d", "f"],
+      ],
+      [100, 300],
+      [
+        [null, null],
+        [null, null],
+      ],
+    ],
+  ];
+  for (const [what, op, cells, colW, shade] of cases) {
+    const before = base();
+    const m = op(before);
+    assert.deepEqual(m, { cells, colW, shade }, what);
+    assert.deepEqual(before, base(), `${what}: the model it was made from stays`);
+  }
+});
+
+test("deleting the last row or column leaves no table", () => {
+  const one = tableModel({ cells: [["a"]] });
+  assert.equal(deleteRow(one, 0), null);
+  assert.equal(deleteColumn(one, 0), null);
+  assert.ok(deleteRow(base(), 1));
+});
+
+test("a table box's keys: cells without trailing white space, text as the grid reads it, shade only when used", () => {
+  const m = {
+    cells: [
+      ["a ", "b\n"],
+      ["", ""],
+    ],
+    colW: [10, 20],
+    shade: [
+      [null, null],
+      [null, null],
+    ],
+  };
+  assert.deepEqual(tableKeys(m), {
+    cells: [
+      ["a", "b"],
+      ["", ""],
+    ],
+    colW: [10, 20],
+    text: "a  |  b\n  |",
+  });
+  assert.deepEqual(tableKeys(base()).shade, [
+    [null, Y, null],
+    [null, null, null],
+  ]);
+});
