@@ -226,7 +226,7 @@ export async function expand(page, kind, name) {
 export async function openPage(page, nb, sec, title) {
   await expand(page, "notebook", nb);
   await expand(page, "section", sec);
-  await page.getByRole("button", { name: title, exact: true }).click();
+  await page.locator("#tree").getByRole("button", { name: title, exact: true }).click();
   await page.waitForFunction((t) => document.title === `${t} — Skeinfold`, title);
   await page.locator('#viewport[data-state="ready"]').waitFor();
 }

@@ -135,7 +135,6 @@ appTest(
     await openPage(page, "Width", "Width part", "Editor");
     await tool(page, "Text");
     await clickAt(page, 700, 700);
-    const editor = page.getByRole("textbox", { name: "Text box" });
     await page.keyboard.type("words that wrap once the box is narrow");
     const handle = page.locator(".width-handle"),
       frame = page.locator(".textEditorBox"); // the editor's border and padding

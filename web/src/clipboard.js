@@ -307,7 +307,6 @@ document.addEventListener("paste", (ev) => {
     html: data.getData("text/html"),
     text: data.getData("text/plain"),
     picture: item ? item.getAsFile() : null,
-    html: data.getData("text/html"),
   };
   pasteData(pasted).catch(showError);
 });
