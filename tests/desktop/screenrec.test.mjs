@@ -172,7 +172,7 @@ test("the page records a rectangle of its own window", { skip: skipReason(), tim
         });
       }
       const missing = (await api("frame?i=" + (index.frames || []).length)).status;
-      await api("discard");
+      await api("discard", { method: "POST" });
       const after = await (await api("index")).json();
       box.remove();
       return { available, startAnswer, stop, index, pictures, missing, after };

@@ -162,7 +162,7 @@ function recTick() {
 async function recPauseResume() {
   const pausing = !rec.paused;
   try {
-    await recCall(pausing ? "pause" : "resume");
+    await recCall(pausing ? "pause" : "resume", { method: "POST" });
   } catch (err) {
     toast(err.message, "error");
     return;
@@ -220,7 +220,7 @@ async function recMake(summary) {
     toast(err.message, "error");
   }
   // The pictures are here now: the server's copies can go.
-  fetch(API + "discard", { cache: "no-store" }).catch(() => {});
+  fetch(API + "discard", { method: "POST", cache: "no-store" }).catch(() => {});
   if (rec.cancelMaking) return;
   if (!rec.pictures.length) {
     recDialog("Nothing was recorded: the area did not show on screen.", null);
