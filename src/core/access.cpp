@@ -1,6 +1,7 @@
 #include "core/access.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,11 @@ namespace {
 
 std::string gLanPassword;
 std::uint16_t gServedPort = kServerPort;
+std::atomic<std::uint16_t> gHeldOldPort = 0;
+
+bool isOriginOf(std::string_view origin, std::uint16_t port) {
+    return origin == localhostOrigin(port) || origin == loopbackOrigin(port);
+}
 
 // The host part of "host:port" or "[host]:port"; the whole text when it has no port.
 std::string_view hostOf(std::string_view peer) {
@@ -82,10 +88,15 @@ void setServedPort(std::uint16_t port) {
 }
 
 bool isOwnOrigin(std::string_view origin) {
-    for (std::uint16_t port : {kServerPort, kOldPort}) {
-        if (origin == localhostOrigin(port) || origin == loopbackOrigin(port)) return true;
-    }
-    return false;
+    return isOriginOf(origin, kServerPort);
+}
+
+void setHeldOldPort(std::uint16_t port) {
+    gHeldOldPort = port;
+}
+bool isHeldOldOrigin(std::string_view origin) {
+    const std::uint16_t port = gHeldOldPort;
+    return port != 0 && isOriginOf(origin, port);
 }
 
 bool isLocalhost(const http::Request& req, Effect effect) {

@@ -23,8 +23,15 @@ const std::string& lanPassword();
 // local. Tests that serve on another port set theirs.
 void setServedPort(std::uint16_t port);
 
-// True for the program's own origins (the current port and the old one).
+// True for the program's own origins: pages served on its port. The old port's origin is
+// not one of them: once the old port is free any program may serve pages there.
 bool isOwnOrigin(std::string_view origin);
+
+// The port the program's own migration server holds (the old one, 8001), 0 while none.
+// Only then is a page of that origin ours, and it may read /api/token, all the hand-over
+// needs.
+void setHeldOldPort(std::uint16_t port);
+bool isHeldOldOrigin(std::string_view origin);
 
 // What a request does: only read, or change the store or the server.
 enum class Effect { reads, changes };
