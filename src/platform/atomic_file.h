@@ -59,9 +59,13 @@ class AtomicFile {
 // the whole new content at every moment, also across a crash.
 Status writeFileAtomic(const std::filesystem::path& path, std::string_view content);
 
-// Removes the temporary files below `folder` that writes of processes no longer running
-// left behind (a process killed during a write cannot remove its own). Those of running
-// processes, this one included, stay. Links are not followed.
+// A name for a hidden working folder of this process, ".<base>.<pid>-<stamp>-<n>.importing",
+// unlike any other it makes.
+std::string workingFolderName(std::string_view base);
+
+// Removes the temporary files and working folders below `folder` that processes no longer
+// running left behind (a process killed during a write or an import cannot remove its
+// own). Those of running processes, this one included, stay. Links are not followed.
 void removeLeftoverTempFiles(const std::filesystem::path& folder);
 
 }  // namespace platform
