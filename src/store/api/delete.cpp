@@ -11,9 +11,9 @@ namespace {
 // Only files: a folder that happens to carry a page file's name is not removed.
 Status deleteFile(const FileTarget& target) {
     std::error_code ec;
-    if (isFolder(target.path) || !std::filesystem::remove(target.path, ec)) {
-        return makeError(500, "could not delete file");
-    }
+    if (isFolder(target.path)) return makeError(500, "could not delete file");
+    if (!std::filesystem::remove(target.path, ec))
+        return ec ? makeError(500, "could not delete file") : makeError(404, "file not found");
     const std::string& file = target.query.file;
     std::filesystem::path section = target.path.parent_path();
     editOrder(section, removeFromOrder(file));
