@@ -2,14 +2,17 @@
 
 #include <array>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 
 #include "base/text.h"
+#include "core/app_folders.h"
+#include "core/log.h"
 #include "core/password_page.h"
 #include "core/ports.h"
+#include "platform/atomic_file.h"
+#include "platform/files.h"
 #include "platform/random.h"
+#include "platform/served_file.h"
+#include "platform/utf8_path.h"
 
 namespace core {
 
@@ -145,6 +148,31 @@ http::Handler authFileServer(http::Handler handler) {
     return guarded(std::move(handler), Effect::reads, "no-cache", "text/html; charset=utf-8", passwordPage());
 }
 
+namespace {
+
+// True when the request path, taken below the program's folder as the file server takes it,
+// leads to the password file: by its own name, in another letter case, or by another name
+// of the same file (a link, a short name on Windows).
+bool namesPasswordFile(std::string_view path) {
+    const Result<std::filesystem::path> asked =
+        platform::resolvedPath(exeDir() / platform::fromUtf8(path.substr(path.starts_with('/') ? 1 : 0)));
+    if (!asked) return false;
+    const Result<std::filesystem::path> own = platform::resolvedPath(appFilesDir() / kPasswordFileName);
+    return own && *asked == *own;
+}
+
+}  // namespace
+
+http::Handler hidePasswordFile(http::Handler files) {
+    return [files = std::move(files)](http::Request& req, http::Response& res) {
+        if (!namesPasswordFile(req.path())) return files(req, res);
+        res.setHeader("Content-Type", "text/plain; charset=utf-8");
+        res.setHeader("X-Content-Type-Options", "nosniff");
+        res.setStatus(404);
+        res.write("404 page not found\n");
+    };
+}
+
 std::string passwordFromConfig(std::string_view text) {
     constexpr std::size_t kMaxLine = 64 * 1024;
     while (!text.empty()) {
@@ -176,10 +204,14 @@ Result<std::string> generatePassword() {
 }
 
 Result<std::string> loadOrCreatePassword(const std::filesystem::path& appFiles) {
-    const auto path = appFiles / "jotwick.config";
-    if (std::ifstream in(path, std::ios::binary); in) {
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (auto password = passwordFromConfig(text); !password.empty()) return password;
+    const auto path = appFiles / kPasswordFileName;
+    if (Result<std::string> text = platform::readWholeFile(path)) {
+        if (auto password = passwordFromConfig(*text); !password.empty()) {
+            // Files of earlier releases could be read by everyone.
+            if (Status kept = platform::keepToOwner(path); !kept)
+                logf("could not make {} private: {}", path.string(), kept.error().message);
+            return password;
+        }
     }
     auto password = generatePassword();
     if (!password) return password;
@@ -191,11 +223,8 @@ Result<std::string> loadOrCreatePassword(const std::filesystem::path& appFiles) 
         "\n"
         "password=" +
         *password + "\n";
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (out) out.close();
-    if (!out)
-        return makeError("could not write config file: open " + path.string() + ": " + std::strerror(errno));
+    if (Status written = platform::writeFileAtomic(path, content, platform::FileAccess::ownerOnly); !written)
+        return makeError("could not write config file: " + path.string() + ": " + written.error().message);
     return password;
 }
 

@@ -97,11 +97,11 @@ bool isLeftover(const TempOwner& owner) {
 
 }  // namespace
 
-Result<AtomicFile> AtomicFile::create(const std::filesystem::path& path) {
+Result<AtomicFile> AtomicFile::create(const std::filesystem::path& path, FileAccess access) {
     constexpr int kAttempts = 5;
     for (int attempt = 1;; ++attempt) {
         std::filesystem::path temp = tempPathFor(path);
-        Result<NewFile> file = NewFile::createExclusive(temp);
+        Result<NewFile> file = NewFile::createExclusive(temp, access);
         if (file) return AtomicFile(path, std::move(temp), std::move(*file));
         // A name left behind by an earlier process can be taken; try the next one.
         if (attempt == kAttempts || entryKind(temp) == EntryKind::missing)
@@ -212,8 +212,8 @@ void removeLeftoverTempFiles(const std::filesystem::path& folder) {
     }
 }
 
-Status writeFileAtomic(const std::filesystem::path& path, std::string_view content) {
-    AtomicFile file = TRY(AtomicFile::create(path));
+Status writeFileAtomic(const std::filesystem::path& path, std::string_view content, FileAccess access) {
+    AtomicFile file = TRY(AtomicFile::create(path, access));
     TRY(file.write(content));
     return file.commit();
 }

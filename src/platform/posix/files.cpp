@@ -24,10 +24,11 @@ std::unexpected<Error> systemError(int code) {
 
 }  // namespace
 
-Result<NewFile> NewFile::createExclusive(const std::filesystem::path& path) {
+Result<NewFile> NewFile::createExclusive(const std::filesystem::path& path, FileAccess access) {
+    const mode_t mode = access == FileAccess::ownerOnly ? 0600 : 0644;
     int fd;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return systemError(errno);
     return NewFile(fd);
@@ -100,6 +101,14 @@ FileHold& FileHold::operator=(FileHold&& other) noexcept {
 
 FileHold::~FileHold() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+Status keepToOwner(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return systemError(errno);
+    if (S_ISLNK(info.st_mode) || (info.st_mode & 077) == 0) return {};
+    if (::chmod(path.c_str(), info.st_mode & 07700) != 0) return systemError(errno);
+    return {};
 }
 
 Status renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -137,7 +137,7 @@ EntryKind entryKind(const std::filesystem::path& path) {
     return isLinkTag(found.dwFileAttributes, found.dwReserved0) ? EntryKind::link : EntryKind::other;
 }
 
-Result<NewFile> NewFile::createExclusive(const std::filesystem::path& path) {
+Result<NewFile> NewFile::createExclusive(const std::filesystem::path& path, FileAccess) {
     const int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                             _S_IREAD | _S_IWRITE);
     if (fd < 0) return systemError(errno);
@@ -204,6 +204,10 @@ FileHold& FileHold::operator=(FileHold&& other) noexcept {
 }
 
 FileHold::~FileHold() = default;
+
+Status keepToOwner(const std::filesystem::path&) {
+    return {};
+}
 
 Status renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
     // A target that another writer is replacing at the same moment, or that a reader holds
