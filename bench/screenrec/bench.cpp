@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "screenrec/fakes.h"
+#include "screenrec/handler.h"
 #include "screenrec/recording.h"
 
 // Last: Xlib's macros clash with names above.
@@ -100,9 +101,10 @@ int main(int argc, char** argv) {
     options.stats = &stats;
     screenrec::ScreenRecording recording(options);
     auto call = [&](const char* method, const char* verb, std::string body = "") {
-        screenrec::testing::FakeRequest req(method, std::string("/api/screenrec/") + verb, std::move(body));
+        auto req =
+            screenrec::testing::makeRequest(method, std::string("/api/screenrec/") + verb, std::move(body));
         screenrec::testing::FakeResponse res;
-        recording.handle(req, res);
+        screenrec::handleRecording(recording, *req, res);
         return res;
     };
     auto started =

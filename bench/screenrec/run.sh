@@ -11,9 +11,10 @@ cmake --build "$build" --target screenrec_bench >/dev/null
 
 work=$(mktemp -d /tmp/skein-screenrec-bench-XXXXXX)
 exec 3>"$work/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1000x24 >"$work/xvfb.log" 2>&1 &
+"$root/scripts/xvfb-display.sh" -screen 0 1600x1000x24 >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 exec 3>&-
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+# The number comes once the display answers.
+for _ in $(seq 2400); do grep -qx '[0-9][0-9]*' "$work/display" 2>/dev/null && break; kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
 DISPLAY=":$(head -n1 "$work/display")" "$build/screenrec_bench" "${1:-20}"

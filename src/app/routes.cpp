@@ -22,8 +22,8 @@ http::Router buildRouter() {
     // update writes, shutdown).
     constexpr core::Effect changes = core::Effect::changes;
     http::Router router;
-    router.handle("/", core::authFileServer(
-                           http::fileServer(core::exeDir(), {core::appFilesDir(), core::notebooksDir()})));
+    router.handle("/", core::authFileServer(core::hidePasswordFile(
+                           http::fileServer(core::exeDir(), {core::appFilesDir(), core::notebooksDir()}))));
     router.handle("/api/token", core::handleToken);
     router.handle("/api/shutdown", core::handleShutdown);
     router.handle("/api/alive", window::handlePageAlive);

@@ -1,14 +1,18 @@
 #include "core/access.h"
 
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <atomic>
 
 #include "base/text.h"
+#include "core/app_folders.h"
+#include "core/log.h"
 #include "core/password_page.h"
 #include "core/ports.h"
+#include "platform/atomic_file.h"
+#include "platform/files.h"
 #include "platform/random.h"
+#include "platform/served_file.h"
+#include "platform/utf8_path.h"
 
 namespace core {
 
@@ -16,6 +20,11 @@ namespace {
 
 std::string gLanPassword;
 std::uint16_t gServedPort = kServerPort;
+std::atomic<std::uint16_t> gHeldOldPort = 0;
+
+bool isOriginOf(std::string_view origin, std::uint16_t port) {
+    return origin == localhostOrigin(port) || origin == loopbackOrigin(port);
+}
 
 // The host part of "host:port" or "[host]:port"; the whole text when it has no port.
 std::string_view hostOf(std::string_view peer) {
@@ -82,10 +91,15 @@ void setServedPort(std::uint16_t port) {
 }
 
 bool isOwnOrigin(std::string_view origin) {
-    for (std::uint16_t port : {kServerPort, kOldPort}) {
-        if (origin == localhostOrigin(port) || origin == loopbackOrigin(port)) return true;
-    }
-    return false;
+    return isOriginOf(origin, kServerPort);
+}
+
+void setHeldOldPort(std::uint16_t port) {
+    gHeldOldPort = port;
+}
+bool isHeldOldOrigin(std::string_view origin) {
+    const std::uint16_t port = gHeldOldPort;
+    return port != 0 && isOriginOf(origin, port);
 }
 
 bool isLocalhost(const http::Request& req, Effect effect) {
@@ -134,6 +148,31 @@ http::Handler authFileServer(http::Handler handler) {
     return guarded(std::move(handler), Effect::reads, "no-cache", "text/html; charset=utf-8", passwordPage());
 }
 
+namespace {
+
+// True when the request path, taken below the program's folder as the file server takes it,
+// leads to the password file: by its own name, in another letter case, or by another name
+// of the same file (a link, a short name on Windows).
+bool namesPasswordFile(std::string_view path) {
+    const Result<std::filesystem::path> asked =
+        platform::resolvedPath(exeDir() / platform::fromUtf8(path.substr(path.starts_with('/') ? 1 : 0)));
+    if (!asked) return false;
+    const Result<std::filesystem::path> own = platform::resolvedPath(appFilesDir() / kPasswordFileName);
+    return own && *asked == *own;
+}
+
+}  // namespace
+
+http::Handler hidePasswordFile(http::Handler files) {
+    return [files = std::move(files)](http::Request& req, http::Response& res) {
+        if (!namesPasswordFile(req.path())) return files(req, res);
+        res.setHeader("Content-Type", "text/plain; charset=utf-8");
+        res.setHeader("X-Content-Type-Options", "nosniff");
+        res.setStatus(404);
+        res.write("404 page not found\n");
+    };
+}
+
 std::string passwordFromConfig(std::string_view text) {
     constexpr std::size_t kMaxLine = 64 * 1024;
     while (!text.empty()) {
@@ -165,10 +204,14 @@ Result<std::string> generatePassword() {
 }
 
 Result<std::string> loadOrCreatePassword(const std::filesystem::path& appFiles) {
-    const auto path = appFiles / "jotwick.config";
-    if (std::ifstream in(path, std::ios::binary); in) {
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (auto password = passwordFromConfig(text); !password.empty()) return password;
+    const auto path = appFiles / kPasswordFileName;
+    if (Result<std::string> text = platform::readWholeFile(path)) {
+        if (auto password = passwordFromConfig(*text); !password.empty()) {
+            // Files of earlier releases could be read by everyone.
+            if (Status kept = platform::keepToOwner(path); !kept)
+                logf("could not make {} private: {}", path.string(), kept.error().message);
+            return password;
+        }
     }
     auto password = generatePassword();
     if (!password) return password;
@@ -180,11 +223,8 @@ Result<std::string> loadOrCreatePassword(const std::filesystem::path& appFiles) 
         "\n"
         "password=" +
         *password + "\n";
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (out) out.close();
-    if (!out)
-        return makeError("could not write config file: open " + path.string() + ": " + std::strerror(errno));
+    if (Status written = platform::writeFileAtomic(path, content, platform::FileAccess::ownerOnly); !written)
+        return makeError("could not write config file: " + path.string() + ": " + written.error().message);
     return password;
 }
 

@@ -23,8 +23,15 @@ const std::string& lanPassword();
 // local. Tests that serve on another port set theirs.
 void setServedPort(std::uint16_t port);
 
-// True for the program's own origins (the current port and the old one).
+// True for the program's own origins: pages served on its port. The old port's origin is
+// not one of them: once the old port is free any program may serve pages there.
 bool isOwnOrigin(std::string_view origin);
+
+// The port the program's own migration server holds (the old one, 8001), 0 while none.
+// Only then is a page of that origin ours, and it may read /api/token, all the hand-over
+// needs.
+void setHeldOldPort(std::uint16_t port);
+bool isHeldOldOrigin(std::string_view origin);
 
 // What a request does: only read, or change the store or the server.
 enum class Effect { reads, changes };
@@ -46,8 +53,17 @@ http::Handler requireAuth(http::Handler handler, Effect effect = Effect::reads);
 // else 401 with the password page.
 http::Handler authFileServer(http::Handler handler);
 
+// Wraps the static file handler of the program's folder: the password file is never
+// served, under whatever name the file system takes for it; such a request answers 404
+// as for a missing file.
+http::Handler hidePasswordFile(http::Handler files);
+
+// The file in App Files that holds the LAN password.
+inline constexpr std::string_view kPasswordFileName = "jotwick.config";
+
 // Reads the password from "jotwick.config" in appFiles, or writes a new file with a
-// freshly generated one.
+// freshly generated one. The file is for its owner's eyes only: a new one is made so, and
+// an existing one that others may read is made so.
 Result<std::string> loadOrCreatePassword(const std::filesystem::path& appFiles);
 
 // The password found in the text of a password file, or "" when it holds none.

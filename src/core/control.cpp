@@ -95,9 +95,9 @@ void stopOldPortServer() {
 
 void handleToken(http::Request& req, http::Response& res) {
     res.setHeader("Content-Type", "application/json");
-    // The migration page on the old port reads this from its own origin.
-    if (auto origin = req.header("Origin");
-        origin && (*origin == localhostOrigin(kOldPort) || *origin == loopbackOrigin(kOldPort)))
+    // The migration page on the old port may read this from its own origin while our
+    // migration server serves it.
+    if (auto origin = req.header("Origin"); origin && isHeldOldOrigin(*origin))
         res.setHeader("Access-Control-Allow-Origin", *origin);
     res.setHeader("Cache-Control", "no-store");
     json::Writer w;

@@ -1,7 +1,6 @@
 #include "import/job.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -14,8 +13,8 @@
 #include "json/writer.h"
 #include "onenote/notebook.h"
 #include "pagefile/format.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
-#include "platform/process.h"
 #include "store/folder_entries.h"
 #include "store/names.h"
 #include "store/order.h"
@@ -48,13 +47,6 @@ class WorkingFolder {
     fs::path path_;
     bool armed_ = true;
 };
-
-// A name for a job's own working folder, so two jobs at once never share one.
-std::string workingName(std::string_view base) {
-    static std::atomic<unsigned> counter{0};
-    return "." + std::string(base) + "." + std::to_string(platform::processId()) + "-" +
-           std::to_string(++counter) + ".importing";
-}
 
 // Files and folders written into the working folder but not yet flushed to the disk. They
 // are all made durable at once before the result moves into place: the disk then commits
@@ -241,13 +233,13 @@ Status NotebookWriter::begin(const std::string& name) {
     if (result_.added) {
         result_.notebook = target_;
         usedSections_ = store::lowerCaseEntries(notebookFolder_);
-        working = notebookFolder_ / workingName("onenote");
+        working = notebookFolder_ / platform::workingFolderName("onenote");
     } else {
         auto usedNotebooks = store::lowerCaseEntries(root_);
         finalName_.base = store::cleanName(name, "OneNote notebook");
         finalName_.name = store::uniqueIn(usedNotebooks, finalName_.base, "");
         result_.notebook = finalName_.name;
-        working = root_ / store::fromUtf8(workingName(finalName_.name));
+        working = root_ / store::fromUtf8(platform::workingFolderName(finalName_.name));
     }
     guard_.emplace(working);
     guard_->remove();

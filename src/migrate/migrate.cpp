@@ -101,6 +101,7 @@ void startMigration(const MigrationSettings& settings) {
         return;
     }
     m.open = true;
+    core::setHeldOldPort(settings.port);
     core::logf("bringing browser data over from port {}", portText());
     http::Router router;
     router.handle("/sf-migrate", handleMigratePage);
@@ -124,6 +125,7 @@ void stopMigration() {
         std::lock_guard guard(m.lock);
         if (!m.open) return;
         m.open = false;
+        core::setHeldOldPort(0);
         m.server->shutdown(500ms);
         serving = std::move(m.serving);
         timer = std::move(m.timer);

@@ -40,41 +40,56 @@ std::uint64_t processStamp() {
     return stamp;
 }
 
-// A temporary name beside `target` that no other write uses: "<name>.<pid>-<stamp>-<n>.tmp".
-// The process id and start stamp keep processes apart, the counter keeps the writes of
-// one process apart.
-std::filesystem::path tempPathFor(const std::filesystem::path& target) {
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::string_view kWorkingSuffix = ".importing";
+
+// What marks a temporary name as this process's, unlike any other it makes:
+// "<pid>-<stamp>-<n>". The process id and start stamp keep processes apart, the counter
+// keeps the names of one process apart.
+std::string ownerMark() {
     static std::atomic<std::uint64_t> counter{0};
-    std::string name = fmt::format("{}.{}-{:x}-{}.tmp", namePrefix(toUtf8(target.filename())), processId(),
-                                   processStamp(), counter.fetch_add(1));
+    return fmt::format("{}-{:x}-{}", processId(), processStamp(), counter.fetch_add(1));
+}
+
+// A temporary name beside `target` that no other write uses: "<name>.<mark>.tmp".
+std::filesystem::path tempPathFor(const std::filesystem::path& target) {
+    std::string name =
+        fmt::format("{}.{}{}", namePrefix(toUtf8(target.filename())), ownerMark(), kTempSuffix);
     return target.parent_path() / fromUtf8(name);
 }
 
-// The writer of a temporary file, read from its name; nothing for other names.
+// The maker of a temporary file or folder, read from its name; nothing for other names.
+// Working folders of earlier releases were marked "<pid>-<n>", without a stamp.
 struct TempOwner {
     int pid;
-    std::uint64_t stamp;
+    std::optional<std::uint64_t> stamp;
 };
-std::optional<TempOwner> tempOwner(std::string_view name) {
-    if (!name.ends_with(".tmp")) return std::nullopt;
-    name.remove_suffix(4);
+std::optional<TempOwner> tempOwner(std::string_view name, std::string_view suffix, bool stampOptional) {
+    if (!name.ends_with(suffix)) return std::nullopt;
+    name.remove_suffix(suffix.size());
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return std::nullopt;
     std::string_view fields = name.substr(dot + 1);
     TempOwner owner{};
-    std::uint64_t counter = 0;
     const char* end = fields.data() + fields.size();
     auto [afterPid, pidError] = std::from_chars(fields.data(), end, owner.pid);
     if (pidError != std::errc() || owner.pid <= 0 || afterPid == end || *afterPid != '-') return std::nullopt;
-    auto [afterStamp, stampError] = std::from_chars(afterPid + 1, end, owner.stamp, 16);
-    if (stampError != std::errc() || afterStamp == end || *afterStamp != '-') return std::nullopt;
-    auto [afterCounter, counterError] = std::from_chars(afterStamp + 1, end, counter);
-    if (counterError != std::errc() || afterCounter != end) return std::nullopt;
+    const auto isNumber = [end](const char* from, int base) {
+        std::uint64_t value = 0;
+        auto [after, error] = std::from_chars(from, end, value, base);
+        return error == std::errc() && after == end;
+    };
+    if (stampOptional && isNumber(afterPid + 1, 10)) return owner;
+    std::uint64_t stamp = 0;
+    auto [afterStamp, stampError] = std::from_chars(afterPid + 1, end, stamp, 16);
+    if (stampError != std::errc() || afterStamp == end || *afterStamp != '-' || !isNumber(afterStamp + 1, 10))
+        return std::nullopt;
+    owner.stamp = stamp;
     return owner;
 }
 
-// True when no running process may still be writing the file: its writer has ended, or
-// its id now belongs to this process, which started after it.
+// True when no running process may still be using the file or folder: its maker has
+// ended, or its id now belongs to this process, which started after it.
 bool isLeftover(const TempOwner& owner) {
     if (owner.pid == processId()) return owner.stamp != processStamp();
     return !processRunning(owner.pid);
@@ -82,11 +97,11 @@ bool isLeftover(const TempOwner& owner) {
 
 }  // namespace
 
-Result<AtomicFile> AtomicFile::create(const std::filesystem::path& path) {
+Result<AtomicFile> AtomicFile::create(const std::filesystem::path& path, FileAccess access) {
     constexpr int kAttempts = 5;
     for (int attempt = 1;; ++attempt) {
         std::filesystem::path temp = tempPathFor(path);
-        Result<NewFile> file = NewFile::createExclusive(temp);
+        Result<NewFile> file = NewFile::createExclusive(temp, access);
         if (file) return AtomicFile(path, std::move(temp), std::move(*file));
         // A name left behind by an earlier process can be taken; try the next one.
         if (attempt == kAttempts || entryKind(temp) == EntryKind::missing)
@@ -173,20 +188,32 @@ AtomicFile::~AtomicFile() {
     discard();
 }
 
+std::string workingFolderName(std::string_view base) {
+    return fmt::format(".{}.{}{}", base, ownerMark(), kWorkingSuffix);
+}
+
 void removeLeftoverTempFiles(const std::filesystem::path& folder) {
     namespace fs = std::filesystem;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
-        if (!it->is_regular_file(typeError) || isLink(it->path())) continue;
-        std::optional<TempOwner> owner = tempOwner(toUtf8(it->path().filename()));
-        if (owner && isLeftover(*owner)) fs::remove(it->path(), typeError);
+        if (isLink(it->path())) continue;
+        const std::string name = toUtf8(it->path().filename());
+        if (it->is_directory(typeError)) {
+            std::optional<TempOwner> owner = tempOwner(name, kWorkingSuffix, true);
+            if (!owner || !isLeftover(*owner)) continue;
+            it.disable_recursion_pending();
+            fs::remove_all(it->path(), typeError);
+        } else if (it->is_regular_file(typeError)) {
+            std::optional<TempOwner> owner = tempOwner(name, kTempSuffix, false);
+            if (owner && isLeftover(*owner)) fs::remove(it->path(), typeError);
+        }
     }
 }
 
-Status writeFileAtomic(const std::filesystem::path& path, std::string_view content) {
-    AtomicFile file = TRY(AtomicFile::create(path));
+Status writeFileAtomic(const std::filesystem::path& path, std::string_view content, FileAccess access) {
+    AtomicFile file = TRY(AtomicFile::create(path, access));
     TRY(file.write(content));
     return file.commit();
 }

@@ -27,7 +27,9 @@ namespace platform {
 // AtomicFile goes: a caller can answer first and leave that work for afterwards.
 class AtomicFile {
   public:
-    static Result<AtomicFile> create(const std::filesystem::path& path);
+    // The new content goes to a file that `access` lets read.
+    static Result<AtomicFile> create(const std::filesystem::path& path,
+                                     FileAccess access = FileAccess::everyone);
 
     Status write(std::string_view bytes);
     // Flushes the content and its name to the disk: when it succeeds, the target holds the
@@ -57,11 +59,16 @@ class AtomicFile {
 
 // Writes `content` to `path` through an AtomicFile: the path holds either its old or
 // the whole new content at every moment, also across a crash.
-Status writeFileAtomic(const std::filesystem::path& path, std::string_view content);
+Status writeFileAtomic(const std::filesystem::path& path, std::string_view content,
+                       FileAccess access = FileAccess::everyone);
 
-// Removes the temporary files below `folder` that writes of processes no longer running
-// left behind (a process killed during a write cannot remove its own). Those of running
-// processes, this one included, stay. Links are not followed.
+// A name for a hidden working folder of this process, ".<base>.<pid>-<stamp>-<n>.importing",
+// unlike any other it makes.
+std::string workingFolderName(std::string_view base);
+
+// Removes the temporary files and working folders below `folder` that processes no longer
+// running left behind (a process killed during a write or an import cannot remove its
+// own). Those of running processes, this one included, stay. Links are not followed.
 void removeLeftoverTempFiles(const std::filesystem::path& folder);
 
 }  // namespace platform

@@ -14,11 +14,17 @@
 
 namespace platform {
 
-// A new file open for writing, created with the permission bits 0644.
+// Who may read a new file: everyone (the permission bits 0644), or its owner alone (0600),
+// for files that hold secrets. On Windows the folders the program keeps such files in are
+// private to the user already, and both are the same.
+enum class FileAccess { everyone, ownerOnly };
+
+// A new file open for writing, created with the permission bits `access` gives.
 class NewFile {
   public:
     // Creates `path`; fails when something already exists there.
-    static Result<NewFile> createExclusive(const std::filesystem::path& path);
+    static Result<NewFile> createExclusive(const std::filesystem::path& path,
+                                           FileAccess access = FileAccess::everyone);
 
     Status write(std::string_view bytes);
     // Starts writing the bytes from `offset` up to `end` to the disk and returns without
@@ -141,6 +147,10 @@ class FileHold {
     explicit FileHold(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
+
+// Takes away every permission of others than the owner from the file at `path` (a link is
+// not followed); does nothing on Windows, as FileAccess tells.
+Status keepToOwner(const std::filesystem::path& path);
 
 // Renames `from` to `to`, replacing a file at `to` in one step.
 Status renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to);

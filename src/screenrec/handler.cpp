@@ -56,7 +56,6 @@ std::optional<ScreenRecRequest> parseRequest(std::string_view body) {
 }
 
 void start(ScreenRecording& recording, http::Request& req, http::Response& res) {
-    if (req.method() != "POST") return answerError(res, 400, "bad request");
     auto body = req.readBody(kBodyLimit);
     if (!body) return answerError(res, 400, "bad request");
     const auto request = parseRequest(*body);
@@ -108,10 +107,20 @@ void frame(const ScreenRecording& recording, http::Request& req, http::Response&
 
 }  // namespace
 
+// The verbs that change the recording, which only a POST may use.
+bool changesRecording(std::string_view verb) {
+    return verb == "start" || verb == "pause" || verb == "resume" || verb == "stop" || verb == "discard";
+}
+
 void handleRecording(ScreenRecording& recording, http::Request& req, http::Response& res) {
     if (!core::isLocalhost(req)) return answerError(res, 403, "screen recording only works on this computer");
     const std::string& path = req.path();
     const std::string_view verb = std::string_view(path).substr(path.rfind('/') + 1);
+    // An address typed or a link followed must not stop or throw away a recording.
+    if (changesRecording(verb) && req.method() != "POST") {
+        res.setHeader("Allow", "POST");
+        return answerError(res, 405, "use POST");
+    }
     if (verb == "available")
         return answerJson(res, recording.available() ? R"({"ok":true})" : R"({"ok":false})");
     if (verb == "start") return start(recording, req, res);

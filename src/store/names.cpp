@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 #include "base/text.h"
@@ -31,15 +32,34 @@ std::string_view trimChars(std::string_view text, std::string_view chars, bool f
     return text;
 }
 
+// The length of the UTF-8 character at `i`, or 0 when the bytes there are not UTF-8.
+std::size_t utf8LengthAt(std::string_view name, std::size_t i) {
+    const auto [value, length] = base::decodeUtf8(name, i);
+    if (value == 0xFFFD && length == 1) return 0;  // a byte that starts no sequence
+    // Overlong forms, UTF-16 surrogates and values beyond Unicode are not UTF-8 either.
+    const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : length == 4 ? 0x10000 : 0;
+    if (value < least || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return 0;
+    return length;
+}
+
+// Each byte that is not part of a UTF-8 character becomes "-".
+std::string replaceNonUtf8(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t length = utf8LengthAt(name, i);
+        out += length == 0 ? std::string_view("-") : name.substr(i, length);
+        i += length == 0 ? 1 : length;
+    }
+    return out;
+}
+
 }  // namespace
 
 bool isValidUtf8(std::string_view name) {
     for (std::size_t i = 0; i < name.size();) {
-        const auto [value, length] = base::decodeUtf8(name, i);
-        if (value == 0xFFFD && length == 1) return false;  // a byte that starts no sequence
-        // Overlong forms, UTF-16 surrogates and values beyond Unicode are not UTF-8 either.
-        const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : length == 4 ? 0x10000 : 0;
-        if (value < least || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return false;
+        const std::size_t length = utf8LengthAt(name, i);
+        if (length == 0) return false;
         i += length;
     }
     return true;
@@ -67,7 +87,7 @@ bool isAllowedExtension(std::string_view name) {
 }
 
 std::string cleanName(std::string_view name, std::string_view fallback) {
-    std::string replaced(name);
+    std::string replaced = replaceNonUtf8(name);
     for (char& c : replaced) {
         if (static_cast<unsigned char>(c) < 0x20 || kForbiddenChars.find(c) != std::string_view::npos)
             c = '-';
@@ -94,8 +114,11 @@ std::string cleanName(std::string_view name, std::string_view fallback) {
         end += length;
     }
     text = text.substr(0, end);
-
-    return text.empty() ? std::string(fallback) : std::string(text);
+    if (text.empty()) return std::string(fallback);
+    // A device name of Windows takes a "_" after its stem ("CON" becomes "CON_").
+    if (!isReservedDeviceName(text)) return std::string(text);
+    const std::size_t stem = std::min(text.find('.'), text.size());
+    return fmt::format("{}_{}", text.substr(0, stem), text.substr(stem));
 }
 
 std::string uniqueIn(std::set<std::string>& taken, std::string_view base, std::string_view ext) {

@@ -23,9 +23,10 @@ bool isValidUtf8(std::string_view name);
 // True for the two file types the store holds: page files and PDFs (any letter case).
 bool isAllowedExtension(std::string_view name);
 
-// A name from outside (a label, an imported title) made safe for a file or folder:
-// forbidden and control characters become "-", surrounding white space and dots go,
-// at most 120 characters are kept; `fallback` when nothing is left.
+// A name from outside (a label, an imported title) made safe for a file or folder, a name
+// checkNewName takes: forbidden and control characters and bytes that are not UTF-8 become
+// "-", surrounding white space and dots go, at most 120 characters are kept, a device name
+// of Windows takes a "_" after its stem; `fallback` when nothing is left.
 std::string cleanName(std::string_view name, std::string_view fallback);
 
 // `base` + `ext`, or the first free "base (n)ext" for n = 2, 3, ... when the name is

@@ -52,14 +52,9 @@ void updatePage(http::Response& res) {
         return core::jsonError(res, 424, "the download isn't a Skeinfold page — nothing was changed");
 
     const auto target = core::appFilesDir() / kPageName;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(target, ec)) {
-        std::ifstream in(target, std::ios::binary);
-        std::string current{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        // Keeping the page it replaces is a courtesy; the update goes on without it.
-        if (in.good() || in.eof())
-            (void)platform::writeFileAtomic(core::appFilesDir() / "Skeinfold.previous.html", current);
-    }
+    // Keeping the page it replaces is a courtesy; the update goes on without it.
+    if (Result<std::string> current = platform::readWholeFile(target))
+        (void)platform::writeFileAtomic(core::appFilesDir() / "Skeinfold.previous.html", *current);
     if (auto written = platform::writeFileAtomic(target, *page); !written)
         return core::jsonError(res, 500, "couldn't save the new version");
     core::logf("updated Skeinfold.html to {}", *version);

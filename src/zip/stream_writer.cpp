@@ -1,11 +1,13 @@
 #include "zip/stream_writer.h"
 
+#include <algorithm>
 #include <array>
-#include <fstream>
+#include <cstring>
 #include <limits>
-#include <sstream>
+#include <memory>
 
 #include "base/little_endian.h"
+#include "platform/served_file.h"
 #include "zip/format.h"
 
 namespace zipfile {
@@ -32,7 +34,7 @@ Status StreamWriter::emit(std::string_view bytes) {
     return {};
 }
 
-Status StreamWriter::addEntry(Written entry, std::istream* in) {
+Status StreamWriter::addEntry(Written entry, const Source& source) {
     if (entry.name.size() > 0xFFFF || entries_.size() >= 0xFFFF) return makeError("zip: too many entries");
     entry.offset = static_cast<std::uint32_t>(offset_);
     std::string header;
@@ -52,18 +54,17 @@ Status StreamWriter::addEntry(Written entry, std::istream* in) {
 
     std::uint32_t crc = 0;
     std::uint64_t size = 0;
-    if (in) {
-        std::array<char, kPiece> piece;
-        while (*in) {
-            in->read(piece.data(), piece.size());
-            const auto got = static_cast<std::size_t>(in->gcount());
-            if (got == 0) break;
-            const std::string_view bytes(piece.data(), got);
+    if (source) {
+        const auto piece = std::make_unique<std::array<char, kPiece>>();
+        for (;;) {
+            const Result<std::size_t> got = source(piece->data(), piece->size());
+            if (!got) return makeError("zip: could not read " + entry.name);
+            if (*got == 0) break;
+            const std::string_view bytes(piece->data(), *got);
             crc = crc32(bytes, crc);
-            size += got;
+            size += *got;
             if (Status sent = emit(bytes); !sent) return sent;
         }
-        if (in->bad()) return makeError("zip: could not read " + entry.name);
     }
     entry.crc = crc;
     entry.size = static_cast<std::uint32_t>(size);
@@ -79,23 +80,34 @@ Status StreamWriter::addEntry(Written entry, std::istream* in) {
 
 Status StreamWriter::addFolder(std::string_view name, std::chrono::system_clock::time_point modified) {
     const DosTime at = dosTime(modified);
-    return addEntry({std::string(name) + "/", 0, 0, 0, at.time, at.date, true}, nullptr);
+    return addEntry({std::string(name) + "/", 0, 0, 0, at.time, at.date, true}, {});
 }
 
 Result<bool> StreamWriter::addFile(std::string_view name, const std::filesystem::path& path,
                                    std::chrono::system_clock::time_point modified) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    const Result<platform::ReadableFile> file = platform::ReadableFile::open(path);
+    if (!file) return false;
+    std::uint64_t offset = 0;
+    const auto read = [&](char* out, std::size_t length) -> Result<std::size_t> {
+        const std::size_t got = TRY(file->readAt(out, length, offset));
+        offset += got;
+        return got;
+    };
     const DosTime at = dosTime(modified);
-    TRY(addEntry({std::string(name), 0, 0, 0, at.time, at.date, false}, &in));
+    TRY(addEntry({std::string(name), 0, 0, 0, at.time, at.date, false}, read));
     return true;
 }
 
 Status StreamWriter::addData(std::string_view name, std::string_view bytes,
                              std::chrono::system_clock::time_point modified) {
-    std::istringstream in{std::string(bytes)};
+    const auto read = [&](char* out, std::size_t length) -> Result<std::size_t> {
+        const std::size_t got = std::min(length, bytes.size());
+        std::memcpy(out, bytes.data(), got);
+        bytes.remove_prefix(got);
+        return got;
+    };
     const DosTime at = dosTime(modified);
-    return addEntry({std::string(name), 0, 0, 0, at.time, at.date, false}, &in);
+    return addEntry({std::string(name), 0, 0, 0, at.time, at.date, false}, read);
 }
 
 Status StreamWriter::finish() {

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +25,8 @@ class StreamWriter {
     // A folder entry ("name/"), so that empty folders come along.
     Status addFolder(std::string_view name, std::chrono::system_clock::time_point modified);
     // A file entry with the bytes of the file at `path`, read piece by piece. False, with
-    // nothing written, when the file cannot be opened (it went away since it was listed).
+    // nothing written, when the file cannot be opened (it went away since it was listed, or
+    // is no regular file now).
     Result<bool> addFile(std::string_view name, const std::filesystem::path& path,
                          std::chrono::system_clock::time_point modified);
     // A file entry with `bytes`, for files made while the archive is written.
@@ -47,7 +47,9 @@ class StreamWriter {
         bool folder;
     };
     Status emit(std::string_view bytes);
-    Status addEntry(Written entry, std::istream* file);
+    // Gives the next piece of an entry's bytes into the buffer: how many (0 at the end).
+    using Source = std::function<Result<std::size_t>(char* out, std::size_t length)>;
+    Status addEntry(Written entry, const Source& source);
 
     Sink sink_;
     std::uint64_t offset_ = 0;

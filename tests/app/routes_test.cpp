@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app_server.h"
 #include "http/replay.h"
@@ -51,6 +52,31 @@ TEST(Routes, ProgramFoldersMayBeLinks) {
     std::filesystem::remove_all(appFiles);
     std::filesystem::create_symlink(elsewhere.path(), appFiles);
     EXPECT_EQ(server.get("/App%20Files/Skeinfold.html").body, "<p>moved</p>");
+}
+
+// The password file is never served, by any name that leads to it (a path that is not
+// clean is first sent to its clean form); its neighbours are.
+TEST(Routes, ThePasswordFileIsNeverServed) {
+    AppServer server;
+    server.dir.write("App Files/jotwick.config", "password=secret\n");
+    server.dir.write("App Files/Skeinfold.html", "<p>page</p>");
+    std::vector<std::string> targets = {"/App%20Files/jotwick.config", "/App%20Files/./jotwick.config",
+                                        "/App%20Files/../App%20Files/jotwick.config",
+                                        "//App%20Files//jotwick.config", "/App%20Files/jotwick.config/"};
+    if (symlinksAvailable()) {
+        std::filesystem::create_symlink(server.dir.path() / "App Files/jotwick.config",
+                                        server.dir.path() / "App Files/other-name.txt");
+        targets.push_back("/App%20Files/other-name.txt");
+    }
+#ifdef _WIN32
+    targets.push_back("/App%20Files/JOTWICK.CONFIG");
+#endif
+    for (const std::string& target : targets) {
+        const auto answer = server.get(target);
+        EXPECT_TRUE(answer.status == 404 || answer.status == 301) << target << " " << answer.status;
+        EXPECT_EQ(answer.body.find("secret"), std::string::npos) << target;
+    }
+    EXPECT_EQ(server.get("/App%20Files/Skeinfold.html").body, "<p>page</p>");
 }
 
 }  // namespace

@@ -24,7 +24,11 @@ TEST(IsLocalhost, TrustsOnlyThisComputerAndItsOwnPages) {
         {"[::ffff:127.0.0.1]:5000", {{"Host", "localhost:8417"}}, false},
         {"127.0.0.1", {{"Host", "localhost:8417"}}, true},
         {"127.0.0.1:5000", {{"Host", "localhost:8417"}, {"Origin", "http://localhost:8417"}}, true},
-        {"127.0.0.1:5000", {{"Host", "localhost:8417"}, {"Origin", "http://127.0.0.1:8001"}}, true},
+        // Pages of the old port are not ours: any program may serve there once it is free.
+        {"127.0.0.1:5000", {{"Host", "localhost:8417"}, {"Origin", "http://127.0.0.1:8001"}}, false},
+        {"127.0.0.1:5000",
+         {{"Host", "localhost:8417"}, {"Sec-Fetch-Site", "same-site"}, {"Origin", "http://localhost:8001"}},
+         false},
         {"127.0.0.1:5000", {{"Host", "localhost:8417"}, {"Origin", "http://localhost:8417/"}}, false},
         {"127.0.0.1:5000", {{"Host", "localhost:8417"}, {"Origin", "null"}}, false},
         {"127.0.0.1:5000", {{"Host", "localhost:8417"}, {"Origin", "https://example.com"}}, false},
@@ -35,7 +39,7 @@ TEST(IsLocalhost, TrustsOnlyThisComputerAndItsOwnPages) {
         {"127.0.0.1:5000", {{"Host", "localhost:8417"}, {"Sec-Fetch-Site", "none"}}, true},
         {"127.0.0.1:5000",
          {{"Host", "localhost:8417"}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://localhost:8001"}},
-         true},
+         false},
         // A name of another site that resolves to this computer.
         {"127.0.0.1:5000", {{"Host", "evil.example:8417"}}, false},
         {"127.0.0.1:5000", {{"Host", "localhost"}}, false},
@@ -43,12 +47,18 @@ TEST(IsLocalhost, TrustsOnlyThisComputerAndItsOwnPages) {
         {"127.0.0.1:5000", {}, false},
     };
     core::setServedPort(8417);
-    for (const auto& c : cases) {
-        http::testing::FakeRequest req("GET", "");
-        req.setPeer(c.peer);
-        for (const auto& [name, value] : c.headers) req.setHeader(name, value);
-        EXPECT_EQ(core::isLocalhost(req), c.local) << c.peer << " " << testing::PrintToString(c.headers);
+    // Even while our migration server holds the old port, its pages do not get the API.
+    for (bool held : {false, true}) {
+        core::setHeldOldPort(held ? 8001 : 0);
+        for (const auto& c : cases) {
+            http::testing::FakeRequest req("GET", "");
+            req.setPeer(c.peer);
+            for (const auto& [name, value] : c.headers) req.setHeader(name, value);
+            EXPECT_EQ(core::isLocalhost(req), c.local)
+                << c.peer << " " << testing::PrintToString(c.headers) << " held " << held;
+        }
     }
+    core::setHeldOldPort(0);
 }
 
 TEST(IsLocalhost, ChangesComeOnlyFromPagesNotFromNavigations) {
@@ -75,7 +85,8 @@ TEST(IsLocalhost, ChangesComeOnlyFromPagesNotFromNavigations) {
          true},
         {"POST", Effect::changes, {}, true},
         {"DELETE", Effect::reads, {{"Referer", "http://127.0.0.1:8417/App%20Files/Skeinfold.html"}}, true},
-        {"POST", Effect::changes, {{"Referer", "http://localhost:8001/sf-migrate"}}, true},
+        {"POST", Effect::changes, {{"Referer", "http://localhost:8001/sf-migrate"}}, false},
+        {"POST", Effect::changes, {{"Origin", "http://localhost:8001"}}, false},
         // Browsers without fetch marks: the Referer names the page behind the request.
         {"GET", Effect::reads, {{"Referer", "https://example.com/page"}}, true},
         {"GET", Effect::changes, {{"Referer", "https://example.com/page"}}, false},

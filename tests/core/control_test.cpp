@@ -34,17 +34,23 @@ TEST(Token, DescribesTheServer) {
     EXPECT_EQ(token.header("Cache-Control"), "no-store");
     EXPECT_EQ(token.header("Content-Type"), "application/json");
 
+    // The old port's pages may read the token only while our migration server holds it.
     const struct {
         const char* origin;
+        bool held;
         const char* allowed;
-    } origins[] = {{"http://127.0.0.1:8001", "http://127.0.0.1:8001"},
-                   {"http://localhost:8001", "http://localhost:8001"},
-                   {"http://localhost:8417", ""},
-                   {"http://127.0.0.1:8001/", ""}};
+    } origins[] = {{"http://127.0.0.1:8001", true, "http://127.0.0.1:8001"},
+                   {"http://localhost:8001", true, "http://localhost:8001"},
+                   {"http://localhost:8001", false, ""},
+                   {"http://127.0.0.1:8001", false, ""},
+                   {"http://localhost:8417", true, ""},
+                   {"http://127.0.0.1:8001/", true, ""}};
     for (const auto& o : origins) {
+        core::setHeldOldPort(o.held ? 8001 : 0);
         auto answer = server.get("/api/token", {{"Origin", o.origin}});
-        EXPECT_EQ(answer.header("Access-Control-Allow-Origin"), o.allowed) << o.origin;
+        EXPECT_EQ(answer.header("Access-Control-Allow-Origin"), o.allowed) << o.origin << " " << o.held;
     }
+    core::setHeldOldPort(0);
     auto foreign = server.fetch("DELETE", "/api/token", {{"Host", "elsewhere:1"}});
     EXPECT_NE(foreign.body.find("\"local\":false"), std::string::npos);
 }

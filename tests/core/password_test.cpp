@@ -67,6 +67,31 @@ TEST(PasswordFile, CreatesAMissingFileAndReportsAnUnwritableOne) {
         << failed.error().message;
 }
 
+#ifndef _WIN32
+// Only its owner may read the password file: a new one, a rewritten one, and one an
+// earlier release left readable by everyone.
+TEST(PasswordFile, OnlyItsOwnerMayReadIt) {
+    const auto mode = [](const std::filesystem::path& path) {
+        return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+    };
+    using std::filesystem::perms;
+    TempDir dir;
+    const auto path = dir.path() / "jotwick.config";
+    ASSERT_TRUE(core::loadOrCreatePassword(dir.path()));
+    EXPECT_EQ(mode(path), perms::owner_read | perms::owner_write);
+
+    for (const char* text : {"password=kept\n", "no password here\n"}) {
+        std::filesystem::remove(path);
+        dir.write("jotwick.config", text);
+        std::filesystem::permissions(
+            path, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+        ASSERT_TRUE(core::loadOrCreatePassword(dir.path()));
+        EXPECT_EQ(mode(path), perms::owner_read | perms::owner_write) << text;
+    }
+    EXPECT_EQ(*core::loadOrCreatePassword(dir.path()), core::passwordFromConfig(readFile(path)));
+}
+#endif
+
 TEST(Log, RotatesOnlyAFileLargerThanOneMebibyte) {
     for (std::size_t size : {std::size_t{1048576}, std::size_t{1048577}}) {
         TempDir dir;

@@ -78,6 +78,13 @@ struct Child {
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // True once the program has ended (it is then reaped).
+    bool ended() {
+        if (pid <= 0) return true;
+        if (::waitpid(pid, nullptr, WNOHANG) == 0) return false;
+        pid = -1;
+        return true;
+    }
     // Asks the program to end (so it can clean up), and makes sure it does.
     void kill() {
         if (pid > 0) {
@@ -99,7 +106,7 @@ class Desktop : public ::testing::Test {
   protected:
     void SetUp() override {
         if (const char* why = std::getenv("SKEIN_E2E_SKIP")) GTEST_SKIP() << why;
-        for (const char* program : {"Xvfb", "openbox", "wmctrl", "chromium"})
+        for (const char* program : {"Xvfb", "xdpyinfo", "openbox", "wmctrl", "chromium"})
             if (!installed(program))
                 GTEST_SKIP() << program << " is not installed (scripts/setup.sh test installs it)";
         std::string pattern = (fs::temp_directory_path() / "skein-desktop-XXXXXX").string();
@@ -143,17 +150,19 @@ class Desktop : public ::testing::Test {
         }
     }
 
-    // Starts Xvfb on a free display number, which it reports itself.
+    // Starts Xvfb on a free display number, through the script that makes it start
+    // reliably beside other displays and reports the number once the display answers.
     void startDisplay() {
         int report[2];
         ASSERT_EQ(::pipe(report), 0);
-        display_ = spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1600x1000x24"},
-                         "xvfb.log", report[1]);
+        display_ = spawn(
+            {std::string(SKEIN_SOURCE_DIR) + "/scripts/xvfb-display.sh", "-screen", "0", "1600x1000x24"},
+            "xvfb.log", report[1]);
         ::close(report[1]);
-        // Xvfb writes its number once it takes connections; one that hangs on the way must
-        // not hold the test for ever.
+        // One that hangs on the way must not hold the test for ever (the script tries a few
+        // times, each within 50 seconds).
         std::string number;
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        const auto deadline = std::chrono::steady_clock::now() + 240s;
         pollfd ready{report[0], POLLIN, 0};
         char c = 0;
         while (c != '\n' && std::chrono::steady_clock::now() < deadline && ::poll(&ready, 1, 1000) >= 0) {
@@ -167,9 +176,17 @@ class Desktop : public ::testing::Test {
         env_.push_back("DISPLAY=" + displayName_);
         progress("display " + displayName_ + " is up");
     }
+    // Started once the display answers; started again should it end on the way.
     void startWindowManager() {
         windowManager_ = spawn({"openbox"}, "openbox.log");
-        ASSERT_TRUE(waitUntil([&] { return wmctrl("-m >/dev/null 2>&1") == 0; }, 60s))
+        int starts = 1;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (windowManager_.ended() && starts++ < 3)
+                    windowManager_ = spawn({"openbox"}, "openbox.log");
+                return wmctrl("-m >/dev/null 2>&1") == 0;
+            },
+            60s))
             << "openbox did not start: " << readFile(dir_ / "openbox.log");
         progress("the window manager runs");
     }

@@ -16,7 +16,7 @@ const ORIGIN = "http://127.0.0.1:8417";
 
 function skipReason() {
   if (process.env.SKEIN_E2E_SKIP) return process.env.SKEIN_E2E_SKIP;
-  for (const p of ["Xvfb", "openbox", "chromium"]) {
+  for (const p of ["Xvfb", "xdpyinfo", "xprop", "openbox", "chromium"]) {
     try {
       execFileSync("sh", ["-c", `command -v ${p}`], { stdio: "ignore" });
     } catch {
@@ -45,7 +45,7 @@ async function eventually(fn, what, timeout = 60000) {
   }
 }
 
-test("the page records a rectangle of its own window", { skip: skipReason(), timeout: 120000 }, async () => {
+test("the page records a rectangle of its own window", { skip: skipReason(), timeout: 200000 }, async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "skein-screenrec-"));
   const children = [];
   const run = (cmd, args, env, log) => {
@@ -79,9 +79,11 @@ test("the page records a rectangle of its own window", { skip: skipReason(), tim
     };
     for (const k of Object.keys(env)) if (/^(DISPLAY|WAYLAND_DISPLAY|SKEINFOLD_|XDG_)/.test(k)) delete env[k];
 
+    // The display starts through the script that makes it reliable beside other displays;
+    // it reports the number once the display answers.
     const xvfb = run(
-      "Xvfb",
-      ["-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1600x1000x24"],
+      path.join(root, "scripts/xvfb-display.sh"),
+      ["-screen", "0", "1600x1000x24"],
       env,
       "xvfb.log",
     );
@@ -94,8 +96,19 @@ test("the page records a rectangle of its own window", { skip: skipReason(), tim
       xvfb.on("exit", () => reject(new Error("Xvfb did not start")));
     });
     env.DISPLAY = ":" + number;
-    run("openbox", [], env, "openbox.log");
-    await sleep(1000);
+    // The window manager, started again should it end on the way, until it has taken
+    // the screen (it names itself on the root window).
+    let wm = run("openbox", [], env, "openbox.log");
+    await eventually(() => {
+      if (wm.exitCode !== null) wm = run("openbox", [], env, "openbox.log");
+      try {
+        return execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env, timeout: 10000 })
+          .toString()
+          .includes("window id");
+      } catch {
+        return false;
+      }
+    }, "the window manager");
     run(path.join(dir, "app", "skeinfold"), ["fg"], env, "server.out");
 
     const { chromium } = await import("playwright-core");
@@ -172,7 +185,7 @@ test("the page records a rectangle of its own window", { skip: skipReason(), tim
         });
       }
       const missing = (await api("frame?i=" + (index.frames || []).length)).status;
-      await api("discard");
+      await api("discard", { method: "POST" });
       const after = await (await api("index")).json();
       box.remove();
       return { available, startAnswer, stop, index, pictures, missing, after };

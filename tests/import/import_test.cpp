@@ -14,6 +14,7 @@
 #include "core/app_folders.h"
 #include "import/handler.h"
 #include "import/job.h"
+#include "store/names.h"
 #include "store/paths.h"
 #include "zip/writer.h"
 
@@ -111,6 +112,26 @@ TEST_F(Import, EveryRealFileImportsOrFailsCleanly) {
     EXPECT_EQ(damaged.status, 422);
     EXPECT_TRUE(damaged.body.starts_with("{\"error\":\"onenote: ")) << damaged.body;
     for (const auto& entry : entries(notebooks())) EXPECT_FALSE(entry.starts_with(".")) << entry;
+}
+
+// The notebook and section names an upload's name gives follow the rules of every new
+// name: bytes that are not UTF-8 and device names of Windows are made safe.
+TEST_F(Import, NamesFromTheUploadFollowTheNewNameRules) {
+    const struct {
+        const char* query;
+        const char* notebook;
+    } cases[] = {{"%ff%fe.one", "--"}, {"CON.one", "CON_"}, {"caf%C3%A9%C3.one", "caf\xC3\xA9-"}};
+    for (const auto& c : cases) {
+        const auto answer = upload(c.query, fixture("desktop/testOneNote1.one"));
+        const std::string notebook(answer.at("notebook").as_string());
+        EXPECT_EQ(notebook, c.notebook) << c.query;
+        EXPECT_TRUE(store::checkNewName(notebook)) << c.query;
+        for (const auto& section : answer.at("sections").as_array()) {
+            const std::string name(section.at("name").as_string());
+            EXPECT_TRUE(store::checkNewName(name)) << c.query << " " << name;
+        }
+        EXPECT_TRUE(fs::is_directory(notebooks() / store::fromUtf8(notebook))) << c.query;
+    }
 }
 
 // The answer counts the attached files, also those kept inside their page files.

@@ -40,6 +40,11 @@ class Migration : public ::testing::Test {
     }
     std::string log() const { return readFile(server.dir.path() / "App Files" / "server.log"); }
     bool markerWritten() const { return fs::exists(migrate::migrateMarker()); }
+    // What the server lets a page of the old origin read of /api/token.
+    std::string tokenReadableBy() {
+        const std::string origin = "http://localhost:" + std::to_string(oldPort);
+        return server.get("/api/token", {{"Origin", origin}}).header("Access-Control-Allow-Origin");
+    }
     std::string from() const {
         return R"({"from":"http://localhost:)" + std::to_string(oldPort) + "/sf-migrate\"}";
     }
@@ -72,6 +77,7 @@ TEST_F(Migration, OldPortServesTheMigrationPageUntilTheMoveIsDone) {
     EXPECT_EQ(server.get("/api/migrate").body, from());
     EXPECT_EQ(server.get("/api/migrate").header("Cache-Control"), "no-store");
     EXPECT_EQ(server.get("/api/migrate", kForeign).body, "{}");
+    EXPECT_EQ(tokenReadableBy(), "http://localhost:" + std::to_string(oldPort));
 
     // Nothing happens but for a POST from this computer.
     EXPECT_EQ(server.get("/api/migrated").status, 204);
@@ -85,6 +91,7 @@ TEST_F(Migration, OldPortServesTheMigrationPageUntilTheMoveIsDone) {
     EXPECT_FALSE(migrate::migrationOpen());
     EXPECT_FALSE(old("/sf-migrate"));
     EXPECT_EQ(server.get("/api/migrate").body, "{}");
+    EXPECT_EQ(tokenReadableBy(), "");  // whoever serves the old port next is not us
     EXPECT_TRUE(
         readFile(migrate::migrateMarker()).starts_with("Browser data was moved from port 8001 to 8417 on "));
     EXPECT_TRUE(readFile(migrate::migrateMarker()).ends_with("\n"));
@@ -123,6 +130,7 @@ TEST_F(Migration, BusyPortIsLoggedAndLeftAlone) {
     migrate::startMigration({.port = oldPort, .openFor = 1h});
     EXPECT_FALSE(migrate::migrationOpen());
     EXPECT_EQ(server.get("/api/migrate").body, "{}");
+    EXPECT_EQ(tokenReadableBy(), "");
     EXPECT_NE(log().find(" port " + std::to_string(oldPort) +
                          " is busy (Jotwick?) — your browser settings will be brought over another time\n"),
               std::string::npos)

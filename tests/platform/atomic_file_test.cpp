@@ -155,5 +155,46 @@ TEST_F(AtomicWrite, LeftoversOfEndedProcessesAreRemoved) {
 #endif
 }
 
+// A process killed during an import leaves its hidden working folder, full of files; a
+// later start removes it, but never one of a process that still runs or of this one.
+TEST_F(AtomicWrite, WorkingFoldersOfEndedProcessesAreRemoved) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork and SIGKILL";
+#else
+    const pid_t importer = fork();
+    ASSERT_GE(importer, 0);
+    if (importer == 0) {
+        const std::filesystem::path working = root() / "N" / workingFolderName("onenote");
+        std::filesystem::create_directories(working / "Section");
+        std::ofstream(working / "Section/p.jotwick") << "half";
+        ::kill(::getpid(), SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(importer, &status, 0), importer);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(entries("N").size(), 1u);
+    EXPECT_TRUE(entries("N")[0].starts_with(".onenote." + std::to_string(importer) + "-"));
+
+    // Of earlier releases, without a stamp; of a process that runs; this process's own; an
+    // earlier process with this process's id; and names of other shapes.
+    const std::string older = ".Book." + std::to_string(importer) + "-3.importing";
+    const std::string running = ".Book." + std::to_string(getppid()) + "-1f-2.importing";
+    const std::string own = workingFolderName("Mine");
+    const std::string earlier = ".Book." + std::to_string(getpid()) + "-1-3.importing";
+    for (const std::string& name : {older, running, own, earlier}) put(name + "/S/p.jotwick");
+    for (const char* other : {".x.importing", "x.0-1.importing", "x.12-zz-1.importing"}) folder(other);
+    put(".Book." + std::to_string(importer) + "-4.importing.txt");  // a file, not a folder
+
+    removeLeftoverTempFiles(root());
+    EXPECT_EQ(entries("N"), std::vector<std::string>{});
+    EXPECT_FALSE(has(older));
+    EXPECT_FALSE(has(earlier));
+    EXPECT_TRUE(has(running + "/S/p.jotwick"));
+    EXPECT_TRUE(has(own + "/S/p.jotwick"));
+    EXPECT_EQ(entries("").size(), 7u);  // N, the two kept, three of other shapes and the file
+#endif
+}
+
 }  // namespace
 }  // namespace platform

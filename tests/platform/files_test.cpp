@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "pipe_watch.h"
+#include "platform/served_file.h"
 #include "temp_files.h"
 
 namespace platform {
@@ -89,6 +91,36 @@ TEST_F(PlatformFiles, FolderHandleOpensAndReadsByNameWithoutFollowingLinks) {
     EXPECT_EQ(top->entryStamp("missing").value(), std::nullopt);
     EXPECT_EQ(top->entryStamp("sub/missing").value(), std::nullopt);
 }
+
+#ifndef _WIN32
+// Every way of opening a file to read it refuses a pipe under a file's name at once, and
+// keeps what it opens blocking (a regular file reads to its end).
+TEST_F(PlatformFiles, ReadersRefuseAPipeWithoutWaiting) {
+    put("file.txt", "hello");
+    testing::PipeWatch pipe(root() / "pipe");
+    const auto path = root() / "pipe";
+    for (FinalLink link : {FinalLink::follow, FinalLink::refuse}) {
+        auto read = platform::readWholeFile(path, link);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().message, "not a regular file");
+        EXPECT_EQ(read.error().status, 404);
+        EXPECT_EQ(platform::readWholeFile(root() / "file.txt", link).value(), "hello");
+    }
+    for (auto open : {&platform::ReadableFile::open, &platform::ReadableFile::openLinkFree}) {
+        auto opened = open(path);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().status, 404);
+        auto file = open(root() / "file.txt");
+        ASSERT_TRUE(file);
+        char bytes[8] = {};
+        EXPECT_EQ(file->readAt(bytes, sizeof bytes, 0).value(), 5u);
+    }
+    EXPECT_FALSE(platform::FolderHandle::open(root()).value().readFile("pipe"));
+    // These answer too, whatever they answer.
+    (void)platform::FileHold::of(path);
+    (void)platform::syncPath(path);
+}
+#endif
 
 TEST_F(PlatformFiles, FolderHandleListsFromTheBeginningEachTime) {
     for (int i = 0; i < 300; ++i) put("many/page " + std::to_string(i) + " with a long name.jotwick");

@@ -204,9 +204,11 @@ TEST_F(Recording, AnswersAndRefusals) {
     struct Case {
         const char* method;
         const char* body;
-    } bad[] = {{"GET", R"({"w":40,"h":40})"},    {"POST", "not json"},
-               {"POST", R"({"w":7.5,"h":40})"},  {"POST", R"({"w":40})"},
-               {"POST", R"({"w":"40","h":40})"}, {"POST", R"([1])"}};
+    } bad[] = {{"POST", "not json"},
+               {"POST", R"({"w":7.5,"h":40})"},
+               {"POST", R"({"w":40})"},
+               {"POST", R"({"w":"40","h":40})"},
+               {"POST", R"([1])"}};
     for (const auto& c : bad) {
         auto res = call(c.method, "start", c.body);
         EXPECT_EQ(res.status(), 400) << c.body;
@@ -215,6 +217,19 @@ TEST_F(Recording, AnswersAndRefusals) {
     EXPECT_EQ(call("POST", "stop").status(), 409);
     EXPECT_EQ(call("POST", "stop").body(), "{\"error\":\"not recording\"}\n");
     EXPECT_EQ(screen_->grabs, 0);
+}
+
+TEST_F(Recording, OnlyPostChangesTheRecording) {
+    ASSERT_EQ(start().status(), 200);
+    for (const char* verb : {"start", "pause", "resume", "stop", "discard"}) {
+        for (const char* method : {"GET", "HEAD", "PUT"}) {
+            auto res = call(method, verb, R"({"w":40,"h":40})");
+            EXPECT_EQ(res.status(), 405) << method << " " << verb;
+            EXPECT_EQ(res.header("Allow"), "POST") << method << " " << verb;
+        }
+    }
+    EXPECT_TRUE(json(call("GET", "index")).at("running").as_bool());  // still recording
+    EXPECT_EQ(call("POST", "stop").status(), 200);
 }
 
 TEST(RecordingWithoutDisplay, IsUnavailableAndStartsNothing) {
@@ -250,7 +265,7 @@ TEST_F(Recording, RecordsStopsAndServesThePictures) {
 
     ASSERT_TRUE(waitUntil([&] { return pictures() >= 3; }));
     EXPECT_TRUE(json(call("GET", "index")).at("running").as_bool());
-    EXPECT_EQ(call("GET", "discard").body(), "{\"ok\":true}\n");  // running: nothing happens
+    EXPECT_EQ(call("POST", "discard").body(), "{\"ok\":true}\n");  // running: nothing happens
     EXPECT_TRUE(fs::exists(folder));
 
     auto stopped = call("POST", "stop");
@@ -297,7 +312,7 @@ TEST_F(Recording, RecordsStopsAndServesThePictures) {
         EXPECT_EQ(missing.body(), "no such picture\n") << i;
     }
 
-    EXPECT_EQ(call("GET", "discard").body(), "{\"ok\":true}\n");
+    EXPECT_EQ(call("POST", "discard").body(), "{\"ok\":true}\n");
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_EQ(call("GET", "index").body(), "{\"frames\":null,\"h\":0,\"running\":false,\"w\":0}\n");
     EXPECT_EQ(call("GET", "frame?i=0").status(), 404);
@@ -337,8 +352,8 @@ TEST_F(Recording, FailedGrabsAndPausesRecordNothing) {
     screen_->failing = false;  // the window is back
     ASSERT_TRUE(waitUntil([&] { return pictures() >= 1; }));
 
-    EXPECT_EQ(call("GET", "pause").body(), "{\"ok\":true}\n");
-    EXPECT_EQ(call("GET", "pause").body(), "{\"ok\":true}\n");  // already paused
+    EXPECT_EQ(call("POST", "pause").body(), "{\"ok\":true}\n");
+    EXPECT_EQ(call("POST", "pause").body(), "{\"ok\":true}\n");  // already paused
     // A grab already under way when the pause came may still finish; nothing after it.
     const int grabs = screen_->grabs;
     const auto before = pictures();
@@ -349,7 +364,7 @@ TEST_F(Recording, FailedGrabsAndPausesRecordNothing) {
     auto stopped = json(call("POST", "stop"));
     const auto stamps = json(call("GET", "index")).at("frames").as_array();
     EXPECT_LE(stamps.back().as_int64(), stopped.at("duration").as_int64());
-    EXPECT_EQ(call("GET", "resume").body(), "{\"ok\":true}\n");  // nothing to resume
+    EXPECT_EQ(call("POST", "resume").body(), "{\"ok\":true}\n");  // nothing to resume
 }
 
 TEST_F(Recording, StartingAgainReplacesTheOldPictures) {

@@ -92,8 +92,16 @@ TEST(CleanName, MakesOutsideLabelsSafe) {
         {"...", "fallback"},
         {"   ", "fallback"},
         {"", "fallback"},
+        {"\xFF\xFE", "--"},
+        {"caf\xC3\xA9 \xC3(\xED\xA0\x80", "caf\xC3\xA9 -(---"},  // a cut sequence, a surrogate
+        {"CON", "CON_"},
+        {"nul.txt", "nul_.txt"},
+        {"Console", "Console"},
     };
-    for (const auto& c : cases) EXPECT_EQ(cleanName(c.name, "fallback"), c.expected) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(cleanName(c.name, "fallback"), c.expected) << c.name;
+        EXPECT_TRUE(checkNewName(cleanName(c.name, "fallback"))) << c.name;
+    }
 }
 
 TEST(CleanName, KeepsAtMost120CharactersAnd200Bytes) {

@@ -11,7 +11,7 @@ import { readPageFile, solidPng } from "./pagefile.mjs";
 const skip = skipReason();
 let server, browser, page;
 const scriptErrors = [];
-const calls = []; // [verb, body] of every recording request the page made
+const calls = []; // [verb, body, method] of every recording request the page made
 
 before(async () => {
   if (skip) return;
@@ -29,7 +29,7 @@ before(async () => {
   await page.route("**/api/screenrec/**", (route) => {
     const url = new URL(route.request().url());
     const verb = url.pathname.split("/").pop();
-    calls.push([verb, route.request().postData()]);
+    calls.push([verb, route.request().postData(), route.request().method()]);
     const json = (body) =>
       route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(body) + "\n" });
     if (verb === "frame")
@@ -114,6 +114,11 @@ test(
     assert.deepEqual(
       calls.map(([verb]) => verb),
       ["available", "start", "pause", "resume", "stop", "index", "frame", "frame", "frame", "discard"],
+    );
+    // What changes the recording goes by POST; a GET there is refused.
+    assert.deepEqual(
+      calls.filter(([, , method]) => method === "POST").map(([verb]) => verb),
+      ["start", "pause", "resume", "stop", "discard"],
     );
     await assert.rejects(record.and(page.locator("[aria-pressed=true]")).waitFor({ timeout: 200 }));
 

@@ -33,10 +33,11 @@ start_display() {
   [ -z "$xvfb" ] || return 0
   local number="$build/xvfb-display"
   rm -f "$number"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number" 2>/dev/null &
+  # Reliable beside other displays starting at the same time; the number comes once it answers.
+  "$here/../../scripts/xvfb-display.sh" -screen 0 1024x768x24 3>"$number" 2>/dev/null &
   xvfb=$!
-  for _ in $(seq 1 50); do [ -s "$number" ] && break; sleep 0.1; done
-  [ -s "$number" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+  for _ in $(seq 1 2400); do grep -qx '[0-9][0-9]*' "$number" 2>/dev/null && break; kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
+  grep -qx '[0-9][0-9]*' "$number" 2>/dev/null || { echo "FAIL: Xvfb did not start"; exit 1; }
   xdisplay=":$(cat "$number")"
 }
 

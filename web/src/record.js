@@ -161,7 +161,7 @@ function recTick() {
 async function recPauseResume() {
   const pausing = !rec.paused;
   try {
-    await recCall(pausing ? "pause" : "resume");
+    await recCall(pausing ? "pause" : "resume", { method: "POST" });
   } catch (err) {
     toast(err.message, "error");
     return;
@@ -219,7 +219,7 @@ async function recMake(summary) {
     toast(err.message, "error");
   }
   // The pictures are here now: the server's copies can go.
-  request(API + "discard").catch(() => {});
+  request(API + "discard", { method: "POST" }).catch(() => {});
   if (rec.cancelMaking) return;
   if (!rec.pictures.length) {
     recDialog("Nothing was recorded: the area did not show on screen.", null);

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/posix/regular_file.h"
+
 namespace platform {
 namespace {
 
@@ -22,10 +24,11 @@ std::unexpected<Error> systemError(int code) {
 
 }  // namespace
 
-Result<NewFile> NewFile::createExclusive(const std::filesystem::path& path) {
+Result<NewFile> NewFile::createExclusive(const std::filesystem::path& path, FileAccess access) {
+    const mode_t mode = access == FileAccess::ownerOnly ? 0600 : 0644;
     int fd;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return systemError(errno);
     return NewFile(fd);
@@ -81,15 +84,9 @@ NewFile::~NewFile() {
 }
 
 FileHold FileHold::of(const std::filesystem::path& path) {
-    // Non-blocking, so that a pipe under that name never waits for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {};
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return {};
-    }
-    return FileHold(fd);
+    const Result<int> fd = openRegularFile(AT_FDCWD, path.c_str(), O_NOFOLLOW, info);
+    return fd ? FileHold(*fd) : FileHold();
 }
 
 FileHold::FileHold(FileHold&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -104,6 +101,14 @@ FileHold& FileHold::operator=(FileHold&& other) noexcept {
 
 FileHold::~FileHold() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+Status keepToOwner(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return systemError(errno);
+    if (S_ISLNK(info.st_mode) || (info.st_mode & 077) == 0) return {};
+    if (::chmod(path.c_str(), info.st_mode & 07700) != 0) return systemError(errno);
+    return {};
 }
 
 Status renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -141,7 +146,8 @@ void syncFolder(const std::filesystem::path& folder) {
 Status syncPath(const std::filesystem::path& path) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking: a pipe under that name must not wait for a writer.
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return systemError(errno);
     int syncError = ::fsync(fd) == 0 ? 0 : errno;
@@ -156,7 +162,7 @@ Status syncPaths(const std::vector<std::filesystem::path>& paths) {
         struct stat st;
         if (::stat(path.c_str(), &st) != 0) return systemError(errno);
         if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) return systemError(errno);
         // Writes back every file of the file system and commits them in one go; errors met
         // while writing back since the last flush are reported here.
@@ -313,13 +319,8 @@ Result<std::vector<FolderEntry>> FolderHandle::entries() const {
 Result<StampedFile> FolderHandle::readFile(std::string_view name) const {
     const Terminated terminated(name);
     if (!terminated.valid()) return systemError(ENOENT);
-    const int fd = openAt(static_cast<int>(handle_), terminated.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return systemError(errno);
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return makeError("not a regular file");
-    }
+    const int fd = TRY(openRegularFile(static_cast<int>(handle_), terminated.c_str(), O_NOFOLLOW, info));
     // The size known from the stamp is all that is read: a file that grows meanwhile has a
     // newer stamp by then, so what was read is never taken for the newer content.
     StampedFile file{stampOf(info), {}};
@@ -352,21 +353,9 @@ EntryKind entryKind(const std::filesystem::path& path) {
 }
 
 Result<std::string> readWholeFile(const std::filesystem::path& path, FinalLink link) {
-    const int flags = O_RDONLY | O_CLOEXEC | (link == FinalLink::refuse ? O_NOFOLLOW : 0);
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return makeError("cannot open file");
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        ::close(fd);
-        return makeError("cannot read file");
-    }
-    if (S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return makeError("is a folder");
-    }
+    const int fd =
+        TRY(openRegularFile(AT_FDCWD, path.c_str(), link == FinalLink::refuse ? O_NOFOLLOW : 0, info));
     // Read straight into the string, without filling it first; a file that grows or shrinks
     // meanwhile gives what was there when the read reached the end.
     std::string content;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/file_error.h"
+#include "platform/posix/regular_file.h"
 
 namespace platform {
 
@@ -51,24 +52,21 @@ Status checkFolderListable(const std::filesystem::path& folder) {
 }
 
 Result<ReadableFile> ReadableFile::open(const std::filesystem::path& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected(fileError(errno));
-    return ReadableFile(fd);
+    struct stat info {};
+    return ReadableFile(TRY(openRegularFile(AT_FDCWD, path.c_str(), 0, info)));
 }
 
 Result<ReadableFile> ReadableFile::openLinkFree(const std::filesystem::path& path) {
     open_how how{};
-    how.flags = O_RDONLY | O_CLOEXEC;
+    how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     long fd;
     do {
         fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::unexpected(fileError(errno));
-    return ReadableFile(fd);
+    struct stat info {};
+    return ReadableFile(TRY(keepRegularFile(static_cast<int>(fd), info)));
 }
 
 ReadableFile::ReadableFile(ReadableFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/windows/regular_file.h"
 #include "platform/windows/wide.h"
 
 namespace platform {
@@ -136,7 +137,7 @@ EntryKind entryKind(const std::filesystem::path& path) {
     return isLinkTag(found.dwFileAttributes, found.dwReserved0) ? EntryKind::link : EntryKind::other;
 }
 
-Result<NewFile> NewFile::createExclusive(const std::filesystem::path& path) {
+Result<NewFile> NewFile::createExclusive(const std::filesystem::path& path, FileAccess) {
     const int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                             _S_IREAD | _S_IWRITE);
     if (fd < 0) return systemError(errno);
@@ -203,6 +204,10 @@ FileHold& FileHold::operator=(FileHold&& other) noexcept {
 }
 
 FileHold::~FileHold() = default;
+
+Status keepToOwner(const std::filesystem::path&) {
+    return {};
+}
 
 Status renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
     // A target that another writer is replacing at the same moment, or that a reader holds
@@ -290,7 +295,8 @@ Result<std::string> readWholeFile(const std::filesystem::path& path, FinalLink l
         return makeError("cannot read file");
     if (link == FinalLink::refuse && isLinkTag(kind.FileAttributes, kind.ReparseTag))
         return makeError("cannot open file");
-    if (kind.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) return makeError("is a folder");
+    if (kind.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) return makeError(404, "is a folder");
+    if (!win::isRegularDiskFile(file.get())) return makeError(404, "not a regular file");
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.get(), &size)) return makeError("cannot read file");
     return readRest(file.get(), static_cast<std::uint64_t>(size.QuadPart));
@@ -348,9 +354,8 @@ Result<StampedFile> FolderHandle::readFile(std::string_view name) const {
     win::Handle file = openOwn(path, GENERIC_READ);
     if (!file.valid()) return makeError("cannot open file");
     auto kind = kindOf(file.get());
-    if (!kind || (kind->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
-        ::GetFileType(file.get()) != FILE_TYPE_DISK)
-        return makeError("not a regular file");
+    if (!kind || (kind->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !win::isRegularDiskFile(file.get()))
+        return makeError(404, "not a regular file");
     auto stamp = TRY(stampOfHandle(file.get()));
     auto content = TRY(readRest(file.get(), stamp.size));
     // Only what the stamp's size promised: a file that grew meanwhile has a newer stamp.

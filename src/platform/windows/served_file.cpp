@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/file_error.h"
+#include "platform/windows/regular_file.h"
 #include "platform/windows/wide.h"
 
 namespace platform {
@@ -84,9 +85,10 @@ Status checkFolderListable(const std::filesystem::path& folder) {
 }
 
 Result<ReadableFile> ReadableFile::open(const std::filesystem::path& path) {
-    HANDLE handle = openHandle(path);
-    if (handle == INVALID_HANDLE_VALUE) return lastFileError();
-    return ReadableFile(reinterpret_cast<std::intptr_t>(handle));
+    win::Handle handle(openHandle(path));
+    if (!handle.valid()) return lastFileError();
+    if (!win::isRegularDiskFile(handle.get())) return makeError(404, "not a regular file");
+    return ReadableFile(reinterpret_cast<std::intptr_t>(handle.release()));
 }
 
 Result<ReadableFile> ReadableFile::openLinkFree(const std::filesystem::path&) {

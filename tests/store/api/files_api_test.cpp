@@ -9,6 +9,7 @@
 
 #include "../../http/fake_http.h"
 #include "../../http/raw_connection.h"
+#include "../../platform/pipe_watch.h"
 #include "../api_fixture.h"
 #include "store/handlers.h"
 
@@ -325,6 +326,38 @@ TEST_F(FilesApi, SaveReplacesAPipeWithoutWaiting) {
     ASSERT_EQ(mkfifo((root() / "W/S/p.jotwick").c_str(), 0644), 0);
     EXPECT_EQ(post("/api/save?notebook=W&section=S&file=p.jotwick", "new").body, kOk);
     EXPECT_EQ(fileText("W/S/p.jotwick"), "new");
+}
+#endif
+
+#ifndef _WIN32
+// A pipe named like a page or like a section's subpage file is refused by every reader at
+// once, never waited on, and the requests after it answer as before.
+TEST_F(FilesApi, APipeNamedLikeAStoreFileIsRefusedAtOnce) {
+    put("W/S/other.jotwick", "damaged");
+    platform::testing::PipeWatch page(root() / "W/S/pipe.jotwick");
+    platform::testing::PipeWatch subpages(root() / "W/S/.subpages");
+    const struct {
+        const char* target;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"/api/read?notebook=W&section=S&file=pipe.jotwick", 404, error("file not found")},
+        {"/api/export?notebook=W&section=S&file=pipe.jotwick&format=html", 404, error("file not found")},
+        {"/api/subpages?notebook=W&section=S", 200, "{}"},
+        // Found by its title alone, as a damaged page is; again the same.
+        {"/api/search?q=pipe", 200, ""},
+        {"/api/search?q=pipe", 200, ""},
+        {"/api/tree", 200, ""},
+        {"/api/export?notebook=W", 200, ""},
+    };
+    for (const auto& c : cases) {
+        auto res = get(c.target);
+        EXPECT_EQ(res.status, c.status) << c.target;
+        if (!c.body.empty()) {
+            EXPECT_EQ(res.body, c.body) << c.target;
+        }
+    }
+    EXPECT_NE(get("/api/search?q=pipe").body.find("\"file\":\"pipe.jotwick\""), std::string::npos);
 }
 #endif
 

@@ -85,6 +85,7 @@ TEST_F(TrashApi, Refusals) {
         {"notebook=Work&section=..&what=section", 400, "invalid path"},
         {"notebook=Work&section=Ideas&file=a.txt", 403, "unsupported file type"},
         {"notebook=Work&section=Ideas&file=gone.jotwick", 404, "file not found"},
+        {"notebook=Work&section=Ideas&file=gone.pdf", 404, "file not found"},
         {"notebook=Work&section=Ideas&file=..%2F..%2Fx.pdf", 400, "invalid path"},
         {"notebook=Work&section=Ideas&file=a.jotwick&what=notebook", 404, "file not found"},
     };
