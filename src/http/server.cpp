@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "http/connection.h"
 #include "http/worker_pool.h"
@@ -76,11 +77,26 @@ struct Server::Impl : ConnectionHost {
         platform::ReadySet* set = nullptr;  // the ready set it waits in
         bool busy = false;
         bool evicted = false;
-        // In the ready set, waiting for its next request (no worker has it).
+        // In the ready set, waiting for more (no worker has it). Whoever turns it off owns
+        // the connection: the worker the set hands it to, or the keeper when it is late.
         std::atomic<bool> waiting{true};
+        // What it waits for and until when, as the connection said before it went back.
+        std::atomic<Waiting::Kind> kind{Waiting::nextRequest};
+        std::atomic<Clock::rep> until{Clock::time_point::max().time_since_epoch().count()};
         Clock::time_point idleSince = Clock::now();
+
+        void publish(const Waiting& w) {
+            kind.store(w.kind, std::memory_order_relaxed);
+            until.store(w.until.time_since_epoch().count(), std::memory_order_relaxed);
+        }
+        Clock::time_point deadline() const {
+            return Clock::time_point(Clock::duration(until.load(std::memory_order_relaxed)));
+        }
     };
     std::list<Entry> connections;
+    // Closed connections, kept a while: a worker that the set handed a token just as the
+    // keeper took its connection still looks at `waiting` (and finds it off).
+    std::list<Entry> retired;
     std::optional<WorkerPool> pool;
 
     static Entry& entryOf(const void* id) { return *static_cast<Entry*>(const_cast<void*>(id)); }
@@ -145,15 +161,41 @@ struct Server::Impl : ConnectionHost {
         return false;
     }
 
-    // A connection that has waited for its next request longer than a header may take is
-    // shut down; the worker that finds it ready then closes it.
-    void closeIdleLocked() {
-        const auto oldest = Clock::now() - options.limits.headerTimeout;
+    // Connections that waited too long in their sets: one waiting for a next request or for
+    // the client to close is shut down (the worker that finds it ready closes it); one in the
+    // middle of a header is taken out of its set and given back, to be answered 408.
+    std::vector<Entry*> takeLateLocked() {
+        std::vector<Entry*> late;
+        const auto now = Clock::now();
         for (auto& e : connections) {
-            if (!e.waiting.load() || e.evicted || e.idleSince > oldest) continue;
-            e.evicted = true;
-            shutdownSocket(e);
+            if (!e.waiting.load() || e.evicted || e.fd == platform::kNoSocket || e.deadline() > now) continue;
+            if (e.kind.load() != Waiting::restOfHeader) {
+                e.evicted = true;
+                shutdownSocket(e);
+                continue;
+            }
+            if (!e.waiting.exchange(false)) continue;  // a worker took it meanwhile
+            e.set->remove(e.fd);
+            late.push_back(&e);
         }
+        return late;
+    }
+
+    // The keeper's look: answers late headers, closes what waited too long, and says how long
+    // the keeper may rest.
+    std::chrono::milliseconds look() {
+        std::vector<Entry*> late;
+        {
+            std::lock_guard lock(mutex);
+            retired.clear();
+            late = takeLateLocked();
+        }
+        for (Entry* e : late) {
+            e->connection->expire();
+            settle(*e, true, false);
+        }
+        std::lock_guard lock(mutex);
+        return restLocked();
     }
 
     // Adds a connection to the ready set; false when the set refused it (it is closed).
@@ -162,29 +204,37 @@ struct Server::Impl : ConnectionHost {
         entry.fd = fd;
         entry.connection = std::make_unique<ServedConnection>(socketStream(fd, options.limits.idleTimeout),
                                                               *this, &entry, options.limits);
+        entry.publish(entry.connection->waiting());
         entry.set = &pool->nextSet();
         if (entry.set->add(fd, tokenOf(entry))) return true;
         connections.pop_back();
         return false;
     }
 
-    // Serves what has arrived on a connection, then puts it back in the ready set, or
-    // forgets it once it has closed.
+    // Serves what has arrived on a connection, unless the keeper has it.
     void serve(Entry& entry) {
-        // Taking the flag the last worker set before it armed the socket makes all it did to
+        // Taking the flag the last owner set before it armed the socket makes all it did to
         // the connection visible here (the set hands the socket over in the kernel, out of
         // the language's sight).
-        (void)entry.waiting.exchange(false);
-        while (entry.connection->serveArrived()) {
+        if (!entry.waiting.exchange(false)) return;
+        settle(entry, entry.connection->serveArrived(), true);
+    }
+
+    // Puts a connection that waits for more back in its ready set (armed again, or added
+    // when it was taken out), or forgets it once it has closed.
+    void settle(Entry& entry, bool waits, bool inSet) {
+        while (waits) {
+            entry.publish(entry.connection->waiting());
             // Once armed, another worker may have it: nothing of it is read from then on.
             platform::ReadySet& set = *entry.set;
             const platform::SocketHandle fd = entry.fd;
             entry.waiting.store(true);
-            if (set.arm(fd, tokenOf(entry))) return;
+            if (inSet ? set.arm(fd, tokenOf(entry)) : set.add(fd, tokenOf(entry))) return;
             entry.waiting.store(false);
-            platform::shutdownSocket(entry.fd);  // the set has no room: the connection ends
+            platform::shutdownSocket(fd);  // the set has no room: the connection ends
+            waits = entry.connection->serveArrived();
         }
-        // Taken out under the lock but destroyed after it: the connection gives back what it
+        // Taken out under the lock but closed after it: the connection gives back what it
         // holds through the host.
         std::list<Entry> closed;
         std::unique_lock lock(mutex);
@@ -194,17 +244,22 @@ struct Server::Impl : ConnectionHost {
             break;
         }
         lock.unlock();
-        closed.clear();
+        if (!closed.empty()) closed.front().connection.reset();
         lock.lock();
+        retired.splice(retired.end(), closed);
         changed.notify_all();
     }
 
-    // How long the workers' keeper may rest: until a connection may have waited too long
-    // for its next request.
+    // How long the workers' keeper may rest: until the first connection waiting in a set is
+    // due, looking again at least four times a header's time (a connection a worker has now
+    // says its deadline only once it is back).
     std::chrono::milliseconds restLocked() const {
         if (connections.empty()) return std::chrono::hours(24);
-        return std::clamp(options.limits.headerTimeout / 4, std::chrono::milliseconds(10),
-                          std::chrono::milliseconds(5000));
+        auto first = Clock::now() + options.limits.headerTimeout / 4;
+        for (const auto& e : connections)
+            if (e.waiting.load()) first = std::min(first, e.deadline());
+        const auto rest = std::chrono::ceil<std::chrono::milliseconds>(first - Clock::now());
+        return std::clamp(rest, std::chrono::milliseconds(10), std::chrono::milliseconds(5000));
     }
 
     // Makes the ready sets and the workers, who start once the lock is given back.
@@ -212,11 +267,7 @@ struct Server::Impl : ConnectionHost {
         WorkerPool::Options workers;
         workers.startTask = options.startTask;
         workers.mostHeld = options.limits.maxConnections;
-        workers.look = [this] {
-            std::lock_guard lock(mutex);
-            closeIdleLocked();
-            return restLocked();
-        };
+        workers.look = [this] { return look(); };
         try {
             pool.emplace([this](std::uintptr_t token) { serve(*reinterpret_cast<Entry*>(token)); },
                          std::move(workers));
