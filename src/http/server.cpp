@@ -142,23 +142,24 @@ struct Server::Impl : ConnectionHost {
         if (e.fd != platform::kNoSocket) platform::shutdownSocket(e.fd);
     }
 
-    // Closes the connection that has waited longest for a request, so that a new one need
-    // not wait behind idle ones; nothing when every connection is serving a request.
-    void evictIdleLocked() {
+    // Takes the connection that has waited longest in its set out of it, so that a new one
+    // need not wait behind idle ones; null when every connection is being served.
+    Entry* claimIdleLocked() {
         Entry* oldest = nullptr;
         for (auto& e : connections) {
-            if (e.busy || e.evicted || e.fd == platform::kNoSocket) continue;
+            if (!e.waiting.load() || e.busy || e.fd == platform::kNoSocket) continue;
             if (!oldest || e.idleSince < oldest->idleSince) oldest = &e;
         }
-        if (!oldest) return;
-        oldest->evicted = true;
-        shutdownSocket(*oldest);
+        if (!oldest || !oldest->waiting.exchange(false)) return nullptr;
+        oldest->set->remove(oldest->fd);
+        return oldest;
     }
 
-    bool evictingLocked() const {
-        for (const auto& e : connections)
-            if (e.evicted) return true;
-        return false;
+    // Closes a connection taken out of its set at once, in this thread: shut down, it reads
+    // the end of its stream and closes.
+    void closeClaimed(Entry& entry) {
+        platform::shutdownSocket(entry.fd);
+        settle(entry, entry.connection->serveArrived(), false);
     }
 
     // Connections that waited too long in their sets: one waiting for a next request or for
@@ -308,15 +309,19 @@ Status Server::serve(Listener served) {
         const boost::system::error_code ec(acceptError, boost::system::system_category());
         std::unique_lock lock(impl_->mutex);
         // At most maxConnections at once: a new connection takes the place of the one that
-        // has waited longest for a request, else waits for a request to end (and later ones
-        // wait in the listener's backlog).
+        // has waited longest in its set, else waits for a request to end (and later ones wait
+        // in the listener's backlog). The place is freed here, without waiting for a worker,
+        // so that a burst of connections is taken in at the pace of accepting them.
         const std::size_t most = impl_->options.limits.maxConnections;
-        if (!ec) {
-            impl_->changed.wait(lock, [&] {
-                if (impl_->stopping || impl_->connections.size() < most) return true;
-                if (!impl_->evictingLocked()) impl_->evictIdleLocked();
-                return false;
-            });
+        while (!ec && !impl_->stopping && impl_->connections.size() >= most) {
+            Impl::Entry* idle = impl_->claimIdleLocked();
+            if (!idle) {
+                impl_->changed.wait(lock);
+                continue;
+            }
+            lock.unlock();
+            impl_->closeClaimed(*idle);
+            lock.lock();
         }
         if (impl_->stopping) {
             if (fd != platform::kNoSocket) platform::closeSocket(fd);
