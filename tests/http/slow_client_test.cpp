@@ -92,7 +92,8 @@ TEST(SlowClients, AHeaderResumedAcrossManyWritesParsesTheSame) {
         }
         const std::string answer = connection.receive();
         // The answers differ only in their Date.
-        EXPECT_EQ(answer.substr(answer.find("\r\n\r\n")), expected.substr(expected.find("\r\n\r\n"))) << piece;
+        EXPECT_EQ(answer.substr(answer.find("\r\n\r\n")), expected.substr(expected.find("\r\n\r\n")))
+            << piece;
         EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK") << piece;
     }
 }
