@@ -145,14 +145,18 @@ struct Server::Impl : ConnectionHost {
     // Takes the connection that has waited longest in its set out of it, so that a new one
     // need not wait behind idle ones; null when every connection is being served.
     Entry* claimIdleLocked() {
-        Entry* oldest = nullptr;
-        for (auto& e : connections) {
-            if (!e.waiting.load() || e.busy || e.fd == platform::kNoSocket) continue;
-            if (!oldest || e.idleSince < oldest->idleSince) oldest = &e;
+        for (;;) {
+            Entry* oldest = nullptr;
+            for (auto& e : connections) {
+                if (!e.waiting.load() || e.busy || e.fd == platform::kNoSocket) continue;
+                if (!oldest || e.idleSince < oldest->idleSince) oldest = &e;
+            }
+            if (!oldest) return nullptr;
+            // A worker that took it meanwhile has it: the next oldest is looked for.
+            if (!oldest->waiting.exchange(false)) continue;
+            oldest->set->remove(oldest->fd);
+            return oldest;
         }
-        if (!oldest || !oldest->waiting.exchange(false)) return nullptr;
-        oldest->set->remove(oldest->fd);
-        return oldest;
     }
 
     // Closes a connection taken out of its set at once, in this thread: shut down, it reads
@@ -316,7 +320,9 @@ Status Server::serve(Listener served) {
         while (!ec && !impl_->stopping && impl_->connections.size() >= most) {
             Impl::Entry* idle = impl_->claimIdleLocked();
             if (!idle) {
-                impl_->changed.wait(lock);
+                // Every connection is with a worker: one may end, or go back to its set
+                // (which says nothing), so the wait is short.
+                impl_->changed.wait_for(lock, std::chrono::milliseconds(10));
                 continue;
             }
             lock.unlock();
