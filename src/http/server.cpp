@@ -1,7 +1,7 @@
-// The HTTP/1.1 server over Beast. A connection that waits for its next request holds no
-// thread: its socket sits in a ready set, and the workers serve whichever connections have
-// requests, with blocking I/O, which keeps handlers plain functions that may read their
-// bodies lazily and flush early.
+// The HTTP/1.1 server over Beast. A connection that waits for its next request, or for the
+// rest of a header, holds no thread: its socket sits in a ready set, and the workers serve
+// whichever connections have something new, a request's handler with blocking I/O, which
+// keeps handlers plain functions that may read their bodies lazily and flush early.
 #include "http/server.h"
 
 #include <algorithm>
