@@ -29,4 +29,12 @@ bool ServedConnection::serveArrived() {
     return impl_->connection.serveArrived();
 }
 
+const Waiting& ServedConnection::waiting() const {
+    return impl_->connection.waiting();
+}
+
+void ServedConnection::expire() {
+    impl_->connection.expire();
+}
+
 }  // namespace http

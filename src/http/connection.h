@@ -33,14 +33,16 @@ class ConnectionHost {
     virtual void closing(const void* id) = 0;
 };
 
-// The bytes of one connection. Reads end at the read deadline; writes end when the peer
-// takes nothing for the idle time.
+// The bytes of one connection. Reads end at the read deadline; writes end at the write
+// deadline or when the peer takes nothing for the idle time. A deadline already past makes
+// a call take only what moves without waiting.
 class Stream {
   public:
     using Clock = std::chrono::steady_clock;
     virtual ~Stream() = default;
     virtual const std::string& peer() const = 0;
     virtual void setReadDeadline(Clock::time_point deadline) = 0;
+    virtual void setWriteDeadline(Clock::time_point deadline) = 0;
     // Some bytes, or 0 with `ec` set at the end of the stream, on failure or at the deadline
     // (boost::asio::error::timed_out).
     virtual std::size_t readSome(char* data, std::size_t size, boost::system::error_code& ec) = 0;
@@ -51,8 +53,7 @@ class Stream {
     // Sends `length` bytes of the open file from `offset`; false when the file ends sooner
     // or the peer fails.
     virtual bool sendFile(const platform::ReadableFile& file, std::uint64_t offset, std::uint64_t length) = 0;
-    // Ends the sending side and drops what the peer still sends for a moment, so that the
-    // peer reads the last answer before the connection closes.
+    // Ends the sending side; the peer reads the end of the data.
     virtual void endSending() = 0;
     virtual void close() = 0;
 };
@@ -61,16 +62,32 @@ class Stream {
 // Never throws.
 void serveConnection(Stream& stream, ConnectionHost& host, const void* id, const ServerLimits& limits);
 
-// A connection served a request at a time by whichever thread finds it ready: the server
-// hands it over when its socket can be read, and it answers what has arrived.
+// What a connection waits for between the times a thread serves it, and until when.
+struct Waiting {
+    enum Kind {
+        nextRequest,   // nothing of a next request yet: at `until` it closes unanswered
+        restOfHeader,  // a header has begun: at `until` it is answered 408 (expire)
+        clientClose,   // its last answer is out: at `until` it closes
+    };
+    Kind kind = nextRequest;
+    Stream::Clock::time_point until;
+};
+
+// A connection served by whichever thread finds it ready: the server hands it over when
+// its socket can be read, and it takes what has arrived. A header that has not arrived
+// whole stays with the connection, parsed so far, and no thread waits for the rest.
 class ServedConnection {
   public:
     ServedConnection(std::unique_ptr<Stream> stream, ConnectionHost& host, const void* id,
                      const ServerLimits& limits);
     ~ServedConnection();
-    // Serves the requests that have arrived. True when the connection now waits for its
-    // next request with none of it read; false when it has ended and closed. Never throws.
+    // Serves the requests that have arrived. True when the connection now waits for more
+    // (see waiting()); false when it has ended and closed. Never throws.
     bool serveArrived();
+    const Waiting& waiting() const;
+    // Answers a header that did not arrive in time 408, without waiting for the socket, and
+    // ends sending; the connection then waits for the client to close. Never throws.
+    void expire();
 
   private:
     struct Impl;

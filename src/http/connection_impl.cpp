@@ -4,6 +4,7 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdio>
 #include <exception>
@@ -33,6 +34,25 @@ constexpr std::size_t kSmallBufferLimit = kSmallHeader + kChunk;
 // A buffer this large or smaller is kept between requests; a larger one, grown for a large
 // header, is given back so that a waiting connection holds little memory.
 constexpr std::size_t kKeptBuffer = 16 * 1024;
+// Reads after the last answer in one turn; a client that sends on is left to its deadline.
+constexpr int kDropReads = 16;
+
+// A deadline already past: a read takes what has arrived, a write what the socket takes.
+constexpr Stream::Clock::time_point kNoWait{};
+
+Stream::Clock::time_point now() {
+    return Stream::Clock::now();
+}
+
+// The answer owed when a body could not be read: 408 when it stopped arriving, 400 when the
+// client ended it short, 431 for a trailer over the limit, none when the connection failed.
+int bodyFaultStatus(error_code ec) {
+    if (ec == asio::error::timed_out) return 408;
+    if (ec == bhttp::error::partial_message || ec == asio::error::eof || ec == bhttp::error::end_of_stream)
+        return 400;
+    if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow) return 431;
+    return 0;
+}
 
 }  // namespace
 
@@ -64,7 +84,7 @@ Result<std::uint64_t> Connection::readBody(RequestParser& parser, std::uint64_t 
         bhttp::read_some(beast_, buffer_, parser, ec);
         if (ec == bhttp::error::need_buffer) ec = {};
         if (ec) {
-            if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow) bodyTooLarge_ = true;
+            bodyFault_ = bodyFaultStatus(ec);
             keepAlive = false;
             return makeError(ec.message());
         }
@@ -100,61 +120,89 @@ void Connection::answerMalformed(int status) {
     asio::write(beast_, asio::buffer(answer), ec);
 }
 
-// Reads a request header: into a small buffer, grown to the full header limit only with
-// the host's room for a large header.
-error_code Connection::readHeader(RequestParser& parser) {
-    error_code ec;
-    bhttp::read_header(beast_, buffer_, parser, ec);
-    if (ec != bhttp::error::buffer_overflow || largeHeader_) return ec;
-    if (!host_.takeLargeHeader()) return asio::error::no_memory;
-    largeHeader_ = true;
-    buffer_.max_size(kBufferLimit);
-    bhttp::read_header(beast_, buffer_, parser, ec);
-    return ec;
-}
-
 void Connection::giveLargeHeader() {
     if (!largeHeader_) return;
     largeHeader_ = false;
     host_.giveLargeHeader();
 }
 
-void Connection::rest() {
+void Connection::waitForRequest() {
+    parser_.reset();
     if (buffer_.size() < kSmallHeader) {
         giveLargeHeader();
         buffer_.max_size(kSmallHeader);
         if (buffer_.capacity() > kKeptBuffer) buffer_.shrink_to_fit();
     }
+    waiting_ = {Waiting::nextRequest, now() + limits_.headerTimeout};
 }
 
-bool Connection::serveOne() {
-    rest();
-    RequestParser parser;
-    parser.header_limit(kHeaderLimit);
-    parser.body_limit(boost::none);
-    stream_.setReadDeadline(Stream::Clock::now() + limits_.headerTimeout);
-    if (const error_code ec = readHeader(parser)) {
-        if (ec == asio::error::no_memory)
-            answerMalformed(503);
-        else if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)
-            answerMalformed(431);
-        else if (ec == bhttp::error::bad_transfer_encoding)
-            answerMalformed(parser.unsupportedCoding() ? 501 : 400);
-        else if (ec == asio::error::timed_out && buffer_.size() > 0)
-            answerMalformed(408);
-        else if (ec != bhttp::error::end_of_stream && ec != asio::error::eof &&
-                 ec != asio::error::connection_reset && ec != asio::error::operation_aborted &&
-                 ec != asio::error::timed_out && buffer_.size() > 0)
-            answerMalformed(400);
-        return false;
+bool Connection::growHeaderRoom() {
+    if (largeHeader_ || !host_.takeLargeHeader()) return false;
+    largeHeader_ = true;
+    buffer_.max_size(kBufferLimit);
+    return true;
+}
+
+Connection::Header Connection::readHeader() {
+    stream_.setReadDeadline(kNoWait);
+    for (;;) {
+        if (buffer_.size() > 0) {
+            if (!parser_) {
+                // The header's time runs from its first byte.
+                parser_.emplace();
+                parser_->header_limit(kHeaderLimit);
+                parser_->body_limit(boost::none);
+                waiting_ = {Waiting::restOfHeader, now() + limits_.headerTimeout};
+            }
+            error_code ec;
+            buffer_.consume(parser_->put(buffer_.data(), ec));
+            if (ec && ec != bhttp::error::need_more) return refuseHeader(ec);
+            if (parser_->is_header_done()) return Header::whole;
+        }
+        std::size_t room = beast::read_size(buffer_, kChunk);
+        if (room == 0 && growHeaderRoom()) room = beast::read_size(buffer_, kChunk);
+        if (room == 0)
+            return refuseHeader(largeHeader_ ? error_code(bhttp::error::header_limit)
+                                             : error_code(asio::error::no_memory));
+        error_code ec;
+        const std::size_t got = beast_.read_some(buffer_.prepare(room), ec);
+        buffer_.commit(got);
+        if (ec == asio::error::timed_out) return Header::partial;  // nothing more has arrived
+        if (ec) return refuseHeader(ec);
     }
-    auto target = splitTarget(parser.get().target());
+}
+
+Connection::Header Connection::refuseHeader(error_code ec) {
+    const bool begun = parser_.has_value();
+    if (ec == asio::error::no_memory)
+        answerMalformed(503);
+    else if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)
+        answerMalformed(431);
+    else if (ec == bhttp::error::bad_transfer_encoding)
+        answerMalformed(parser_->unsupportedCoding() ? 501 : 400);
+    else if (ec != asio::error::connection_reset && (begun || ec != asio::error::eof))
+        answerMalformed(400);
+    return Header::refused;
+}
+
+void Connection::expire() {
+    try {
+        stream_.setWriteDeadline(kNoWait);
+        answerMalformed(408);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "http: connection from %s ended: %s\n", stream_.peer().c_str(), e.what());
+    }
+    end();
+}
+
+bool Connection::serveRequest() {
+    auto target = splitTarget(parser_->get().target());
     if (!target) {
         answerMalformed(400);
         return false;
     }
     if (!host_.beginRequest(id_)) return false;
-    const bool goOn = answer(parser, std::move(*target));
+    const bool goOn = answer(*parser_, std::move(*target));
     return host_.endRequest(id_) && goOn;
 }
 
@@ -167,7 +215,7 @@ bool Connection::answer(RequestParser& parser, Target target) {
     auto expect = request.find(bhttp::field::expect);
     expectContinue_ = expect != request.end() && beast::iequals(expect->value(), "100-continue");
     continueSent_ = false;
-    bodyTooLarge_ = false;
+    bodyFault_ = 0;
 
     const bool head = request.method() == bhttp::verb::head;
     RequestImpl req(*this, parser, std::move(target), stream_.peer());
@@ -189,21 +237,23 @@ bool Connection::answer(RequestParser& parser, Target target) {
     // What is left of the body is skipped before answering, so the answer can say whether
     // the connection stays open.
     finishBody(parser);
-    if (!res.flushed() && bodyTooLarge_) {
-        answerMalformed(431);
+    if (!res.flushed() && bodyFault_ != 0) {
+        answerMalformed(bodyFault_);
         return false;
     }
     res.flush();
     return keepAlive && !res.failed();
 }
 
-bool Connection::serveArrived() {
+bool Connection::serveRequests() {
     try {
-        while (serveOne()) {
-            if (buffer_.size() == 0) {
-                rest();
-                return true;
-            }
+        for (;;) {
+            const Header header = readHeader();
+            if (header == Header::partial) return true;
+            if (header == Header::refused || !serveRequest()) return false;
+            waitForRequest();
+            // A next request not sent yet is waited for in the ready set, not read for here.
+            if (buffer_.size() == 0) return true;
         }
     } catch (const std::exception& e) {
         // Whatever went wrong, it costs this connection only.
@@ -211,9 +261,37 @@ bool Connection::serveArrived() {
     } catch (...) {
         std::fprintf(stderr, "http: connection from %s ended by an unknown fault\n", stream_.peer().c_str());
     }
-    // Given back before the last answer lingers, so that a next connection finds the room.
+    return false;
+}
+
+void Connection::end() {
+    if (ended_) return;
+    ended_ = true;
+    // Given back before the connection lingers, so that a next connection finds the room.
     giveLargeHeader();
     stream_.endSending();
+    waiting_ = {Waiting::clientClose, now() + kLinger};
+}
+
+// Closing a socket that still holds unread request bytes resets the connection, and the
+// client may lose the answer it has not read yet. So what the client still sends is dropped
+// until it closes its side, or its time is up.
+bool Connection::dropArrived() {
+    stream_.setReadDeadline(kNoWait);
+    char sink[16 * 1024];
+    for (int i = 0; i < kDropReads; ++i) {
+        error_code ec;
+        stream_.readSome(sink, sizeof sink, ec);
+        if (ec == asio::error::timed_out) return true;
+        if (ec) return false;
+    }
+    return true;
+}
+
+bool Connection::serveArrived() {
+    if (!ended_ && serveRequests()) return true;
+    end();
+    if (dropArrived()) return true;
     host_.closing(id_);
     stream_.close();
     return false;

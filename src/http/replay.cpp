@@ -16,6 +16,7 @@ class MemoryStream final : public Stream {
 
     const std::string& peer() const override { return peer_; }
     void setReadDeadline(Clock::time_point) override {}
+    void setWriteDeadline(Clock::time_point) override {}
     std::size_t readSome(char* data, std::size_t size, error_code& ec) override {
         if (input_.empty()) {
             ec = boost::asio::error::eof;

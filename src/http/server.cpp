@@ -1,7 +1,7 @@
-// The HTTP/1.1 server over Beast. A connection that waits for its next request holds no
-// thread: its socket sits in a ready set, and the workers serve whichever connections have
-// requests, with blocking I/O, which keeps handlers plain functions that may read their
-// bodies lazily and flush early.
+// The HTTP/1.1 server over Beast. A connection that waits for its next request, or for the
+// rest of a header, holds no thread: its socket sits in a ready set, and the workers serve
+// whichever connections have something new, a request's handler with blocking I/O, which
+// keeps handlers plain functions that may read their bodies lazily and flush early.
 #include "http/server.h"
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "http/connection.h"
 #include "http/worker_pool.h"
@@ -76,11 +77,26 @@ struct Server::Impl : ConnectionHost {
         platform::ReadySet* set = nullptr;  // the ready set it waits in
         bool busy = false;
         bool evicted = false;
-        // In the ready set, waiting for its next request (no worker has it).
+        // In the ready set, waiting for more (no worker has it). Whoever turns it off owns
+        // the connection: the worker the set hands it to, or the keeper when it is late.
         std::atomic<bool> waiting{true};
+        // What it waits for and until when, as the connection said before it went back.
+        std::atomic<Waiting::Kind> kind{Waiting::nextRequest};
+        std::atomic<Clock::rep> until{Clock::time_point::max().time_since_epoch().count()};
         Clock::time_point idleSince = Clock::now();
+
+        void publish(const Waiting& w) {
+            kind.store(w.kind, std::memory_order_relaxed);
+            until.store(w.until.time_since_epoch().count(), std::memory_order_relaxed);
+        }
+        Clock::time_point deadline() const {
+            return Clock::time_point(Clock::duration(until.load(std::memory_order_relaxed)));
+        }
     };
     std::list<Entry> connections;
+    // Closed connections, kept a while: a worker that the set handed a token just as the
+    // keeper took its connection still looks at `waiting` (and finds it off).
+    std::list<Entry> retired;
     std::optional<WorkerPool> pool;
 
     static Entry& entryOf(const void* id) { return *static_cast<Entry*>(const_cast<void*>(id)); }
@@ -126,34 +142,65 @@ struct Server::Impl : ConnectionHost {
         if (e.fd != platform::kNoSocket) platform::shutdownSocket(e.fd);
     }
 
-    // Closes the connection that has waited longest for a request, so that a new one need
-    // not wait behind idle ones; nothing when every connection is serving a request.
-    void evictIdleLocked() {
-        Entry* oldest = nullptr;
-        for (auto& e : connections) {
-            if (e.busy || e.evicted || e.fd == platform::kNoSocket) continue;
-            if (!oldest || e.idleSince < oldest->idleSince) oldest = &e;
+    // Takes the connection that has waited longest in its set out of it, so that a new one
+    // need not wait behind idle ones; null when every connection is being served.
+    Entry* claimIdleLocked() {
+        for (;;) {
+            Entry* oldest = nullptr;
+            for (auto& e : connections) {
+                if (!e.waiting.load() || e.busy || e.fd == platform::kNoSocket) continue;
+                if (!oldest || e.idleSince < oldest->idleSince) oldest = &e;
+            }
+            if (!oldest) return nullptr;
+            // A worker that took it meanwhile has it: the next oldest is looked for.
+            if (!oldest->waiting.exchange(false)) continue;
+            oldest->set->remove(oldest->fd);
+            return oldest;
         }
-        if (!oldest) return;
-        oldest->evicted = true;
-        shutdownSocket(*oldest);
     }
 
-    bool evictingLocked() const {
-        for (const auto& e : connections)
-            if (e.evicted) return true;
-        return false;
+    // Closes a connection taken out of its set at once, in this thread: shut down, it reads
+    // the end of its stream and closes.
+    void closeClaimed(Entry& entry) {
+        platform::shutdownSocket(entry.fd);
+        settle(entry, entry.connection->serveArrived(), false);
     }
 
-    // A connection that has waited for its next request longer than a header may take is
-    // shut down; the worker that finds it ready then closes it.
-    void closeIdleLocked() {
-        const auto oldest = Clock::now() - options.limits.headerTimeout;
+    // Connections that waited too long in their sets: one waiting for a next request or for
+    // the client to close is shut down (the worker that finds it ready closes it); one in the
+    // middle of a header is taken out of its set and given back, to be answered 408.
+    std::vector<Entry*> takeLateLocked() {
+        std::vector<Entry*> late;
+        const auto now = Clock::now();
         for (auto& e : connections) {
-            if (!e.waiting.load() || e.evicted || e.idleSince > oldest) continue;
-            e.evicted = true;
-            shutdownSocket(e);
+            if (!e.waiting.load() || e.evicted || e.fd == platform::kNoSocket || e.deadline() > now) continue;
+            if (e.kind.load() != Waiting::restOfHeader) {
+                e.evicted = true;
+                shutdownSocket(e);
+                continue;
+            }
+            if (!e.waiting.exchange(false)) continue;  // a worker took it meanwhile
+            e.set->remove(e.fd);
+            late.push_back(&e);
         }
+        return late;
+    }
+
+    // The keeper's look: answers late headers, closes what waited too long, and says how long
+    // the keeper may rest.
+    std::chrono::milliseconds look() {
+        std::vector<Entry*> late;
+        {
+            std::lock_guard lock(mutex);
+            retired.clear();
+            late = takeLateLocked();
+        }
+        for (Entry* e : late) {
+            e->connection->expire();
+            settle(*e, true, false);
+        }
+        std::lock_guard lock(mutex);
+        return restLocked();
     }
 
     // Adds a connection to the ready set; false when the set refused it (it is closed).
@@ -162,29 +209,37 @@ struct Server::Impl : ConnectionHost {
         entry.fd = fd;
         entry.connection = std::make_unique<ServedConnection>(socketStream(fd, options.limits.idleTimeout),
                                                               *this, &entry, options.limits);
+        entry.publish(entry.connection->waiting());
         entry.set = &pool->nextSet();
         if (entry.set->add(fd, tokenOf(entry))) return true;
         connections.pop_back();
         return false;
     }
 
-    // Serves what has arrived on a connection, then puts it back in the ready set, or
-    // forgets it once it has closed.
+    // Serves what has arrived on a connection, unless the keeper has it.
     void serve(Entry& entry) {
-        // Taking the flag the last worker set before it armed the socket makes all it did to
+        // Taking the flag the last owner set before it armed the socket makes all it did to
         // the connection visible here (the set hands the socket over in the kernel, out of
         // the language's sight).
-        (void)entry.waiting.exchange(false);
-        while (entry.connection->serveArrived()) {
+        if (!entry.waiting.exchange(false)) return;
+        settle(entry, entry.connection->serveArrived(), true);
+    }
+
+    // Puts a connection that waits for more back in its ready set (armed again, or added
+    // when it was taken out), or forgets it once it has closed.
+    void settle(Entry& entry, bool waits, bool inSet) {
+        while (waits) {
+            entry.publish(entry.connection->waiting());
             // Once armed, another worker may have it: nothing of it is read from then on.
             platform::ReadySet& set = *entry.set;
             const platform::SocketHandle fd = entry.fd;
             entry.waiting.store(true);
-            if (set.arm(fd, tokenOf(entry))) return;
+            if (inSet ? set.arm(fd, tokenOf(entry)) : set.add(fd, tokenOf(entry))) return;
             entry.waiting.store(false);
-            platform::shutdownSocket(entry.fd);  // the set has no room: the connection ends
+            platform::shutdownSocket(fd);  // the set has no room: the connection ends
+            waits = entry.connection->serveArrived();
         }
-        // Taken out under the lock but destroyed after it: the connection gives back what it
+        // Taken out under the lock but closed after it: the connection gives back what it
         // holds through the host.
         std::list<Entry> closed;
         std::unique_lock lock(mutex);
@@ -194,17 +249,22 @@ struct Server::Impl : ConnectionHost {
             break;
         }
         lock.unlock();
-        closed.clear();
+        if (!closed.empty()) closed.front().connection.reset();
         lock.lock();
+        retired.splice(retired.end(), closed);
         changed.notify_all();
     }
 
-    // How long the workers' keeper may rest: until a connection may have waited too long
-    // for its next request.
+    // How long the workers' keeper may rest: until the first connection waiting in a set is
+    // due, looking again at least four times a header's time (a connection a worker has now
+    // says its deadline only once it is back).
     std::chrono::milliseconds restLocked() const {
         if (connections.empty()) return std::chrono::hours(24);
-        return std::clamp(options.limits.headerTimeout / 4, std::chrono::milliseconds(10),
-                          std::chrono::milliseconds(5000));
+        auto first = Clock::now() + options.limits.headerTimeout / 4;
+        for (const auto& e : connections)
+            if (e.waiting.load()) first = std::min(first, e.deadline());
+        const auto rest = std::chrono::ceil<std::chrono::milliseconds>(first - Clock::now());
+        return std::clamp(rest, std::chrono::milliseconds(10), std::chrono::milliseconds(5000));
     }
 
     // Makes the ready sets and the workers, who start once the lock is given back.
@@ -212,11 +272,7 @@ struct Server::Impl : ConnectionHost {
         WorkerPool::Options workers;
         workers.startTask = options.startTask;
         workers.mostHeld = options.limits.maxConnections;
-        workers.look = [this] {
-            std::lock_guard lock(mutex);
-            closeIdleLocked();
-            return restLocked();
-        };
+        workers.look = [this] { return look(); };
         try {
             pool.emplace([this](std::uintptr_t token) { serve(*reinterpret_cast<Entry*>(token)); },
                          std::move(workers));
@@ -257,15 +313,21 @@ Status Server::serve(Listener served) {
         const boost::system::error_code ec(acceptError, boost::system::system_category());
         std::unique_lock lock(impl_->mutex);
         // At most maxConnections at once: a new connection takes the place of the one that
-        // has waited longest for a request, else waits for a request to end (and later ones
-        // wait in the listener's backlog).
+        // has waited longest in its set, else waits for a request to end (and later ones wait
+        // in the listener's backlog). The place is freed here, without waiting for a worker,
+        // so that a burst of connections is taken in at the pace of accepting them.
         const std::size_t most = impl_->options.limits.maxConnections;
-        if (!ec) {
-            impl_->changed.wait(lock, [&] {
-                if (impl_->stopping || impl_->connections.size() < most) return true;
-                if (!impl_->evictingLocked()) impl_->evictIdleLocked();
-                return false;
-            });
+        while (!ec && !impl_->stopping && impl_->connections.size() >= most) {
+            Impl::Entry* idle = impl_->claimIdleLocked();
+            if (!idle) {
+                // Every connection is with a worker: one may end, or go back to its set
+                // (which says nothing), so the wait is short.
+                impl_->changed.wait_for(lock, std::chrono::milliseconds(10));
+                continue;
+            }
+            lock.unlock();
+            impl_->closeClaimed(*idle);
+            lock.lock();
         }
         if (impl_->stopping) {
             if (fd != platform::kNoSocket) platform::closeSocket(fd);

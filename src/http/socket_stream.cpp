@@ -28,6 +28,7 @@ class SocketStream final : public Stream {
 
     const std::string& peer() const override { return peer_; }
     void setReadDeadline(Clock::time_point deadline) override { readDeadline_ = deadline; }
+    void setWriteDeadline(Clock::time_point deadline) override { writeDeadline_ = deadline; }
 
     std::size_t readSome(char* data, std::size_t size, error_code& ec) override {
         for (;;) {
@@ -49,7 +50,7 @@ class SocketStream final : public Stream {
         for (;;) {
             const platform::SocketIo io = platform::sendPieces(socket_, pieces);
             if (io.wouldBlock) {
-                if (!waitFor(true, Clock::now() + idle_, ec)) return 0;
+                if (!waitFor(true, sendDeadline(), ec)) return 0;
                 continue;
             }
             ec = io.error != 0 ? systemError(io.error) : error_code();
@@ -62,7 +63,7 @@ class SocketStream final : public Stream {
             const platform::SocketIo io = file.sendSomeTo(socket_, offset, length);
             if (io.wouldBlock) {
                 error_code ec;
-                if (!waitFor(true, Clock::now() + idle_, ec)) return false;
+                if (!waitFor(true, sendDeadline(), ec)) return false;
                 continue;
             }
             if (io.bytes == 0) return false;
@@ -73,21 +74,7 @@ class SocketStream final : public Stream {
     }
 
     void endSending() override {
-        if (socket_ == platform::kNoSocket) return;
-        platform::shutdownSending(socket_);
-        // Closing a socket that still holds unread request bytes resets the connection, and
-        // the client may lose the answer it has not read yet. So the rest of what the client
-        // sends is read and dropped for a moment, until it closes its side.
-        const auto deadline = Clock::now() + std::chrono::seconds(1);
-        char sink[16 * 1024];
-        error_code ec;
-        for (;;) {
-            const platform::SocketIo io = platform::receiveSome(socket_, sink, sizeof sink);
-            if (io.bytes > 0) continue;
-            if (!io.wouldBlock) return;
-            if (!waitFor(false, std::min(deadline, Clock::now() + std::chrono::milliseconds(200)), ec))
-                return;
-        }
+        if (socket_ != platform::kNoSocket) platform::shutdownSending(socket_);
     }
 
     void close() override {
@@ -96,6 +83,8 @@ class SocketStream final : public Stream {
     }
 
   private:
+    Clock::time_point sendDeadline() const { return std::min(writeDeadline_, Clock::now() + idle_); }
+
     // Waits until the socket is ready; false with `ec` set at the deadline or on failure.
     bool waitFor(bool forSending, Clock::time_point deadline, error_code& ec) {
         for (;;) {
@@ -121,6 +110,7 @@ class SocketStream final : public Stream {
     std::chrono::milliseconds idle_;
     std::string peer_;
     Clock::time_point readDeadline_ = Clock::time_point::max();
+    Clock::time_point writeDeadline_ = Clock::time_point::max();
 };
 
 }  // namespace

@@ -64,6 +64,11 @@ class RawConnection {
         return answer;
     }
 
+    // Ends what this side sends; the peer reads the end of the data and may still answer.
+    void endSending() {
+        if (socket_ != platform::kNoSocket) platform::shutdownSending(socket_);
+    }
+
     void close() {
         if (socket_ != platform::kNoSocket)
             platform::closeSocket(std::exchange(socket_, platform::kNoSocket));
