@@ -126,8 +126,10 @@ class ListMerge {
         for (std::size_t i = 0; i < base_.size(); ++i) {
             const Entry& e = entries_[base_[i]];
             const int occurrence = seen[base_[i]]++;
-            if (occurrence < e.survivors()) out.push_back(base_[i]);
-            else ++summary_.erased;
+            if (occurrence < e.survivors())
+                out.push_back(base_[i]);
+            else
+                ++summary_.erased;
             emitSlot(i + 1, out);
         }
         for (const auto& [key, e] : entries_) {
@@ -154,7 +156,7 @@ class ListMerge {
         List ours, theirs;
     };
 
-    void placeAdditions(const List& side, List Slot::* run) {
+    void placeAdditions(const List& side, List Slot::*run) {
         std::unordered_map<string_view, int> seen;
         std::size_t slot = 0;
         for (string_view k : side) {
@@ -162,7 +164,8 @@ class ListMerge {
             const int occurrence = seen[k]++;
             if (occurrence < e.inBase())
                 slot = static_cast<std::size_t>(e.basePositions[static_cast<std::size_t>(occurrence)]) + 1;
-            else (slots_[slot].*run).push_back(k);
+            else
+                (slots_[slot].*run).push_back(k);
         }
     }
 
@@ -255,7 +258,8 @@ class DocumentMerge {
         };
         for (std::size_t s = 0; s < std::max(ours_.sheets.size(), theirs_.sheets.size()); ++s) {
             out.beginArray();
-            for (string_view element : mergeLists(sheet(base_, s), sheet(&ours_, s), sheet(&theirs_, s), summary_))
+            for (string_view element :
+                 mergeLists(sheet(base_, s), sheet(&ours_, s), sheet(&theirs_, s), summary_))
                 out.raw(element);
             out.endArray();
         }
@@ -292,8 +296,8 @@ class DocumentMerge {
         MergeSummary uncounted;
         json::Writer out(kOptions);
         out.beginArray();
-        for (string_view item :
-             mergeLists(base_ && base_->attachments ? *base_->attachments : none, *ours_.attachments, *theirs_.attachments, uncounted))
+        for (string_view item : mergeLists(base_ && base_->attachments ? *base_->attachments : none,
+                                           *ours_.attachments, *theirs_.attachments, uncounted))
             out.raw(item);
         out.endArray();
         return std::move(out).str();
@@ -322,8 +326,8 @@ Result<MergedDocument> mergeDocuments(std::optional<string_view> base, string_vi
 std::string describeMerge(string_view copyName, const MergeSummary& s) {
     std::string text = "merged " + std::string(copyName) + (s.withBase ? "" : " without a base") + ": " +
                        std::to_string(s.addedHere) + " added here, " + std::to_string(s.addedThere) +
-                       " added there, " + std::to_string(s.erased) + " erased, " + std::to_string(s.keptTwice) +
-                       " kept twice";
+                       " added there, " + std::to_string(s.erased) + " erased, " +
+                       std::to_string(s.keptTwice) + " kept twice";
     if (s.addedBoth) text += ", " + std::to_string(s.addedBoth) + " added on both";
     return text;
 }

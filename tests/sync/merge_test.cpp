@@ -44,7 +44,8 @@ Sheets namesIn(const std::string& document) {
 }
 
 // Merges both ways round; the two must give the same text.
-MergedDocument mergeBothWays(const std::optional<std::string>& base, const std::string& a, const std::string& b) {
+MergedDocument mergeBothWays(const std::optional<std::string>& base, const std::string& a,
+                             const std::string& b) {
     Result<MergedDocument> ab = mergeDocuments(base, a, b);
     Result<MergedDocument> ba = mergeDocuments(base, b, a);
     EXPECT_TRUE(ab.has_value() && ba.has_value());
@@ -62,24 +63,60 @@ TEST(Merge, KeepsWhatEitherSideAddedAndErasesWhatEitherErased) {
         MergeSummary summary;
     };
     const Case cases[] = {
-        {"additions at the end", Sheets{{"a", "b"}}, {{"a", "b", "x"}}, {{"a", "b", "y", "z"}}, {{"a", "b", "x", "y", "z"}},
+        {"additions at the end",
+         Sheets{{"a", "b"}},
+         {{"a", "b", "x"}},
+         {{"a", "b", "y", "z"}},
+         {{"a", "b", "x", "y", "z"}},
          {.addedHere = 1, .addedThere = 2}},
-        {"additions where they were made", Sheets{{"a", "b", "c"}}, {{"x", "a", "b", "c"}}, {{"a", "b", "y", "c"}},
-         {{"x", "a", "b", "y", "c"}}, {.addedHere = 1, .addedThere = 1}},
-        {"an erasure", Sheets{{"a", "b", "c"}}, {{"a", "c"}}, {{"a", "b", "c", "y"}}, {{"a", "c", "y"}},
+        {"additions where they were made",
+         Sheets{{"a", "b", "c"}},
+         {{"x", "a", "b", "c"}},
+         {{"a", "b", "y", "c"}},
+         {{"x", "a", "b", "y", "c"}},
+         {.addedHere = 1, .addedThere = 1}},
+        {"an erasure",
+         Sheets{{"a", "b", "c"}},
+         {{"a", "c"}},
+         {{"a", "b", "c", "y"}},
+         {{"a", "c", "y"}},
          {.addedThere = 1, .erased = 1}},
         {"the same erasure on both", Sheets{{"a", "b"}}, {{"a"}}, {{"a"}}, {{"a"}}, {.erased = 1}},
-        {"a change on both sides", Sheets{{"a", "b", "c"}}, {{"a", "b1", "c"}}, {{"a", "b2", "c"}},
-         {{"a", "b1", "b2", "c"}}, {.addedHere = 1, .addedThere = 1, .erased = 1, .keptTwice = 1}},
-        {"a change on one side", Sheets{{"a", "b", "c"}}, {{"a", "b1", "c"}}, {{"a", "b", "c"}}, {{"a", "b1", "c"}},
+        {"a change on both sides",
+         Sheets{{"a", "b", "c"}},
+         {{"a", "b1", "c"}},
+         {{"a", "b2", "c"}},
+         {{"a", "b1", "b2", "c"}},
+         {.addedHere = 1, .addedThere = 1, .erased = 1, .keptTwice = 1}},
+        {"a change on one side",
+         Sheets{{"a", "b", "c"}},
+         {{"a", "b1", "c"}},
+         {{"a", "b", "c"}},
+         {{"a", "b1", "c"}},
          {.addedHere = 1, .erased = 1}},
-        {"the same addition on both", Sheets{{"a"}}, {{"a", "x", "y"}}, {{"a", "x"}}, {{"a", "x", "y"}},
+        {"the same addition on both",
+         Sheets{{"a"}},
+         {{"a", "x", "y"}},
+         {{"a", "x"}},
+         {{"a", "x", "y"}},
          {.addedHere = 1, .addedBoth = 1}},
-        {"an element twice, one erased", Sheets{{"a", "a", "b"}}, {{"a", "b"}}, {{"a", "a", "b", "c"}},
-         {{"a", "b", "c"}}, {.addedThere = 1, .erased = 1}},
-        {"sheets added", Sheets{{"a"}}, {{"a"}, {"p"}}, {{"a"}, {}, {"q"}}, {{"a"}, {"p"}, {"q"}},
+        {"an element twice, one erased",
+         Sheets{{"a", "a", "b"}},
+         {{"a", "b"}},
+         {{"a", "a", "b", "c"}},
+         {{"a", "b", "c"}},
+         {.addedThere = 1, .erased = 1}},
+        {"sheets added",
+         Sheets{{"a"}},
+         {{"a"}, {"p"}},
+         {{"a"}, {}, {"q"}},
+         {{"a"}, {"p"}, {"q"}},
          {.addedHere = 1, .addedThere = 1}},
-        {"no base", std::nullopt, {{"a", "b"}}, {{"a", "b", "c"}, {"d"}}, {{"a", "b", "c"}, {"d"}},
+        {"no base",
+         std::nullopt,
+         {{"a", "b"}},
+         {{"a", "b", "c"}, {"d"}},
+         {{"a", "b", "c"}, {"d"}},
          {.addedThere = 2, .addedBoth = 2, .withBase = false}},
     };
     for (const Case& c : cases) {
@@ -112,21 +149,26 @@ TEST(Merge, TakesEachOtherKeyFromTheSideThatChangedIt) {
     const MergedDocument merged = mergeBothWays(base, ours, theirs);
     // Both changed: the larger number, the string later in byte order, each sheet's taller
     // height; one side's removal and additions taken; base keys in its order, then the rest.
-    EXPECT_EQ(merged.document,
-              R"({"strokesByPage":[[]],"currentPage":2,"paperStyle":"lined","version":1,"pageExtra":[300,50],)"
-              R"("attachments":[{"name":"b.txt"}],"mine":true,"other":{"k":[1]}})");
+    EXPECT_EQ(
+        merged.document,
+        R"({"strokesByPage":[[]],"currentPage":2,"paperStyle":"lined","version":1,"pageExtra":[300,50],)"
+        R"("attachments":[{"name":"b.txt"}],"mine":true,"other":{"k":[1]}})");
 }
 
 TEST(Merge, MergesAttachedFilesAsItMergesElements) {
-    const auto withFiles = [](const std::string& files) { return page({{}}, R"("attachments":[)" + files + "]"); };
-    const MergedDocument merged = mergeBothWays(withFiles(R"({"n":"a"},{"n":"b"})"), withFiles(R"({"n":"a"})"),
-                                                withFiles(R"({"n":"a"},{"n":"b"},{"n":"c"})"));
+    const auto withFiles = [](const std::string& files) {
+        return page({{}}, R"("attachments":[)" + files + "]");
+    };
+    const MergedDocument merged =
+        mergeBothWays(withFiles(R"({"n":"a"},{"n":"b"})"), withFiles(R"({"n":"a"})"),
+                      withFiles(R"({"n":"a"},{"n":"b"},{"n":"c"})"));
     EXPECT_NE(merged.document.find(R"("attachments":[{"n":"a"},{"n":"c"}])"), std::string::npos)
         << merged.document;
 }
 
 TEST(Merge, RefusesVersionsThatAreNoPagesAndMergesWithoutABaseThatIsNone) {
-    for (const char* bad : {"", "[]", R"({"strokesByPage":{}})", R"({"strokesByPage":[{}]})", "{\"strokesByPage\":["}) {
+    for (const char* bad :
+         {"", "[]", R"({"strokesByPage":{}})", R"({"strokesByPage":[{}]})", "{\"strokesByPage\":["}) {
         EXPECT_FALSE(mergeDocuments(std::nullopt, page({{"a"}}), bad).has_value()) << bad;
         EXPECT_FALSE(mergeDocuments(std::nullopt, bad, page({{"a"}})).has_value()) << bad;
     }
@@ -169,13 +211,15 @@ TEST(Merge, GivesTheSameResultWhicheverSideIsFirstForAnyEdits) {
 }
 
 TEST(Merge, DescribesWhatItDidInOneLine) {
-    EXPECT_EQ(describeMerge("Page.sync-conflict-20270104-135256-EYMP47R.jotwick",
-                            {.addedHere = 3, .addedThere = 2, .erased = 1}),
-              "merged Page.sync-conflict-20270104-135256-EYMP47R.jotwick: 3 added here, 2 added there, 1 erased, "
-              "0 kept twice");
-    EXPECT_EQ(describeMerge("P (1).jotwick", {.addedThere = 1, .addedBoth = 4, .withBase = false}),
-              "merged P (1).jotwick without a base: 0 added here, 1 added there, 0 erased, 0 kept twice, 4 added "
-              "on both");
+    EXPECT_EQ(
+        describeMerge("Page.sync-conflict-20270104-135256-EYMP47R.jotwick",
+                      {.addedHere = 3, .addedThere = 2, .erased = 1}),
+        "merged Page.sync-conflict-20270104-135256-EYMP47R.jotwick: 3 added here, 2 added there, 1 erased, "
+        "0 kept twice");
+    EXPECT_EQ(
+        describeMerge("P (1).jotwick", {.addedThere = 1, .addedBoth = 4, .withBase = false}),
+        "merged P (1).jotwick without a base: 0 added here, 1 added there, 0 erased, 0 kept twice, 4 added "
+        "on both");
 }
 
 }  // namespace
