@@ -108,7 +108,8 @@ Status BaseStore::remember(string_view pagePath, string_view tag, string_view pa
     if (!*holds) {
         if (platform::entryKind(folder / kPathFile) != platform::EntryKind::missing)
             return makeError("sync bases: another page has the same key");
-        if (Status written = writeQuickly(folder / kPathFile, pagePath); !written) return baseError(written.error());
+        if (Status written = writeQuickly(folder / kPathFile, pagePath); !written)
+            return baseError(written.error());
     }
     Result<std::vector<Kept>> kept = keptIn(folder);
     if (!kept) return baseError(kept.error());
@@ -123,7 +124,8 @@ Status BaseStore::remember(string_view pagePath, string_view tag, string_view pa
     if (same != kept->end()) kept->erase(same);
     kept->push_back(newest);
     std::error_code ignored;
-    for (std::size_t i = 0; i + kKeptPerPage < kept->size(); ++i) fs::remove(folder / (*kept)[i].name(), ignored);
+    for (std::size_t i = 0; i + kKeptPerPage < kept->size(); ++i)
+        fs::remove(folder / (*kept)[i].name(), ignored);
     return {};
 }
 
@@ -151,7 +153,8 @@ Result<std::optional<std::string>> BaseStore::newest(string_view pagePath) const
     Result<std::vector<Kept>> kept = keptIn(folder);
     if (!kept) return baseError(kept.error());
     if (kept->empty()) return std::nullopt;
-    Result<std::string> bytes = platform::readWholeFile(folder / kept->back().name(), platform::FinalLink::refuse);
+    Result<std::string> bytes =
+        platform::readWholeFile(folder / kept->back().name(), platform::FinalLink::refuse);
     if (!bytes) return baseError(bytes.error());
     return std::move(*bytes);
 }

@@ -47,7 +47,8 @@ TEST_F(BaseStoreTest, FindsEachVersionByItsTagAndTheNewestOfAPage) {
 }
 
 TEST_F(BaseStoreTest, KeepsTheLastFewVersionsOfAPage) {
-    for (int i = 1; i <= BaseStore::kKeptPerPage + 2; ++i) remember("N/S/P.jotwick", std::to_string(i), "v" + std::to_string(i));
+    for (int i = 1; i <= BaseStore::kKeptPerPage + 2; ++i)
+        remember("N/S/P.jotwick", std::to_string(i), "v" + std::to_string(i));
     for (int i = 1; i <= BaseStore::kKeptPerPage + 2; ++i)
         EXPECT_EQ(found("N/S/P.jotwick", std::to_string(i)).has_value(), i > 2) << i;
     std::size_t files = 0;
@@ -56,8 +57,8 @@ TEST_F(BaseStoreTest, KeepsTheLastFewVersionsOfAPage) {
 }
 
 TEST_F(BaseStoreTest, KeepsAnyPathInsideItsFolderAndApartFromOthers) {
-    const std::string paths[] = {"../../escape", "/etc/passwd", "N/S/../../x", "C:\\x", "\xff\xfe/a b", "",
-                                 std::string(5000, 'a')};
+    const std::string paths[] = {
+        "../../escape", "/etc/passwd", "N/S/../../x", "C:\\x", "\xff\xfe/a b", "", std::string(5000, 'a')};
     for (const std::string& path : paths) remember(path, "t", "bytes of " + path);
     for (const std::string& path : paths) EXPECT_EQ(found(path, "t"), "bytes of " + path);
     std::set<fs::path> tops;
