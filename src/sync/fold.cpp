@@ -11,20 +11,24 @@ namespace {
 
 // A name of an entry of the folder itself, nothing that leads elsewhere.
 bool isEntryName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\") == std::string_view::npos;
 }
 
 FoldOutcome unmergeable(std::string_view copyName, const std::string& why) {
-    return {FoldOutcome::Kind::unmergeable, {}, "left " + std::string(copyName) + ": unmergeable (" + why + ")"};
+    return {
+        FoldOutcome::Kind::unmergeable, {}, "left " + std::string(copyName) + ": unmergeable (" + why + ")"};
 }
 
 }  // namespace
 
-Result<FoldOutcome> fold(const std::filesystem::path& section, std::string_view pageName, std::string_view copyName,
-                         const std::optional<std::string>& basePageFile, const PutAway& putAway) {
+Result<FoldOutcome> fold(const std::filesystem::path& section, std::string_view pageName,
+                         std::string_view copyName, const std::optional<std::string>& basePageFile,
+                         const PutAway& putAway) {
     if (!isEntryName(pageName) || !isEntryName(copyName) || pageName == copyName)
         return makeError("fold: not two files of the folder");
-    const std::filesystem::path pagePath = section / std::string(pageName), copyPath = section / std::string(copyName);
+    const std::filesystem::path pagePath = section / std::string(pageName),
+                                copyPath = section / std::string(copyName);
     if (fileKindOf(pageName) != FileKind::page) return unmergeable(copyName, "not a page");
     const std::string page = TRY(platform::readWholeFile(pagePath, platform::FinalLink::refuse));
     const std::string copy = TRY(platform::readWholeFile(copyPath, platform::FinalLink::refuse));
@@ -42,7 +46,8 @@ Result<FoldOutcome> fold(const std::filesystem::path& section, std::string_view 
         TRY(platform::writeFileAtomic(pagePath, file));
     }
     if (Status away = putAway(copyPath); !away)
-        return makeError("merged " + std::string(copyName) + " but could not put it away: " + away.error().message);
+        return makeError("merged " + std::string(copyName) +
+                         " but could not put it away: " + away.error().message);
     return FoldOutcome{FoldOutcome::Kind::merged, merged->summary, describeMerge(copyName, merged->summary)};
 }
 

@@ -30,7 +30,8 @@ using PutAway = std::function<Status(const std::filesystem::path&)>;
 // calls `putAway` with the copy's path. The caller keeps others from writing the page
 // meanwhile. Fails when a file cannot be read or written or the copy not put away; the
 // page then holds either its old or its merged content.
-Result<FoldOutcome> fold(const std::filesystem::path& section, std::string_view pageName, std::string_view copyName,
-                         const std::optional<std::string>& basePageFile, const PutAway& putAway);
+Result<FoldOutcome> fold(const std::filesystem::path& section, std::string_view pageName,
+                         std::string_view copyName, const std::optional<std::string>& basePageFile,
+                         const PutAway& putAway);
 
 }  // namespace filesync

@@ -1,6 +1,7 @@
 #include "sync/merge.h"
 
 #include <algorithm>
+#include <future>
 #include <list>
 #include <map>
 #include <memory>
@@ -10,96 +11,22 @@
 
 #include "json/document.h"
 #include "json/writer.h"
+#include "sync/page_version.h"
 
 namespace filesync {
 namespace {
 
 using std::string_view;
-using List = std::vector<string_view>;
+using List = ElementList;
 
-constexpr string_view kSheets = "strokesByPage";
-// Top-level lists merged element by element, as the sheets are.
-constexpr string_view kAttachments = "attachments";
 // The extra height of each sheet: when both sides changed it, each sheet takes the taller,
 // as the page does when it takes in another window's version.
 constexpr string_view kPageExtra = "pageExtra";
 
 constexpr json::WriterOptions kOptions{.escapeLineSeparators = true};
 
-// One version, parsed, with its values written in the program's form: equal values have
-// equal texts.
-struct Version {
-    explicit Version(json::Document parsed) : document(std::move(parsed)) {}
-    json::Document document;
-    // The written values the views below point into; held apart, so that moving the
-    // version (a short text lies inside a string) leaves them in place.
-    std::unique_ptr<const std::string> text;
-    std::map<string_view, json::Value> members;
-    std::map<string_view, string_view> encoded;  // of every member but the sheets
-    std::vector<List> sheets;
-    std::optional<List> attachments;  // when it is a list
-    std::vector<string_view> keyOrder;
-};
-
-// Writes each value after the last into `out`, remembering where each one's text lies.
-struct Spans {
-    json::Writer out{kOptions};
-    std::vector<std::pair<std::size_t, std::size_t>> spans;
-
-    std::size_t add(json::Value value) {
-        const std::size_t before = out.str().size();
-        json::write(out, value);
-        const bool comma = out.str()[before] == ',';
-        spans.emplace_back(before + comma, out.str().size());
-        return spans.size() - 1;
-    }
-};
-
-Result<Version> readVersion(string_view text) {
-    Result<json::Document> parsed = json::Document::parse(text);
-    if (!parsed) return std::unexpected(parsed.error());
-    Version v(std::move(*parsed));
-    const json::Value root = v.document.root();
-    const std::optional<json::Value> sheets = root.find(kSheets);
-    if (!root.isObject() || !sheets || !sheets->isArray()) return makeError("not a page document");
-    Spans spans;
-    spans.out.beginArray();
-    std::vector<std::pair<string_view, std::size_t>> memberSpans;
-    std::vector<std::vector<std::size_t>> sheetSpans;
-    std::optional<std::vector<std::size_t>> attachmentSpans;
-    for (const auto& [key, value] : root.members()) {
-        if (v.members.contains(key)) continue;  // a key given twice: the first counts
-        v.members.emplace(key, value);
-        v.keyOrder.push_back(key);
-        if (key != kSheets) memberSpans.emplace_back(key, spans.add(value));
-        if (key == kAttachments && value.isArray()) {
-            attachmentSpans.emplace();
-            for (std::size_t i = 0; i < value.size(); ++i) attachmentSpans->push_back(spans.add(value[i]));
-        }
-    }
-    for (std::size_t s = 0; s < sheets->size(); ++s) {
-        const json::Value sheet = (*sheets)[s];
-        if (!sheet.isArray()) return makeError("not a page document");
-        auto& list = sheetSpans.emplace_back();
-        list.reserve(sheet.size());
-        for (std::size_t e = 0; e < sheet.size(); ++e) list.push_back(spans.add(sheet[e]));
-    }
-    v.text = std::make_unique<const std::string>(std::move(spans.out).str());
-    const auto view = [&](std::size_t i) {
-        const auto [from, to] = spans.spans[i];
-        return string_view(*v.text).substr(from, to - from);
-    };
-    for (const auto& [key, i] : memberSpans) v.encoded.emplace(key, view(i));
-    const auto views = [&](const std::vector<std::size_t>& list) {
-        List out;
-        out.reserve(list.size());
-        for (std::size_t i : list) out.push_back(view(i));
-        return out;
-    };
-    for (const auto& list : sheetSpans) v.sheets.push_back(views(list));
-    if (attachmentSpans) v.attachments = views(*attachmentSpans);
-    return v;
-}
+// Versions larger than this together are read on threads of their own.
+constexpr std::size_t kReadApart = 1 << 20;
 
 // The three-way merge of one list of elements (see merge.h). Survivors of the base keep
 // its order; what a side added goes after the element of the base it followed on that
@@ -214,18 +141,23 @@ std::string tallerSheets(json::Value ours, json::Value theirs) {
     return std::move(out).str();
 }
 
+std::optional<string_view> valueIn(const PageVersion* v, string_view key) {
+    const PageVersion::Member* m = v ? v->member(key) : nullptr;
+    return m ? std::optional(m->value) : std::nullopt;
+}
+
 class DocumentMerge {
   public:
-    DocumentMerge(const Version* base, const Version& ours, const Version& theirs)
+    DocumentMerge(const PageVersion* base, const PageVersion& ours, const PageVersion& theirs)
         : base_(base), ours_(ours), theirs_(theirs) {
         summary_.withBase = base != nullptr;
     }
 
-    MergedDocument run() {
-        json::Writer out(kOptions, ours_.text->size() + theirs_.text->size() / 8);
+    MergedDocument run(std::size_t expectedBytes) {
+        json::Writer out(kOptions, expectedBytes);
         out.beginObject();
         for (string_view key : keyOrder()) {
-            if (key == kSheets) {
+            if (key == kSheetsKey) {
                 out.key(key);
                 writeSheets(out);
             } else if (std::optional<string_view> value = memberValue(key)) {
@@ -241,22 +173,23 @@ class DocumentMerge {
     // The base's keys in its order, then the others in byte order.
     std::vector<string_view> keyOrder() const {
         std::vector<string_view> order;
-        if (base_) order = base_->keyOrder;
+        if (base_)
+            for (const auto& m : base_->members()) order.push_back(m.key);
         std::set<string_view> rest;
-        for (const Version* v : {&ours_, &theirs_})
-            for (string_view key : v->keyOrder)
-                if (!base_ || !base_->members.contains(key)) rest.insert(key);
+        for (const PageVersion* v : {&ours_, &theirs_})
+            for (const auto& m : v->members())
+                if (!base_ || !base_->member(m.key)) rest.insert(m.key);
         order.insert(order.end(), rest.begin(), rest.end());
         return order;
     }
 
     void writeSheets(json::Writer& out) {
-        out.beginArray();
-        static const List none;
-        const auto sheet = [](const Version* v, std::size_t s) -> const List& {
-            return v && s < v->sheets.size() ? v->sheets[s] : none;
+        static const ElementList none;
+        const auto sheet = [](const PageVersion* v, std::size_t s) -> const ElementList& {
+            return v && s < v->sheets().size() ? v->sheets()[s] : none;
         };
-        for (std::size_t s = 0; s < std::max(ours_.sheets.size(), theirs_.sheets.size()); ++s) {
+        out.beginArray();
+        for (std::size_t s = 0; s < std::max(ours_.sheets().size(), theirs_.sheets().size()); ++s) {
             out.beginArray();
             for (string_view element :
                  mergeLists(sheet(base_, s), sheet(&ours_, s), sheet(&theirs_, s), summary_))
@@ -266,46 +199,43 @@ class DocumentMerge {
         out.endArray();
     }
 
-    static std::optional<string_view> encodedIn(const Version* v, string_view key) {
-        if (!v) return std::nullopt;
-        const auto it = v->encoded.find(key);
-        return it == v->encoded.end() ? std::nullopt : std::optional(it->second);
-    }
-
     // The value of a member other than the sheets; none when it is to be left out.
     std::optional<string_view> memberValue(string_view key) {
-        const std::optional<string_view> b = encodedIn(base_, key), o = encodedIn(&ours_, key),
-                                         t = encodedIn(&theirs_, key);
+        const std::optional<string_view> b = valueIn(base_, key), o = valueIn(&ours_, key),
+                                         t = valueIn(&theirs_, key);
         if (o == t) return o;
         if (o == b) return t;
         if (t == b) return o;
         // Changed on both sides, differently.
         if (!o || !t) return o ? o : t;
-        if (key == kAttachments && ours_.attachments && theirs_.attachments && (!b || base_->attachments))
+        if (key == kAttachmentsKey && ours_.attachments() && theirs_.attachments() &&
+            (!b || base_->attachments()))
             return string_view(made_.emplace_back(mergedAttachments()));
-        const json::Value ov = ours_.members.at(key), tv = theirs_.members.at(key);
-        if (key == kPageExtra && ov.isArray() && tv.isArray())
-            return string_view(made_.emplace_back(tallerSheets(ov, tv)));
-        const std::optional<double> on = ov.number(), tn = tv.number();
-        if (on && tn) return *on >= *tn ? o : t;
+        Result<json::Document> ov = json::Document::parse(*o), tv = json::Document::parse(*t);
+        if (ov && tv) {
+            if (key == kPageExtra && ov->root().isArray() && tv->root().isArray())
+                return string_view(made_.emplace_back(tallerSheets(ov->root(), tv->root())));
+            const std::optional<double> on = ov->root().number(), tn = tv->root().number();
+            if (on && tn) return *on >= *tn ? o : t;
+        }
         return std::max(*o, *t);
     }
 
     std::string mergedAttachments() {
-        static const List none;
+        static const ElementList none;
         MergeSummary uncounted;
         json::Writer out(kOptions);
         out.beginArray();
-        for (string_view item : mergeLists(base_ && base_->attachments ? *base_->attachments : none,
-                                           *ours_.attachments, *theirs_.attachments, uncounted))
+        const ElementList& base = base_ && base_->attachments() ? *base_->attachments() : none;
+        for (string_view item : mergeLists(base, *ours_.attachments(), *theirs_.attachments(), uncounted))
             out.raw(item);
         out.endArray();
         return std::move(out).str();
     }
 
-    const Version* base_;
-    const Version& ours_;
-    const Version& theirs_;
+    const PageVersion* base_;
+    const PageVersion& ours_;
+    const PageVersion& theirs_;
     MergeSummary summary_;
     std::list<std::string> made_;
 };
@@ -313,14 +243,17 @@ class DocumentMerge {
 }  // namespace
 
 Result<MergedDocument> mergeDocuments(std::optional<string_view> base, string_view ours, string_view theirs) {
-    Result<Version> o = readVersion(ours);
+    // Large versions are read at the same time, each on a thread of its own.
+    const bool large = ours.size() + theirs.size() > kReadApart;
+    const auto launch = large ? std::launch::async : std::launch::deferred;
+    auto theirsRead = std::async(launch, [&] { return PageVersion::read(theirs); });
+    auto baseRead = std::async(launch, [&] { return base ? PageVersion::read(*base) : makeError("none"); });
+    Result<PageVersion> o = PageVersion::read(ours);
+    Result<PageVersion> t = theirsRead.get();
+    Result<PageVersion> b = baseRead.get();
     if (!o) return makeError("this page: " + o.error().message);
-    Result<Version> t = readVersion(theirs);
     if (!t) return makeError("the other version: " + t.error().message);
-    std::optional<Version> b;
-    if (base)
-        if (Result<Version> read = readVersion(*base)) b = std::move(*read);
-    return DocumentMerge(b ? &*b : nullptr, *o, *t).run();
+    return DocumentMerge(b ? &*b : nullptr, *o, *t).run(std::max(ours.size(), theirs.size()) + 1024);
 }
 
 std::string describeMerge(string_view copyName, const MergeSummary& s) {

@@ -18,13 +18,13 @@ constexpr const char* kCopy = "Page.sync-conflict-20270104-135256-EYMP47R.jotwic
 std::string pageFile(const std::string& elements) {
     return pagefile::writeDocument(R"({"strokesByPage":[[)" + elements + R"(]],"version":1})").value();
 }
-const std::string a = R"({"n":"a","points":[]})", b = R"({"n":"b","points":[]})", x = R"({"n":"x","points":[]})",
-                  y = R"({"n":"y","points":[]})";
+const std::string a = R"({"n":"a","points":[]})", b = R"({"n":"b","points":[]})",
+                  x = R"({"n":"x","points":[]})", y = R"({"n":"y","points":[]})";
 
 class FoldTest : public platform::testing::TempFiles {
   protected:
-    Result<FoldOutcome> foldCopy(const std::optional<std::string>& base, std::string_view page = "Page.jotwick",
-                                 std::string_view copy = kCopy) {
+    Result<FoldOutcome> foldCopy(const std::optional<std::string>& base,
+                                 std::string_view page = "Page.jotwick", std::string_view copy = kCopy) {
         return fold(root(), page, copy, base, [this](const fs::path& path) -> Status {
             putAway.push_back(path);
             if (failPutAway) return makeError("no trash");
@@ -43,7 +43,8 @@ TEST_F(FoldTest, WritesTheMergedPageAndPutsTheCopyAway) {
     Result<FoldOutcome> folded = foldCopy(base);
     ASSERT_TRUE(folded.has_value()) << folded.error().message;
     EXPECT_EQ(folded->kind, FoldOutcome::Kind::merged);
-    EXPECT_EQ(folded->message, std::string("merged ") + kCopy + ": 1 added here, 1 added there, 1 erased, 0 kept twice");
+    EXPECT_EQ(folded->message,
+              std::string("merged ") + kCopy + ": 1 added here, 1 added there, 1 erased, 0 kept twice");
     EXPECT_EQ(pagefile::readDocument(fileText("Page.jotwick")).value(),
               R"({"strokesByPage":[[)" + b + "," + x + "," + y + R"(]],"version":1})");
     EXPECT_EQ(putAway, std::vector<fs::path>{root() / kCopy});
@@ -96,7 +97,8 @@ TEST_F(FoldTest, FailsWhenAFileIsMissingOrTheCopyCannotBePutAway) {
     failPutAway = true;
     Result<FoldOutcome> folded = foldCopy(std::nullopt);
     ASSERT_FALSE(folded.has_value());
-    EXPECT_EQ(folded.error().message, std::string("merged ") + kCopy + " but could not put it away: no trash");
+    EXPECT_EQ(folded.error().message,
+              std::string("merged ") + kCopy + " but could not put it away: no trash");
     EXPECT_EQ(pagefile::readDocument(fileText("Page.jotwick")).value(),
               R"({"strokesByPage":[[)" + a + "," + x + R"(]],"version":1})");
     EXPECT_TRUE(has(kCopy));

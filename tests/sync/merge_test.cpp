@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "json/document.h"
+#include "json/writer.h"
+#include "sync/page_version.h"
 
 namespace filesync {
 namespace {
@@ -136,6 +138,49 @@ TEST(Merge, TakesEqualElementsWrittenDifferentlyForOne) {
     const MergedDocument merged = mergeBothWays(base, ours, theirs);
     EXPECT_EQ(namesIn(merged.document), (Sheets{{"a<b", "x"}}));
     EXPECT_EQ(merged.summary, (MergeSummary{.addedHere = 1}));
+}
+
+TEST(Merge, TakesAValueAsItStandsOnlyWhenTheWriterWritesItSo) {
+    // true: taken as it stands; false: written again (some of those come out the same).
+    const std::pair<const char*, bool> values[] = {
+        {"0", true},
+        {"-17", true},
+        {"123456789012345678", true},
+        {"1.5", true},
+        {"-0.25", true},
+        {"0.005", true},
+        {"100000", true},
+        {"123.456789012345", true},
+        {"0.00015", true},
+        {R"("plain text #1")", true},
+        {R"({"points":[{"x":1.25,"y":-3,"p":0.5}],"on":true,"n":null})", true},
+        {"[[],{}]", true},
+        {"-0", false},
+        {"1.50", false},
+        {"1.0", false},
+        {"0.0005", false},
+        {"1e5", false},
+        {"1E-7", false},
+        {"1234567890123456789", false},
+        {"123.4567890123456", false},
+        {R"("a<b")", false},
+        {R"("a\nb")", false},
+        {R"("caf\u00e9")", false},
+        {"\"caf\xc3\xa9\"", false},
+        {R"(["\u2028"])", false},
+        {R"({"points": []})", false},
+        {"[1, 2]", false},
+    };
+    for (const auto& [value, asItStands] : values) {
+        EXPECT_EQ(isWrittenForm(value), asItStands) << value;
+        Result<json::Document> doc = json::Document::parse(value);
+        ASSERT_TRUE(doc.has_value()) << value;
+        json::Writer out({.escapeLineSeparators = true});
+        json::write(out, doc->root());
+        if (asItStands) {
+            EXPECT_EQ(out.str(), value);
+        }
+    }
 }
 
 TEST(Merge, TakesEachOtherKeyFromTheSideThatChangedIt) {
