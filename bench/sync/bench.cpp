@@ -25,7 +25,8 @@ constexpr int kStrokes = 5000, kPoints = 40, kRuns = 15;
 // A coordinate as the page writes one: two decimals, in the shortest form.
 std::string number(double value) {
     char buffer[32];
-    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, std::round(value * 100) / 100).ptr);
+    return std::string(buffer,
+                       std::to_chars(buffer, buffer + sizeof buffer, std::round(value * 100) / 100).ptr);
 }
 
 // A stroke as the page writes one: a colour, a width and points with pressure.
@@ -36,7 +37,8 @@ std::string stroke(std::mt19937& random) {
     for (int p = 0; p < kPoints; ++p) {
         x += at(random) / 100;
         y += at(random) / 100;
-        text += (p ? "," : "") + std::string(R"({"x":)") + number(x) + R"(,"y":)" + number(y) + R"(,"p":0.5})";
+        text +=
+            (p ? "," : "") + std::string(R"({"x":)") + number(x) + R"(,"y":)" + number(y) + R"(,"p":0.5})";
     }
     return text + R"(],"size":2,"smooth":true})";
 }
@@ -51,7 +53,8 @@ std::string document(const std::vector<std::string>& strokes) {
 // in between.
 std::vector<std::string> edited(std::vector<std::string> strokes, std::mt19937& random, int erase, int add) {
     for (int i = 0; i < erase; ++i) strokes.erase(strokes.begin() + random() % strokes.size());
-    for (int i = 0; i < add; ++i) strokes.insert(strokes.begin() + random() % (strokes.size() + 1), stroke(random));
+    for (int i = 0; i < add; ++i)
+        strokes.insert(strokes.begin() + random() % (strokes.size() + 1), stroke(random));
     return strokes;
 }
 
@@ -79,7 +82,8 @@ int main() {
 
     std::size_t sink = 0;
     const double read = medianMillis([&] {
-        sink += pagefile::readDocument(oursFile).value().size() + pagefile::readDocument(theirsFile).value().size();
+        sink += pagefile::readDocument(oursFile).value().size() +
+                pagefile::readDocument(theirsFile).value().size();
     });
     filesync::MergeSummary summary;
     const double merge = medianMillis([&] {
@@ -88,12 +92,13 @@ int main() {
         summary = merged->summary;
     });
     const double mergeAndWrite = medianMillis([&] {
-        sink += pagefile::writeDocument(filesync::mergeDocuments(baseDoc, oursDoc, theirsDoc).value().document)
-                    .value()
-                    .size();
+        sink +=
+            pagefile::writeDocument(filesync::mergeDocuments(baseDoc, oursDoc, theirsDoc).value().document)
+                .value()
+                .size();
     });
-    std::printf("page: %d strokes of %d points, documents of %.1f MB (%.1f MB as page files)\n", kStrokes, kPoints,
-                oursDoc.size() / 1e6, oursFile.size() / 1e6);
+    std::printf("page: %d strokes of %d points, documents of %.1f MB (%.1f MB as page files)\n", kStrokes,
+                kPoints, oursDoc.size() / 1e6, oursFile.size() / 1e6);
     std::printf("%s\n", filesync::describeMerge("the copy", summary).c_str());
     std::printf("%-34s %8.2f ms\n", "read both page files (reference)", read);
     std::printf("%-34s %8.2f ms  %5.2fx the reading  (target: under 100 ms)\n", "three-way merge", merge,

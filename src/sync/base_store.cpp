@@ -121,7 +121,11 @@ Status BaseStore::remember(string_view pagePath, string_view tag, string_view pa
                             ? writeQuickly(folder / newest.name(), pageFile)
                             : platform::renameReplacing(folder / same->name(), folder / newest.name());
     if (!done) return baseError(done.error());
-    if (same != kept->end()) kept->erase(same);
+    if (same != kept->end()) {
+        std::error_code ignored;  // the time tells prune() when the page last got a version
+        fs::last_write_time(folder / newest.name(), fs::file_time_type::clock::now(), ignored);
+        kept->erase(same);
+    }
     kept->push_back(newest);
     std::error_code ignored;
     for (std::size_t i = 0; i + kKeptPerPage < kept->size(); ++i)
@@ -170,9 +174,11 @@ void BaseStore::prune(const std::function<bool(string_view pagePath)>& pageExist
         const fs::path folder = folder_ / page.name;
         Result<std::string> path = platform::readWholeFile(folder / kPathFile, platform::FinalLink::refuse);
         if (path && pageExists(*path)) continue;
-        // The folder's time moves whenever a version is added or renamed in it.
+        // When the page last got a version: the newest time among its files.
         std::error_code error;
-        const fs::file_time_type changed = fs::last_write_time(folder, error);
+        fs::file_time_type changed = fs::file_time_type::min();
+        for (const Kept& kept : keptIn(folder).value_or(std::vector<Kept>{}))
+            changed = std::max(changed, fs::last_write_time(folder / kept.name(), error));
         if (!error && changed < oldest) fs::remove_all(folder, error);
     }
 }

@@ -24,8 +24,10 @@ bool isWrittenNumber(string_view token) {
     if (negative) token.remove_prefix(1);
     std::size_t dot = string_view::npos;
     for (std::size_t i = 0; i < token.size(); ++i) {
-        if (token[i] == '.') dot = i;
-        else if (token[i] == 'e' || token[i] == 'E') return false;
+        if (token[i] == '.')
+            dot = i;
+        else if (token[i] == 'e' || token[i] == 'E')
+            return false;
     }
     if (dot == string_view::npos) return token.size() <= 18 && !(negative && token == "0");
     const string_view whole = token.substr(0, dot), fraction = token.substr(dot + 1);
@@ -99,7 +101,9 @@ class Cursor {
                     ++at_;
                     if (depth == 0) return done();
                     break;
-                case open: ++depth, ++at_; break;
+                case open:
+                    ++depth, ++at_;
+                    break;
                 case close:
                     if (depth == 0) return done();
                     ++at_;
@@ -120,7 +124,9 @@ class Cursor {
                     if (depth == 0) return done();
                     ++at_;
                     break;
-                case plain: ++at_; break;
+                case plain:
+                    ++at_;
+                    break;
             }
         }
         return done();
@@ -174,8 +180,6 @@ bool isWrittenForm(string_view value) {
     Cursor at(value);
     return at.value(written).size() == value.size() && written;
 }
-
-
 
 const PageVersion::Member* PageVersion::member(string_view key) const {
     for (const Member& m : members_)

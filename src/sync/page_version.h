@@ -41,7 +41,6 @@ class PageVersion {
     const std::optional<ElementList>& attachments() const { return attachments_; }
 
   private:
-
     std::vector<Member> members_;
     std::vector<ElementList> sheets_;
     std::optional<ElementList> attachments_;

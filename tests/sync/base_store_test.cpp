@@ -74,15 +74,19 @@ TEST_F(BaseStoreTest, KeepsAnyPathInsideItsFolderAndApartFromOthers) {
 TEST_F(BaseStoreTest, DropsThePagesGoneForAWhile) {
     remember("gone long", "t", "1");
     remember("gone lately", "t", "2");
-    remember("here", "t", "3");
+    remember("gone, read lately", "t", "3");
+    remember("gone, read lately", "u", "4");
+    remember("here", "t", "5");
     const auto monthsAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 60);
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.is_directory()) fs::last_write_time(entry.path(), monthsAgo);
-    remember("gone lately", "u", "4");
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) fs::last_write_time(entry.path(), monthsAgo);
+    remember("gone lately", "u", "6");
+    remember("gone, read lately", "t", "ignored");  // an older version read out again
     store.prune([](std::string_view page) { return page == "here"; });
     EXPECT_EQ(newest("gone long"), std::nullopt);
-    EXPECT_EQ(newest("gone lately"), "4");
-    EXPECT_EQ(newest("here"), "3");
+    EXPECT_EQ(newest("gone lately"), "6");
+    EXPECT_EQ(newest("gone, read lately"), "3");
+    EXPECT_EQ(newest("here"), "5");
 }
 
 }  // namespace
