@@ -99,6 +99,11 @@ fs::path BaseStore::pageFolder(string_view pagePath) const {
 }
 
 Status BaseStore::remember(string_view pagePath, string_view tag, string_view pageFile) {
+    return remember(pagePath, tag, [&]() -> Result<std::string> { return std::string(pageFile); });
+}
+
+Status BaseStore::remember(string_view pagePath, string_view tag,
+                           const std::function<Result<std::string>()>& readPageFile) {
     std::lock_guard lock(mutex_);
     const fs::path folder = pageFolder(pagePath);
     if (Status made = platform::makeFolder(folder_); !made) return baseError(made.error());
@@ -117,9 +122,14 @@ Status BaseStore::remember(string_view pagePath, string_view tag, string_view pa
     const auto same = std::ranges::find(*kept, tagHash, &Kept::tagHash);
     if (same != kept->end() && std::next(same) == kept->end()) return {};  // the newest already
     const Kept newest{kept->empty() ? 1 : kept->back().sequence + 1, tagHash};
-    const Status done = same == kept->end()
-                            ? writeQuickly(folder / newest.name(), pageFile)
-                            : platform::renameReplacing(folder / same->name(), folder / newest.name());
+    Status done;
+    if (same == kept->end()) {
+        Result<std::string> pageFile = readPageFile();
+        done = pageFile ? writeQuickly(folder / newest.name(), *pageFile)
+                        : Status(std::unexpected(pageFile.error()));
+    } else {
+        done = platform::renameReplacing(folder / same->name(), folder / newest.name());
+    }
     if (!done) return baseError(done.error());
     if (same != kept->end()) {
         std::error_code ignored;  // the time tells prune() when the page last got a version

@@ -36,6 +36,10 @@ class BaseStore {
     // of the page at `pagePath` (its notebook/section/file path in the store), as that
     // page's newest version. Remembering a version kept already only makes it the newest.
     Status remember(std::string_view pagePath, std::string_view tag, std::string_view pageFile);
+    // The same with the page file read by `readPageFile` only when this version is not
+    // kept yet: a page read out again and again costs a look at its folder.
+    Status remember(std::string_view pagePath, std::string_view tag,
+                    const std::function<Result<std::string>()>& readPageFile);
 
     // The page file of version `tag` of the page; none when it is not kept.
     Result<std::optional<std::string>> find(std::string_view pagePath, std::string_view tag) const;

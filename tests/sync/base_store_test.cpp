@@ -46,6 +46,20 @@ TEST_F(BaseStoreTest, FindsEachVersionByItsTagAndTheNewestOfAPage) {
     EXPECT_EQ(newest("N/S/Other.jotwick"), "other");
 }
 
+TEST_F(BaseStoreTest, ReadsAPageFileOnlyForAVersionNotKeptYet) {
+    int reads = 0;
+    const auto read = [&]() -> Result<std::string> { return "read " + std::to_string(++reads); };
+    for (const char* tag : {"1", "1", "2", "1"})
+        ASSERT_TRUE(store.remember("N/S/P.jotwick", tag, read).has_value());
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(newest("N/S/P.jotwick"), "read 1");
+    const auto unreadable = []() -> Result<std::string> { return makeError("gone"); };
+    Status failed = store.remember("N/S/P.jotwick", "3", unreadable);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message, "sync bases: gone");
+    EXPECT_EQ(found("N/S/P.jotwick", "3"), std::nullopt);
+}
+
 TEST_F(BaseStoreTest, KeepsTheLastFewVersionsOfAPage) {
     for (int i = 1; i <= BaseStore::kKeptPerPage + 2; ++i)
         remember("N/S/P.jotwick", std::to_string(i), "v" + std::to_string(i));
