@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "store/version_tag.h"
@@ -21,7 +22,13 @@ std::string syncBaseKey(std::string_view notebook, std::string_view section, std
 // Keeps `version` of the page file at `path` (named `key`) as that page's newest base, read
 // from the file only when that version is not kept yet and only while the file still is
 // that version. Anything but a page file is passed over; a failure is logged and changes
-// nothing else. Called after the answer went out: it may read and write the whole file.
-void rememberSyncBase(std::string_view key, const std::filesystem::path& path, const FileVersion& version);
+// nothing else.
+void keepSyncBase(std::string_view key, const std::filesystem::path& path, const FileVersion& version);
+
+// The same on a thread of its own, off the requests' path (it may read and write the whole
+// file); of the versions of one page waiting, only the latest is kept.
+void rememberSyncBase(std::string key, std::filesystem::path path, FileVersion version);
+// Waits until every base waiting is kept (tests, before their folders go).
+void waitForSyncBases();
 
 }  // namespace store

@@ -119,8 +119,7 @@ void handleRead(http::Request& req, http::Response& res) {
         return res.setStatus(304);
     setDownloadHeaders(res, target->query.file);
     res.setStatus(200);
-    // The version read out is the base of a later conflict copy; kept once the client has it.
-    res.flush();
+    // The version read out is the base of a later conflict copy.
     const FileQuery& query = target->query;
     rememberSyncBase(syncBaseKey(query.notebook, query.section, query.file), target->path, version);
 }

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "../api_fixture.h"
 #include "core/app_folders.h"
 #include "store/sync_bases.h"
@@ -14,15 +11,10 @@ namespace fs = std::filesystem;
 
 class SyncBasesApi : public testing::StoreApi {
   protected:
-    // The base kept of version `tag` of the page; it is written after the answer went out,
-    // so it is waited for (a while at most).
-    std::optional<std::string> keptBase(const std::string& key, const std::string& tag) const {
-        for (int i = 0; i < 500; ++i) {
-            Result<std::optional<std::string>> kept = syncBases()->find(key, tag);
-            if (kept && *kept) return *kept;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return std::nullopt;
+    // The base kept of version `tag` of the page, once the bases waiting are kept.
+    static std::optional<std::string> keptBase(const std::string& key, const std::string& tag) {
+        waitForSyncBases();
+        return syncBases()->find(key, tag).value_or("not readable");
     }
 };
 
@@ -31,7 +23,8 @@ TEST_F(SyncBasesApi, KeepsTheVersionsOfAPageReadOutAndSaved) {
     const http::ClientResponse read = get("/api/read?notebook=Work&section=Ideas&file=Plan.jotwick");
     ASSERT_EQ(read.status, 200);
     EXPECT_EQ(keptBase("Work/Ideas/Plan.jotwick", read.header("ETag")), "first");
-    const http::ClientResponse saved = post("/api/save?notebook=Work&section=Ideas&file=Plan.jotwick", "second");
+    const http::ClientResponse saved =
+        post("/api/save?notebook=Work&section=Ideas&file=Plan.jotwick", "second");
     ASSERT_EQ(saved.body, kOk);
     EXPECT_EQ(keptBase("Work/Ideas/Plan.jotwick", saved.header("ETag")), "second");
     EXPECT_TRUE(fs::is_directory(core::appFilesDir() / "Sync bases"));
@@ -43,12 +36,12 @@ TEST_F(SyncBasesApi, KeepsOnlyPagesAndOnlyTheVersionTheFileStillIs) {
     const std::optional<FileVersion> pdf = fileVersion(root() / "Work/Ideas/Doc.pdf");
     const std::optional<FileVersion> first = fileVersion(root() / "Work/Ideas/Plan.jotwick");
     ASSERT_TRUE(pdf && first);
-    rememberSyncBase("Work/Ideas/Doc.pdf", root() / "Work/Ideas/Doc.pdf", *pdf);
+    keepSyncBase("Work/Ideas/Doc.pdf", root() / "Work/Ideas/Doc.pdf", *pdf);
     EXPECT_FALSE(fs::exists(core::appFilesDir() / "Sync bases"));
     // Replaced since its version was taken: the bytes there are another version's.
     fs::remove(root() / "Work/Ideas/Plan.jotwick");
     put("Work/Ideas/Plan.jotwick", "second, longer");
-    rememberSyncBase("Work/Ideas/Plan.jotwick", root() / "Work/Ideas/Plan.jotwick", *first);
+    keepSyncBase("Work/Ideas/Plan.jotwick", root() / "Work/Ideas/Plan.jotwick", *first);
     EXPECT_EQ(syncBases()->find("Work/Ideas/Plan.jotwick", first->tag).value_or("x"), std::nullopt);
 }
 
