@@ -183,6 +183,19 @@ TEST(Merge, TakesAValueAsItStandsOnlyWhenTheWriterWritesItSo) {
     }
 }
 
+TEST(Merge, ReadsDocumentsHoweverTheyAreLaidOut) {
+    // Brackets and quotes inside strings, white space anywhere, an escaped key, a key
+    // given twice (the last value counts, in the first place).
+    const std::string ours =
+        "{ \"v\" : 1 ,\n \"strokesByPage\" : [ [ ] ] ,\"strokes\\u0042yPage\":\n[\t[ {\"n\":\"a\\\"]}[\", "
+        "\"points\" : [ {\"x\" : 1 } ] } , {\"n\":\"b\",\"points\":[]} ] , [ ] , [{\"n\":\"c\"}] ] }";
+    const std::string theirs = R"({"v":1,"strokesByPage":[[{"n":"b","points":[]}]]})";
+    const MergedDocument merged = mergeBothWays(std::nullopt, ours, theirs);
+    EXPECT_EQ(namesIn(merged.document), (Sheets{{"a\"]}[", "b"}, {}, {"c"}}));
+    EXPECT_TRUE(merged.document.starts_with(R"({"strokesByPage":[[{"n":"a\"]}[","points":[{"x":1}]},)"))
+        << merged.document;
+}
+
 TEST(Merge, TakesEachOtherKeyFromTheSideThatChangedIt) {
     const std::string base =
         R"({"strokesByPage":[[]],"currentPage":0,"paperStyle":"blank","version":1,"gone":1,"pageExtra":[0,0]})";
