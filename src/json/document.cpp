@@ -3,6 +3,8 @@
 #include <array>
 #include <boost/json.hpp>
 
+#include "json/writer.h"
+
 namespace json {
 namespace {
 
@@ -96,6 +98,53 @@ std::optional<Value> Value::find(std::string_view key) const {
     if (!object) return std::nullopt;
     if (const boost::json::value* member = object->if_contains(key)) return Value(member);
     return std::nullopt;
+}
+
+std::vector<std::pair<std::string_view, Value>> Value::members() const {
+    std::vector<std::pair<std::string_view, Value>> out;
+    if (const boost::json::object* object = value_->if_object()) {
+        out.reserve(object->size());
+        for (const auto& member : *object)
+            out.emplace_back(std::string_view(member.key()), Value(&member.value()));
+    }
+    return out;
+}
+
+void write(Writer& out, Value value) {
+    const boost::json::value& v = *value.value_;
+    switch (v.kind()) {
+        case boost::json::kind::null:
+            out.null();
+            break;
+        case boost::json::kind::bool_:
+            out.value(v.get_bool());
+            break;
+        case boost::json::kind::int64:
+            out.value(v.get_int64());
+            break;
+        case boost::json::kind::uint64:
+            out.value(v.get_uint64());
+            break;
+        case boost::json::kind::double_:
+            out.value(v.get_double());
+            break;
+        case boost::json::kind::string:
+            out.value(std::string_view(v.get_string()));
+            break;
+        case boost::json::kind::array:
+            out.beginArray();
+            for (const boost::json::value& item : v.get_array()) write(out, Value(&item));
+            out.endArray();
+            break;
+        case boost::json::kind::object:
+            out.beginObject();
+            for (const auto& member : v.get_object()) {
+                out.key(std::string_view(member.key()));
+                write(out, Value(&member.value()));
+            }
+            out.endObject();
+            break;
+    }
 }
 
 }  // namespace json

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/result.h"
 
@@ -15,6 +17,8 @@ class value;
 }
 
 namespace json {
+
+class Writer;
 
 // A value inside a Document; valid as long as the document is.
 class Value {
@@ -34,9 +38,12 @@ class Value {
     Value operator[](std::size_t index) const;
     // The member named `key` of an object; none when absent or when this is not an object.
     std::optional<Value> find(std::string_view key) const;
+    // The members of an object in the order they appear; empty for any other value.
+    std::vector<std::pair<std::string_view, Value>> members() const;
 
   private:
     friend class Document;
+    friend void write(Writer& out, Value value);
     explicit Value(const boost::json::value* value) : value_(value) {}
     const boost::json::value* value_;
 };
@@ -56,5 +63,9 @@ class Document {
     explicit Document(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// Writes `value` with the program's writer, so that equal values read from texts written
+// differently (white space, escapes, number forms) come out as the same text.
+void write(Writer& out, Value value);
 
 }  // namespace json

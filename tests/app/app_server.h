@@ -3,8 +3,11 @@
 
 #include "../core/core_server.h"
 #include "app/routes.h"
+#include "store/sync_bases.h"
 
 class AppServer : public CoreServer {
   public:
     AppServer() : CoreServer([] { return app::buildRouter().asHandler(); }) {}
+    // The pages read and saved are kept as sync bases in the folder, before it goes.
+    ~AppServer() { store::waitForSyncBases(); }
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json/writer.h"
+
 namespace {
 
 TEST(JsonDocument, WalksArraysObjectsAndStrings) {
@@ -67,6 +69,31 @@ TEST(JsonDocument, DocumentsAliveAtOnceKeepTheirValues) {
     json::Document moved = std::move(*first);
     EXPECT_EQ(moved.root()[0].string(), "first");
     EXPECT_EQ(fourth->root()[0].string(), "fourth");
+}
+
+TEST(JsonDocument, WritesEqualValuesAsTheSameTextWhateverTheirForm) {
+    // Escapes, white space and number forms differ; the values are the same.
+    const char* forms[] = {
+        R"({"t":"a<b\u00e9","n":[1.50, 2, -0.0, 1e2],"o":{"z":true,"a":null}})",
+        R"( { "t" : "a\u003cbé" , "n" : [ 15e-1, 2.0, 0, 100 ], "o" : { "z" : true, "a" : null } } )",
+    };
+    for (const char* text : forms) {
+        Result<json::Document> doc = json::Document::parse(text);
+        ASSERT_TRUE(doc.has_value()) << text;
+        json::Writer out;
+        json::write(out, doc->root());
+        EXPECT_EQ(out.str(), R"({"t":"a\u003cbé","n":[1.5,2,0,100],"o":{"z":true,"a":null}})") << text;
+    }
+}
+
+TEST(JsonDocument, ListsAnObjectsMembersInTheirOrder) {
+    Result<json::Document> doc = json::Document::parse(R"({"b":1,"a":[2],"c":{}})");
+    ASSERT_TRUE(doc.has_value());
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : doc->root().members()) keys.emplace_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_EQ(doc->root().members()[1].second[0].number(), 2.0);
+    EXPECT_TRUE(doc->root().find("a")->members().empty());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "http/router.h"
 #include "http/server.h"
 #include "json/writer.h"
+#include "store/sync_bases.h"
 #include "temp_store.h"
 
 namespace store::testing {
@@ -40,6 +41,7 @@ class StoreApi : public TempStore {
     void TearDown() override {
         if (server_) server_->shutdown(std::chrono::milliseconds(2000));
         if (serving_.joinable()) serving_.join();
+        waitForSyncBases();  // the pages read and saved are kept in the test's folder
         TempStore::TearDown();
     }
 

@@ -14,6 +14,7 @@
 #include "store/handlers.h"
 #include "store/names.h"
 #include "store/paths.h"
+#include "store/sync_bases.h"
 #include "store/version_tag.h"
 
 namespace store {
@@ -119,6 +120,9 @@ void handleRead(http::Request& req, http::Response& res) {
         return res.setStatus(304);
     setDownloadHeaders(res, target->query.file);
     res.setStatus(200);
+    // The version read out is the base of a later conflict copy.
+    const FileQuery& query = target->query;
+    rememberSyncBase(syncBaseKey(query.notebook, query.section, query.file), target->path, version);
 }
 
 void handleSave(http::Request& req, http::Response& res) {
@@ -147,12 +151,19 @@ void handleSave(http::Request& req, http::Response& res) {
     Result<platform::AtomicFile> file = platform::AtomicFile::create(path);
     if (!file) return core::jsonError(res, 500, "could not write file");
     switch (saveBody(req, *file, path, ifMatch)) {
-        case SaveFailure::none:
-            if (std::optional<FileVersion> version = fileVersion(path)) setVersionHeaders(res, *version);
+        case SaveFailure::none: {
+            const std::optional<FileVersion> version = fileVersion(path);
+            if (version) setVersionHeaders(res, *version);
             core::writeOk(res);
             // The answer goes out before the file goes, and with it the replaced content,
-            // whose storage takes a while to give back.
-            return res.flush();
+            // whose storage takes a while to give back; then the saved version is kept as
+            // the base of a later conflict copy.
+            res.flush();
+            const FileQuery& query = target->query;
+            if (version)
+                rememberSyncBase(syncBaseKey(query.notebook, query.section, query.file), path, *version);
+            return;
+        }
         case SaveFailure::changed:
             return core::jsonError(res, 412, kChanged);
         case SaveFailure::read:
