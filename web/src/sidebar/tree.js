@@ -277,9 +277,16 @@ export function renderTree() {
             d.kind === "notebook"
               ? d.notebook
               : `${d.notebook} › ${d.section}${file ? " › " + baseName(d.name) : ""}`;
+          // The entry's own name first: a narrow sidebar cuts the end of the line.
+          const shown =
+            d.kind === "notebook"
+              ? name
+              : file
+                ? `${baseName(d.name)} — ${d.notebook} › ${d.section}`
+                : `${d.section} — ${d.notebook}`;
           return {
             key: d.id,
-            name,
+            name: shown,
             icon: { notebook: "book", section: "folder", pdf: "pdf" }[d.kind] || "page",
             note: "Deleted " + d.deleted.replace("T", " "),
             restoreLabel: `Restore ${d.kind} ${name}`,
