@@ -1,0 +1,39 @@
+#include "pdf/text.h"
+
+#include "pdf/poppler.h"
+
+namespace pdf {
+
+std::mutex& popplerLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+Result<DocumentPtr> openDocument(std::string_view bytes) {
+    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+    GError* error = nullptr;
+    PopplerDocument* document = poppler_document_new_from_bytes(data, nullptr, &error);
+    g_bytes_unref(data);  // the document keeps its own reference
+    if (!document) {
+        std::string reason = error ? error->message : "not a PDF";
+        if (error) g_error_free(error);
+        return makeError(reason);
+    }
+    return DocumentPtr(document);
+}
+
+Result<std::vector<std::string>> pageTexts(std::string_view bytes) {
+    std::lock_guard guard(popplerLock());
+    const DocumentPtr document = TRY(openDocument(bytes));
+    std::vector<std::string> texts;
+    const int pages = poppler_document_get_n_pages(document.get());
+    for (int i = 0; i < pages; ++i) {
+        const PagePtr page(poppler_document_get_page(document.get(), i));
+        char* text = page ? poppler_page_get_text(page.get()) : nullptr;
+        texts.emplace_back(text ? text : "");
+        g_free(text);
+    }
+    return texts;
+}
+
+}  // namespace pdf
