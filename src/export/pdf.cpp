@@ -15,8 +15,8 @@
 #include "pdf/notes.h"
 #include "platform/files.h"
 #include "store/api/request.h"
-#include "store/names.h"
 #include "store/folder_entries.h"
+#include "store/names.h"
 #include "store/paths.h"
 #include "store/tree.h"
 
@@ -25,11 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool isPdf(std::string_view file) { return base::lowerAscii(file).ends_with(".pdf"); }
+bool isPdf(std::string_view file) {
+    return base::lowerAscii(file).ends_with(".pdf");
+}
 
 // The document of the PDF's notes page file; "" when it has none or it cannot be read.
 std::string notesOf(const fs::path& pdfPath) {
-    Result<std::string> bytes = platform::readWholeFile(pdf::notesFileFor(pdfPath), platform::FinalLink::refuse);
+    Result<std::string> bytes =
+        platform::readWholeFile(pdf::notesFileFor(pdfPath), platform::FinalLink::refuse);
     return bytes ? pagefile::readDocument(*bytes).value_or("") : "";
 }
 
@@ -80,7 +83,8 @@ void exportNotebook(http::Request& req, http::Response& res, pdf::Book& book) {
         for (const store::Section& section : entry.sections) {
             for (const store::FileEntry& file : section.files) {
                 if (file.name.starts_with('.') || pdf::isNotesFile(store::fromUtf8(file.name))) continue;
-                addFile(book, *folder / store::fromUtf8(section.name) / store::fromUtf8(file.name), file.name);
+                addFile(book, *folder / store::fromUtf8(section.name) / store::fromUtf8(file.name),
+                        file.name);
             }
         }
     }

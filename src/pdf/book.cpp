@@ -45,14 +45,16 @@ class CairoBook final : public Book {
 
     void addPage(std::string_view document, std::string_view title) override {
         Result<json::Document> parsed = json::Document::parse(document);
-        const std::optional<json::Value> sheets = parsed ? parsed->root().find("strokesByPage") : std::nullopt;
+        const std::optional<json::Value> sheets =
+            parsed ? parsed->root().find("strokesByPage") : std::nullopt;
         if (!sheets || sheets->size() == 0) {
             beginPage(kSheetWidth * kPointsPerUnit, kSheetHeight * kPointsPerUnit, title);
             return endPage();
         }
         for (std::size_t s = 0; s < sheets->size(); ++s) {
-            cairo_t* cr = beginPage(kSheetWidth * kPointsPerUnit, sheetHeight(parsed->root(), s) * kPointsPerUnit,
-                                    s == 0 ? title : std::string_view());
+            cairo_t* cr =
+                beginPage(kSheetWidth * kPointsPerUnit, sheetHeight(parsed->root(), s) * kPointsPerUnit,
+                          s == 0 ? title : std::string_view());
             cairo_scale(cr, kPointsPerUnit, kPointsPerUnit);
             drawSheet(cr, (*sheets)[s]);
             endPage();
@@ -64,8 +66,7 @@ class CairoBook final : public Book {
         std::lock_guard guard(popplerLock());
         Result<DocumentPtr> document = openDocument(pdfBytes);
         const int pages = document ? poppler_document_get_n_pages(document->get()) : 0;
-        if (pages <= 0)
-            return addNotice("This PDF could not be included: " + std::string(title), title);
+        if (pages <= 0) return addNotice("This PDF could not be included: " + std::string(title), title);
         Result<json::Document> notes = json::Document::parse(notesDocument.empty() ? "{}" : notesDocument);
         const std::optional<json::Value> sheets = notes ? notes->root().find("strokesByPage") : std::nullopt;
         for (int i = 0; i < pages; ++i) {
@@ -135,6 +136,8 @@ class CairoBook final : public Book {
 
 }  // namespace
 
-Result<std::unique_ptr<Book>> Book::create() { return std::make_unique<CairoBook>(); }
+Result<std::unique_ptr<Book>> Book::create() {
+    return std::make_unique<CairoBook>();
+}
 
 }  // namespace pdf

@@ -106,8 +106,8 @@ void drawInk(cairo_t* cr, const json::Value& element, const std::vector<Point>& 
 }
 
 void drawText(cairo_t* cr, const json::Value& element, const std::vector<Point>& pts) {
-    const double size = numberOf(element, "fontSize").value_or(0) > 0 ? *numberOf(element, "fontSize")
-                                                                       : kDefaultFontSize;
+    const double size =
+        numberOf(element, "fontSize").value_or(0) > 0 ? *numberOf(element, "fontSize") : kDefaultFontSize;
     setColor(cr, element, "#1a1a2e");
     drawLines(cr, pts[0].x + kTextPad, pts[0].y + kTextPad, size, stringOf(element, "text"));
 }
@@ -121,7 +121,8 @@ std::optional<std::pair<int, int>> jpegSize(std::string_view b) {
         if (byte(i) != 0xFF) return std::nullopt;
         const unsigned marker = byte(i + 1);
         const std::size_t length = byte(i + 2) << 8 | byte(i + 3);
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) return std::pair<int, int>(byte(i + 7) << 8 | byte(i + 8), byte(i + 5) << 8 | byte(i + 6));
         i += 2 + length;
     }
@@ -155,9 +156,9 @@ cairo_surface_t* pictureSurface(std::string_view mime, const std::string& bytes)
     if (!size || size->first <= 0 || size->second <= 0) return nullptr;
     cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size->first, size->second);
     auto* copy = new std::string(bytes);
-    if (cairo_surface_set_mime_data(image, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(copy->data()),
-                                    copy->size(), [](void* data) { delete static_cast<std::string*>(data); },
-                                    copy) != CAIRO_STATUS_SUCCESS) {
+    if (cairo_surface_set_mime_data(
+            image, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(copy->data()), copy->size(),
+            [](void* data) { delete static_cast<std::string*>(data); }, copy) != CAIRO_STATUS_SUCCESS) {
         delete copy;
         cairo_surface_destroy(image);
         return nullptr;
