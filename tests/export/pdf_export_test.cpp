@@ -12,7 +12,9 @@ namespace {
 
 class PdfExport : public testing::StoreApi {};
 
-std::string pageFile(std::string_view document) { return pagefile::writeDocument(document).value_or(""); }
+std::string pageFile(std::string_view document) {
+    return pagefile::writeDocument(document).value_or("");
+}
 
 // A stroke along y = 1000 from x = 1000 to 2000 (page units) and a text box.
 constexpr std::string_view kPlan =
@@ -22,7 +24,9 @@ constexpr std::string_view kPlan =
 #ifdef SKEIN_PDF
 
 // Page units to PDF points: 220 units to the inch.
-constexpr double pt(double units) { return units * 72 / 220; }
+constexpr double pt(double units) {
+    return units * 72 / 220;
+}
 
 TEST_F(PdfExport, WritesPagesAndAnnotatedPdfsWithDamagedFilesAsNotices) {
     put("Work/S/.order", R"(["Plan.jotwick","Scan.pdf","Broken.pdf","Damaged.jotwick"])");
@@ -59,7 +63,8 @@ TEST_F(PdfExport, WritesPagesAndAnnotatedPdfsWithDamagedFilesAsNotices) {
 
 TEST_F(PdfExport, WritesOnePageOrPdf) {
     put("Work/S/Plan.jotwick",
-        pageFile(R"({"pageExtra":[0,500],"strokesByPage":[[],[{"points":[{"x":0,"y":0}],"text":"second"}]]})"));
+        pageFile(
+            R"({"pageExtra":[0,500],"strokesByPage":[[],[{"points":[{"x":0,"y":0}],"text":"second"}]]})"));
     put("Work/S/Scan.pdf", pdftest::makePdf({"one", "two", "three"}));
 
     http::ClientResponse page = get("/api/export?notebook=Work&section=S&file=Plan.jotwick&format=pdf");

@@ -72,7 +72,8 @@ class Read {
         poppler_page_render(p, cr);
         cairo_destroy(cr);
         cairo_surface_flush(image);
-        const unsigned char* px = cairo_image_surface_get_data(image) + cairo_image_surface_get_stride(image) + 4;
+        const unsigned char* px =
+            cairo_image_surface_get_data(image) + cairo_image_surface_get_stride(image) + 4;
         const double dark = 1 - (px[0] + px[1] + px[2]) / (3 * 255.0);
         cairo_surface_destroy(image);
         g_object_unref(p);
