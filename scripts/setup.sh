@@ -16,6 +16,8 @@ run=(
   libdeflate-dev libx11-dev libxext-dev libxfixes-dev
   # PDF export (cairo draws, poppler renders PDFs onto it) and PDF text for the search.
   libcairo2-dev libpoppler-glib-dev fonts-dejavu-core
+  # EMF pictures of imported pages (OneNote printouts), drawn as PNG.
+  libemf2svg-dev librsvg2-dev
   # The default build compiles the tests too.
   libgtest-dev libgmock-dev googletest
 )

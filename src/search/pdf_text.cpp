@@ -18,7 +18,8 @@ void addPdfText(IndexedPage& page, const std::filesystem::path& path) {
     Result<std::string> notes = platform::readWholeFile(pdf::notesFileFor(path));
     Result<std::string> document = notes ? pagefile::readDocument(*notes) : makeError("none");
     Result<pagefile::Page> content =
-        document ? pagefile::readContent(*document, {.files = false, .plainParagraphs = false}) : makeError("none");
+        document ? pagefile::readContent(*document, {.files = false, .plainParagraphs = false})
+                 : makeError("none");
     if (!content) return;
     for (pagefile::Element& element : content->elements) {
         if (auto* box = std::get_if<pagefile::TextBox>(&element))

@@ -11,7 +11,9 @@ namespace {
 
 class PdfSearch : public store::testing::StoreApi {
   protected:
-    std::string search(std::string_view query) const { return get("/api/search?q=" + std::string(query)).body; }
+    std::string search(std::string_view query) const {
+        return get("/api/search?q=" + std::string(query)).body;
+    }
 };
 
 std::string notesWith(std::string_view sheets) {
@@ -37,7 +39,8 @@ TEST_F(PdfSearch, ReadsAPdfAgainWhenItOrItsNotesChange) {
     put("Work/Scans/Manual.pdf", pdftest::makePdf({"blimp", "airship"}));
     EXPECT_EQ(search("zeppelin"), R"({"hits":[]})");
     EXPECT_NE(search("airship").find("\"pdfPage\":2"), std::string::npos);
-    put("Work/Scans/.Manual.notes.jotwick", notesWith(R"([[{"points":[{"x":0,"y":0}],"text":"dirigible"}]])"));
+    put("Work/Scans/.Manual.notes.jotwick",
+        notesWith(R"([[{"points":[{"x":0,"y":0}],"text":"dirigible"}]])"));
     EXPECT_NE(search("dirigible").find("\"pdfPage\":1"), std::string::npos);
 }
 
@@ -46,8 +49,9 @@ TEST_F(PdfSearch, PassesOverTheTextOfADamagedPdf) {
     put("Work/Scans/Cut.pdf", pdftest::makePdf({"zeppelin"}).substr(0, 300));
     put("Work/Scans/Good.pdf", pdftest::makePdf({"zeppelin"}));
     const std::string hits = search("zeppelin");
-    EXPECT_NE(hits.find(R"("file":"Broken zeppelin.pdf","title":"Broken zeppelin","snippet":"Broken zeppelin")"),
-              std::string::npos)
+    EXPECT_NE(
+        hits.find(R"("file":"Broken zeppelin.pdf","title":"Broken zeppelin","snippet":"Broken zeppelin")"),
+        std::string::npos)
         << hits;  // by its title still
     EXPECT_NE(hits.find(R"("file":"Good.pdf")"), std::string::npos) << hits;
     EXPECT_EQ(hits.find("Cut.pdf"), std::string::npos) << hits;
