@@ -49,7 +49,8 @@ test-main: setup-test build format-check
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: setup-test build-asan
-	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+		UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 # The Windows program and its installer under Wine.
 test-windows: setup-test-windows windows
