@@ -57,7 +57,7 @@ test-windows: setup-test-windows windows
 	@tests/windows/e2e.sh $(WIN_BUILD)
 	@tests/windows/installer.sh $(WIN_BUILD)
 	@tests/windows/unit.sh $(WIN_BUILD) base_tests.exe json_tests.exe zip_tests.exe pagefile_tests.exe platform_tests.exe \
-		http_tests.exe core_tests.exe store_tests.exe export_tests.exe onenote_tests.exe import_tests.exe windows_tests.exe
+		http_tests.exe core_tests.exe store_tests.exe export_tests.exe search_tests.exe onenote_tests.exe import_tests.exe windows_tests.exe
 
 test: test-main test-asan test-windows
 

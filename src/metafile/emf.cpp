@@ -1,6 +1,8 @@
 // libemf2svg turns the EMF's records into an SVG document, which librsvg draws onto a cairo
 // picture; cairo writes it as PNG. The SVG is read from memory with no base address, so
 // librsvg loads nothing from elsewhere.
+#include "metafile/emf.h"
+
 #include <cairo.h>
 #include <emf2svg.h>
 #include <librsvg/rsvg.h>
@@ -8,8 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
-
-#include "metafile/emf.h"
 
 namespace metafile {
 namespace {
@@ -47,7 +47,8 @@ Result<std::string> svgToPng(const std::string& svg, int maxWidth) {
         return makeError("the EMF picture could not be drawn");
     }
     double w = 0, h = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h) || !(w >= 1 && h >= 1 && w < 1e6 && h < 1e6)) {
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h) ||
+        !(w >= 1 && h >= 1 && w < 1e6 && h < 1e6)) {
         g_object_unref(handle);
         return makeError("the EMF picture has no size");
     }
@@ -62,7 +63,8 @@ Result<std::string> svgToPng(const std::string& svg, int maxWidth) {
     cairo_destroy(cr);
     g_object_unref(handle);
     std::string png;
-    const bool written = drawn && cairo_surface_write_to_png_stream(image, appendPng, &png) == CAIRO_STATUS_SUCCESS;
+    const bool written =
+        drawn && cairo_surface_write_to_png_stream(image, appendPng, &png) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(image);
     if (!written) return makeError("the EMF picture could not be drawn");
     return png;

@@ -63,7 +63,8 @@ TEST(Printout, APrintoutThatCannotBeShownSaysSoInItsPlace) {
 #ifdef SKEIN_EMF
 
 TEST(Printout, DrawsEmfPicturesAsPng) {
-    std::ifstream in(std::string(SKEIN_FIXTURES_DIR) + "/onenote/desktop/testOneNote-fuzz3.one", std::ios::binary);
+    std::ifstream in(std::string(SKEIN_FIXTURES_DIR) + "/onenote/desktop/testOneNote-fuzz3.one",
+                     std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
     Result<onenote::Notebook> notebook = onenote::Import("testOneNote-fuzz3.one", bytes);
     ASSERT_TRUE(notebook) << notebook.error().message;
@@ -77,12 +78,12 @@ TEST(Printout, DrawsEmfPicturesAsPng) {
     LeftOut leftOut;
     const boost::json::array list = elementsOf(*withEmf, leftOut);
     EXPECT_TRUE(leftOut.empty());
-    const auto picture = std::find_if(list.begin(), list.end(), [](const boost::json::value& e) {
-        return e.as_object().contains("src");
-    });
+    const auto picture = std::find_if(
+        list.begin(), list.end(), [](const boost::json::value& e) { return e.as_object().contains("src"); });
     ASSERT_NE(picture, list.end());
     // A PNG picture: its signature, in Base64.
-    EXPECT_TRUE(std::string_view(picture->at("src").as_string()).starts_with("data:image/png;base64,iVBORw0KGgo"));
+    EXPECT_TRUE(
+        std::string_view(picture->at("src").as_string()).starts_with("data:image/png;base64,iVBORw0KGgo"));
 }
 
 #endif

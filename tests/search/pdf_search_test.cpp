@@ -1,10 +1,11 @@
-#ifdef SKEIN_PDF
-
 #include <gtest/gtest.h>
 
-#include "../export/pdf_files.h"
 #include "../store/api_fixture.h"
 #include "pagefile/write.h"
+
+#ifdef SKEIN_PDF
+#include "../export/pdf_files.h"
+#endif
 
 namespace search {
 namespace {
@@ -19,6 +20,18 @@ class PdfSearch : public store::testing::StoreApi {
 std::string notesWith(std::string_view sheets) {
     return *pagefile::writeDocument(R"({"strokesByPage":)" + std::string(sheets) + "}", 6);
 }
+
+// Also where the PDF's own text cannot be read: a damaged PDF, or a build without poppler.
+TEST_F(PdfSearch, FindsTheTypedNotesOnAPdfWithTheirPdfPage) {
+    put("Work/Scans/Scan.pdf", "%PDF-1.4 damaged");
+    put("Work/Scans/.Scan.notes.jotwick",
+        notesWith(R"([[],[],[{"points":[{"x":0,"y":0}]},{"points":[{"x":0,"y":0}],"text":"signed copy"}]])"));
+    EXPECT_EQ(search("signed"),
+              R"({"hits":[{"notebook":"Work","section":"Scans","file":"Scan.pdf","title":"Scan",)"
+              R"("snippet":"signed copy","match":[0,6],"element":1,"pdfPage":3}]})");
+}
+
+#ifdef SKEIN_PDF
 
 TEST_F(PdfSearch, FindsTheTextOfAPdfAndItsNotesWithTheirPdfPage) {
     put("Work/Scans/Manual.pdf", pdftest::makePdf({"Introduction", "The zeppelin hangar"}));
@@ -57,7 +70,7 @@ TEST_F(PdfSearch, PassesOverTheTextOfADamagedPdf) {
     EXPECT_EQ(hits.find("Cut.pdf"), std::string::npos) << hits;
 }
 
+#endif
+
 }  // namespace
 }  // namespace search
-
-#endif
