@@ -29,7 +29,7 @@ constexpr double pt(double units) {
 }
 
 TEST_F(PdfExport, WritesPagesAndAnnotatedPdfsWithDamagedFilesAsNotices) {
-    put("Work/S/.order", R"(["Plan.jotwick","Scan.pdf","Broken.pdf","Damaged.jotwick"])");
+    put("Work/S/.order", R"(["Plan.jotwick","Scan.pdf","Broken.pdf","Damaged.jotwick","Locked.pdf"])");
     put("Work/S/Plan.jotwick", pageFile(kPlan));
     put("Work/S/Scan.pdf", pdftest::makePdf({"first page", "zeppelin"}));
     put("Work/S/.Scan.notes.jotwick",
@@ -37,6 +37,8 @@ TEST_F(PdfExport, WritesPagesAndAnnotatedPdfsWithDamagedFilesAsNotices) {
                  R"([{"points":[{"x":300,"y":1500}],"text":"margin remark"}]]})"));
     put("Work/S/Broken.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog >> garbage");
     put("Work/S/Damaged.jotwick", "not a page file");
+    put("Work/S/Locked.pdf", pdftest::lockedPdf());
+    ASSERT_FALSE(pdftest::Read(pdftest::lockedPdf()).ok());
 
     http::ClientResponse res = get("/api/export?notebook=Work&format=pdf");
     ASSERT_EQ(res.status, 200) << res.body;
@@ -44,7 +46,7 @@ TEST_F(PdfExport, WritesPagesAndAnnotatedPdfsWithDamagedFilesAsNotices) {
     EXPECT_EQ(res.header("Content-Disposition"), "attachment; filename=\"Work.pdf\"");
     const pdftest::Read pdf(res.body);
     ASSERT_TRUE(pdf.ok());
-    ASSERT_EQ(pdf.pages(), 5);  // the notes file is no page of its own
+    ASSERT_EQ(pdf.pages(), 6);  // the notes file is no page of its own
 
     EXPECT_NEAR(pdf.size(0).first, pt(3600), 0.01);
     EXPECT_NEAR(pdf.size(0).second, pt(3800), 0.01);
@@ -59,6 +61,7 @@ TEST_F(PdfExport, WritesPagesAndAnnotatedPdfsWithDamagedFilesAsNotices) {
     EXPECT_NE(pdf.text(2).find("margin remark"), std::string::npos);
     EXPECT_NE(pdf.text(3).find("This PDF could not be included: Broken.pdf"), std::string::npos);
     EXPECT_NE(pdf.text(4).find("This page could not be included: Damaged"), std::string::npos);
+    EXPECT_NE(pdf.text(5).find("This PDF could not be included: Locked.pdf"), std::string::npos);
 }
 
 TEST_F(PdfExport, WritesOnePageOrPdf) {

@@ -32,6 +32,20 @@ inline std::string makePdf(const std::vector<std::string>& texts) {
     return out;
 }
 
+// A PDF locked with a password (the standard security handler), which no reader opens
+// without it.
+inline std::string lockedPdf() {
+    const std::string key(32, 'x');
+    return "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+           "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+           "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >> endobj\n"
+           "4 0 obj << /Filter /Standard /V 1 /R 2 /O (" +
+           key + ") /U (" + key +
+           ") /P -4 >> endobj\n"
+           "trailer << /Root 1 0 R /Encrypt 4 0 R /Size 5 "
+           "/ID [<00112233445566778899aabbccddeeff><00112233445566778899aabbccddeeff>] >>\n%%EOF\n";
+}
+
 // A PDF read with poppler; empty (`ok` false) when poppler cannot open it.
 class Read {
   public:

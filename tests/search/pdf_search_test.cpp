@@ -57,16 +57,20 @@ TEST_F(PdfSearch, ReadsAPdfAgainWhenItOrItsNotesChange) {
     EXPECT_NE(search("dirigible").find("\"pdfPage\":1"), std::string::npos);
 }
 
-TEST_F(PdfSearch, PassesOverTheTextOfADamagedPdf) {
+TEST_F(PdfSearch, PassesOverTheTextOfADamagedOrLockedPdf) {
     put("Work/Scans/Broken zeppelin.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog >> garbage");
     put("Work/Scans/Cut.pdf", pdftest::makePdf({"zeppelin"}).substr(0, 300));
     put("Work/Scans/Good.pdf", pdftest::makePdf({"zeppelin"}));
+    put("Work/Scans/Locked zeppelin.pdf", pdftest::lockedPdf());
     const std::string hits = search("zeppelin");
     EXPECT_NE(
         hits.find(R"("file":"Broken zeppelin.pdf","title":"Broken zeppelin","snippet":"Broken zeppelin")"),
         std::string::npos)
         << hits;  // by its title still
     EXPECT_NE(hits.find(R"("file":"Good.pdf")"), std::string::npos) << hits;
+    EXPECT_NE(hits.find(R"("file":"Locked zeppelin.pdf","title":"Locked zeppelin","snippet":"Locked zeppelin")"),
+              std::string::npos)
+        << hits;
     EXPECT_EQ(hits.find("Cut.pdf"), std::string::npos) << hits;
 }
 
