@@ -82,7 +82,7 @@ void exportNotebook(http::Request& req, http::Response& res, pdf::Book& book) {
         if (entry.name != notebook) continue;
         for (const store::Section& section : entry.sections) {
             for (const store::FileEntry& file : section.files) {
-                if (file.name.starts_with('.') || pdf::isNotesFile(store::fromUtf8(file.name))) continue;
+                if (pdf::isNotesFile(store::fromUtf8(file.name))) continue;  // drawn over its PDF
                 addFile(book, *folder / store::fromUtf8(section.name) / store::fromUtf8(file.name),
                         file.name);
             }

@@ -18,7 +18,7 @@
 namespace pdf {
 namespace {
 
-constexpr double kTextPad = 6, kLineHeight = 1.3, kDefaultFontSize = 33;
+constexpr double kTextPad = 6, kLineHeight = 1.3, kDefaultFontSize = 33, kMaxFontSize = 4000;
 constexpr const char* kFont = "DejaVu Sans";
 
 struct Point {
@@ -106,8 +106,8 @@ void drawInk(cairo_t* cr, const json::Value& element, const std::vector<Point>& 
 }
 
 void drawText(cairo_t* cr, const json::Value& element, const std::vector<Point>& pts) {
-    const double size =
-        numberOf(element, "fontSize").value_or(0) > 0 ? *numberOf(element, "fontSize") : kDefaultFontSize;
+    const double given = numberOf(element, "fontSize").value_or(0);
+    const double size = given > 0 ? std::min(given, kMaxFontSize) : kDefaultFontSize;
     setColor(cr, element, "#1a1a2e");
     drawLines(cr, pts[0].x + kTextPad, pts[0].y + kTextPad, size, stringOf(element, "text"));
 }

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "base/text.h"
+#include "pdf/notes.h"
 #include "platform/files.h"
 #include "search/fold.h"
 #include "search/pdf_text.h"
@@ -105,14 +106,15 @@ void StoreIndex::refreshSection(const fs::path& folder, const std::string& noteb
     store::NameList files;
     if (listing) {
         for (std::string& file : listing->others)
-            // Hidden files (a PDF's notes) are no pages of their own.
-            if (store::isAllowedExtension(file) && !file.starts_with('.')) files.push_back(std::move(file));
+            // A PDF's notes are searched with the PDF, not as a page of their own.
+            if (store::isAllowedExtension(file) && !pdf::isNotesFile(store::fromUtf8(file)))
+                files.push_back(std::move(file));
     }
     keepOnly(state.pages, files);
     for (auto& [file, page] : state.pages) {
         fs::path path = folder / store::fromUtf8(file);
-        std::optional<store::FileVersion> version = store::fileVersion(path);
-        std::string tag = isPdf(file) ? pdfVersion(path) : version ? version->tag : std::string();
+        std::string tag =
+            isPdf(file) ? pdfVersion(path) : store::fileVersion(path).value_or(store::FileVersion{}).tag;
         if (!page.version.empty() && page.version == tag) continue;
         page = readPage(path, notebook, name, file);
         page.version = std::move(tag);

@@ -88,6 +88,27 @@ TEST_F(PdfExport, WritesOnePageOrPdf) {
     EXPECT_EQ(get("/api/export?notebook=Nope&format=pdf").status, 404);
 }
 
+// Values no page should hold spoil neither their sheet's other elements nor the pages after.
+TEST_F(PdfExport, DrawsPagesWithHostileValues) {
+    put("Work/S/.order", R"(["Odd.jotwick","Next.jotwick"])");
+    put("Work/S/Odd.jotwick",
+        pageFile(
+            R"({"pageExtra":[1e300,-5,"x"],"strokesByPage":[[)"
+            R"({"points":[{"x":1e300,"y":-1e300},{"x":5,"y":5}],"size":1e300,"color":"red","opacity":"x"},)"
+            R"({"points":[{"x":0,"y":0}],"text":"huge","fontSize":1e300},)"
+            R"({"shape":"image","points":[{"x":0,"y":0},{"x":9,"y":9}],"src":"data:image/png;base64,AAAA"},)"
+            R"({"shape":"image","points":[{"x":0,"y":0},{"x":9,"y":9}],"src":"data:image/jpeg;base64,/9j/AAAA"},)"
+            R"({"points":[{"x":100,"y":900}],"text":"still here"}],{},[7]]})"));
+    put("Work/S/Next.jotwick",
+        pageFile(R"({"strokesByPage":[[{"points":[{"x":0,"y":0}],"text":"after"}]]})"));
+    http::ClientResponse res = get("/api/export?notebook=Work&format=pdf");
+    ASSERT_EQ(res.status, 200) << res.body;
+    const pdftest::Read pdf(res.body);
+    ASSERT_EQ(pdf.pages(), 4);
+    EXPECT_NE(pdf.text(0).find("still here"), std::string::npos) << pdf.text(0);
+    EXPECT_NE(pdf.text(3).find("after"), std::string::npos);
+}
+
 #else
 
 TEST_F(PdfExport, AnswersThatThisBuildHasNoPdfExport) {

@@ -68,8 +68,9 @@ TEST_F(PdfSearch, PassesOverTheTextOfADamagedOrLockedPdf) {
         std::string::npos)
         << hits;  // by its title still
     EXPECT_NE(hits.find(R"("file":"Good.pdf")"), std::string::npos) << hits;
-    EXPECT_NE(hits.find(R"("file":"Locked zeppelin.pdf","title":"Locked zeppelin","snippet":"Locked zeppelin")"),
-              std::string::npos)
+    EXPECT_NE(
+        hits.find(R"("file":"Locked zeppelin.pdf","title":"Locked zeppelin","snippet":"Locked zeppelin")"),
+        std::string::npos)
         << hits;
     EXPECT_EQ(hits.find("Cut.pdf"), std::string::npos) << hits;
 }
