@@ -49,14 +49,15 @@ test-main: setup-test build format-check
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: setup-test build-asan
-	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+		UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 # The Windows program and its installer under Wine.
 test-windows: setup-test-windows windows
 	@tests/windows/e2e.sh $(WIN_BUILD)
 	@tests/windows/installer.sh $(WIN_BUILD)
 	@tests/windows/unit.sh $(WIN_BUILD) base_tests.exe json_tests.exe zip_tests.exe pagefile_tests.exe platform_tests.exe \
-		http_tests.exe core_tests.exe store_tests.exe export_tests.exe onenote_tests.exe import_tests.exe windows_tests.exe
+		http_tests.exe core_tests.exe store_tests.exe export_tests.exe search_tests.exe onenote_tests.exe import_tests.exe windows_tests.exe
 
 test: test-main test-asan test-windows
 

@@ -14,6 +14,10 @@ run=(
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libboost-regex1.81-dev
   libcurl4-openssl-dev libzip-dev zlib1g-dev libturbojpeg0-dev libfmt-dev
   libdeflate-dev libx11-dev libxext-dev libxfixes-dev
+  # PDF export (cairo draws, poppler renders PDFs onto it) and PDF text for the search.
+  libcairo2-dev libpoppler-glib-dev fonts-dejavu-core
+  # EMF pictures of imported pages (OneNote printouts), drawn as PNG.
+  libemf2svg-dev librsvg2-dev
   # The default build compiles the tests too.
   libgtest-dev libgmock-dev googletest
 )

@@ -6,7 +6,7 @@
 // With a format ("html", "md") the archive holds the pages for reading instead: each page
 // rendered to one file, its pictures and attached files in a folder beside it, subpages in
 // a folder named after their parent page, PDFs as they are (docs/export.md). With a `file`
-// the answer is that one page in a format.
+// the answer is that one page in a format. With "pdf" the answer is one PDF (export/pdf.h).
 #include "export/handler.h"
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include "export/html.h"
 #include "export/markdown.h"
 #include "export/page_parts.h"
+#include "export/pdf.h"
 #include "pagefile/format.h"
 #include "pagefile/read.h"
 #include "platform/files.h"
@@ -36,7 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Format { files, html, markdown };
+enum class Format { files, html, markdown, pdf };
 enum class Kind { folder, file, page };
 
 struct Entry {
@@ -151,6 +152,7 @@ Result<Format> formatOf(std::string_view name) {
     if (name.empty()) return Format::files;
     if (name == "html") return Format::html;
     if (name == "md") return Format::markdown;
+    if (name == "pdf") return Format::pdf;
     return makeError(400, "unknown export format");
 }
 
@@ -273,6 +275,7 @@ std::string attachmentHeader(std::string_view fileName) {
 void handleExport(http::Request& req, http::Response& res) {
     if (core::beginApi(req, res, "GET, OPTIONS")) return;
     const Result<Format> format = formatOf(req.query().get("format"));
+    if (format && *format == Format::pdf) return exportPdf(req, res);
     if (req.query().has("file")) {
         if (!format) return core::jsonError(res, format.error());
         return exportPage(req, res, *format);

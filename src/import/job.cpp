@@ -122,11 +122,10 @@ class SectionWriter {
             result_.firstSection = section;
             result_.firstFile = file;
         }
-        const bool printouts =
-            std::any_of(page.images.begin(), page.images.end(), [](const auto& i) { return i.printout; });
+        const bool printouts = built.printoutShown;
         for (const auto& attachment : page.files) {
             if (!isPdfAttachment(attachment)) continue;  // kept inside the page file
-            if (printouts) continue;                     // the printout pictures already show the document
+            if (printouts) continue;                     // a printout picture already shows the document
             std::string_view base = attachment.name;
             base.remove_suffix(fileExtension(base).size());
             const std::string pdf = store::uniqueIn(used_, store::cleanName(base, "Attachment"), ".pdf");

@@ -12,6 +12,7 @@
 #include "base/base64.h"
 #include "base/text.h"
 #include "json/writer.h"
+#include "metafile/emf.h"
 #include "pagefile/write.h"
 
 namespace onenote_import {
@@ -520,6 +521,44 @@ std::optional<std::string> inkElement(const onenote::InkStroke& stroke, const Pl
     return std::move(w).str();
 }
 
+// Pixels a drawn metafile gets per inch of its place on the page, and at most.
+constexpr double kMetafilePixelsPerInch = 200;
+constexpr int kMetafileMaxPixels = 2400;
+
+// An EMF picture drawn as a PNG picture in its place; none when it cannot be drawn (not an
+// EMF, damaged, or a build that draws none).
+std::optional<std::string> drawnMetafileElement(const onenote::Image& image, const Placement& at) {
+    if (!metafile::isEmf(image.data)) return std::nullopt;
+    const double inches = std::isfinite(image.w) && image.w > 0 ? image.w : 8.5;
+    const int width = static_cast<int>(std::min<double>(kMetafileMaxPixels, inches * kMetafilePixelsPerInch));
+    Result<std::string> png = metafile::emfToPng(image.data, width);
+    if (!png) return std::nullopt;
+    onenote::Image drawn = image;
+    drawn.data = onenote::Span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size());
+    return imageElement(drawn, at, "image/png");
+}
+
+// The text box left where the page's `number`th printout picture could not be shown, naming
+// the picture after the printed document when the page has it attached, and pointing there.
+std::optional<std::string> unshownPrintoutElement(const onenote::Page& page, const onenote::Image& image,
+                                                  int number, const Placement& at) {
+    const auto pdf = std::find_if(page.files.begin(), page.files.end(), isPdfAttachment);
+    std::string base = "printout";
+    if (pdf != page.files.end()) {
+        std::string_view name = pdf->name;
+        name.remove_suffix(fileExtension(name).size());
+        const std::size_t slash = name.find_last_of("/\\");
+        if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+        if (!name.empty()) base = std::string(name);
+    }
+    onenote::Text text;
+    text.x = image.x;
+    text.y = image.y;
+    text.lines = {kUnshownPrintout + base + "-" + std::to_string(number) + image.ext};
+    if (pdf != page.files.end()) text.lines.emplace_back(kPrintoutPdf);
+    return textElement(boxText(text), text, at);
+}
+
 }  // namespace
 
 std::string_view fileExtension(std::string_view name) {
@@ -562,19 +601,27 @@ PageDocument pageDocument(const onenote::Page& page, LeftOut& leftOut) {
     const Placement at(page);
     PageDocument doc;
     std::vector<std::string> backgrounds, elements;
+    int printouts = 0;
     for (const auto& image : page.images) {
+        printouts += image.printout;
         const auto mime = mimeType(image.ext);
-        if (!mime) {
+        std::optional<std::string> element =
+            mime ? imageElement(image, at, *mime) : drawnMetafileElement(image, at);
+        if (!mime && !element) {
             ++leftOut[kUnshownPictures];
+            if (image.printout) {
+                if (auto note = unshownPrintoutElement(page, image, printouts, at))
+                    elements.push_back(std::move(*note));
+            }
             continue;
         }
-        auto element = imageElement(image, at, *mime);
         if (!element) {
             ++leftOut[kDamagedItems];
             continue;
         }
         (image.background ? backgrounds : elements).push_back(std::move(*element));
         ++doc.images;
+        doc.printoutShown = doc.printoutShown || image.printout;
     }
     for (const auto& text : page.texts) {
         const BoxText box = boxText(text);
@@ -647,7 +694,7 @@ PageDocument pageDocument(const onenote::Page& page, LeftOut& leftOut) {
 Result<PageFile> buildJotwick(const onenote::Page& page, LeftOut& leftOut) {
     PageDocument doc = pageDocument(page, leftOut);
     auto zipped = TRY(pagefile::writeDocument(doc.json));
-    return PageFile{std::move(zipped), doc.strokes, doc.images, doc.files};
+    return PageFile{std::move(zipped), doc.strokes, doc.images, doc.files, doc.printoutShown};
 }
 
 }  // namespace onenote_import

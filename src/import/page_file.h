@@ -25,16 +25,27 @@ struct PageFile {
     std::string bytes;
     int strokes = 0;
     int images = 0;
-    int files = 0;  // attached files it holds
+    int files = 0;               // attached files it holds
+    bool printoutShown = false;  // a printout picture of the page shows the printed document
 };
 
-// The page's "strokes.json" document, with the counts of what it holds.
+// The page's "strokes.json" document, with the counts of what it holds. EMF pictures are
+// drawn as PNG pictures where the build can (metafile/emf.h); a printout picture that cannot
+// be shown leaves a text box that says so in its place.
 struct PageDocument {
     std::string json;
     int strokes = 0;
     int images = 0;
     int files = 0;  // attached files it holds
+    bool printoutShown = false;
 };
+
+// What a page says in place of a printout picture it cannot show, `name` being the picture's.
+inline constexpr const char* kUnshownPrintout = "This printout could not be shown: ";
+// ... and its line after that when the printed document is attached as a PDF, which then
+// becomes a subpage of the page.
+inline constexpr const char* kPrintoutPdf =
+    "The printed document is attached as a PDF: see the subpage of this page.";
 PageDocument pageDocument(const onenote::Page& page, LeftOut& leftOut);
 
 // The page file of a page. Elements that cannot be written (a picture format the

@@ -38,8 +38,9 @@ std::string encodeHits(const std::vector<Hit>& hits) {
             .value(static_cast<std::uint64_t>(hit.matchStart))
             .value(static_cast<std::uint64_t>(hit.matchLength))
             .endArray()
-            .field("element", hit.element)
-            .endObject();
+            .field("element", hit.element);
+        if (hit.pdfPage > 0) out.field("pdfPage", hit.pdfPage);
+        out.endObject();
     }
     out.endArray().endObject();
     return std::move(out).str();

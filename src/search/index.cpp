@@ -12,8 +12,10 @@
 #include <tuple>
 
 #include "base/text.h"
+#include "pdf/notes.h"
 #include "platform/files.h"
 #include "search/fold.h"
+#include "search/pdf_text.h"
 #include "store/folder_entries.h"
 #include "store/names.h"
 #include "store/paths.h"
@@ -61,11 +63,18 @@ void keepOnly(std::map<std::string, State>& states, const store::NameList& names
     states = std::move(kept);
 }
 
+bool isPdf(std::string_view file) {
+    return base::lowerAscii(file).ends_with(".pdf");
+}
+
 StoreIndex::PageState readPage(const fs::path& path, const std::string& notebook, const std::string& section,
                                const std::string& file) {
     StoreIndex::PageState state{{}, {notebook, section, file, {}, {}, {}, {}, {}}, {}};
     state.page.setTitle(titleOf(file));
-    if (base::lowerAscii(file).ends_with(".pdf")) return state;
+    if (isPdf(file)) {
+        addPdfText(state.page, path);
+        return state;
+    }
     // A damaged or unreadable page keeps its title and contributes no text.
     Result<std::string> bytes = platform::readWholeFile(path);
     if (!bytes) return state;
@@ -97,13 +106,15 @@ void StoreIndex::refreshSection(const fs::path& folder, const std::string& noteb
     store::NameList files;
     if (listing) {
         for (std::string& file : listing->others)
-            if (store::isAllowedExtension(file)) files.push_back(std::move(file));
+            // A PDF's notes are searched with the PDF, not as a page of their own.
+            if (store::isAllowedExtension(file) && !pdf::isNotesFile(store::fromUtf8(file)))
+                files.push_back(std::move(file));
     }
     keepOnly(state.pages, files);
     for (auto& [file, page] : state.pages) {
         fs::path path = folder / store::fromUtf8(file);
-        std::optional<store::FileVersion> version = store::fileVersion(path);
-        std::string tag = version ? version->tag : std::string();
+        std::string tag =
+            isPdf(file) ? pdfVersion(path) : store::fileVersion(path).value_or(store::FileVersion{}).tag;
         if (!page.version.empty() && page.version == tag) continue;
         page = readPage(path, notebook, name, file);
         page.version = std::move(tag);

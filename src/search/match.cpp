@@ -151,13 +151,13 @@ void IndexedPage::setTitle(std::string text) {
     forEachRun(foldedTitle, [&](std::uint16_t bit) { runs[bit / 64] |= std::uint64_t{1} << (bit % 64); });
 }
 
-void IndexedPage::addText(int element, std::string text) {
+void IndexedPage::addText(int element, std::string text, int pdfPage) {
     if (!folded.empty()) folded.push_back('\n');
     const std::size_t begin = folded.size();
     folded += foldText(text);
     forEachRun(std::string_view(folded).substr(begin),
                [&](std::uint16_t bit) { runs[bit / 64] |= std::uint64_t{1} << (bit % 64); });
-    texts.push_back({element, std::move(text), begin, folded.size()});
+    texts.push_back({element, pdfPage, std::move(text), begin, folded.size()});
 }
 
 Query::Query(std::string_view text) : words_(queryWords(text)) {
@@ -242,6 +242,7 @@ Hit describe(const IndexedPage& page, const Match& match) {
         const IndexedText& box = page.texts[static_cast<std::size_t>(match.text)];
         cutSnippet(hit, box.text, page.foldedText(box), match.pos, match.length);
         hit.element = box.element;
+        hit.pdfPage = box.pdfPage;
     }
     return hit;
 }

@@ -17,6 +17,7 @@ namespace search {
 // in the page's folded text.
 struct IndexedText {
     int element = 0;
+    int pdfPage = 0;  // of a PDF's text or its notes: the PDF page it is on, from 1; 0 otherwise
     std::string text;
     std::size_t begin = 0, end = 0;
 };
@@ -35,7 +36,7 @@ struct IndexedPage {
     std::array<std::uint64_t, 32> runs{};
 
     void setTitle(std::string title);
-    void addText(int element, std::string text);
+    void addText(int element, std::string text, int pdfPage = 0);
     std::string_view foldedText(const IndexedText& box) const {
         return std::string_view(folded).substr(box.begin, box.end - box.begin);
     }
@@ -43,11 +44,13 @@ struct IndexedPage {
 
 // One page found: the three names that /api/read takes, the page's title, a short piece
 // of text with the match, where the match sits in it (in UTF-16 code units, as scripts
-// count), and the text box it is in (-1 for the title).
+// count), and the text box it is in (-1 for the title and a PDF's own text); in a PDF, the
+// page of the PDF the match is on (from 1; 0 for its title and for pages).
 struct Hit {
     std::string notebook, section, file, title, snippet;
     std::size_t matchStart = 0, matchLength = 0;
     int element = -1;
+    int pdfPage = 0;
 };
 
 // Where the words were found on a page, and how well (higher is better).

@@ -222,7 +222,7 @@ TEST_F(ExportApi, RefusesWhatIsNotANotebook) {
         {"/api/export?notebook=.deleted", 400, error("invalid path")},
         {"/api/export?notebook=Nothing", 404, error("notebook not found")},
         {"/api/export?notebook=File.jotwick", 404, error("notebook not found")},
-        {"/api/export?notebook=Work&format=pdf", 400, error("unknown export format")},
+        {"/api/export?notebook=Work&format=docx", 400, error("unknown export format")},
         {"/api/export?notebook=Work&format=HTML", 400, error("unknown export format")},
     };
     for (const auto& c : cases) {

@@ -364,6 +364,17 @@ TEST_F(Import, BuildsTheHierarchyNamesAndAttachments) {
     EXPECT_EQ(printedResult->notebook, "OneNote notebook");
     EXPECT_EQ(printedResult->files, 0);
     EXPECT_EQ(printedResult->sections[0].files, std::vector<std::string>{"Doc.jotwick"});
+
+    // One whose printout cannot be shown keeps it, as the page's subpage.
+    onenote::Notebook unshown;
+    unshown.name = "Unshown";
+    unshown.sections.push_back(section({{"Doc", 0}}));
+    unshown.sections[0].pages[0].images = {{0, 0, 1, 1, png, ".xps", false, true}};
+    unshown.sections[0].pages[0].files = {{"report.pdf", pdf}};
+    auto unshownResult = onenote_import::importNotebook(unshown, false, "");
+    ASSERT_TRUE(unshownResult);
+    EXPECT_EQ(unshownResult->files, 1);
+    EXPECT_EQ(unshownResult->sections[0].files, (std::vector<std::string>{"Doc.jotwick", "report.pdf"}));
 }
 
 TEST_F(Import, AFailurePartWayLeavesNoTrace) {
