@@ -13,6 +13,7 @@
 #include "store/folder_entries.h"
 #include "store/handlers.h"
 #include "store/names.h"
+#include "store/page_locks.h"
 #include "store/paths.h"
 #include "store/sync_bases.h"
 #include "store/version_tag.h"
@@ -46,10 +47,6 @@ void setVersionHeaders(http::Response& res, const FileVersion& version) {
 // Why a save did not complete.
 enum class SaveFailure { none, read, write, tooLarge, changed };
 
-// Conditional saves check the stored version and replace the file as one step, so
-// that of two saves made from the same version only the first one succeeds.
-std::mutex commitLock;
-
 // Streams the request body into `file`, an atomic write of the file at `path`, so the
 // stored file changes only when the whole body has arrived and was written. With an
 // If-Match value the file is replaced only while its version is one of those named.
@@ -63,7 +60,10 @@ SaveFailure saveBody(http::Request& req, platform::AtomicFile& file, const std::
     if (!written) return SaveFailure::write;
     if (!received) return SaveFailure::read;
     if (*received > kSaveBodyLimit) return SaveFailure::tooLarge;
-    std::lock_guard lock(commitLock);
+    // Conditional saves check the stored version and replace the file as one step, so that
+    // of two saves made from the same version only the first one succeeds; and no conflict
+    // copy is folded into the page meanwhile.
+    std::lock_guard lock(pageLock(path));
     if (ifMatch && !ifMatchAdmits(*ifMatch, fileVersion(path))) return SaveFailure::changed;
     return file.commit() ? SaveFailure::none : SaveFailure::write;
 }
@@ -113,7 +113,13 @@ void handleRead(http::Request& req, http::Response& res) {
     } else {
         opened = res.sendWholeFile(target->path);
     }
-    if (!opened) return core::jsonError(res, 404, "file not found");
+    if (!opened) {
+        // iCloud keeps ".NAME.icloud" in the place of a file it has not downloaded yet.
+        const std::string standIn = "." + target->query.file + ".icloud";
+        if (entryExists(target->path.parent_path() / fromUtf8(standIn)))
+            return core::jsonError(res, 409, "This page is not downloaded yet");
+        return core::jsonError(res, 404, "file not found");
+    }
     const FileVersion version = fileVersion(*opened);
     setVersionHeaders(res, version);
     if (auto known = req.header("If-None-Match"); known && ifMatchAdmits(*known, version))
