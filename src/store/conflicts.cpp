@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "core/app_folders.h"
 #include "core/log.h"
+#include "pagefile/arrival.h"
 #include "platform/files.h"
 #include "store/folder_entries.h"
 #include "store/names.h"
@@ -65,10 +66,15 @@ std::optional<std::pair<std::string, std::string>> sectionNames(const fs::path& 
     return std::pair{std::move(notebook), std::move(section)};
 }
 
-// Folds the page copy `copy` of the section; the mark to show when it stays.
-std::optional<ConflictMark> foldCopy(const fs::path& sectionFolder, const std::string& notebook,
-                                     const std::string& section, const std::string& file,
-                                     const ConflictCopy& copy) {
+// What folding one copy came to.
+struct Folded {
+    enum { merged, left, pending } kind;
+    std::optional<ConflictMark> mark;
+};
+
+// Folds the page copy `copy` of the section.
+Folded foldCopy(const fs::path& sectionFolder, const std::string& notebook, const std::string& section,
+                const std::string& file, const ConflictCopy& copy) {
     const std::string key = syncBaseKey(notebook, section, copy.original);
     Result<std::optional<std::string>> base = syncBases()->newest(key);
     const fs::path pagePath = sectionFolder / fromUtf8(copy.original);
@@ -80,9 +86,10 @@ std::optional<ConflictMark> foldCopy(const fs::path& sectionFolder, const std::s
             return {};
         });
     const std::string where = notebook + "/" + section;
+    if (!folded && folded.error().status == pagefile::kStillArriving) return {Folded::pending, {}};
     if (!folded) {
         core::logf("conflict copy in {}: could not fold {}: {}", where, file, folded.error().message);
-        return ConflictMark{copy.original, file, copy.engine, folded.error().message};
+        return {Folded::left, ConflictMark{copy.original, file, copy.engine, folded.error().message}};
     }
     core::logf("conflict copy in {}: {}", where, folded->message);
     if (folded->kind == filesync::FoldOutcome::Kind::unmergeable) {
@@ -90,12 +97,11 @@ std::optional<ConflictMark> foldCopy(const fs::path& sectionFolder, const std::s
         std::string why = folded->message;
         if (std::size_t colon = why.find(": ", 5 + file.size()); colon != std::string::npos)
             why.erase(0, colon + 2);
-        return ConflictMark{copy.original, file, copy.engine, std::move(why)};
+        return {Folded::left, ConflictMark{copy.original, file, copy.engine, std::move(why)}};
     }
     // The merged page is a version this server wrote: the base of a later copy.
-    if (std::optional<FileVersion> version = fileVersion(pagePath))
-        rememberSyncBase(key, pagePath, *version);
-    return std::nullopt;
+    if (std::optional<FileVersion> version = fileVersion(pagePath)) rememberSyncBase(key, pagePath, *version);
+    return {Folded::merged, {}};
 }
 
 // The files `names` of the section folder with their times.
@@ -223,10 +229,10 @@ SectionReview reviewSection(const fs::path& sectionFolder) {
             review.left.push_back({copy->original, file.name, copy->engine, whyLeft(copy->kind)});
             continue;
         }
-        if (std::optional<ConflictMark> left = foldCopy(sectionFolder, place->first, place->second, file.name, *copy))
-            review.left.push_back(std::move(*left));
-        else
-            review.changed = true;
+        Folded folded = foldCopy(sectionFolder, place->first, place->second, file.name, *copy);
+        review.changed |= folded.kind == Folded::merged;
+        if (folded.kind == Folded::pending) review.arriving.push_back(file.name);
+        if (folded.mark) review.left.push_back(std::move(*folded.mark));
     }
     return review;
 }

@@ -25,6 +25,9 @@ struct ConflictMark {
 struct SectionReview {
     std::vector<ConflictMark> left;
     bool changed = false;  // a copy was folded: the section's files changed
+    // The copies that (or whose pages) were still arriving: not among `left`; the next
+    // review tries again.
+    NameList arriving;
 };
 
 // Folds every mergeable conflict copy of a page in the section folder (a folder of

@@ -127,6 +127,13 @@ void reviewCopies(CachedFolder& section, const FolderHandle& notebook, std::stri
         });
     });
     section.conflicts = std::move(review.left);
+    // A copy still arriving shows as neither page nor mark until a later listing folds it.
+    if (!review.arriving.empty()) {
+        section.trusted = false;
+        std::erase_if(section.names, [&](const std::string& file) {
+            return std::ranges::find(review.arriving, file) != review.arriving.end();
+        });
+    }
 }
 
 // Brings a notebook up to date; true when its part of the answer changed.

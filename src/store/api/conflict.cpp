@@ -27,7 +27,8 @@ void handleConflict(http::Request& req, http::Response& res) {
         return core::jsonError(res, 400, "invalid request");
     Result<std::string> kept = settleConflict(notebook, section, file, copy, *keepOf(keep));
     if (!kept) return core::jsonError(res, kept.error());
-    core::writeJson(res, json::Writer().beginObject().field("ok", true).field("file", *kept).endObject().str());
+    core::writeJson(res,
+                    json::Writer().beginObject().field("ok", true).field("file", *kept).endObject().str());
 }
 
 }  // namespace store

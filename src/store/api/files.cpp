@@ -65,7 +65,8 @@ SaveFailure saveBody(http::Request& req, platform::AtomicFile& file, const std::
     // copy is folded into the page meanwhile.
     std::lock_guard lock(pageLock(path));
     if (ifMatch && !ifMatchAdmits(*ifMatch, fileVersion(path))) return SaveFailure::changed;
-    return file.commit() ? SaveFailure::none : SaveFailure::write;
+    // A save of the bytes the page holds already leaves the file as it is.
+    return file.commitIfChanged() ? SaveFailure::none : SaveFailure::write;
 }
 
 }  // namespace
@@ -192,7 +193,8 @@ void handleConfig(http::Request& req, http::Response& res) {
     Result<std::string> body = req.readBody(kConfigBodyLimit);
     if (!body) return core::jsonError(res, 500, "could not read body");
     if (!json::isValidJson(*body)) return core::jsonError(res, 400, "invalid JSON");
-    if (!platform::writeFileAtomic(path, *body)) return core::jsonError(res, 500, "could not write config");
+    if (!platform::writeFileIfChanged(path, *body))
+        return core::jsonError(res, 500, "could not write config");
     core::writeOk(res);
 }
 

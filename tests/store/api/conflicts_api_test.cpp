@@ -111,7 +111,8 @@ TEST_F(ConflictsApi, AFoldWaitsForASaveOfItsPage) {
     put("N/S/Page.jotwick", pageFile(a));
     put(std::string("N/S/") + kSyncthingCopy, pageFile(a + "," + x));
     std::unique_lock saving(pageLock(section() / "Page.jotwick"));
-    std::future<SectionReview> review = std::async(std::launch::async, [&] { return reviewSection(section()); });
+    std::future<SectionReview> review =
+        std::async(std::launch::async, [&] { return reviewSection(section()); });
     EXPECT_EQ(review.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     put("N/S/Page.jotwick", pageFile(a + "," + y));  // what the save wrote
     saving.unlock();
@@ -135,13 +136,13 @@ TEST_F(ConflictsApi, TheTreeMarksCopiesLeftAndHidesEngineFiles) {
     folder("N/.dropbox.cache");
     folder("N/desktop.ini");
 
-    EXPECT_EQ(get("/api/tree").body,
-              R"({"notebooks":[{"name":"N","sections":[{"name":"S","files":[)"
-              R"({"name":"Ghost.jotwick","placeholder":true},{"name":"Page.jotwick"},)"
-              R"({"name":"Third.jotwick","conflicts":[{"file":")" +
-                  std::string(kDamagedCopy) + R"(","engine":"syncthing","why":")" +
-                  reviewSection(section()).left.at(0).why + R"("}]}]}]}]})"
-                                                           "\n");
+    EXPECT_EQ(get("/api/tree").body, R"({"notebooks":[{"name":"N","sections":[{"name":"S","files":[)"
+                                     R"({"name":"Ghost.jotwick","placeholder":true},{"name":"Page.jotwick"},)"
+                                     R"({"name":"Third.jotwick","conflicts":[{"file":")" +
+                                         std::string(kDamagedCopy) + R"(","engine":"syncthing","why":")" +
+                                         reviewSection(section()).left.at(0).why +
+                                         R"("}]}]}]}]})"
+                                         "\n");
     EXPECT_EQ(document("Page.jotwick"), documentOf(a + "," + x));
     EXPECT_FALSE(has(std::string("N/S/") + kSyncthingCopy));
 
@@ -194,7 +195,8 @@ TEST_F(ConflictsApi, KeepThePageTheCopyOrBoth) {
         fs::last_write_time(section() / kDamagedCopy, copyTime);
         auto res = settle(kDamagedCopy, c.keep);
         EXPECT_EQ(res.status, 200) << res.body;
-        EXPECT_EQ(res.body, json::Writer().beginObject().field("ok", true).field("file", c.answered).endObject().str());
+        EXPECT_EQ(res.body,
+                  json::Writer().beginObject().field("ok", true).field("file", c.answered).endObject().str());
         std::vector<std::string> left = c.left;
         left.push_back("Z.jotwick");
         std::sort(left.begin(), left.end());
