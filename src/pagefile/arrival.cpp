@@ -18,7 +18,8 @@ bool sameVersion(const platform::FileStatus& a, const platform::FileStatus& b) {
 
 }  // namespace
 
-Result<std::string> readArrivedPageFile(const std::filesystem::path& path, std::chrono::milliseconds patience) {
+Result<std::string> readArrivedPageFile(const std::filesystem::path& path,
+                                        std::chrono::milliseconds patience) {
     const auto giveUp = std::chrono::steady_clock::now() + patience;
     for (;;) {
         const platform::FileStatus before = TRY(platform::fileStatus(path));

@@ -16,7 +16,8 @@ class Arrival : public platform::testing::TempFiles {
     const std::string whole = writeDocument(R"({"strokesByPage":[[]],"version":1})").value();
     // Writes the file in place, as an engine does: same file, new content.
     void writeInPlace(std::string_view bytes) const {
-        std::ofstream(root() / "Page.jotwick", std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc)
+        std::ofstream(root() / "Page.jotwick",
+                      std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc)
             << bytes;
     }
 };

@@ -15,10 +15,10 @@ namespace fs = std::filesystem;
 class UnchangedWrites : public testing::StoreApi {
   protected:
     platform::FileStamp stampOf(const fs::path& relative) const {
-        Result<platform::FolderHandle> folder = platform::FolderHandle::open((root() / relative).parent_path());
+        Result<platform::FolderHandle> folder =
+            platform::FolderHandle::open((root() / relative).parent_path());
         EXPECT_TRUE(folder.has_value());
-        Result<std::optional<platform::FileStamp>> stamp =
-            folder->entryStamp(relative.filename().string());
+        Result<std::optional<platform::FileStamp>> stamp = folder->entryStamp(relative.filename().string());
         EXPECT_TRUE(stamp && *stamp) << relative;
         return stamp && *stamp ? **stamp : platform::FileStamp{};
     }
@@ -44,12 +44,14 @@ TEST_F(UnchangedWrites, RequestsThatChangeNothingLeaveTheFilesAsTheyAre) {
          [&] { return call("DELETE", "/api/delete?notebook=N&section=S&file=Loose2.jotwick"); }},
         {"a subpage attached where it is", "Notebooks/N/S/.subpages",
          [&] {
-             return post("/api/subpage", R"({"notebook":"N","section":"S","child":"A.jotwick","parent":"B.jotwick"})");
+             return post("/api/subpage",
+                         R"({"notebook":"N","section":"S","child":"A.jotwick","parent":"B.jotwick"})");
          }},
         {"a page moved into its own section with the same order", "Notebooks/N/S/.order",
          [&] {
-             return post("/api/move", R"({"type":"file","notebook":"N","section":"S","file":"A.jotwick",)"
-                                      R"("toNotebook":"N","toSection":"S","order":["B.jotwick","A.jotwick"]})");
+             return post("/api/move",
+                         R"({"type":"file","notebook":"N","section":"S","file":"A.jotwick",)"
+                         R"("toNotebook":"N","toSection":"S","order":["B.jotwick","A.jotwick"]})");
          }},
         {"the same settings", "App Files/app.config", [&] { return post("/api/config", R"({"zoom":2})"); }},
         {"a page saved with the bytes it holds", "Notebooks/N/S/A.jotwick",
