@@ -200,6 +200,7 @@ int runMain(int argc, char** argv) {
 
     core::waitForShutdown();
     stopServing(server, serving);
+    store::stopReviewingSections();
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <thread>
 
@@ -91,14 +92,18 @@ Folded foldCopy(const fs::path& sectionFolder, const std::string& notebook, cons
         core::logf("conflict copy in {}: could not fold {}: {}", where, file, folded.error().message);
         return {Folded::left, ConflictMark{copy.original, file, copy.engine, folded.error().message}};
     }
-    core::logf("conflict copy in {}: {}", where, folded->message);
     if (folded->kind == filesync::FoldOutcome::Kind::unmergeable) {
+        // Every review meets the copy again: the log tells of it once.
+        static std::set<std::string> told;
+        if (told.insert(toUtf8(sectionFolder / fromUtf8(file))).second)
+            core::logf("conflict copy in {}: {}", where, folded->message);
         // "left NAME: unmergeable (why)": the mark says why without the name.
         std::string why = folded->message;
         if (std::size_t colon = why.find(": ", 5 + file.size()); colon != std::string::npos)
             why.erase(0, colon + 2);
         return {Folded::left, ConflictMark{copy.original, file, copy.engine, std::move(why)}};
     }
+    core::logf("conflict copy in {}: {}", where, folded->message);
     // The merged page is a version this server wrote: the base of a later copy.
     if (std::optional<FileVersion> version = fileVersion(pagePath)) rememberSyncBase(key, pagePath, *version);
     return {Folded::merged, {}};
@@ -241,10 +246,15 @@ void sectionChanged(const fs::path& sectionFolder) {
     (void)reviewSection(sectionFolder);
 }
 
+namespace {
+
+std::mutex reviewerLock;
+std::jthread reviewer;
+
+}  // namespace
+
 void startReviewingSections(const fs::path& root) {
-    static std::mutex startLock;
-    static std::jthread reviewer;
-    std::lock_guard lock(startLock);
+    std::lock_guard lock(reviewerLock);
     if (reviewer.joinable()) reviewer.join();
     reviewer = std::jthread([root](std::stop_token stop) {
         Result<Listing> notebooks = listFolder(root);
@@ -259,6 +269,12 @@ void startReviewingSections(const fs::path& root) {
             }
         }
     });
+}
+
+void stopReviewingSections() {
+    std::lock_guard lock(reviewerLock);
+    reviewer.request_stop();
+    if (reviewer.joinable()) reviewer.join();
 }
 
 std::string engineKey(filesync::Engine engine) {

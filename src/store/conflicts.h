@@ -44,9 +44,10 @@ void sectionChanged(const std::filesystem::path& sectionFolder);
 bool mayHoldCopies(const NameList& names);
 
 // Reviews every section of the store at `root` on a thread of its own, so that the server
-// answers meanwhile. A later call waits for the earlier review; the program's end stops it
-// between sections.
+// answers meanwhile. A later call waits for the earlier review.
 void startReviewingSections(const std::filesystem::path& root);
+// Stops that review between sections and waits for it (the program's end).
+void stopReviewingSections();
 
 // What the user keeps of a page and a conflict copy left beside it; what is not kept goes
 // to the trash. `both`: the copy becomes a page of its own, "NAME (conflict DATE)", beside
