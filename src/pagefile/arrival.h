@@ -21,4 +21,11 @@ inline constexpr int kStillArriving = 503;
 Result<std::string> readArrivedPageFile(const std::filesystem::path& path,
                                         std::chrono::milliseconds patience = std::chrono::seconds(1));
 
+// Waits while the page file at `path` does not end as a whole archive does (with its end
+// record) and its size or time still moves, for up to `patience`: for a reader that streams
+// the file rather than reading it whole. True when it waited (the file may have changed, or
+// been replaced). A file that ends whole costs one small read.
+bool waitWhileArriving(const std::filesystem::path& path,
+                       std::chrono::milliseconds patience = std::chrono::seconds(1));
+
 }  // namespace pagefile

@@ -61,5 +61,24 @@ TEST_F(Arrival, AFileThatKeepsChangingIsStillArriving) {
     EXPECT_EQ(read.error().status, kStillArriving);
 }
 
+// The streaming reader's wait: none for a whole file or a still, damaged one; until the
+// engine is done for a file completed meanwhile.
+TEST_F(Arrival, AStreamingReaderWaitsOnlyForAFileStillArriving) {
+    put("Page.jotwick", whole);
+    EXPECT_FALSE(waitWhileArriving(root() / "Page.jotwick"));
+    put("Page.jotwick", whole + "PK\5\6 a comment that is not one");
+    EXPECT_TRUE(waitWhileArriving(root() / "Page.jotwick"));  // a look, then still: damage
+    put("Page.jotwick", whole.substr(0, whole.size() - 1));
+    std::jthread engine([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        writeInPlace(whole.substr(0, whole.size() - 1) + "x");
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        writeInPlace(whole);
+    });
+    EXPECT_TRUE(waitWhileArriving(root() / "Page.jotwick", std::chrono::seconds(60)));
+    engine.join();
+    EXPECT_EQ(fileText("Page.jotwick"), whole);
+}
+
 }  // namespace
 }  // namespace pagefile

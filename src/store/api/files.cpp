@@ -8,6 +8,8 @@
 #include "core/app_folders.h"
 #include "http/http_date.h"
 #include "json/scan.h"
+#include "pagefile/arrival.h"
+#include "pagefile/format.h"
 #include "platform/atomic_file.h"
 #include "store/api/request.h"
 #include "store/folder_entries.h"
@@ -106,12 +108,19 @@ void handleRead(http::Request& req, http::Response& res) {
     // step), the path's steps are checked one by one, which decides the answer.
     Result<FileTarget> target = namedFileTarget(req);
     if (!target) return core::jsonError(res, target.error());
+    // A page file that a sync engine is still writing in place is waited for a moment: the
+    // page would take the part that arrived for damage.
+    const bool pageFile = base::lowerAscii(target->query.file).ends_with(pagefile::kExtension);
     std::optional<platform::FileStatus> opened;
-    if (auto file = platform::ReadableFile::openLinkFree(target->path)) {
+    auto file = platform::ReadableFile::openLinkFree(target->path);
+    if (file && pageFile && pagefile::waitWhileArriving(target->path))
+        file = platform::ReadableFile::openLinkFree(target->path);
+    if (file) {
         opened = res.sendWholeFile(std::move(*file));
     } else if (Status steps = refuseLinks(*target); !steps) {
         return core::jsonError(res, steps.error());
     } else {
+        if (pageFile) (void)pagefile::waitWhileArriving(target->path);
         opened = res.sendWholeFile(target->path);
     }
     if (!opened) {
