@@ -18,10 +18,12 @@ TEST_F(ArrivalApi, APageCompletedWhileItIsOpenedIsReadWhole) {
     std::jthread engine([&] {
         for (std::size_t upTo = whole.size() / 2; upTo <= whole.size(); upTo += 16) {
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
-            std::ofstream(root() / "N/S/Page.jotwick", std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc)
+            std::ofstream(root() / "N/S/Page.jotwick",
+                          std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc)
                 << whole.substr(0, upTo);
         }
-        std::ofstream(root() / "N/S/Page.jotwick", std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc)
+        std::ofstream(root() / "N/S/Page.jotwick",
+                      std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc)
             << whole;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -160,6 +160,23 @@ TEST_F(ConflictsApi, ACopyArrivingLaterIsFoldedOnTheNextListing) {
     EXPECT_EQ(document("Page.jotwick"), documentOf(a + "," + x));
 }
 
+// The start-up review folds the copies of every section on a thread of its own.
+TEST_F(ConflictsApi, TheStartUpReviewFoldsEverySection) {
+    put("N/S/Page.jotwick", pageFile(a));
+    put(std::string("N/S/") + kSyncthingCopy, pageFile(a + "," + x));
+    put("M/T/Other.jotwick", pageFile(a));
+    put(std::string("M/T/") + kDropboxCopy, pageFile(a + "," + y));
+    startReviewingSections(root());
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((has(std::string("N/S/") + kSyncthingCopy) || has(std::string("M/T/") + kDropboxCopy)) &&
+           std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stopReviewingSections();
+    EXPECT_EQ(document("Page.jotwick"), documentOf(a + "," + x));
+    EXPECT_EQ(pagefile::readDocument(fileText("M/T/Other.jotwick")).value(), documentOf(a + "," + y));
+    EXPECT_EQ(trashed(), (std::vector<std::string>{kDropboxCopy, kSyncthingCopy}));
+}
+
 // What the user keeps stays; what not goes to the trash. "Keep both" makes the copy a page
 // of its own right after its page.
 TEST_F(ConflictsApi, KeepThePageTheCopyOrBoth) {
