@@ -44,6 +44,7 @@ http::Router buildRouter() {
     router.handle("/api/update-exe", update::handleUpdateExe);
     router.handle("/api/subpage", requireAuth(store::handleSubpage, changes));
     router.handle("/api/subpages", requireAuth(store::handleGetSubpages));
+    router.handle("/api/conflict", requireAuth(store::handleConflict, changes));
     router.handle("/api/archive", requireAuth(store::handleArchive));
     router.handle("/api/trash", requireAuth(store::handleTrash));
     router.handle("/api/restore", requireAuth(store::handleRestore, changes));

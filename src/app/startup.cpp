@@ -23,6 +23,7 @@
 #include "platform/atomic_file.h"
 #include "platform/process.h"
 #include "platform/screen_capture.h"
+#include "store/conflicts.h"
 
 namespace app {
 
@@ -181,6 +182,8 @@ int runMain(int argc, char** argv) {
     core::logf("Skeinfold server running at {} (notebooks: {})", core::pageAddress(),
                core::notebooksDir().string());
     startMigration();
+    // Conflict copies that arrived while the server was not running.
+    store::startReviewingSections(core::notebooksDir());
     if (modes.foreground) {
         print("Skeinfold is running at " + core::pageAddress());
         print("Notebooks folder: " + core::notebooksDir().string());
@@ -197,6 +200,7 @@ int runMain(int argc, char** argv) {
 
     core::waitForShutdown();
     stopServing(server, serving);
+    store::stopReviewingSections();
     return 0;
 }
 

@@ -134,21 +134,48 @@ Status AtomicFile::writePending() {
     return written;
 }
 
-Status AtomicFile::commit() {
+// Writes what is pending and flushes the file to the disk; the temporary file goes when that fails.
+Status AtomicFile::finishWriting() {
     if (!file_) return makeError("write already finished");
     Status synced = pending_.empty() ? Status{} : writePending();
     if (synced) synced = file_->syncAndClose();
     file_.reset();
+    if (!synced) discard();
+    return synced;
+}
+
+Status AtomicFile::replaceTarget() {
     // Held, the file being replaced is given back when this AtomicFile goes, not during the rename.
-    if (synced) replaced_ = FileHold::of(target_);
-    if (synced) synced = renameReplacing(temp_, target_);
-    if (!synced) {
+    replaced_ = FileHold::of(target_);
+    if (Status renamed = renameReplacing(temp_, target_); !renamed) {
         discard();
-        return synced;
+        return renamed;
     }
     temp_.clear();
     syncFolder(target_.parent_path());
     return {};
+}
+
+Status AtomicFile::commit() {
+    TRY(finishWriting());
+    return replaceTarget();
+}
+
+Result<bool> AtomicFile::commitIfChanged() {
+    // Files beyond this size are replaced without comparing: both would have to be read.
+    constexpr std::uint64_t kCompareLimit = 64ull * 1024 * 1024;
+    TRY(finishWriting());
+    std::error_code ec;
+    if (written_ <= kCompareLimit && std::filesystem::file_size(target_, ec) == written_ && !ec) {
+        Result<std::string> stored = readWholeFile(target_, FinalLink::refuse);
+        Result<std::string> written = readWholeFile(temp_, FinalLink::refuse);
+        if (stored && written && *stored == *written) {
+            discard();
+            return false;
+        }
+    }
+    TRY(replaceTarget());
+    return true;
 }
 
 void AtomicFile::discard() {
@@ -216,6 +243,16 @@ Status writeFileAtomic(const std::filesystem::path& path, std::string_view conte
     AtomicFile file = TRY(AtomicFile::create(path, access));
     TRY(file.write(content));
     return file.commit();
+}
+
+Status writeFileIfChanged(const std::filesystem::path& path, std::string_view content, FileAccess access) {
+    std::error_code ec;
+    // The size first: most changed files are told by it without being read.
+    if (std::filesystem::file_size(path, ec) == content.size() && !ec) {
+        Result<std::string> stored = readWholeFile(path, FinalLink::refuse);
+        if (stored && *stored == content) return {};
+    }
+    return writeFileAtomic(path, content, access);
 }
 
 }  // namespace platform

@@ -35,6 +35,9 @@ class AtomicFile {
     // Flushes the content and its name to the disk: when it succeeds, the target holds the
     // whole content, also across a crash.
     Status commit();
+    // The same, unless the target holds these very bytes already: then it stays as it is
+    // (its time, which file it is) and the new content goes. False when nothing was replaced.
+    Result<bool> commitIfChanged();
 
     AtomicFile(AtomicFile&& other) noexcept;
     AtomicFile& operator=(AtomicFile&& other) noexcept;
@@ -45,6 +48,8 @@ class AtomicFile {
         : target_(std::move(target)), temp_(std::move(temp)), file_(std::move(file)) {}
     Status writeThrough(std::string_view bytes);
     Status writePending();
+    Status finishWriting();
+    Status replaceTarget();
     void discard();
 
     std::filesystem::path target_;
@@ -61,6 +66,12 @@ class AtomicFile {
 // the whole new content at every moment, also across a crash.
 Status writeFileAtomic(const std::filesystem::path& path, std::string_view content,
                        FileAccess access = FileAccess::everyone);
+
+// The same, unless the file holds `content` already: then nothing is written. A file
+// rewritten with the bytes it had still looks changed (a new time, a new file), and a sync
+// engine copies it to every other computer again; the one rule for the store's files.
+Status writeFileIfChanged(const std::filesystem::path& path, std::string_view content,
+                          FileAccess access = FileAccess::everyone);
 
 // A name for a hidden working folder of this process, ".<base>.<pid>-<stamp>-<n>.importing",
 // unlike any other it makes.

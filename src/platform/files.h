@@ -68,10 +68,14 @@ inline bool isLink(const std::filesystem::path& path) {
 
 // One entry of a folder: its name as the file system stores it, whether it is a folder
 // (a symbolic link is not, wherever it points) and whether it is a symbolic link.
+// `cloudOnly`: a cloud file's stand-in whose content is not on this computer, which reading
+// would download (on Windows, an entry marked to be recalled on open or on access, or
+// offline); never on other systems.
 struct FolderEntry {
     std::string name;
     bool isFolder = false;
     bool isLink = false;
+    bool cloudOnly = false;
 };
 
 // The entries of a folder without "." and "..", in no particular order; read with one pass

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "base/text.h"
+#include "pagefile/arrival.h"
 #include "pdf/notes.h"
 #include "platform/files.h"
 #include "search/fold.h"
@@ -67,8 +68,9 @@ bool isPdf(std::string_view file) {
     return base::lowerAscii(file).ends_with(".pdf");
 }
 
-StoreIndex::PageState readPage(const fs::path& path, const std::string& notebook, const std::string& section,
-                               const std::string& file) {
+// The page's state; nothing while a sync engine is still writing it.
+std::optional<StoreIndex::PageState> readPage(const fs::path& path, const std::string& notebook,
+                                              const std::string& section, const std::string& file) {
     StoreIndex::PageState state{{}, {notebook, section, file, {}, {}, {}, {}, {}}, {}};
     state.page.setTitle(titleOf(file));
     if (isPdf(file)) {
@@ -76,7 +78,8 @@ StoreIndex::PageState readPage(const fs::path& path, const std::string& notebook
         return state;
     }
     // A damaged or unreadable page keeps its title and contributes no text.
-    Result<std::string> bytes = platform::readWholeFile(path);
+    Result<std::string> bytes = pagefile::readArrivedPageFile(path);
+    if (!bytes && bytes.error().status == pagefile::kStillArriving) return std::nullopt;
     if (!bytes) return state;
     Result<PageText> text = readPageText(*bytes);
     if (!text) return state;
@@ -116,9 +119,15 @@ void StoreIndex::refreshSection(const fs::path& folder, const std::string& noteb
         std::string tag =
             isPdf(file) ? pdfVersion(path) : store::fileVersion(path).value_or(store::FileVersion{}).tag;
         if (!page.version.empty() && page.version == tag) continue;
-        page = readPage(path, notebook, name, file);
-        page.version = std::move(tag);
+        std::optional<PageState> read = readPage(path, notebook, name, file);
         ++reads_;
+        if (!read) {
+            // Left for a later search, which looks at this section again.
+            state.stamp.recheck = true;
+            continue;
+        }
+        page = std::move(*read);
+        page.version = std::move(tag);
     }
 }
 

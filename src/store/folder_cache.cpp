@@ -1,8 +1,10 @@
 #include "store/folder_cache.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
+#include "store/folder_entries.h"
 #include "store/names.h"
 
 namespace store {
@@ -43,7 +45,8 @@ std::optional<FolderStamp> stampOf(const FolderHandle& parent, std::string_view 
 }
 
 bool shown(const platform::FolderEntry& entry, FolderShows shows) {
-    if (entry.isLink) return false;  // the store never follows a link
+    // The store never follows a link, and the engines' own files are never the user's.
+    if (entry.isLink || isEngineFile(entry.name)) return false;
     if (shows == FolderShows::subfolders) return entry.isFolder && !entry.name.starts_with('.');
     return !entry.isFolder && isAllowedExtension(entry.name);
 }
@@ -59,8 +62,22 @@ Refresh readFolder(CachedFolder& cached, const FolderHandle& folder, FolderShows
     const platform::FolderEntry* orderEntry = nullptr;
     for (platform::FolderEntry& entry : *entries) {
         if (entry.name == kOrderFile) orderEntry = &entry;
+        if (shows == FolderShows::storeFiles) {
+            if (std::optional<std::string> stood = placeholderOf(entry)) {
+                cached.placeholders.push_back(std::move(*stood));
+                continue;
+            }
+        }
         if (shown(entry, shows)) cached.names.push_back(std::move(entry.name));
     }
+    // A stand-in is listed under the name it stands for, unless that file is here too.
+    std::ranges::sort(cached.placeholders);
+    std::erase_if(cached.placeholders, [&](const std::string& name) {
+        return std::ranges::find(cached.names, name) != cached.names.end();
+    });
+    cached.placeholders.erase(std::unique(cached.placeholders.begin(), cached.placeholders.end()),
+                              cached.placeholders.end());
+    cached.names.insert(cached.names.end(), cached.placeholders.begin(), cached.placeholders.end());
 
     cached.readable = true;
     cached.stamp.folder = *own;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "store/conflicts.h"
 #include "store/order.h"
 
 namespace store {
@@ -25,6 +26,11 @@ struct FolderStamp {
 // One folder's view as last read, in display order.
 struct CachedFolder {
     NameList names;
+    // Of a section: the names that stand for a page whose content is not on this computer,
+    // in ascending byte order (folder_entries.h, placeholderOf).
+    NameList placeholders;
+    // Of a section: the conflict copies left beside its pages, which are not among the names.
+    std::vector<ConflictMark> conflicts;
     // False when the folder could not be read: the tree leaves it out.
     bool readable = false;
     // Read once the folder had settled: handed out again while the stamps hold.

@@ -21,15 +21,44 @@ bool isFolder(const fs::path& path) {
     return fs::is_directory(fs::symlink_status(path, ec));
 }
 
+bool isEngineFile(std::string_view name) {
+    constexpr std::string_view exact[] = {".stfolder", ".stignore", ".stversions", ".DS_Store"};
+    // Windows' own, whose names its file systems take in any letter case.
+    constexpr std::string_view anyCase[] = {"desktop.ini", "thumbs.db"};
+    constexpr std::string_view prefixes[] = {".dropbox", "~$", ".~lock."};
+    if (std::ranges::find(exact, name) != std::end(exact)) return true;
+    if (std::ranges::find(anyCase, base::lowerAscii(name)) != std::end(anyCase)) return true;
+    if (std::ranges::any_of(prefixes, [&](std::string_view prefix) { return name.starts_with(prefix); }))
+        return true;
+    // Syncthing's temporary files: ".syncthing.NAME.tmp", on Windows "~syncthing~NAME.tmp".
+    return name.ends_with(".tmp") && (name.starts_with(".syncthing.") || name.starts_with("~syncthing~"));
+}
+
+std::optional<std::string> placeholderOf(const platform::FolderEntry& entry) {
+    if (entry.isFolder || entry.isLink) return std::nullopt;
+    constexpr std::string_view kIcloudExt = ".icloud";
+    std::string_view name = entry.name;
+    if (name.size() > 1 + kIcloudExt.size() && name.starts_with('.') && name.ends_with(kIcloudExt)) {
+        std::string_view stood = name.substr(1, name.size() - 1 - kIcloudExt.size());
+        if (isAllowedExtension(stood)) return std::string(stood);
+    }
+    if (entry.cloudOnly && isAllowedExtension(name)) return entry.name;
+    return std::nullopt;
+}
+
 Result<Listing> listFolder(const fs::path& folder) {
     std::vector<platform::FolderEntry> entries = TRY(platform::listEntries(folder));
     Listing listing;
     for (platform::FolderEntry& entry : entries) {
-        if (!entry.isLink)
+        if (entry.isLink || isEngineFile(entry.name)) continue;
+        if (std::optional<std::string> stood = placeholderOf(entry))
+            listing.placeholders.push_back(std::move(*stood));
+        else
             (entry.isFolder ? listing.folders : listing.others).push_back(std::move(entry.name));
     }
     std::sort(listing.folders.begin(), listing.folders.end());
     std::sort(listing.others.begin(), listing.others.end());
+    std::sort(listing.placeholders.begin(), listing.placeholders.end());
     return listing;
 }
 

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/files.h"
 #include "store/order.h"
 
 namespace store {
@@ -16,11 +18,25 @@ bool entryExists(const std::filesystem::path& path);
 // True when `path` is a folder itself (a link to a folder is not).
 bool isFolder(const std::filesystem::path& path);
 
+// Which entries of a folder count. Sync engines, office programs and desktops keep files of
+// their own beside the user's (markers, temporary files, lock files, thumbnails, folder
+// settings): those are never a notebook, section or page, and no listing of the store has
+// them.
+bool isEngineFile(std::string_view name);
+
+// The file name of the page or PDF `entry` stands for while its content is not on this
+// computer: iCloud's ".NAME.icloud" stands for NAME, and a cloud-only entry for itself.
+// Nothing for any other entry. Reading one would download it, or fail.
+std::optional<std::string> placeholderOf(const platform::FolderEntry& entry);
+
 // The entries of a folder, split into folders and everything else, each in ascending
 // byte order of their names. Symbolic links are in neither: the store never follows one.
+// Engine files are left out; stand-ins for content not on this computer are in
+// `placeholders` under the name they stand for, not among the others.
 struct Listing {
     NameList folders;
     NameList others;
+    NameList placeholders;
 };
 Result<Listing> listFolder(const std::filesystem::path& folder);
 

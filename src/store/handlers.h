@@ -33,6 +33,8 @@ void handleReorder(http::Request& req, http::Response& res);
 void handleMove(http::Request& req, http::Response& res);
 // "/api/subpage": attaches a page below another page, or detaches it.
 void handleSubpage(http::Request& req, http::Response& res);
+// "/api/conflict": keeps a page, its conflict copy or both (store/conflicts.h).
+void handleConflict(http::Request& req, http::Response& res);
 // "/api/subpages": a section's page hierarchy.
 void handleGetSubpages(http::Request& req, http::Response& res);
 

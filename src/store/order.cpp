@@ -51,11 +51,11 @@ std::optional<SubpageMap> readSubpagesFile(const std::filesystem::path& folder) 
 }
 
 Status writeOrderFile(const std::filesystem::path& folder, const NameList& names) {
-    return platform::writeFileAtomic(folder / kOrderFile, encodeOrder(names));
+    return platform::writeFileIfChanged(folder / kOrderFile, encodeOrder(names));
 }
 
 Status writeSubpagesFile(const std::filesystem::path& folder, const SubpageMap& subpages) {
-    return platform::writeFileAtomic(folder / kSubpagesFile, encodeSubpages(subpages));
+    return platform::writeFileIfChanged(folder / kSubpagesFile, encodeSubpages(subpages));
 }
 
 NameList applyOrder(NameList names, const NameList& order) {
@@ -102,14 +102,17 @@ NameList readOrder(const std::filesystem::path& folder, const NameList& names) {
 void editOrder(const std::filesystem::path& folder, const OrderEdit& edit) {
     std::optional<NameList> order = readOrderFile(folder);
     if (!order) return;
-    logUpdateFailure(folder / kOrderFile, writeOrderFile(folder, edit(std::move(*order))));
+    NameList edited = edit(*order);
+    // An edit that changes nothing leaves the file as it was written, whatever its spacing.
+    if (edited != *order) logUpdateFailure(folder / kOrderFile, writeOrderFile(folder, edited));
 }
 
 void editSubpages(const std::filesystem::path& folder, const SubpagesEdit& edit) {
     std::optional<SubpageMap> subpages = readSubpagesFile(folder);
     if (!subpages) return;
-    edit(*subpages);
-    logUpdateFailure(folder / kSubpagesFile, writeSubpagesFile(folder, *subpages));
+    SubpageMap edited = *subpages;
+    edit(edited);
+    if (edited != *subpages) logUpdateFailure(folder / kSubpagesFile, writeSubpagesFile(folder, edited));
 }
 
 OrderEdit removeFromOrder(std::string name) {

@@ -35,7 +35,8 @@ std::string encodeSubpages(const SubpageMap& subpages);
 // The folder's file, or nothing when it cannot be read or parsed.
 std::optional<NameList> readOrderFile(const std::filesystem::path& folder);
 std::optional<SubpageMap> readSubpagesFile(const std::filesystem::path& folder);
-// Replaces the folder's file with the given content (atomic write).
+// Replaces the folder's file with the given content (atomic write), unless it holds that
+// content already.
 Status writeOrderFile(const std::filesystem::path& folder, const NameList& names);
 Status writeSubpagesFile(const std::filesystem::path& folder, const SubpageMap& subpages);
 
@@ -47,7 +48,8 @@ NameList applyOrder(NameList names, const NameList& order);
 NameList readOrder(const std::filesystem::path& folder, const NameList& names);
 
 // Rewrites the folder's existing ".order" through `edit`. Without a readable, valid
-// file nothing happens (no file is created); a failed write is logged.
+// file, or when the edit changes nothing, nothing is written (no file is created); a
+// failed write is logged.
 void editOrder(const std::filesystem::path& folder, const OrderEdit& edit);
 // The same for ".subpages"; `edit` changes the map in place.
 void editSubpages(const std::filesystem::path& folder, const SubpagesEdit& edit);

@@ -12,6 +12,7 @@
 #include "json/writer.h"
 #include "store/folder_cache.h"
 #include "store/folder_entries.h"
+#include "store/paths.h"
 
 namespace store {
 namespace {
@@ -19,10 +20,35 @@ namespace {
 using platform::FolderHandle;
 
 // The shape of the answer, shared by the records and the kept folder views.
-template <class Files, class FileName = std::identity>
-void writeSection(json::Writer& out, std::string_view name, const Files& files, FileName fileName = {}) {
+void writeFile(json::Writer& out, std::string_view name, bool placeholder,
+               const std::vector<ConflictMark>& conflicts) {
+    out.beginObject().field("name", name);
+    if (placeholder) out.key("placeholder").value(true);
+    bool listed = false;
+    for (const ConflictMark& mark : conflicts) {
+        if (mark.page != name) continue;
+        if (!listed) out.key("conflicts").beginArray();
+        listed = true;
+        out.beginObject()
+            .field("file", mark.file)
+            .field("engine", engineKey(mark.engine))
+            .field("why", mark.why);
+        out.endObject();
+    }
+    if (listed) out.endArray();
+    out.endObject();
+}
+
+void writeSection(json::Writer& out, std::string_view name, const CachedFolder& section) {
     out.beginObject().field("name", name).key("files").beginArray();
-    for (const auto& file : files) out.beginObject().field("name", std::invoke(fileName, file)).endObject();
+    for (const std::string& file : section.names)
+        writeFile(out, file, std::ranges::binary_search(section.placeholders, file), section.conflicts);
+    out.endArray().endObject();
+}
+
+void writeSection(json::Writer& out, const Section& section) {
+    out.beginObject().field("name", section.name).key("files").beginArray();
+    for (const FileEntry& file : section.files) writeFile(out, file.name, file.placeholder, file.conflicts);
     out.endArray().endObject();
 }
 
@@ -79,14 +105,40 @@ std::string encodeNotebook(std::string_view name, const NotebookNode& node) {
     json::Writer out({}, bytes);
     beginNotebook(out, name);
     for (std::size_t i = 0; i < node.sections.size(); ++i) {
-        if (node.sections[i].readable) writeSection(out, node.folder.names[i], node.sections[i].names);
+        if (node.sections[i].readable) writeSection(out, node.folder.names[i], node.sections[i]);
     }
     endNotebook(out);
     return std::move(out).str();
 }
 
+// Reviews the conflict copies of a section just read: folds those it can, and takes those
+// left out of the names, as marks at their pages.
+void reviewCopies(CachedFolder& section, const FolderHandle& notebook, std::string_view name,
+                  const std::filesystem::path& folder) {
+    if (!mayHoldCopies(section.names)) return;
+    SectionReview review = reviewSection(folder);
+    if (review.changed) {
+        section.trusted = false;  // the folded copies went: read the folder as it is now
+        if (refreshFolder(section, notebook, name, FolderShows::storeFiles) == Refresh::unreadable) return;
+    }
+    std::erase_if(section.names, [&](const std::string& file) {
+        return std::ranges::any_of(review.left, [&](const ConflictMark& mark) {
+            return mark.file == file && std::ranges::find(section.names, mark.page) != section.names.end();
+        });
+    });
+    section.conflicts = std::move(review.left);
+    // A copy still arriving shows as neither page nor mark until a later listing folds it.
+    if (!review.arriving.empty()) {
+        section.trusted = false;
+        std::erase_if(section.names, [&](const std::string& file) {
+            return std::ranges::find(review.arriving, file) != review.arriving.end();
+        });
+    }
+}
+
 // Brings a notebook up to date; true when its part of the answer changed.
-bool refreshNotebook(NotebookNode& node, const FolderHandle& store, std::string_view name) {
+bool refreshNotebook(NotebookNode& node, const FolderHandle& store, std::string_view name,
+                     const std::filesystem::path& path) {
     Result<FolderHandle> folder = store.openFolder(name);
     NameList before = node.folder.names;
     Refresh refreshed =
@@ -98,8 +150,10 @@ bool refreshNotebook(NotebookNode& node, const FolderHandle& store, std::string_
     bool changed = refreshed == Refresh::read;
     if (changed) node.sections = carryOver(before, node.sections, node.folder.names);
     for (std::size_t i = 0; i < node.sections.size(); ++i) {
-        changed |= refreshFolder(node.sections[i], *folder, node.folder.names[i], FolderShows::storeFiles) !=
-                   Refresh::unchanged;
+        const std::string& section = node.folder.names[i];
+        Refresh read = refreshFolder(node.sections[i], *folder, section, FolderShows::storeFiles);
+        if (read == Refresh::read) reviewCopies(node.sections[i], *folder, section, path / fromUtf8(section));
+        changed |= read != Refresh::unchanged;
     }
     if (changed) node.answer = encodeNotebook(name, node);
     return changed;
@@ -113,7 +167,8 @@ bool refreshNotebooks(TreeMemory& memory, const FolderHandle& store) {
     std::atomic<std::size_t> next = 0;
     auto work = [&] {
         for (std::size_t i; (i = next++) < count;)
-            changed[i] = refreshNotebook(memory.notebooks[i], store, memory.store.names[i]);
+            changed[i] = refreshNotebook(memory.notebooks[i], store, memory.store.names[i],
+                                         memory.root / fromUtf8(memory.store.names[i]));
     };
     if (count > 1) {
         std::exception_ptr failure;
@@ -173,7 +228,13 @@ Tree recordsOf(const TreeMemory& memory) {
         for (std::size_t j = 0; j < node.sections.size(); ++j) {
             if (!node.sections[j].readable) continue;
             Section section{node.folder.names[j], {}};
-            for (const std::string& file : node.sections[j].names) section.files.push_back({file});
+            const CachedFolder& files = node.sections[j];
+            for (const std::string& file : files.names) {
+                FileEntry entry{file, std::ranges::binary_search(files.placeholders, file), {}};
+                for (const ConflictMark& mark : files.conflicts)
+                    if (mark.page == file) entry.conflicts.push_back(mark);
+                section.files.push_back(std::move(entry));
+            }
             notebook.sections.push_back(std::move(section));
         }
         tree.notebooks.push_back(std::move(notebook));
@@ -203,8 +264,7 @@ std::string encodeTree(const Tree& tree) {
     out.beginObject().key("notebooks").beginArray();
     for (const Notebook& notebook : tree.notebooks) {
         beginNotebook(out, notebook.name);
-        for (const Section& section : notebook.sections)
-            writeSection(out, section.name, section.files, &FileEntry::name);
+        for (const Section& section : notebook.sections) writeSection(out, section);
         endNotebook(out);
     }
     out.endArray().endObject();

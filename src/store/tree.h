@@ -7,11 +7,16 @@
 #include <vector>
 
 #include "base/result.h"
+#include "store/conflicts.h"
 
 namespace store {
 
 struct FileEntry {
     std::string name;
+    // Not on this computer yet (a cloud stand-in): opening it is the only read.
+    bool placeholder = false;
+    // The conflict copies left beside this page.
+    std::vector<ConflictMark> conflicts;
 };
 
 struct Section {
@@ -28,7 +33,9 @@ struct Tree {
     std::vector<Notebook> notebooks;
 };
 
-// Builds the tree of the store at `root` from its folder listings and order files. Fails
+// Builds the tree of the store at `root` from its folder listings and order files. The
+// conflict copies of a section read again are reviewed (conflicts.h): those folded are gone,
+// those left are marks at their pages, not pages of their own. Fails
 // only when `root` itself cannot be listed; a notebook or section that cannot be listed is
 // left out. Folders unchanged since an earlier call are not read again (folder_cache.h).
 Result<Tree> readTree(const std::filesystem::path& root);

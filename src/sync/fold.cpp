@@ -1,5 +1,6 @@
 #include "sync/fold.h"
 
+#include "pagefile/arrival.h"
 #include "pagefile/read.h"
 #include "pagefile/write.h"
 #include "platform/atomic_file.h"
@@ -30,8 +31,9 @@ Result<FoldOutcome> fold(const std::filesystem::path& section, std::string_view 
     const std::filesystem::path pagePath = section / std::string(pageName),
                                 copyPath = section / std::string(copyName);
     if (fileKindOf(pageName) != FileKind::page) return unmergeable(copyName, "not a page");
-    const std::string page = TRY(platform::readWholeFile(pagePath, platform::FinalLink::refuse));
-    const std::string copy = TRY(platform::readWholeFile(copyPath, platform::FinalLink::refuse));
+    // The engine may still be writing either in place.
+    const std::string page = TRY(pagefile::readArrivedPageFile(pagePath));
+    const std::string copy = TRY(pagefile::readArrivedPageFile(copyPath));
     Result<std::string> ours = pagefile::readDocument(page);
     if (!ours) return unmergeable(copyName, "the page: " + ours.error().message);
     Result<std::string> theirs = pagefile::readDocument(copy);

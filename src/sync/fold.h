@@ -28,8 +28,9 @@ using PutAway = std::function<Status(const std::filesystem::path&)>;
 // from `basePageFile` (the bytes of the base version's page file; none, or one that cannot
 // be read, merges without a base), writes the page when the merge changed it and then
 // calls `putAway` with the copy's path. The caller keeps others from writing the page
-// meanwhile. Fails when a file cannot be read or written or the copy not put away; the
-// page then holds either its old or its merged content.
+// meanwhile. Fails when a file cannot be read or written or the copy not put away (with
+// pagefile::kStillArriving when an engine is still writing one of them: try again later);
+// the page then holds either its old or its merged content.
 Result<FoldOutcome> fold(const std::filesystem::path& section, std::string_view pageName,
                          std::string_view copyName, const std::optional<std::string>& basePageFile,
                          const PutAway& putAway);

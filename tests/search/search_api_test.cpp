@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
 #include <optional>
+#include <thread>
 
 #include "../store/api_fixture.h"
 #include "pagefile/write.h"
@@ -152,6 +155,36 @@ TEST_F(SearchApi, DamagedPagesAreFoundByTitleOnly) {
         R"("snippet":"Broken words","match":[0,6],"element":-1},)"
         R"({"notebook":"N","section":"S","file":"Fine.jotwick","title":"Fine",)"
         R"("snippet":"broken words inside","match":[0,6],"element":1}]})");
+}
+
+// A page an engine is still writing in place is left for a later search, which reads it
+// although its folder did not change; an office program's lock file is no page.
+TEST_F(SearchApi, APageStillArrivingIsIndexedByALaterSearch) {
+    const std::string whole = pageWith({"plum"});
+    put("N/S/~$Plum.jotwick", whole);
+    put("N/S/Fruit.jotwick", "PK");
+    // Folders changed long ago: only the page left for later makes a search look again.
+    for (const char* folder : {"N/S", "N", ""})
+        std::filesystem::last_write_time(
+            root() / folder, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    std::atomic<bool> done = false;
+    std::thread engine([&] {
+        for (std::size_t upTo = 3; !done; upTo = upTo % (whole.size() - 1) + 1) {
+            std::ofstream(root() / "N/S/Fruit.jotwick",
+                          std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc)
+                << whole.substr(0, upTo);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::ofstream(root() / "N/S/Fruit.jotwick",
+                      std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc)
+            << whole;
+    });
+    EXPECT_EQ(search("plum"), R"({"hits":[]})");
+    done = true;
+    engine.join();
+    EXPECT_EQ(search("plum"),
+              R"({"hits":[{"notebook":"N","section":"S","file":"Fruit.jotwick","title":"Fruit",)"
+              R"("snippet":"plum","match":[0,4],"element":1}]})");
 }
 
 }  // namespace

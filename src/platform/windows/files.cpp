@@ -260,6 +260,18 @@ Status syncPath(const std::filesystem::path& path) {
     return {};
 }
 
+namespace {
+
+// A cloud file whose content the sync engine fetches when it is read: the listing says so
+// without touching the content.
+bool isCloudOnly(DWORD attributes) {
+    constexpr DWORD kRecallOnOpen = 0x00040000;        // FILE_ATTRIBUTE_RECALL_ON_OPEN
+    constexpr DWORD kRecallOnDataAccess = 0x00400000;  // FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS
+    return (attributes & (kRecallOnOpen | kRecallOnDataAccess | FILE_ATTRIBUTE_OFFLINE)) != 0;
+}
+
+}  // namespace
+
 Result<std::vector<FolderEntry>> listEntries(const std::filesystem::path& folder) {
     WIN32_FIND_DATAW found;
     const std::filesystem::path pattern = folder / L"*";
@@ -273,7 +285,7 @@ Result<std::vector<FolderEntry>> listEntries(const std::filesystem::path& folder
         // A link to a folder is a link, not a folder of this tree.
         const bool link = isLinkTag(found.dwFileAttributes, found.dwReserved0);
         const bool folderEntry = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link;
-        entries.push_back({win::narrow(name), folderEntry, link});
+        entries.push_back({win::narrow(name), folderEntry, link, isCloudOnly(found.dwFileAttributes)});
     } while (::FindNextFileW(search, &found));
     const DWORD error = ::GetLastError();
     ::FindClose(search);

@@ -8,11 +8,14 @@
 #include "core/app_folders.h"
 #include "http/http_date.h"
 #include "json/scan.h"
+#include "pagefile/arrival.h"
+#include "pagefile/format.h"
 #include "platform/atomic_file.h"
 #include "store/api/request.h"
 #include "store/folder_entries.h"
 #include "store/handlers.h"
 #include "store/names.h"
+#include "store/page_locks.h"
 #include "store/paths.h"
 #include "store/sync_bases.h"
 #include "store/version_tag.h"
@@ -46,10 +49,6 @@ void setVersionHeaders(http::Response& res, const FileVersion& version) {
 // Why a save did not complete.
 enum class SaveFailure { none, read, write, tooLarge, changed };
 
-// Conditional saves check the stored version and replace the file as one step, so
-// that of two saves made from the same version only the first one succeeds.
-std::mutex commitLock;
-
 // Streams the request body into `file`, an atomic write of the file at `path`, so the
 // stored file changes only when the whole body has arrived and was written. With an
 // If-Match value the file is replaced only while its version is one of those named.
@@ -63,9 +62,13 @@ SaveFailure saveBody(http::Request& req, platform::AtomicFile& file, const std::
     if (!written) return SaveFailure::write;
     if (!received) return SaveFailure::read;
     if (*received > kSaveBodyLimit) return SaveFailure::tooLarge;
-    std::lock_guard lock(commitLock);
+    // Conditional saves check the stored version and replace the file as one step, so that
+    // of two saves made from the same version only the first one succeeds; and no conflict
+    // copy is folded into the page meanwhile.
+    std::lock_guard lock(pageLock(path));
     if (ifMatch && !ifMatchAdmits(*ifMatch, fileVersion(path))) return SaveFailure::changed;
-    return file.commit() ? SaveFailure::none : SaveFailure::write;
+    // A save of the bytes the page holds already leaves the file as it is.
+    return file.commitIfChanged() ? SaveFailure::none : SaveFailure::write;
 }
 
 }  // namespace
@@ -105,15 +108,28 @@ void handleRead(http::Request& req, http::Response& res) {
     // step), the path's steps are checked one by one, which decides the answer.
     Result<FileTarget> target = namedFileTarget(req);
     if (!target) return core::jsonError(res, target.error());
+    // A page file that a sync engine is still writing in place is waited for a moment: the
+    // page would take the part that arrived for damage.
+    const bool pageFile = base::lowerAscii(target->query.file).ends_with(pagefile::kExtension);
     std::optional<platform::FileStatus> opened;
-    if (auto file = platform::ReadableFile::openLinkFree(target->path)) {
+    auto file = platform::ReadableFile::openLinkFree(target->path);
+    if (file && pageFile && pagefile::waitWhileArriving(target->path))
+        file = platform::ReadableFile::openLinkFree(target->path);
+    if (file) {
         opened = res.sendWholeFile(std::move(*file));
     } else if (Status steps = refuseLinks(*target); !steps) {
         return core::jsonError(res, steps.error());
     } else {
+        if (pageFile) (void)pagefile::waitWhileArriving(target->path);
         opened = res.sendWholeFile(target->path);
     }
-    if (!opened) return core::jsonError(res, 404, "file not found");
+    if (!opened) {
+        // iCloud keeps ".NAME.icloud" in the place of a file it has not downloaded yet.
+        const std::string standIn = "." + target->query.file + ".icloud";
+        if (entryExists(target->path.parent_path() / fromUtf8(standIn)))
+            return core::jsonError(res, 409, "This page is not downloaded yet");
+        return core::jsonError(res, 404, "file not found");
+    }
     const FileVersion version = fileVersion(*opened);
     setVersionHeaders(res, version);
     if (auto known = req.header("If-None-Match"); known && ifMatchAdmits(*known, version))
@@ -186,7 +202,8 @@ void handleConfig(http::Request& req, http::Response& res) {
     Result<std::string> body = req.readBody(kConfigBodyLimit);
     if (!body) return core::jsonError(res, 500, "could not read body");
     if (!json::isValidJson(*body)) return core::jsonError(res, 400, "invalid JSON");
-    if (!platform::writeFileAtomic(path, *body)) return core::jsonError(res, 500, "could not write config");
+    if (!platform::writeFileIfChanged(path, *body))
+        return core::jsonError(res, 500, "could not write config");
     core::writeOk(res);
 }
 

@@ -5,6 +5,7 @@ import { exportNotebook, exportPage } from "../export.js";
 import { baseName, isPage, isPdf } from "../helpers.js";
 import { openImport } from "../import.js";
 import { openFile, updateEmptyState } from "../open.js";
+import { markPage } from "./conflicts.js";
 import { dragAndDrop, movePageBy, movePageTo } from "./dragdrop.js";
 import { groupSections } from "./groups.js";
 import { rovingTree } from "./keyboard.js";
@@ -589,6 +590,8 @@ function pageRow(nb, sec, file, level, depth, hasKids, above) {
     );
   }
   const kind = isPdf(file) ? "file" : "page";
+  const section = findSection(nb, sec);
+  markPage(row, nb, sec, section && section.files.find((f) => f.name === file), () => refreshTree());
   dragAndDrop(row, { kind: "page", nb, sec, file });
   return rowWithMenu(row, `${kind === "page" ? "Page" : "File"} actions for ${baseName(file)}`, () => [
     ...(isPage(file) ? [{ label: "New subpage", action: () => createPage(nb, sec, file) }] : []),
