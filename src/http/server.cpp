@@ -257,9 +257,8 @@ struct Server::Impl : ConnectionHost {
 
     // How long the workers' keeper may rest: until the first connection waiting in a set is
     // due, looking again at least four times a header's time (a connection a worker has now
-    // says its deadline only once it is back).
+    // says its deadline only once it is back; one admitted after this look, only at the next).
     std::chrono::milliseconds restLocked() const {
-        if (connections.empty()) return std::chrono::hours(24);
         auto first = Clock::now() + options.limits.headerTimeout / 4;
         for (const auto& e : connections)
             if (e.waiting.load()) first = std::min(first, e.deadline());
