@@ -28,16 +28,22 @@ export function skipReason() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// A port no one listens on in this namespace now.
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.on("error", reject);
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
+// n different ports no one listens on in this namespace now: all held until all are found.
+async function freePorts(n) {
+  const probes = await Promise.all(
+    Array.from(
+      { length: n },
+      () =>
+        new Promise((resolve, reject) => {
+          const probe = net.createServer();
+          probe.on("error", reject);
+          probe.listen(0, "127.0.0.1", () => resolve(probe));
+        }),
+    ),
+  );
+  const ports = probes.map((p) => p.address().port);
+  await Promise.all(probes.map((p) => new Promise((r) => p.close(r))));
+  return ports;
 }
 
 // A request to the server behind a socket file, as a page of this computer sends it.
@@ -59,9 +65,13 @@ function request(socketPath, method, target, { headers = {}, body } = {}) {
   });
 }
 
-// A process whose output is kept for the error messages; end() stops it.
-function run(command, args, options) {
-  const proc = spawn(command, args, { stdio: ["ignore", "pipe", "pipe"], ...options });
+// A program run through bridge.mjs (with a socket file, or "-"), itself run by the
+// commands `prefix` (none, or those entering a network namespace); the output is kept for
+// the error messages; end() stops it.
+function run(prefix, socket, command, args, options) {
+  const bridge = [process.execPath, path.join(here, "bridge.mjs"), socket, command, ...args];
+  const [first, ...rest] = [...prefix, ...bridge];
+  const proc = spawn(first, rest, { stdio: ["pipe", "pipe", "pipe"], ...options });
   let output = "";
   const keep = (d) => {
     output = (output + d).slice(-20000);
@@ -109,23 +119,12 @@ class Computer {
   }
 
   async startServer() {
-    this.server = run(
-      "unshare",
-      [
-        "-n",
-        "--",
-        "sh",
-        "-c",
-        'ip link set lo up && exec "$0" "$@"',
-        process.execPath,
-        path.join(here, "bridge.mjs"),
-        this.socket,
-        path.join(this.dir, "skeinfold"),
-        "fg",
-        "server",
-      ],
-      { cwd: this.dir, env: { ...process.env, SKEINFOLD_NO_BROWSER: "1" } },
-    );
+    // The server in a network namespace of its own, with the loopback up.
+    const ownNetwork = ["unshare", "-n", "--", "sh", "-c", 'ip link set lo up && exec "$0" "$@"'];
+    this.server = run(ownNetwork, this.socket, path.join(this.dir, "skeinfold"), ["fg", "server"], {
+      cwd: this.dir,
+      env: { ...process.env, SKEINFOLD_NO_BROWSER: "1" },
+    });
     const deadline = Date.now() + 30000;
     for (;;) {
       if (this.server.proc.exitCode !== null)
@@ -184,6 +183,8 @@ class Computer {
 
   async startSync() {
     this.syncthing = run(
+      [],
+      "-",
       SYNCTHING,
       ["serve", `--home=${this.home}`, "--no-browser", "--no-restart", "--no-upgrade", "--logflags=0"],
       { env: { ...process.env, STNOUPGRADE: "1", STNODEFAULTFOLDER: "1", HOME: this.home } },
@@ -310,14 +311,16 @@ class Computer {
 export async function startComputers() {
   const a = new Computer("A"),
     b = new Computer("B");
-  for (const c of [a, b]) {
-    c.guiPort = await freePort();
-    c.listenPort = await freePort();
-  }
+  const both = [a, b];
+  [a.guiPort, a.listenPort, b.guiPort, b.listenPort] = await freePorts(4);
   a.writeSyncConfig(b);
   b.writeSyncConfig(a);
-  await Promise.all([a.startServer(), b.startServer(), a.startSync(), b.startSync()]);
-  const both = [a, b];
+  const started = await Promise.allSettled([a.startServer(), b.startServer(), a.startSync(), b.startSync()]);
+  const failed = started.find((s) => s.status === "rejected");
+  if (failed) {
+    await Promise.all(both.map((c) => c.stop()));
+    throw failed.reason;
+  }
   const pair = {
     a,
     b,
