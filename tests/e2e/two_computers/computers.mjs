@@ -147,7 +147,8 @@ class Computer {
   }
 
   // Syncthing's configuration: this computer and `other` at fixed loopback addresses, the
-  // Notebooks folder shared between them and watched, nothing reaching outside.
+  // Notebooks folder shared between them and watched, nothing reaching outside. A value
+  // left out of a folder here is zero, not Syncthing's default: conflict copies are asked for.
   writeSyncConfig(other) {
     const device = (c) =>
       `<device id="${c.deviceId}" name="${c.name}" compression="metadata">` +
@@ -155,8 +156,10 @@ class Computer {
     const folderDevice = (c) => `<device id="${c.deviceId}"></device>`;
     const config = `<configuration version="36">
   <folder id="${FOLDER}" label="Notebooks" path="${this.notebooks}" type="sendreceive"
-          rescanIntervalS="5" fsWatcherEnabled="true" fsWatcherDelayS="1">
+          rescanIntervalS="5" fsWatcherEnabled="true" fsWatcherDelayS="1" autoNormalize="true">
     ${folderDevice(this)}${folderDevice(other)}
+    <maxConflicts>10</maxConflicts>
+    <minDiskFree unit="%">1</minDiskFree>
   </folder>
   ${device(this)}
   ${device(other)}
