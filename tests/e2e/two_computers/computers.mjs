@@ -190,7 +190,11 @@ class Computer {
       "-",
       SYNCTHING,
       ["serve", `--home=${this.home}`, "--no-browser", "--no-restart", "--no-upgrade", "--logflags=0"],
-      { env: { ...process.env, STNOUPGRADE: "1", STNODEFAULTFOLDER: "1", HOME: this.home } },
+      // STMONITORED: one process, without the monitor that would restart it, so that the
+      // bridge ends Syncthing itself.
+      {
+        env: { ...process.env, STMONITORED: "1", STNOUPGRADE: "1", STNODEFAULTFOLDER: "1", HOME: this.home },
+      },
     );
     const deadline = Date.now() + 30000;
     for (;;) {
