@@ -25,6 +25,8 @@ test=(
   libbenchmark-dev clang-format
   curl iproute2 util-linux procps gcab zip unzip openssl
   xvfb xauth openbox wmctrl x11-utils
+  # The two-computer test of notebooks in a synced folder.
+  syncthing
 )
 windows=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine wine64 nsis)
 fuzz=(clang-16 libclang-rt-16-dev)
