@@ -77,9 +77,12 @@ struct Folded {
 Folded foldCopy(const fs::path& sectionFolder, const std::string& notebook, const std::string& section,
                 const std::string& file, const ConflictCopy& copy) {
     const std::string key = syncBaseKey(notebook, section, copy.original);
-    Result<std::optional<std::string>> base = syncBases()->newest(key);
     const fs::path pagePath = sectionFolder / fromUtf8(copy.original);
     std::lock_guard lock(pageLock(pagePath));
+    // The base both sides come from: the version one of them was saved over here.
+    Result<std::optional<std::string>> base =
+        syncBases()->baseFor(key, platform::readWholeFile(pagePath).value_or(std::string()),
+                             platform::readWholeFile(sectionFolder / fromUtf8(file)).value_or(std::string()));
     Result<filesync::FoldOutcome> folded = filesync::fold(
         sectionFolder, copy.original, file, base ? *base : std::nullopt, [&](const fs::path&) -> Status {
             Result<TrashEntry> trashed = trashPage(notebook, section, file);

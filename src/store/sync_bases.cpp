@@ -19,6 +19,7 @@ struct Job {
     std::string key;
     std::filesystem::path path;
     FileVersion version;
+    std::string parentTag;
 };
 
 // One thread that keeps the bases waiting, started with the first.
@@ -27,7 +28,7 @@ class Keeper {
     void add(Job job) {
         std::unique_lock lock(mutex_);
         for (Job& waiting : jobs_)
-            if (waiting.key == job.key) {
+            if (waiting.key == job.key && waiting.version.tag != job.parentTag) {
                 waiting = std::move(job);
                 return;
             }
@@ -41,7 +42,7 @@ class Keeper {
                 Job now = std::move(jobs_.back());
                 jobs_.pop_back();
                 lock.unlock();
-                keepSyncBase(now.key, now.path, now.version);
+                keepSyncBase(now.key, now.path, now.version, now.parentTag);
                 return;
             }
         }
@@ -62,7 +63,7 @@ class Keeper {
             jobs_.pop_front();
             busy_ = true;
             lock.unlock();
-            keepSyncBase(job.key, job.path, job.version);
+            keepSyncBase(job.key, job.path, job.version, job.parentTag);
             lock.lock();
             busy_ = false;
             idle_.notify_all();
@@ -100,23 +101,32 @@ std::string syncBaseKey(std::string_view notebook, std::string_view section, std
     return std::string(notebook) + "/" + std::string(section) + "/" + std::string(file);
 }
 
-void keepSyncBase(std::string_view key, const std::filesystem::path& path, const FileVersion& version) {
+void keepSyncBase(std::string_view key, const std::filesystem::path& path, const FileVersion& version,
+                  std::string_view parentTag) {
     if (!base::lowerAscii(key).ends_with(pagefile::kExtension)) return;
+    std::optional<std::string> read;
     Status kept = syncBases()->remember(key, version.tag, [&]() -> Result<std::string> {
         Result<std::string> bytes = platform::readWholeFile(path, platform::FinalLink::refuse);
         // Replaced since (saves rename a new file into place), the file holds another
         // version, and no later replacement can bring this one back.
         const std::optional<FileVersion> now = fileVersion(path);
         if (bytes && (!now || now->tag != version.tag)) return makeError("the page changed meanwhile");
+        if (bytes) read = *bytes;
         return bytes;
     });
+    if (kept && !parentTag.empty()) {
+        // The parent is noted by the saved bytes: a copy the engine made of them keeps them.
+        if (!read) read = syncBases()->find(key, version.tag).value_or(std::nullopt);
+        if (read) kept = syncBases()->rememberParent(key, *read, parentTag);
+    }
     if (!kept && kept.error().message.find("changed meanwhile") == std::string::npos)
         core::logf("could not keep the sync base of {}: {}", key, kept.error().message);
 }
 
-void rememberSyncBase(std::string key, std::filesystem::path path, FileVersion version) {
+void rememberSyncBase(std::string key, std::filesystem::path path, FileVersion version,
+                      std::string parentTag) {
     if (!base::lowerAscii(key).ends_with(pagefile::kExtension)) return;
-    keeper().add({std::move(key), std::move(path), std::move(version)});
+    keeper().add({std::move(key), std::move(path), std::move(version), std::move(parentTag)});
 }
 
 void waitForSyncBases() {

@@ -23,11 +23,16 @@ std::string syncBaseKey(std::string_view notebook, std::string_view section, std
 // from the file only when that version is not kept yet and only while the file still is
 // that version. Anything but a page file is passed over; a failure is logged and changes
 // nothing else.
-void keepSyncBase(std::string_view key, const std::filesystem::path& path, const FileVersion& version);
+// A version saved over another (`parentTag`, the save's If-Match) notes that one as its
+// parent: the base from which a conflict copy of it is merged.
+void keepSyncBase(std::string_view key, const std::filesystem::path& path, const FileVersion& version,
+                  std::string_view parentTag = {});
 
 // The same on a thread of its own, off the requests' path (it may read and write the whole
-// file); of the versions of one page waiting, only the latest is kept.
-void rememberSyncBase(std::string key, std::filesystem::path path, FileVersion version);
+// file); of the versions of one page waiting, only the latest is kept, but never in place
+// of the version it was saved over.
+void rememberSyncBase(std::string key, std::filesystem::path path, FileVersion version,
+                      std::string parentTag = {});
 // Waits until every base waiting is kept (tests, before their folders go).
 void waitForSyncBases();
 

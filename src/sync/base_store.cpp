@@ -173,6 +173,67 @@ Result<std::optional<std::string>> BaseStore::newest(string_view pagePath) const
     return std::move(*bytes);
 }
 
+namespace {
+
+constexpr string_view kParentSuffix = ".parent";
+// Parent notes kept per page: a few more than the versions, oldest dropped first.
+constexpr std::size_t kParentsKept = 2 * BaseStore::kKeptPerPage;
+
+fs::path parentFile(const fs::path& folder, string_view pageFile) {
+    return folder / (hex(fnv1a(pageFile)) + std::string(kParentSuffix));
+}
+
+void dropOldParents(const fs::path& folder) {
+    Result<std::vector<platform::FolderEntry>> entries = platform::listEntries(folder);
+    if (!entries) return;
+    std::vector<std::pair<fs::file_time_type, fs::path>> parents;
+    std::error_code error;
+    for (const platform::FolderEntry& e : *entries)
+        if (!e.isFolder && string_view(e.name).ends_with(kParentSuffix))
+            parents.emplace_back(fs::last_write_time(folder / e.name, error), folder / e.name);
+    if (parents.size() <= kParentsKept) return;
+    std::ranges::sort(parents);
+    for (std::size_t i = 0; i + kParentsKept < parents.size(); ++i) fs::remove(parents[i].second, error);
+}
+
+}  // namespace
+
+Status BaseStore::rememberParent(string_view pagePath, string_view pageFile, string_view parentTag) {
+    std::lock_guard lock(mutex_);
+    const fs::path folder = pageFolder(pagePath);
+    Result<bool> holds = holdsPage(folder, pagePath);
+    if (!holds) return baseError(holds.error());
+    if (!*holds) return {};  // nothing of the page is kept: no base to name
+    if (Status written = writeQuickly(parentFile(folder, pageFile), parentTag); !written)
+        return baseError(written.error());
+    dropOldParents(folder);
+    return {};
+}
+
+Result<std::optional<std::string>> BaseStore::baseFor(string_view pagePath, string_view one,
+                                                      string_view other) const {
+    std::optional<std::string> parentTag;
+    {
+        std::lock_guard lock(mutex_);
+        const fs::path folder = pageFolder(pagePath);
+        for (string_view side : {one, other}) {
+            Result<std::string> tag =
+                platform::readWholeFile(parentFile(folder, side), platform::FinalLink::refuse);
+            if (tag) {
+                parentTag = std::move(*tag);
+                break;
+            }
+        }
+    }
+    if (parentTag) {
+        Result<std::optional<std::string>> parent = find(pagePath, *parentTag);
+        if (parent && *parent) return parent;
+    }
+    Result<std::optional<std::string>> last = newest(pagePath);
+    if (last && *last && (**last == one || **last == other)) return std::optional<std::string>{};
+    return last;
+}
+
 void BaseStore::prune(const std::function<bool(string_view pagePath)>& pageExists, std::chrono::hours age) {
     std::lock_guard lock(mutex_);
     if (platform::entryKind(folder_) == platform::EntryKind::missing) return;

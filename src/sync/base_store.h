@@ -5,8 +5,9 @@
 // notebooks' folder, which the engine copies.
 //
 // Layout: one folder per page, named by a hash of the page's path (so any name is safe and
-// nothing from outside reaches a path), holding a file "page" with that path and the page
-// file of each version kept, "<sequence>-<hash of its entity tag>.base". The last few
+// nothing from outside reaches a path), holding a file "page" with that path, the page
+// file of each version kept, "<sequence>-<hash of its entity tag>.base", and for a version
+// this server saved, "<hash of its bytes>.parent" naming the tag it was saved over. The last few
 // versions of a page are kept; pages that are gone lose theirs after a while (prune()).
 #pragma once
 
@@ -44,8 +45,17 @@ class BaseStore {
     // The page file of version `tag` of the page; none when it is not kept.
     Result<std::optional<std::string>> find(std::string_view pagePath, std::string_view tag) const;
 
-    // The newest version kept of the page: the base of a conflict copy and the page beside it.
+    // The newest version kept of the page.
     Result<std::optional<std::string>> newest(std::string_view pagePath) const;
+
+    // Notes that the version of the page holding `pageFile` was saved over version
+    // `parentTag`: the version both computers had before each saved its own.
+    Status rememberParent(std::string_view pagePath, std::string_view pageFile, std::string_view parentTag);
+    // The base of two versions of the page (a page and its conflict copy, as bytes): the
+    // version one of them was saved over when this server saved it, else the newest kept
+    // that is neither of them; none when no such version is kept.
+    Result<std::optional<std::string>> baseFor(std::string_view pagePath, std::string_view one,
+                                               std::string_view other) const;
 
     // Drops the versions of the pages that `pageExists` says are gone and whose newest
     // version is older than `age`.

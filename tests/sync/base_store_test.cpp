@@ -46,6 +46,27 @@ TEST_F(BaseStoreTest, FindsEachVersionByItsTagAndTheNewestOfAPage) {
     EXPECT_EQ(newest("N/S/Other.jotwick"), "other");
 }
 
+// Both computers saved over the version they shared: the base is that version, not this
+// server's own newer save, whichever of the two files holds which side.
+TEST_F(BaseStoreTest, TheBaseOfTwoVersionsIsTheOneTheSavedSideWasSavedOver) {
+    const std::string page = "N/S/Page.jotwick";
+    auto baseFor = [&](std::string_view one, std::string_view other) {
+        Result<std::optional<std::string>> bytes = store.baseFor(page, one, other);
+        EXPECT_TRUE(bytes.has_value()) << bytes.error().message;
+        return bytes ? *bytes : std::nullopt;
+    };
+    remember(page, "\"shared\"", "red");
+    EXPECT_EQ(baseFor("red green", "red blue"), "red") << "without a note, the newest kept";
+    remember(page, "\"mine\"", "red green");
+    ASSERT_TRUE(store.rememberParent(page, "red green", "\"shared\"").has_value());
+    EXPECT_EQ(baseFor("red green", "red blue"), "red");
+    EXPECT_EQ(baseFor("red blue", "red green"), "red");
+    // No note for either side: the newest kept, unless it is one of them.
+    EXPECT_EQ(baseFor("red blue", "red yellow"), "red green");
+    remember(page, "\"theirs\"", "red blue");
+    EXPECT_EQ(baseFor("red blue", "red yellow"), std::nullopt);
+}
+
 TEST_F(BaseStoreTest, ReadsAPageFileOnlyForAVersionNotKeptYet) {
     int reads = 0;
     const auto read = [&]() -> Result<std::string> { return "read " + std::to_string(++reads); };

@@ -71,6 +71,17 @@ SaveFailure saveBody(http::Request& req, platform::AtomicFile& file, const std::
     return file.commitIfChanged() ? SaveFailure::none : SaveFailure::write;
 }
 
+// The one version a save names in If-Match (a single quoted tag), or "".
+std::string savedOver(std::optional<std::string_view> ifMatch) {
+    if (!ifMatch) return {};
+    std::string_view tag = *ifMatch;
+    while (!tag.empty() && (tag.front() == ' ' || tag.front() == '\t')) tag.remove_prefix(1);
+    while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t')) tag.remove_suffix(1);
+    if (tag.size() < 2 || tag.front() != '"' || tag.back() != '"' || tag.find(',') != std::string_view::npos)
+        return {};
+    return std::string(tag);
+}
+
 }  // namespace
 
 void handleMkdir(http::Request& req, http::Response& res) {
@@ -177,7 +188,8 @@ void handleSave(http::Request& req, http::Response& res) {
             res.flush();
             const FileQuery& query = target->query;
             if (version)
-                rememberSyncBase(syncBaseKey(query.notebook, query.section, query.file), path, *version);
+                rememberSyncBase(syncBaseKey(query.notebook, query.section, query.file), path, *version,
+                                 savedOver(ifMatch));
             return;
         }
         case SaveFailure::changed:
