@@ -41,11 +41,15 @@ async function newBox(page, x, y) {
   return page.getByRole("textbox", { name: "Text box" });
 }
 const cell = (page, r, j) => page.getByRole("cell", { name: `Row ${r}, column ${j}` });
-// The texts of the open table editor's cells.
+// The texts of the open table editor's cells: each cell's paragraphs joined with line feeds.
 const editorCells = (page) =>
   page
     .locator("#textEditor table")
-    .evaluate((t) => [...t.rows].map((tr) => [...tr.cells].map((td) => td.textContent)));
+    .evaluate((t) =>
+      [...t.rows].map((tr) =>
+        [...tr.cells].map((td) => [...td.childNodes].map((n) => n.textContent).join("\n")),
+      ),
+    );
 async function menuItem(page, r, j, name) {
   await cell(page, r, j).click({ button: "right" });
   await page.getByRole("menu").getByRole("menuitem", { name, exact: true }).click();

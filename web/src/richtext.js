@@ -39,6 +39,16 @@ export function parasOf(e) {
   return parasText(paras) === e.text ? paras : null;
 }
 
+// Table box e's cell (r, j) paragraphs ("cellParas") when they count: they hold the cell's
+// text ("cells"), white space at its end aside; else null (the cell is plain text).
+export function cellParasOf(e, r, j) {
+  const row = Array.isArray(e.cellParas) ? e.cellParas[r] : null;
+  const paras = Array.isArray(row) ? row[j] : null;
+  const text = Array.isArray(e.cells) && Array.isArray(e.cells[r]) ? e.cells[r][j] : null;
+  if (!Array.isArray(paras) || !paras.length || typeof text !== "string") return null;
+  if (!paras.every((p) => isObj(p) && Array.isArray(p.runs) && p.runs.every(isRun))) return null;
+  return parasText(paras).replace(/\s+$/, "") === text.replace(/\s+$/, "") ? paras : null;
+}
 // Whether the box is drawn by the layout below rather than as plain lines.
 export const isRich = (e) => typeof e.text === "string" && (+e.wrapW > 0 || parasOf(e) !== null);
 
