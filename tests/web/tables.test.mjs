@@ -198,6 +198,11 @@ appTest(
       ["#ffcc00", null],
       [null, null],
     ]);
+    const boldFruit = [
+      [[{ runs: [{ t: "Fruit", b: true }] }], null],
+      [null, null],
+    ];
+    assert.deepEqual(onPage.cellParas, boldFruit, "the bold cell keeps its bold");
     await newBox(page, 800, 1200);
     await page.keyboard.type("Above");
     await paste("#textEditor");
@@ -205,6 +210,7 @@ appTest(
       (err) => assert.fail(err.message + JSON.stringify(saved())),
     );
     assert.deepEqual(list[2].cells, cells);
+    assert.deepEqual(list[2].cellParas, boldFruit);
     assert.equal(list[1].text, "Above");
     // Into a cell of a table, a table brings its text.
     await clickAt(page, list[2].points[0].x + 20, list[2].points[0].y + 20);
@@ -218,6 +224,87 @@ appTest(
     assert.equal(inCell.length, 3, "no table box of its own");
     assert.equal(inCell[2].cells[0][0], "FruitFruit  |  Count\nApple\ngreen  |  3");
     assert.equal(await page.evaluate(() => window.pwned), undefined, "nothing pasted ran");
+    await page.context().close();
+  },
+);
+
+// Dark pixels the canvas shows in cell (r, j) of table box e (page units), a little inside
+// its borders.
+async function cellInk(page, e, r, j) {
+  const x0 = e.points[0].x + e.colW.slice(0, j).reduce((a, b) => a + b, 0),
+    rowH = e.boxH / e.cells.length,
+    y0 = e.points[0].y + r * rowH;
+  const a = await toClient(page, x0 + 6, y0 + 6),
+    b = await toClient(page, x0 + e.colW[j] - 6, y0 + rowH - 6);
+  return page.evaluate(
+    ([a, b]) => {
+      const c = document.getElementById("view"),
+        r = c.getBoundingClientRect(),
+        k = c.width / r.width;
+      const d = c
+        .getContext("2d")
+        .getImageData(
+          Math.round((a.x - r.left) * k),
+          Math.round((a.y - r.top) * k),
+          Math.round((b.x - a.x) * k),
+          Math.round((b.y - a.y) * k),
+        ).data;
+      let n = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] < 400) n++;
+      return n;
+    },
+    [a, b],
+  );
+}
+
+appTest(
+  "a cell's formatting: Ctrl+B in a cell is saved as its paragraphs, drawn bold and kept when reopened; a column border dragged sets that column's width",
+  async () => {
+    const { page, saved } = await emptyPage("Rich", "Cells");
+    await newBox(page, 800, 800);
+    await page.locator("#formatBar").getByRole("button", { name: "Table" }).click();
+    await page.keyboard.type("wwww");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Control+b");
+    await page.keyboard.type("wwww");
+    await page.keyboard.press("Escape");
+    const [box] = await eventually(() => saved().length && saved(), "the table saved");
+    assert.deepEqual(box.cells, [
+      ["wwww", "wwww"],
+      ["", ""],
+    ]);
+    assert.deepEqual(box.cellParas, [
+      [null, [{ runs: [{ t: "wwww", b: true }] }]],
+      [null, null],
+    ]);
+    // Drawn with the rich layout: the bold cell holds more ink than the plain one.
+    await page.locator('#viewport[data-state="ready"]').waitFor();
+    const [plain, bold] = await eventually(async () => {
+      const ink = [await cellInk(page, box, 0, 0), await cellInk(page, box, 0, 1)];
+      return ink[0] > 0 && ink;
+    }, "the cells drawn");
+    assert.ok(bold > plain * 1.2, `ink: plain ${plain}, bold ${bold}`);
+
+    // Reopened, the cell is bold in the editor; a column's border dragged widens that column.
+    await tool(page, "Text");
+    await clickAt(page, box.points[0].x + 20, box.points[0].y + 20);
+    assert.equal(await cell(page, 1, 2).locator("b").textContent(), "wwww");
+    const handle = page.getByRole("separator", { name: "Column 1 width" });
+    const h = await handle.boundingBox();
+    await page.mouse.move(h.x + h.width / 2, h.y + 10);
+    await page.mouse.down();
+    await page.mouse.move(h.x + h.width / 2 + 40, h.y + 10, { steps: 4 });
+    await page.mouse.move(h.x + h.width / 2 + 80, h.y + 10, { steps: 4 });
+    await page.mouse.up();
+    await page.keyboard.press("Escape");
+    const [after] = await eventually(
+      () => saved()[0].colW[0] !== box.colW[0] && saved(),
+      "the new width saved",
+    );
+    assert.ok(after.colW[0] > box.colW[0] + 20, `colW ${box.colW} then ${after.colW}`);
+    assert.equal(after.colW[1], box.colW[1], "the other column stays");
+    assert.ok(Math.abs(after.boxW - (after.colW[0] + after.colW[1])) < 1, "the box's width follows");
+    assert.deepEqual(after.cellParas, box.cellParas, "the formatting kept");
     await page.context().close();
   },
 );
