@@ -310,6 +310,45 @@ appTest(
 );
 
 appTest(
+  "a table's formatted cells from a file: their links live where drawn, read aloud as links",
+  async () => {
+    const parts = ["Linked cells", "Part", "Table.jotwick"];
+    const text = "Name  |  Site\nAda  |  see example";
+    putPage(
+      server,
+      [
+        {
+          text,
+          cells: [
+            ["Name", "Site"],
+            ["Ada", "see example"],
+          ],
+          colW: [200, 300],
+          cellParas: [
+            [[{ runs: [{ t: "Name", b: true }] }], null],
+            [null, [{ runs: [{ t: "see " }, { t: "example", href: "https://example.org/" }] }]],
+          ],
+          points: [{ x: 300, y: 300 }],
+          fontSize: 33,
+          color: "#1a1a2e",
+        },
+      ],
+      parts,
+    );
+    const page = await openAppWindow(browser);
+    await openPage(page, ...parts.slice(0, 2), "Table");
+    const link = page.locator('#pageLinks a.page-link[href="https://example.org/"]');
+    await link.waitFor({ state: "attached" });
+    const b = await link.boundingBox(),
+      cellLeft = await toClient(page, 500, 300);
+    assert.ok(b.x > cellLeft.x, `the link stands in the second column: ${b.x} > ${cellLeft.x}`);
+    assert.equal(await page.locator("#pageText td a").getAttribute("href"), "https://example.org/");
+    assert.equal(await page.locator("#pageText td").first().textContent(), "Name");
+    await page.context().close();
+  },
+);
+
+appTest(
   "the text editor's context menu applies Bold to the selection and opens from the keyboard; a click places the caret",
   async () => {
     const { page, saved } = await emptyPage("Menu", "Bold");
