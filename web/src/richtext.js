@@ -381,14 +381,20 @@ export const isFormatted = (paras) =>
       p.runs.some((r) => RUN_KEYS.some((k) => r[k])),
   );
 
-// The rich keys of box e scaled by k: its wrap width and its runs' own sizes.
+// The rich keys of box e scaled by k: its wrap width and its runs' own sizes, in its
+// paragraphs and in its table cells' paragraphs.
 export function scaledRich(e, k) {
   const out = {};
-  if (+e.wrapW > 0) out.wrapW = Math.round(e.wrapW * k * 100) / 100;
-  if (parasOf(e))
-    out.paras = e.paras.map((p) => ({
+  const scaledParas = (paras) =>
+    paras.map((p) => ({
       ...p,
       runs: p.runs.map((r) => (+r.size > 0 ? { ...r, size: Math.round(r.size * k * 100) / 100 } : r)),
     }));
+  if (+e.wrapW > 0) out.wrapW = Math.round(e.wrapW * k * 100) / 100;
+  if (parasOf(e)) out.paras = scaledParas(e.paras);
+  if (Array.isArray(e.cellParas) && Array.isArray(e.cells))
+    out.cellParas = e.cellParas.map((row, r) =>
+      Array.isArray(row) ? row.map((_, j) => (cellParasOf(e, r, j) ? scaledParas(row[j]) : null)) : null,
+    );
   return out;
 }
