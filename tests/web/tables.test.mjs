@@ -289,6 +289,13 @@ appTest(
     await tool(page, "Text");
     await clickAt(page, box.points[0].x + 20, box.points[0].y + 20);
     assert.equal(await cell(page, 1, 2).locator("b").textContent(), "wwww");
+    // The format bar works on the cell with the focus: the first cell made italic, as a list.
+    await cell(page, 1, 1).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Shift+Home");
+    const bar = page.locator("#formatBar");
+    await bar.getByRole("button", { name: "Italic" }).click();
+    await bar.getByRole("button", { name: "Bullets" }).click();
     const handle = page.getByRole("separator", { name: "Column 1 width" });
     const h = await handle.boundingBox();
     await page.mouse.move(h.x + h.width / 2, h.y + 10);
@@ -304,7 +311,14 @@ appTest(
     assert.ok(after.colW[0] > box.colW[0] + 20, `colW ${box.colW} then ${after.colW}`);
     assert.equal(after.colW[1], box.colW[1], "the other column stays");
     assert.ok(Math.abs(after.boxW - (after.colW[0] + after.colW[1])) < 1, "the box's width follows");
-    assert.deepEqual(after.cellParas, box.cellParas, "the formatting kept");
+    assert.deepEqual(
+      after.cellParas,
+      [
+        [[{ list: { type: "bullet", glyph: "•" }, runs: [{ t: "wwww", i: true }] }], box.cellParas[0][1]],
+        [null, null],
+      ],
+      "the bold kept, the bar's italic and bullet saved",
+    );
     await page.context().close();
   },
 );
