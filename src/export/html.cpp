@@ -191,13 +191,39 @@ class BoxWriter {
     bool inCode_ = false;
 };
 
-std::string tableHtml(const std::vector<std::vector<Paragraph>>& rows) {
+// The HTML of paragraphs as blocks.
+std::string blocksHtml(const std::vector<Paragraph>& paragraphs) {
+    std::string out;
+    BoxWriter writer(out);
+    const std::vector<int> numbers = listNumbers(paragraphs);
+    for (std::size_t p = 0; p < numbers.size(); ++p) writer.add(paragraphs[p], numbers[p]);
+    writer.finish();
+    return out;
+}
+
+// A cell with paragraphs of its own: one plain paragraph as its runs alone, as a plain
+// cell is written; more, or one with a style, list, tag or alignment, as blocks.
+std::string richCellHtml(const std::vector<Paragraph>& paragraphs) {
+    const Paragraph& first = paragraphs.front();
+    if (paragraphs.size() == 1 && first.style == Style::p && first.align == Align::left &&
+        first.list.type == ListType::none && first.tag.type == pagefile::TagType::none && first.indent == 0)
+        return inlineHtml(first);
+    return "\n" + blocksHtml(paragraphs);
+}
+
+std::string tableHtml(const pagefile::TextBox& box) {
     std::string out = "<table>\n";
-    for (const auto& row : rows) {
+    for (std::size_t r = 0; r < box.cells.size(); ++r) {
         out += "<tr>";
-        for (const Paragraph& cell : row) {
+        for (std::size_t c = 0; c < box.cells[r].size(); ++c) {
             out += "<td>";
-            for (const Run& run : joinedRuns(cell)) out += runHtml(run);
+            const std::vector<Paragraph>* rich =
+                r < box.cellParagraphs.size() && c < box.cellParagraphs[r].size() ? &box.cellParagraphs[r][c]
+                                                                                  : nullptr;
+            if (rich && !rich->empty())
+                out += richCellHtml(*rich);
+            else
+                for (const Run& run : joinedRuns(box.cells[r][c])) out += runHtml(run);
             out += "</td>";
         }
         out += "</tr>\n";
@@ -206,13 +232,8 @@ std::string tableHtml(const std::vector<std::vector<Paragraph>>& rows) {
 }
 
 std::string boxHtml(const pagefile::TextBox& box) {
-    if (!box.cells.empty()) return tableHtml(box.cells);
-    std::string out;
-    BoxWriter writer(out);
-    const std::vector<int> numbers = listNumbers(box.paragraphs);
-    for (std::size_t p = 0; p < numbers.size(); ++p) writer.add(box.paragraphs[p], numbers[p]);
-    writer.finish();
-    return out;
+    if (!box.cells.empty()) return tableHtml(box);
+    return blocksHtml(box.paragraphs);
 }
 
 // A picture or an attached file found at `target`; one inside the document (`embedded`)

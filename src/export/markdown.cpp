@@ -169,6 +169,25 @@ int headingLevel(Style style) {
     }
 }
 
+// A table cell's own paragraphs, inline as a cell holds them: parted by <br>, a list item
+// after its mark (and its indent's spaces), a to-do after its box.
+std::string richCellMarkdown(const std::vector<Paragraph>& paragraphs) {
+    const std::vector<int> numbers = listNumbers(paragraphs);
+    std::string out;
+    for (std::size_t p = 0; p < paragraphs.size(); ++p) {
+        const Paragraph& paragraph = paragraphs[p];
+        if (p > 0) out += "<br>";
+        std::string mark;
+        if (paragraph.list.type == ListType::bullet) mark = "- ";
+        if (paragraph.list.type == ListType::number)
+            mark = std::to_string(numbers[p]) + (paragraph.list.format.ends_with(')') ? ") " : ". ");
+        if (paragraph.tag.type == TagType::todo) mark += paragraph.tag.done ? "[x] " : "[ ] ";
+        if (!mark.empty()) out += std::string(static_cast<std::size_t>(2 * paragraph.indent), ' ') + mark;
+        out += inlineMarkdown(paragraph, "<br>");
+    }
+    return out;
+}
+
 // The blocks of a page, each ending with a line feed and parted from the one before by an
 // empty line, but for the items of one list. Lists nest by their items' indents.
 class MarkdownWriter {
@@ -207,16 +226,22 @@ class MarkdownWriter {
         out_ += '\n';
     }
 
-    void table(const std::vector<std::vector<Paragraph>>& rows) {
+    void table(const pagefile::TextBox& box) {
+        const std::vector<std::vector<Paragraph>>& rows = box.cells;
         endBox();
         separate(false);
         std::size_t columns = 1;
         for (const auto& row : rows) columns = std::max(columns, row.size());
+        const auto cell = [&](std::size_t r, std::size_t c) {
+            if (c >= rows[r].size()) return std::string();
+            if (r < box.cellParagraphs.size() && c < box.cellParagraphs[r].size() &&
+                !box.cellParagraphs[r][c].empty())
+                return richCellMarkdown(box.cellParagraphs[r][c]);
+            return inlineMarkdown(rows[r][c], "<br>");
+        };
         for (std::size_t r = 0; r < rows.size(); ++r) {
             out_ += "|";
-            for (std::size_t c = 0; c < columns; ++c)
-                out_ +=
-                    " " + (c < rows[r].size() ? inlineMarkdown(rows[r][c], "<br>") : std::string()) + " |";
+            for (std::size_t c = 0; c < columns; ++c) out_ += " " + cell(r, c) + " |";
             out_ += '\n';
             if (r == 0) {
                 out_ += "|";
@@ -326,7 +351,7 @@ std::string renderMarkdown(const pagefile::Page& page, std::string_view title) {
         const std::string& name = assets.names[i];
         if (const auto* box = std::get_if<pagefile::TextBox>(&element)) {
             if (!box->cells.empty()) {
-                writer.table(box->cells);
+                writer.table(*box);
                 continue;
             }
             const std::vector<int> numbers = listNumbers(box->paragraphs);

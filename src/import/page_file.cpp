@@ -391,8 +391,35 @@ BoxSize boxSize(const BoxText& box, const onenote::Text& text, double font, doub
     return size;
 }
 
-// A table's "cells" and, when the file gives them, its "colW".
+// Whether a table cell's paragraphs carry anything beyond their text.
+bool formattedCell(const std::vector<onenote::CellParagraph>& paras) {
+    return std::any_of(paras.begin(), paras.end(),
+                       [](const onenote::CellParagraph& p) { return !plainParagraph(p.format); });
+}
+
+// A table's "cellParas" when a cell is formatted (null for each cell that is not), its
+// "cells" and, when the file gives them, its "colW".
 void writeCells(json::Writer& w, const onenote::Text& t, double scale) {
+    const bool rich = std::any_of(t.cellParas.begin(), t.cellParas.end(), [](const auto& row) {
+        return std::any_of(row.begin(), row.end(), formattedCell);
+    });
+    if (rich) {
+        w.key("cellParas").beginArray();
+        for (const auto& row : t.cellParas) {
+            w.beginArray();
+            for (const auto& cell : row) {
+                if (!formattedCell(cell)) {
+                    w.null();
+                    continue;
+                }
+                w.beginArray();
+                for (const onenote::CellParagraph& p : cell) writeParagraph(w, p.text, p.format, scale);
+                w.endArray();
+            }
+            w.endArray();
+        }
+        w.endArray();
+    }
     w.key("cells").beginArray();
     for (const auto& row : t.cells) {
         w.beginArray();

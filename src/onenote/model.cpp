@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "base/text.h"
 #include "onenote/property_ids.h"
@@ -479,10 +480,30 @@ std::string joinKept(const std::vector<std::string>& paras, std::string_view bet
     return text;
 }
 
+// A cell's paragraphs as joinKept keeps them: without their surrounding spaces (their runs
+// cut to match), the empty ones left out; indents counted from the least indented one.
+std::vector<CellParagraph> keptParagraphs(const std::vector<std::string>& paras,
+                                          std::vector<ParagraphFormat>& formats) {
+    std::vector<CellParagraph> out;
+    int least = std::numeric_limits<int>::max();
+    for (std::size_t i = 0; i < paras.size() && i < formats.size(); ++i) {
+        const std::string_view kept = base::trimSpace(paras[i]);
+        if (kept.empty()) continue;
+        const std::size_t lead = static_cast<std::size_t>(kept.data() - paras[i].data());
+        ParagraphFormat format = std::move(formats[i]);
+        for (Run& run : format.runs) run.end = run.end > lead ? std::min(run.end - lead, kept.size()) : 0;
+        least = std::min(least, format.indent);
+        out.push_back({std::string(kept), std::move(format)});
+    }
+    for (CellParagraph& p : out) p.format.indent -= least;
+    return out;
+}
+
 }  // namespace
 
 double PageBuilder::tableRow(const Object& row, double x, double y, Text& block) {
     std::vector<std::string> cells;
+    std::vector<std::vector<CellParagraph>> cellParas;
     std::vector<std::optional<std::uint32_t>> shades;
     double height = kLineHeight, left = x;
     for (const ExGuid& cellID : refs(row, pElementChildNodes)) {
@@ -491,13 +512,15 @@ double PageBuilder::tableRow(const Object& row, double x, double y, Text& block)
         const double width = cells.size() < block.colW.size() ? block.colW[cells.size()] : 0;
         CellPlace place{left, y, width};
         std::vector<std::string> paras;
+        std::vector<ParagraphFormat> formats;
         // Each of the cell's children is a walk of its own (see outlineText).
         for (const ExGuid& id : refs(*cell, pElementChildNodes)) {
             std::unordered_set<ExGuid, IdHash> seen;
-            textWalk(0, id, seen, paras, &block.links, &place);
+            textWalk(0, id, seen, paras, &block.links, &place, &formats);
         }
         height = std::max(height, place.height);
         cells.push_back(joinKept(paras, "\n"));
+        cellParas.push_back(keptParagraphs(paras, formats));
         shades.push_back(colorRef(*cell, pCellShadingColor));
         left += width > 0 ? width : kColumnWidth;
     }
@@ -506,6 +529,7 @@ double PageBuilder::tableRow(const Object& row, double x, double y, Text& block)
     if (spend(line.size())) {
         block.lines.push_back(std::move(line));
         block.cells.push_back(std::move(cells));
+        block.cellParas.push_back(std::move(cellParas));
         block.shade.push_back(std::move(shades));
         block.rowH.push_back(height);
     }
@@ -569,7 +593,8 @@ std::vector<std::string> PageBuilder::outlineText(int level, const ExGuid& id, s
 }
 
 void PageBuilder::textWalk(int level, const ExGuid& id, std::unordered_set<ExGuid, IdHash>& seen,
-                           std::vector<std::string>& out, std::vector<Link>* links, CellPlace* cell) {
+                           std::vector<std::string>& out, std::vector<Link>* links, CellPlace* cell,
+                           std::vector<ParagraphFormat>* formats) {
     if (!spend(1)) return;
     const Object* o = get(id);
     if (!o || level > maxTextLevel || !seen.insert(id).second) return;
@@ -577,19 +602,28 @@ void PageBuilder::textWalk(int level, const ExGuid& id, std::unordered_set<ExGui
         case jcidOutlineNode:
         case jcidOutlineGroup:
             for (const ExGuid& child : refs(*o, pElementChildNodes))
-                textWalk(level + 1, child, seen, out, links, cell);
+                textWalk(level + 1, child, seen, out, links, cell, formats);
             break;
-        case jcidOutlineElementNode:
+        case jcidOutlineElementNode: {
+            // The element's list marker goes on its first paragraph, as in an outline.
+            const std::size_t first = formats ? formats->size() : 0;
             for (const ExGuid& child : refs(*o, pContentChildNodes))
-                textWalk(level + 1, child, seen, out, links, cell);
+                textWalk(level + 1, child, seen, out, links, cell, formats);
+            if (formats && formats->size() > first) (*formats)[first].list = list(*o);
             for (const ExGuid& child : refs(*o, pElementChildNodes))
-                textWalk(level + 1, child, seen, out, links, cell);
+                textWalk(level + 1, child, seen, out, links, cell, formats);
             break;
+        }
         case jcidRichTextOENode: {
             Paragraph text = paragraph(*o);
             if (cell) cell->height += paragraphHeight(text.text, 0, cell->w);
             if (text.text.empty() || !spend(text.text.size())) break;
             out.push_back(std::move(text.text));
+            if (formats) {
+                ParagraphFormat& format = formats->emplace_back(paragraphFormat(*o));
+                format.runs = std::move(text.runs);
+                format.indent = level;
+            }
             if (links) links->insert(links->end(), text.links.begin(), text.links.end());
             break;
         }
@@ -601,7 +635,10 @@ void PageBuilder::textWalk(int level, const ExGuid& id, std::unordered_set<ExGui
         case jcidTableNode:
             if (cell) {
                 std::string text = nestedTable(level, *o, seen, links, *cell);
-                if (!text.empty() && spend(text.size())) out.push_back(std::move(text));
+                if (!text.empty() && spend(text.size())) {
+                    out.push_back(std::move(text));
+                    if (formats) formats->push_back({.indent = level});
+                }
             }
             break;
         default:

@@ -72,6 +72,12 @@ struct ParagraphFormat {
     std::optional<NoteTag> tag{};
 };
 
+// One paragraph of a table cell: its text, as the cell's text holds it, and its format.
+struct CellParagraph {
+    std::string text;
+    ParagraphFormat format{};
+};
+
 struct Text {
     double x = 0, y = 0;
     double w = 0;                                   // the outline's width; 0 when unknown and for tables
@@ -85,6 +91,10 @@ struct Text {
     std::vector<double> rowH{};  // a table's rows' heights in inches, with the pictures in its cells
     bool borders = true;
     std::vector<std::vector<std::optional<std::uint32_t>>> shade{};
+    // Beside cells: each cell's paragraphs (their texts joined with line feeds are the cell's
+    // text), their indents counted from the cell's least indented one. A nested table is one
+    // plain paragraph of its rows.
+    std::vector<std::vector<std::vector<CellParagraph>>> cellParas{};
 };
 
 struct Image {
@@ -254,8 +264,11 @@ class PageBuilder {
 
   private:
     // With a cell, the walk also places the pictures it meets and reads nested tables' text.
+    // With formats, each paragraph's format goes there beside its text in out (its indent
+    // the outline level it stood at).
     void textWalk(int level, const ExGuid& id, std::unordered_set<ExGuid, IdHash>& seen,
-                  std::vector<std::string>& out, std::vector<Link>* links, CellPlace* cell = nullptr);
+                  std::vector<std::string>& out, std::vector<Link>* links, CellPlace* cell = nullptr,
+                  std::vector<ParagraphFormat>* formats = nullptr);
     // A table nested in a cell as text: its rows a line each, its cells separated by " | ".
     std::string nestedTable(int level, const Object& table, std::unordered_set<ExGuid, IdHash>& seen,
                             std::vector<Link>* links, CellPlace& cell);

@@ -195,6 +195,36 @@ std::vector<std::vector<Paragraph>> cellsOf(const Value& box, std::string_view t
     return out;
 }
 
+// Each cell's "cellParas" that are readable and say what its text in "cells" says, white
+// space at their end aside; a cell without them has none. Empty when `cells` is.
+std::vector<std::vector<std::vector<Paragraph>>> cellParagraphsOf(
+    const Value& box, const std::vector<std::vector<Paragraph>>& cells) {
+    const std::optional<Value> rows = box.find("cellParas");
+    if (cells.empty() || !rows || !rows->isArray()) return {};
+    std::vector<std::vector<std::vector<Paragraph>>> out;
+    for (std::size_t r = 0; r < cells.size(); ++r) {
+        std::vector<std::vector<Paragraph>>& row = out.emplace_back(cells[r].size());
+        if (r >= rows->size() || !(*rows)[r].isArray()) continue;
+        const Value given = (*rows)[r];
+        for (std::size_t c = 0; c < row.size() && c < given.size(); ++c) {
+            const Value paras = given[c];
+            if (!paras.isArray() || paras.size() == 0) continue;
+            std::vector<Paragraph> cell;
+            std::string joined;
+            for (std::size_t i = 0; i < paras.size(); ++i) {
+                std::optional<Paragraph> paragraph = paragraphOf(paras[i]);
+                if (!paragraph) break;
+                if (i > 0) joined += '\n';
+                joined += paragraph->text();
+                cell.push_back(std::move(*paragraph));
+            }
+            if (cell.size() == paras.size() && trimEnd(joined) == trimEnd(cells[r][c].text()))
+                row[c] = std::move(cell);
+        }
+    }
+    return out;
+}
+
 // --- Links of older imports -------------------------------------------------------------
 
 struct Link {
@@ -324,8 +354,9 @@ void addBoxLinks(const Value& element, TextBox& box, bool rich) {
 }
 
 TextBox textBoxOf(const Value& element, Position at, const ReadOptions& options) {
-    TextBox box{at, std::string(*element.find("text")->string()), {}, {}};
+    TextBox box{at, std::string(*element.find("text")->string()), {}, {}, {}};
     box.cells = cellsOf(element, box.text);
+    box.cellParagraphs = cellParagraphsOf(element, box.cells);
     std::optional<std::vector<Paragraph>> rich = richParagraphs(element, box.text);
     if (rich)
         box.paragraphs = std::move(*rich);

@@ -67,6 +67,9 @@ struct TextBox {
     // A table's rows of cells, when the box is one; empty otherwise. A cell is one plain
     // paragraph (its line feeds are line breaks), split into runs only where links stand.
     std::vector<std::vector<Paragraph>> cells;
+    // Beside `cells`, each cell's own paragraphs where the file gives formatted ones
+    // ("cellParas"); empty for a plain cell, and all empty for a table without any.
+    std::vector<std::vector<std::vector<Paragraph>>> cellParagraphs;
 };
 
 struct Picture {

@@ -250,6 +250,26 @@ TEST(PageRender, WritesTheLinksOfOlderImportsInLinesAndCells) {
               "| a | b [c](<https://c>) |\n| --- | --- |\n");
 }
 
+// Cells with paragraphs of their own ("cellParas") are written with their formatting: in
+// HTML as a paragraph's runs (blocks where a cell holds more), in Markdown inline, paragraphs
+// parted by <br> and list items after their marks. Paragraphs that say another text than
+// the cell's are passed over for its text.
+TEST(PageRender, WritesTheFormattingInsideTableCells) {
+    const pagefile::Page page = pageWith(
+        R"({"text":"Name  |  x\ny  |  one\ntwo\nthree","cells":[["Name","x"],["y","one\ntwo\nthree"]],)"
+        R"("points":[{"x":0,"y":10}],"cellParas":[[[{"runs":[{"t":"Na","b":true},{"t":"me","i":true}]}],)"
+        R"([{"runs":[{"t":"other","s":true}]}]],[[{"runs":[{"t":"y","href":"https://y.org/"},{"t":" ","s":true}]}],)"
+        R"([{"runs":[{"t":"one","s":true}]},{"list":{"type":"bullet"},"runs":[{"t":"two"}]},)"
+        R"({"list":{"type":"number"},"runs":[{"t":"three"}]}]]]})");
+    EXPECT_EQ(htmlBody(page),
+              "<table>\n<tr><td><strong>Na</strong><em>me</em></td><td>x</td></tr>\n"
+              "<tr><td><a href=\"https://y.org/\">y</a><s> </s></td><td>\n<p><s>one</s></p>\n"
+              "<ul>\n<li>two</li>\n</ul>\n<ol>\n<li>three</li>\n</ol>\n</td></tr>\n</table>\n");
+    EXPECT_EQ(markdownBody(page),
+              "| **Na**<em>me</em> | x |\n| --- | --- |\n"
+              "| [y](<https://y.org/>)  | ~~one~~<br>- two<br>1. three |\n");
+}
+
 // The page's own export holds its pictures and files, each saved under its safe name.
 TEST(PageRender, EmbedsPicturesAndFilesWhenAsked) {
     pagefile::Page page;

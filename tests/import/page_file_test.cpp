@@ -367,6 +367,27 @@ TEST(PageFile, WritesParagraphsWithTheirFormats) {
     }
 }
 
+// A table's cells with formatted paragraphs are written as "cellParas" (null for a plain
+// cell), before "cells", which keep the cells' texts; a table without any writes none.
+TEST(PageFile, WritesTheParagraphsOfFormattedCells) {
+    using onenote::CellParagraph;
+    const onenote::RunFormat bold{.bold = true};
+    onenote::Text table{.lines = {"Bold  |  x"}, .cells = {{"Bold", "x"}}};
+    table.cellParas = {{{CellParagraph{"Bold", {.runs = {{4, bold, ""}}}}}, {CellParagraph{"x"}}}};
+    onenote::Text plain = table;
+    plain.cellParas = {{{CellParagraph{"Bold"}}, {CellParagraph{"x"}}}};
+    Page page;
+    page.texts = {table, plain};
+    LeftOut leftOut;
+    const boost::json::array list = elements(document(page, leftOut));
+    const auto& rich = list.at(0).as_object();
+    EXPECT_EQ(rich.at("cellParas"), boost::json::parse(R"([[[{"runs":[{"b":true,"t":"Bold"}]}],null]])"));
+    EXPECT_EQ(rich.at("cells"), boost::json::parse(R"([["Bold","x"]])"));
+    const std::string json = boost::json::serialize(rich);
+    EXPECT_LT(json.find("\"cellParas\""), json.find("\"cells\""));  // keys in ascending byte order
+    EXPECT_FALSE(list.at(1).as_object().contains("cellParas"));
+}
+
 // An outline with a width gives its box that width to wrap at; the box is as tall as the
 // wrapped lines, and no line feed is stored for a wrap.
 TEST(PageFile, OutlineWidthBecomesTheWrapWidth) {

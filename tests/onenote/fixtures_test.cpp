@@ -302,5 +302,42 @@ TEST_F(Fixtures, FlippedBytes) {
                               });
 }
 
+// A table cell keeps its paragraphs beside its text, with their runs: the video link's two
+// paragraphs, each a link over all its text; a heading's colour; a symbol's own colour.
+TEST_F(Fixtures, TableCellParagraphsKeepTheirFormatting) {
+    Parsed p = parseFile("testOneNote1.one");
+    ASSERT_TRUE(p.section);
+    const Text& table = p.section->pages.at(0).texts.at(0);
+    ASSERT_EQ(table.cellParas.size(), table.cells.size());
+    ASSERT_EQ(table.cellParas.at(0).size(), 4u);
+    EXPECT_TRUE(table.cellParas[0][0].empty());
+    const std::vector<CellParagraph>& cell = table.cellParas[0][3];
+    ASSERT_EQ(cell.size(), 2u);
+    EXPECT_EQ(cell[0].text, "Watch the");
+    EXPECT_EQ(cell[1].text, "2 minute video");
+    for (const CellParagraph& para : cell) {
+        ASSERT_FALSE(para.format.runs.empty()) << para.text;
+        EXPECT_EQ(para.format.runs.back().end, para.text.size());
+        for (const onenote::Run& run : para.format.runs)
+            EXPECT_TRUE(run.href.starts_with("http://")) << para.text;
+        EXPECT_EQ(para.format.indent, 0);
+    }
+    // The second page's first table: a coloured heading over items whose symbol has a
+    // colour of its own.
+    const Text& second = p.section->pages.at(1).texts.at(0);
+    const std::vector<CellParagraph>& items = second.cellParas.at(0).at(2);
+    ASSERT_GE(items.size(), 2u);
+    EXPECT_EQ(items[0].text, "Remember everything");
+    ASSERT_EQ(items[0].format.runs.size(), 1u);
+    EXPECT_EQ(items[0].format.runs[0].format.color, 0x80397Bu);
+    EXPECT_EQ(items[1].text, "\u25B9Add Tags to any notes");
+    ASSERT_EQ(items[1].format.runs.size(), 2u);
+    EXPECT_EQ(items[1].format.runs[0].end, 3u);  // the symbol's bytes
+    EXPECT_EQ(items[1].format.runs[0].format.color, 0x595959u);
+    std::string joined;
+    for (const CellParagraph& para : items) joined += (joined.empty() ? "" : "\n") + para.text;
+    EXPECT_EQ(joined, second.cells[0][2]);
+}
+
 }  // namespace
 }  // namespace onenote

@@ -41,11 +41,15 @@ async function newBox(page, x, y) {
   return page.getByRole("textbox", { name: "Text box" });
 }
 const cell = (page, r, j) => page.getByRole("cell", { name: `Row ${r}, column ${j}` });
-// The texts of the open table editor's cells.
+// The texts of the open table editor's cells: each cell's paragraphs joined with line feeds.
 const editorCells = (page) =>
   page
     .locator("#textEditor table")
-    .evaluate((t) => [...t.rows].map((tr) => [...tr.cells].map((td) => td.textContent)));
+    .evaluate((t) =>
+      [...t.rows].map((tr) =>
+        [...tr.cells].map((td) => [...td.childNodes].map((n) => n.textContent).join("\n")),
+      ),
+    );
 async function menuItem(page, r, j, name) {
   await cell(page, r, j).click({ button: "right" });
   await page.getByRole("menu").getByRole("menuitem", { name, exact: true }).click();
@@ -194,6 +198,11 @@ appTest(
       ["#ffcc00", null],
       [null, null],
     ]);
+    const boldFruit = [
+      [[{ runs: [{ t: "Fruit", b: true }] }], null],
+      [null, null],
+    ];
+    assert.deepEqual(onPage.cellParas, boldFruit, "the bold cell keeps its bold");
     await newBox(page, 800, 1200);
     await page.keyboard.type("Above");
     await paste("#textEditor");
@@ -201,6 +210,7 @@ appTest(
       (err) => assert.fail(err.message + JSON.stringify(saved())),
     );
     assert.deepEqual(list[2].cells, cells);
+    assert.deepEqual(list[2].cellParas, boldFruit);
     assert.equal(list[1].text, "Above");
     // Into a cell of a table, a table brings its text.
     await clickAt(page, list[2].points[0].x + 20, list[2].points[0].y + 20);
@@ -214,6 +224,140 @@ appTest(
     assert.equal(inCell.length, 3, "no table box of its own");
     assert.equal(inCell[2].cells[0][0], "FruitFruit  |  Count\nApple\ngreen  |  3");
     assert.equal(await page.evaluate(() => window.pwned), undefined, "nothing pasted ran");
+    await page.context().close();
+  },
+);
+
+// Dark pixels the canvas shows in cell (r, j) of table box e (page units), a little inside
+// its borders.
+async function cellInk(page, e, r, j) {
+  const x0 = e.points[0].x + e.colW.slice(0, j).reduce((a, b) => a + b, 0),
+    rowH = e.boxH / e.cells.length,
+    y0 = e.points[0].y + r * rowH;
+  const a = await toClient(page, x0 + 6, y0 + 6),
+    b = await toClient(page, x0 + e.colW[j] - 6, y0 + rowH - 6);
+  return page.evaluate(
+    ([a, b]) => {
+      const c = document.getElementById("view"),
+        r = c.getBoundingClientRect(),
+        k = c.width / r.width;
+      const d = c
+        .getContext("2d")
+        .getImageData(
+          Math.round((a.x - r.left) * k),
+          Math.round((a.y - r.top) * k),
+          Math.round((b.x - a.x) * k),
+          Math.round((b.y - a.y) * k),
+        ).data;
+      let n = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] < 400) n++;
+      return n;
+    },
+    [a, b],
+  );
+}
+
+appTest(
+  "a cell's formatting: Ctrl+B in a cell is saved as its paragraphs, drawn bold and kept when reopened; a column border dragged sets that column's width",
+  async () => {
+    const { page, saved } = await emptyPage("Rich", "Cells");
+    await newBox(page, 800, 800);
+    await page.locator("#formatBar").getByRole("button", { name: "Table" }).click();
+    await page.keyboard.type("wwww");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Control+b");
+    await page.keyboard.type("wwww");
+    await page.keyboard.press("Escape");
+    const [box] = await eventually(() => saved().length && saved(), "the table saved");
+    assert.deepEqual(box.cells, [
+      ["wwww", "wwww"],
+      ["", ""],
+    ]);
+    assert.deepEqual(box.cellParas, [
+      [null, [{ runs: [{ t: "wwww", b: true }] }]],
+      [null, null],
+    ]);
+    // Drawn with the rich layout: the bold cell holds more ink than the plain one.
+    await page.locator('#viewport[data-state="ready"]').waitFor();
+    const [plain, bold] = await eventually(async () => {
+      const ink = [await cellInk(page, box, 0, 0), await cellInk(page, box, 0, 1)];
+      return ink[0] > 0 && ink;
+    }, "the cells drawn");
+    assert.ok(bold > plain * 1.2, `ink: plain ${plain}, bold ${bold}`);
+
+    // Reopened, the cell is bold in the editor; a column's border dragged widens that column.
+    await tool(page, "Text");
+    await clickAt(page, box.points[0].x + 20, box.points[0].y + 20);
+    assert.equal(await cell(page, 1, 2).locator("b").textContent(), "wwww");
+    // The format bar works on the cell with the focus: the first cell made italic, as a list.
+    await cell(page, 1, 1).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Shift+Home");
+    const bar = page.locator("#formatBar");
+    await bar.getByRole("button", { name: "Italic" }).click();
+    await bar.getByRole("button", { name: "Bullets" }).click();
+    const handle = page.getByRole("separator", { name: "Column 1 width" });
+    const h = await handle.boundingBox();
+    await page.mouse.move(h.x + h.width / 2, h.y + 10);
+    await page.mouse.down();
+    await page.mouse.move(h.x + h.width / 2 + 40, h.y + 10, { steps: 4 });
+    await page.mouse.move(h.x + h.width / 2 + 80, h.y + 10, { steps: 4 });
+    await page.mouse.up();
+    await page.keyboard.press("Escape");
+    const [after] = await eventually(
+      () => saved()[0].colW[0] !== box.colW[0] && saved(),
+      "the new width saved",
+    );
+    assert.ok(after.colW[0] > box.colW[0] + 20, `colW ${box.colW} then ${after.colW}`);
+    assert.equal(after.colW[1], box.colW[1], "the other column stays");
+    assert.ok(Math.abs(after.boxW - (after.colW[0] + after.colW[1])) < 1, "the box's width follows");
+    assert.deepEqual(
+      after.cellParas,
+      [
+        [[{ list: { type: "bullet", glyph: "•" }, runs: [{ t: "wwww", i: true }] }], box.cellParas[0][1]],
+        [null, null],
+      ],
+      "the bold kept, the bar's italic and bullet saved",
+    );
+    await page.context().close();
+  },
+);
+
+appTest(
+  "a table's formatted cells from a file: their links live where drawn, read aloud as links",
+  async () => {
+    const parts = ["Linked cells", "Part", "Table.jotwick"];
+    const text = "Name  |  Site\nAda  |  see example";
+    putPage(
+      server,
+      [
+        {
+          text,
+          cells: [
+            ["Name", "Site"],
+            ["Ada", "see example"],
+          ],
+          colW: [200, 300],
+          cellParas: [
+            [[{ runs: [{ t: "Name", b: true }] }], null],
+            [null, [{ runs: [{ t: "see " }, { t: "example", href: "https://example.org/" }] }]],
+          ],
+          points: [{ x: 300, y: 300 }],
+          fontSize: 33,
+          color: "#1a1a2e",
+        },
+      ],
+      parts,
+    );
+    const page = await openAppWindow(browser);
+    await openPage(page, ...parts.slice(0, 2), "Table");
+    const link = page.locator('#pageLinks a.page-link[href="https://example.org/"]');
+    await link.waitFor({ state: "attached" });
+    const b = await link.boundingBox(),
+      cellLeft = await toClient(page, 500, 300);
+    assert.ok(b.x > cellLeft.x, `the link stands in the second column: ${b.x} > ${cellLeft.x}`);
+    assert.equal(await page.locator("#pageText td a").getAttribute("href"), "https://example.org/");
+    assert.equal(await page.locator("#pageText td").first().textContent(), "Name");
     await page.context().close();
   },
 );

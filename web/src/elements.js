@@ -1,6 +1,6 @@
 import { FONT, LINE, PRESSURE_MAX, PRESSURE_MIN, TEXT_PAD } from "./geometry.js";
 import { clamp } from "./helpers.js";
-import { breakLines, breakUnits, isRich } from "./richtext.js";
+import { breakLines, breakUnits, cellParasOf, isRich, parasText } from "./richtext.js";
 import { view } from "./state.js";
 import { drawRichText, layoutOf, measureText } from "./textdraw.js";
 
@@ -249,7 +249,8 @@ function makeGrid(e) {
   const size = +e.fontSize || 33,
     cols = Math.max(1, ...rows.map((r) => r.length));
   const given = columnWidths(e.colW, cols);
-  const g = given ? wrappedGrid(e, rows, size, given) : evenGrid(e, rows, size, cols);
+  const rich = richCells(e, rows, size);
+  const g = given ? wrappedGrid(e, rows, size, given, rich) : evenGrid(e, rows, size, cols, rich);
   const lefts = [];
   g.widths.reduce((x, w) => {
     lefts.push(x);
@@ -260,9 +261,11 @@ function makeGrid(e) {
     tops.push(y);
     return y + h;
   }, e.points[0].y);
+  rich.forEach((row, r) => row.forEach((c, j) => c && (c.points = [{ x: lefts[j], y: tops[r] }])));
   return {
     ...g,
     rows,
+    rich,
     size,
     lefts,
     tops,
@@ -282,8 +285,20 @@ const shadeOf = (shade, r, j) => {
   const c = Array.isArray(shade) && Array.isArray(shade[r]) ? shade[r][j] : null;
   return HEX.test(c) ? c : null;
 };
+// Each cell with paragraphs of its own ("cellParas") as a rich text box of its own, laid
+// out (textdraw.js layoutOf) once its wrap width is set; null for a plain cell.
+function richCells(e, rows, size) {
+  return rows.map((row, r) =>
+    row.map((_, j) => {
+      const paras = cellParasOf(e, r, j);
+      return paras && { text: parasText(paras), paras, fontSize: size, color: e.color, wrapW: 0 };
+    }),
+  );
+}
+const setWraps = (rich, widths) =>
+  rich.forEach((row) => row.forEach((c, j) => c && (c.wrapW = Math.max(1, (widths[j] || 0) - 2 * TEXT_PAD))));
 // Columns as wide as their texts, scaled to the box; rows of one height, a cell one line.
-function evenGrid(e, rows, size, cols) {
+function evenGrid(e, rows, size, cols, rich) {
   const chars = (t) => [...t].length;
   const want = Array.from(
     { length: cols },
@@ -293,8 +308,10 @@ function evenGrid(e, rows, size, cols) {
   const boxW = +e.boxW > 0 ? +e.boxW : total,
     boxH = +e.boxH > 0 ? +e.boxH : rows.length * (Math.ceil(size * LINE) + 2 * TEXT_PAD),
     rowH = boxH / rows.length;
+  const widths = want.map((w) => (w * boxW) / total);
+  setWraps(rich, widths);
   return {
-    widths: want.map((w) => (w * boxW) / total),
+    widths,
     heights: rows.map(() => rowH),
     lines: rows.map((row) => row.map((t) => [t])),
     wrapped: false,
@@ -305,7 +322,7 @@ function evenGrid(e, rows, size, cols) {
 }
 // Columns of the given widths, each cell's text wrapped within its column; each row as
 // tall as its tallest cell, the rows together at least as tall as the box.
-function wrappedGrid(e, rows, size, widths) {
+function wrappedGrid(e, rows, size, widths, rich) {
   const font = `${size}px ${FONT}`,
     m = (t) => measureText(t, font),
     lineH = size * LINE;
@@ -319,7 +336,14 @@ function wrappedGrid(e, rows, size, widths) {
       ),
     ),
   );
-  const natural = lines.map((row) => Math.max(1, ...row.map((l) => l.length)) * lineH + 2 * TEXT_PAD);
+  setWraps(rich, widths);
+  const natural = lines.map((row, r) =>
+    Math.max(
+      ...row.map((l, j) =>
+        rich[r][j] ? layoutOf(rich[r][j]).boxH : Math.max(1, l.length) * lineH + 2 * TEXT_PAD,
+      ),
+    ),
+  );
   const sum = natural.reduce((a, b) => a + b, 0),
     extra = +e.boxH > sum ? (+e.boxH - sum) / rows.length : 0;
   const heights = natural.map((h) => h + extra);
@@ -338,6 +362,15 @@ function wrappedGrid(e, rows, size, widths) {
 export function cellLines(g, r, j) {
   const x = g.lefts[j] + TEXT_PAD,
     w = g.widths[j] - TEXT_PAD;
+  const rich = g.rich[r] && g.rich[r][j];
+  if (rich)
+    return layoutOf(rich).lines.map((l) => ({
+      text: l.items.map((it) => it.t).join(""),
+      x: g.lefts[j] + l.x,
+      w: g.widths[j] - l.x,
+      y: g.tops[r] + l.top,
+      h: l.h,
+    }));
   const cell = g.lines[r][j] || [];
   if (!g.wrapped) return cell.map((text) => ({ text, x, w, y: g.tops[r], h: g.heights[r] }));
   return cell.map((text, i) => ({ text, x, w, y: g.tops[r] + TEXT_PAD + i * g.lineH, h: g.lineH }));
@@ -364,7 +397,8 @@ export function drawCells(ctx, e) {
       ctx.beginPath();
       ctx.rect(...cellRect(r, j));
       ctx.clip();
-      for (const l of cellLines(g, r, j)) ctx.fillText(l.text, l.x, l.y + l.h / 2);
+      if (g.rich[r][j]) drawRichText(ctx, g.rich[r][j], inkColor);
+      else for (const l of cellLines(g, r, j)) ctx.fillText(l.text, l.x, l.y + l.h / 2);
       ctx.restore();
     }),
   );

@@ -40,8 +40,15 @@ function richLinkSpots(e) {
     }
   return spots;
 }
+// A table's cells with paragraphs of their own are rich boxes placed at their cells.
+const cellLinkSpots = (g) => g.rich.flatMap((row) => row.flatMap((c) => (c ? richLinkSpots(c) : [])));
 function linkSpots(e) {
   if (isRich(e) && !gridOf(e) && e.points.length) return richLinkSpots(e);
+  const g = e.points.length ? gridOf(e) : null;
+  return (g ? cellLinkSpots(g) : []).concat(namedLinkSpots(e));
+}
+// The spots of the links the box names ("links") by their visible text.
+function namedLinkSpots(e) {
   if (!Array.isArray(e.links) || !e.links.length || typeof e.text !== "string" || !e.points.length) return [];
   const size = +e.fontSize || 33,
     g = gridOf(e);
@@ -190,7 +197,7 @@ export function syncPageLinks(force = false) {
         layer.append(img);
         continue;
       }
-      if (!isText(e) || (!Array.isArray(e.links) && !isRich(e))) continue;
+      if (!isText(e) || (!Array.isArray(e.links) && !isRich(e) && !Array.isArray(e.cellParas))) continue;
       for (const spot of linkSpots(e)) {
         const a = document.createElement("a");
         a.className = "page-link";

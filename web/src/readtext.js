@@ -105,11 +105,15 @@ function parasInto(box, paras) {
 }
 function tableInto(box, g) {
   const table = node("table");
-  for (const row of g.rows) {
+  g.rows.forEach((row, r) => {
     const tr = node("tr");
-    for (const cell of row) tr.append(node("td", cell));
+    row.forEach((cell, j) => {
+      const td = node("td", g.rich[r][j] ? "" : cell);
+      if (g.rich[r][j]) parasInto(td, g.rich[r][j].paras); // its headings, lists and links
+      tr.append(td);
+    });
     table.append(tr);
-  }
+  });
   box.append(table);
 }
 // The text boxes of the page in reading order, with their sheets.

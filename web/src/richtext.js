@@ -39,6 +39,16 @@ export function parasOf(e) {
   return parasText(paras) === e.text ? paras : null;
 }
 
+// Table box e's cell (r, j) paragraphs ("cellParas") when they count: they hold the cell's
+// text ("cells"), white space at its end aside; else null (the cell is plain text).
+export function cellParasOf(e, r, j) {
+  const row = Array.isArray(e.cellParas) ? e.cellParas[r] : null;
+  const paras = Array.isArray(row) ? row[j] : null;
+  const text = Array.isArray(e.cells) && Array.isArray(e.cells[r]) ? e.cells[r][j] : null;
+  if (!Array.isArray(paras) || !paras.length || typeof text !== "string") return null;
+  if (!paras.every((p) => isObj(p) && Array.isArray(p.runs) && p.runs.every(isRun))) return null;
+  return parasText(paras).replace(/\s+$/, "") === text.replace(/\s+$/, "") ? paras : null;
+}
 // Whether the box is drawn by the layout below rather than as plain lines.
 export const isRich = (e) => typeof e.text === "string" && (+e.wrapW > 0 || parasOf(e) !== null);
 
@@ -371,14 +381,20 @@ export const isFormatted = (paras) =>
       p.runs.some((r) => RUN_KEYS.some((k) => r[k])),
   );
 
-// The rich keys of box e scaled by k: its wrap width and its runs' own sizes.
+// The rich keys of box e scaled by k: its wrap width and its runs' own sizes, in its
+// paragraphs and in its table cells' paragraphs.
 export function scaledRich(e, k) {
   const out = {};
-  if (+e.wrapW > 0) out.wrapW = Math.round(e.wrapW * k * 100) / 100;
-  if (parasOf(e))
-    out.paras = e.paras.map((p) => ({
+  const scaledParas = (paras) =>
+    paras.map((p) => ({
       ...p,
       runs: p.runs.map((r) => (+r.size > 0 ? { ...r, size: Math.round(r.size * k * 100) / 100 } : r)),
     }));
+  if (+e.wrapW > 0) out.wrapW = Math.round(e.wrapW * k * 100) / 100;
+  if (parasOf(e)) out.paras = scaledParas(e.paras);
+  if (Array.isArray(e.cellParas) && Array.isArray(e.cells))
+    out.cellParas = e.cellParas.map((row, r) =>
+      Array.isArray(row) ? row.map((_, j) => (cellParasOf(e, r, j) ? scaledParas(row[j]) : null)) : null,
+    );
   return out;
 }

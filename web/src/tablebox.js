@@ -11,7 +11,17 @@ import { sheets, tools, view } from "./state.js";
 import { select } from "./tools/selection.js";
 import { setTool } from "./tools/toolbar.js";
 import { measureCtx, sizer, viewport } from "./viewport.js";
-import { pastedTable } from "./editor/paste.js";
+import { pastedParas, pastedTable, textParas } from "./editor/paste.js";
+import { markParas, paraNode, readParas } from "./editor/richdom.js";
+import { editorKey, insertParas, typedShortcut } from "./editor/richkeys.js";
+import {
+  formatBarOn,
+  hideFormatBar,
+  positionFormatBar,
+  refreshFormatBar,
+  showFormatBar,
+} from "./editor/formatbar.js";
+import { parasText } from "./richtext.js";
 import {
   deleteColumn,
   deleteRow,
@@ -21,13 +31,16 @@ import {
   tableKeys,
   tableModel,
   tableText,
+  withColumnWidth,
 } from "./editor/cells.js";
-import { clipboardItems, closeEditMenu, editMenuNode, menuPoint, openEditMenu } from "./editor/editmenu.js";
+import { closeEditMenu, editMenuNode, menuPoint, openEditMenu, richItems } from "./editor/editmenu.js";
 
 /* =====================================================================
-   The table editor: a table box ("cells", "colW", "shade") edited as an
-   HTML table over the page, one plain-text editable cell a cell, at the
-   box's place and zoom. Leaving it writes the box once (one undo step).
+   The table editor: a table box ("cells", "cellParas", "colW", "shade")
+   edited as an HTML table over the page, each cell a rich editable area
+   holding the text editor's paragraphs (editor/richdom.js) and taking its
+   formatting keys, at the box's place and zoom. Leaving it writes the box
+   once (one undo step).
    ===================================================================== */
 const NEW_COL_W = 7; // a new table's column width, in font sizes
 
@@ -58,6 +71,17 @@ export function openTable(s, existing, { x, y, fontSize, color, model: m = null,
     invalidate(s, bbox(existing));
   }
   ed.addEventListener("keydown", (e) => tableKey(ed, e));
+  ed.addEventListener("input", (e) => {
+    const td = cellOf(e.target);
+    if (!td) return;
+    if (e.inputType === "insertText") typedShortcut(td);
+    markParas(td);
+  });
+  // The format bar works on the cell with the focus.
+  ed.addEventListener("focusin", (e) => {
+    const td = cellOf(e.target);
+    if (td) formatBarOn(td);
+  });
   ed.addEventListener("contextmenu", (e) => {
     e.preventDefault();
     openMenu(ed, menuPoint(e), e.target.closest && e.target.closest("td"));
@@ -67,17 +91,21 @@ export function openTable(s, existing, { x, y, fontSize, color, model: m = null,
   for (const type of ["pointerdown", "dblclick"]) ed.addEventListener(type, (e) => e.stopPropagation());
   ed.addEventListener("focusout", () => setTimeout(() => leaveIfAway(ed), 0));
   sizer.append(ed);
+  showFormatBar(ed, { host: ed });
   fill(ed, model, at);
   positionTable();
 }
-// A paste into a cell brings text only: a pasted table its cells' texts.
+// A paste into a cell brings what a paste into a text box brings (editor/paste.js); a pasted
+// table its cells' texts.
 function pasteInCell(e) {
   e.preventDefault();
   e.stopPropagation();
   const d = e.clipboardData,
+    td = cellOf(e.target),
     table = pastedTable(d.getData("text/html"));
-  const text = table ? tableText(table.cells) : d.getData("text/plain");
-  if (text) document.execCommand("insertText", false, text.replace(/\r\n?/g, "\n"));
+  if (!td) return;
+  insertParas(td, table ? textParas(tableText(table.cells)) : pastedParas(d));
+  markParas(td);
 }
 const editingHere = (ed) => tools.editing && tools.editing.ed === ed;
 // Leaves the table once the focus is neither in it nor in its menu.
@@ -119,54 +147,56 @@ function fill(ed, m, [r, j]) {
             el(
               "td",
               {
-                contenteditable: "plaintext-only",
+                contenteditable: "true",
                 spellcheck: "true",
                 "aria-label": `Row ${i + 1}, column ${k + 1}`,
                 style: m.shade[i][k] ? `background: ${m.shade[i][k]}` : null,
               },
-              t,
+              ((m.paras && m.paras[i][k]) || textParas(t)).map(paraNode),
             ),
           ),
         ),
       ),
     ),
   );
-  ed.replaceChildren(table);
+  ed.replaceChildren(table, ...m.colW.map((_, j) => columnHandle(ed, j)));
   tools.editing.model = m;
+  for (const td of table.querySelectorAll("td")) markParas(td);
+  placeHandles(ed);
   focusCell(cellAt(ed, Math.min(r, m.cells.length - 1), Math.min(j, m.colW.length - 1)), false);
 }
 const keptHeight = (m) => {
   const k = tools.editing.keepH;
   return k && k.rows === m.cells.length ? k.h : 0;
 };
-// Focuses a cell, its text selected (as Tab does) or the caret at its end.
+// Focuses a cell, its text selected (as Tab does) or the caret at the end of its last
+// paragraph.
 function focusCell(td, select) {
   td.focus({ preventScroll: true });
-  const range = document.createRange();
-  range.selectNodeContents(td);
-  if (!select) range.collapse(false);
+  const range = document.createRange(),
+    first = td.firstChild,
+    last = td.lastChild;
+  if (!last) range.selectNodeContents(td);
+  else if (select) {
+    range.setStart(first, 0);
+    range.setEnd(last, last.childNodes.length);
+  } else {
+    range.selectNodeContents(last);
+    if (last.lastChild && last.lastChild.nodeName === "BR") range.setEndBefore(last.lastChild);
+    range.collapse(false);
+  }
   getSelection().removeAllRanges();
   getSelection().addRange(range);
 }
-// A cell's text: its lines (line feeds, <br>s, or the blocks an edit may leave) joined.
-function cellText(td) {
-  let out = "";
-  const walk = (n) => {
-    for (const c of n.childNodes)
-      if (c.nodeType === 3) out += c.data;
-      else if (c.nodeName === "BR") out += "\n";
-      else if (c.nodeType === 1) {
-        if (/^(DIV|P)$/.test(c.nodeName) && out && !out.endsWith("\n")) out += "\n";
-        walk(c);
-      }
-  };
-  walk(td);
-  return out.replace(/\u00a0/g, " ");
-}
-// The model of what the editor holds: its cells' texts in the current model's columns.
+// A cell's paragraphs (the spaces an edit leaves unbreakable read as spaces).
+const cellParas = (td) =>
+  readParas(td).map((p) => ({ ...p, runs: p.runs.map((r) => ({ ...r, t: r.t.replace(/\u00a0/g, " ") })) }));
+// The model of what the editor holds: its cells' paragraphs and texts in the current model's
+// columns.
 function readModel(ed) {
   const m = tools.editing.model;
-  return { ...m, cells: rowsOf(ed).map((tr) => [...tr.cells].map(cellText)) };
+  const paras = rowsOf(ed).map((tr) => [...tr.cells].map(cellParas));
+  return { ...m, paras, cells: paras.map((r) => r.map(parasText)) };
 }
 
 // Changes the table's rows or columns around the focused cell (actions named as in TABLE_ITEMS).
@@ -218,6 +248,10 @@ function tableKey(ed, e) {
   } else if (menuPoint(e)) {
     e.preventDefault();
     openMenu(ed, menuPoint(e));
+  } else if (e.key !== "Tab" && editorKey(td, e)) {
+    e.preventDefault();
+    markParas(td);
+    refreshFormatBar();
   }
 }
 // Tab: the next cell (a new row after the last); Shift+Tab: the one before.
@@ -241,7 +275,7 @@ function openMenu(ed, at, pressed = null) {
     range = sel.getRangeAt(0);
   }
   const items = [
-    ...clipboardItems((t) => document.execCommand("insertText", false, t)),
+    ...richItems(td),
     { sep: true },
     ...TABLE_ITEMS.map(([name, label, key]) => ({
       label,
@@ -262,6 +296,60 @@ export function positionTable() {
   ed.style.setProperty("--s", String(view.scale));
   ed.style.setProperty("--pad", TEXT_PAD * view.scale + "px");
   ed.style.color = color;
+  placeHandles(ed);
+  positionFormatBar();
+}
+
+/* ---------- column widths dragged ---------- */
+const HANDLE_W = 8; // screen pixels of a column border that take a drag
+// The handle on the right border of column j: dragged, it sets that column's width (the
+// table's width follows), one undo step with the rest of the table's edit.
+function columnHandle(ed, j) {
+  const h = el("div", { class: "col-handle", role: "separator", "aria-orientation": "vertical" });
+  h.setAttribute("aria-label", `Column ${j + 1} width`);
+  h.addEventListener("mousedown", (e) => e.preventDefault()); // the cell keeps the focus
+  h.addEventListener("pointerdown", (e) => {
+    e.preventDefault();
+    e.stopPropagation();
+    const m = readModel(ed),
+      x0 = e.clientX,
+      w0 = m.colW[j],
+      least = 2 * TEXT_PAD + (tools.editing.fontSize || 33);
+    h.setPointerCapture(e.pointerId);
+    const move = (ev) => {
+      const next = withColumnWidth(m, j, w0 + (ev.clientX - x0) / view.scale, least);
+      tools.editing.model = next;
+      setWidths(ed, next.colW);
+    };
+    const up = () => {
+      h.removeEventListener("pointermove", move);
+      h.removeEventListener("pointerup", up);
+      h.removeEventListener("pointercancel", up);
+    };
+    h.addEventListener("pointermove", move);
+    h.addEventListener("pointerup", up);
+    h.addEventListener("pointercancel", up);
+  });
+  return h;
+}
+// Shows the columns at widths colW without building the cells again.
+function setWidths(ed, colW) {
+  const table = ed.querySelector("table");
+  table.style.width = `calc(var(--s) * ${colW.reduce((a, b) => a + b, 0)}px)`;
+  [...table.querySelectorAll("col")].forEach((c, j) => (c.style.width = `calc(var(--s) * ${colW[j]}px)`));
+  placeHandles(ed);
+}
+// Each handle over its column's right border, as tall as the table.
+function placeHandles(ed) {
+  const table = ed.querySelector("table");
+  if (!table || !tools.editing || tools.editing.ed !== ed) return;
+  const colW = tools.editing.model.colW;
+  let x = 0;
+  ed.querySelectorAll(".col-handle").forEach((h, j) => {
+    x += colW[j] || 0;
+    h.style.left = `calc(var(--s) * ${x}px - ${HANDLE_W / 2}px)`;
+    h.style.width = HANDLE_W + "px";
+  });
 }
 
 // Closes the table editor and writes what it holds (nothing for a new table left empty).
@@ -271,6 +359,7 @@ export function commitTable() {
     minH = m ? keptHeight(m) : 0;
   tools.editing = null;
   closeEditMenu(false);
+  hideFormatBar();
   ed.remove();
   if (old) {
     setHidden(old, false);
@@ -290,7 +379,7 @@ export function commitTable() {
 // it replaces, whose other keys (its borders, links) it keeps.
 export function tableElement(m, x, y, fontSize, color, old = null, minH = 0) {
   const base = old ? { ...old } : { color, fontSize, opacity: 1, size: 1, smooth: false };
-  for (const k of ["paras", "wrapW", "shade", "boxW", "boxH"]) delete base[k];
+  for (const k of ["paras", "wrapW", "shade", "cellParas", "boxW", "boxH"]) delete base[k];
   const e = { ...base, ...tableKeys(m) };
   const g = gridOf({ ...e, boxH: minH, points: [{ x, y }] });
   e.boxW = round2(g.boxW);
@@ -303,9 +392,9 @@ export function tableElement(m, x, y, fontSize, color, old = null, minH = 0) {
   ];
   return e;
 }
-// A new table's model: two by two, or the cells given (pasted), its columns as wide as their
-// longest lines within bounds.
-export function tableFor(fontSize, cells = null, shade = null) {
+// A new table's model: two by two, or the cells given (pasted, with their paragraphs), its
+// columns as wide as their longest lines within bounds.
+export function tableFor(fontSize, cells = null, shade = null, cellParas = null) {
   if (!cells) return newTable(2, 2, NEW_COL_W * fontSize);
   measureCtx.font = `${fontSize}px ${FONT}`;
   const cols = Math.max(...cells.map((r) => r.length));
@@ -317,11 +406,12 @@ export function tableFor(fontSize, cells = null, shade = null) {
   const colW = Array.from({ length: cols }, (_, j) =>
     Math.round(Math.min(14 * fontSize, Math.max(3 * fontSize, widest(j) + 2 * TEXT_PAD + 4))),
   );
-  return tableModel({ cells, colW, shade });
+  return tableModel({ cells, colW, shade, cellParas });
 }
 // Adds a table box of the given cells (a paste) at (x, y) of sheet s; the box added.
-export function addTable(s, x, y, fontSize, color, { cells, shade }) {
-  const e = tableElement(tableFor(fontSize, cells, shade), round2(x), round2(y), fontSize, color);
+export function addTable(s, x, y, fontSize, color, { cells, shade, cellParas }) {
+  const m = tableFor(fontSize, cells, shade, cellParas);
+  const e = tableElement(m, round2(x), round2(y), fontSize, color);
   addElement(s, e);
   return e;
 }

@@ -9,6 +9,7 @@ import {
   insertRow,
   tableKeys,
   tableModel,
+  withColumnWidth,
 } from "../../../web/src/editor/cells.js";
 
 const Y = "#ffee00";
@@ -151,4 +152,117 @@ test("a table box's keys: cells without trailing white space, text as the grid r
     [null, Y, null],
     [null, null, null],
   ]);
+});
+
+// Rich cells: the same table with cell (0, 1) bold and cell (1, 2) a link.
+const B = [{ runs: [{ t: "b", b: true }] }],
+  F = [{ runs: [{ t: "f", href: "https://example.com/" }] }];
+const rich = () =>
+  tableModel({
+    cells: [
+      ["a", "b", "c"],
+      ["d", "e", "f"],
+    ],
+    colW: [100, 200, 300],
+    cellParas: [
+      [null, B, null],
+      [null, null, F],
+    ],
+  });
+
+test("a file's cell paragraphs count only where they hold the cell's text", () => {
+  const m = tableModel({
+    cells: [["a", "b", "c "]],
+    cellParas: [[[{ runs: [{ t: "other", b: true }] }], B, [{ runs: [{ t: "c", i: true }] }]], "x"],
+  });
+  assert.deepEqual(m.paras, [[null, B, [{ runs: [{ t: "c", i: true }] }]]]);
+  assert.equal(tableModel({ cells: [["a"]], cellParas: "no" }).paras, undefined, "no cell paragraphs");
+});
+
+test("inserting and deleting rows and columns keeps the cells' paragraphs with their cells", () => {
+  const cases = [
+    [
+      "row above 0",
+      (m) => insertRow(m, 0),
+      [
+        [null, null, null],
+        [null, B, null],
+        [null, null, F],
+      ],
+    ],
+    [
+      "row below 1",
+      (m) => insertRow(m, 2),
+      [
+        [null, B, null],
+        [null, null, F],
+        [null, null, null],
+      ],
+    ],
+    [
+      "column left of 1",
+      (m) => insertColumn(m, 1),
+      [
+        [null, null, B, null],
+        [null, null, null, F],
+      ],
+    ],
+    ["delete row 0", (m) => deleteRow(m, 0), [[null, null, F]]],
+    [
+      "delete column 1",
+      (m) => deleteColumn(m, 1),
+      [
+        [null, null],
+        [null, F],
+      ],
+    ],
+    [
+      "column 1 wider",
+      (m) => withColumnWidth(m, 1, 250.4, 40),
+      [
+        [null, B, null],
+        [null, null, F],
+      ],
+    ],
+  ];
+  for (const [what, op, paras] of cases) {
+    const m = op(rich());
+    assert.deepEqual(m.paras, paras, what);
+    assert.equal(m.paras.length, m.cells.length, `${what}: a row of paragraphs a row`);
+    m.paras.forEach((r, i) =>
+      assert.equal(r.length, m.cells[i].length, `${what}: a cell's paragraphs a cell`),
+    );
+  }
+  assert.deepEqual(withColumnWidth(rich(), 1, 10, 40).colW, [100, 40, 300], "no narrower than the least");
+});
+
+test("a table box's keys: cellParas only when a cell is formatted, cells holding each cell's text", () => {
+  const edited = {
+    ...rich(),
+    // as the editor reads its cells: plain paragraphs, and a formatted cell typed into
+    paras: [
+      [[{ runs: [{ t: "a" }] }], [{ runs: [{ t: "bold", b: true }] }, { runs: [] }], null],
+      [null, null, F],
+    ],
+  };
+  const keys = tableKeys(edited);
+  assert.deepEqual(keys.cells, [
+    ["a", "bold", "c"],
+    ["d", "e", "f"],
+  ]);
+  assert.deepEqual(keys.cellParas, [
+    [null, [{ runs: [{ t: "bold", b: true }] }], null],
+    [null, null, F],
+  ]);
+  assert.equal(keys.text, "a  |  bold  |  c\nd  |  e  |  f");
+  const plain = {
+    ...rich(),
+    paras: [
+      [[{ runs: [{ t: "a" }] }], null, null],
+      [null, null, null],
+    ],
+  };
+  assert.equal("cellParas" in tableKeys(plain), false, "nothing formatted: no cellParas");
+  // What it writes reads back as the same model.
+  assert.deepEqual(tableModel({ ...keys }).paras, keys.cellParas);
 });

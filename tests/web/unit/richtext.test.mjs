@@ -11,6 +11,7 @@ import {
   layoutText,
   listLabels,
   parasOf,
+  scaledRich,
   tagGlyph,
   todoAt,
 } from "../../../web/src/richtext.js";
@@ -136,4 +137,13 @@ test("runs read back drop empty text and false keys and join neighbours alike", 
     ["a key kept from the file", [{ spacing: 2, runs: [] }], true],
   ];
   for (const [what, paras, want] of cases) assert.equal(isFormatted(paras), want, what);
+});
+
+test("scaling a table scales the own sizes of its cells' runs; cells whose paragraphs do not count stay plain", () => {
+  const e = {
+    cells: [["a", "b"]],
+    cellParas: [[[{ runs: [{ t: "a", size: 20, b: true }] }], [{ runs: [{ t: "other", size: 20 }] }]]],
+  };
+  assert.deepEqual(scaledRich(e, 1.5).cellParas, [[[{ runs: [{ t: "a", size: 30, b: true }] }], null]]);
+  assert.equal(scaledRich({ cells: [["a"]] }, 2).cellParas, undefined);
 });

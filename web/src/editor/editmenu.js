@@ -125,7 +125,7 @@ export function clipboardItems(insert) {
 }
 
 // The items of a text box's menu (editor root): the clipboard, the format bar's actions,
-// normal text and the headings, and a table (`insertTable`).
+// normal text and the headings, and a table (`insertTable`, where one may be inserted).
 export function richItems(root, insertTable) {
   const run = (fn) => () => {
     fn(root);
@@ -142,7 +142,6 @@ export function richItems(root, insertTable) {
       key,
       action: run((r) => setStyle(r, st)),
     })),
-    { sep: true },
-    { label: "Table", action: insertTable },
+    ...(insertTable ? [{ sep: true }, { label: "Table", action: insertTable }] : []),
   ];
 }

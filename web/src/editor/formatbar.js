@@ -71,8 +71,9 @@ function toggleMenu() {
   refreshFormatBar();
 }
 
-// `insertTable`: what the bar's Table button does.
-export function showFormatBar(ed, { insertTable } = {}) {
+// `insertTable`: what the bar's Table button does (none without it); `host`: the element the
+// bar stands above (by default the editor's box).
+export function showFormatBar(ed, { insertTable, host = null } = {}) {
   hideFormatBar();
   const buttons = {};
   for (const [name, label, key, content] of BUTTONS)
@@ -100,10 +101,16 @@ export function showFormatBar(ed, { insertTable } = {}) {
       menu,
     ),
   );
-  bar = { node, ed, buttons, styleBtn, menu };
-  (ed.closest(".textEditorBox") || ed).before(node);
+  bar = { node, ed, buttons, styleBtn, menu, host: host || ed.closest(".textEditorBox") || ed };
+  bar.host.before(node);
   document.addEventListener("selectionchange", refreshSoon);
   positionFormatBar();
+  refreshFormatBar();
+}
+// The bar's actions go to editor root `ed` from now on (a table's cell with the focus).
+export function formatBarOn(ed) {
+  if (!bar) return;
+  bar.ed = ed;
   refreshFormatBar();
 }
 export function hideFormatBar() {
@@ -128,7 +135,7 @@ function refreshSoon() {
 // Just above the editor's top left corner.
 export function positionFormatBar() {
   if (!bar) return;
-  const at = (bar.ed.closest(".textEditorBox") || bar.ed).style;
+  const at = bar.host.style;
   bar.node.style.left = at.left;
   bar.node.style.top = at.top;
 }

@@ -1,5 +1,5 @@
 import { safeHref } from "../links.js";
-import { cleanRuns } from "../richtext.js";
+import { cleanRuns, parasText } from "../richtext.js";
 import { hexOf } from "./richdom.js";
 
 /* =====================================================================
@@ -130,21 +130,20 @@ function htmlParas(body) {
   return paras.filter((p, i) => p.runs.length || p.list || (i > 0 && i < paras.length - 1));
 }
 
-// The first table of pasted HTML as { cells, shade } (each cell's text, its paragraphs
-// joined with line feeds; its background colour, or null), or null when it holds none.
-// Parsed as pastedParas parses: nothing in it runs or loads.
+// The first table of pasted HTML as { cells, shade, cellParas } (each cell's text, its
+// paragraphs joined with line feeds; its background colour, or null; its paragraphs with the
+// formats a paste keeps), or null when it holds none. Parsed as pastedParas parses: nothing
+// in it runs or loads.
 export function pastedTable(html) {
   if (!html || !/<table/i.test(html)) return null;
   const table = new DOMParser().parseFromString(html, "text/html").querySelector("table");
   if (!table || !table.rows.length) return null;
   const rows = [...table.rows].map((tr) => [...tr.cells]).filter((r) => r.length);
   if (!rows.length) return null;
-  const text = (td) =>
-    htmlParas(td)
-      .map((p) => p.runs.map((r) => r.t).join(""))
-      .join("\n");
+  const cellParas = rows.map((r) => r.map(htmlParas));
   return {
-    cells: rows.map((r) => r.map(text)),
+    cells: cellParas.map((r) => r.map(parasText)),
+    cellParas: cellParas.map((r) => r.map((p) => (p.length ? p : null))),
     shade: rows.map((r) =>
       r.map((td) => hexOf(td.style.backgroundColor) || hexOf(td.getAttribute("bgcolor"))),
     ),
