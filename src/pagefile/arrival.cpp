@@ -11,10 +11,25 @@ namespace pagefile {
 namespace {
 
 constexpr auto kPause = std::chrono::milliseconds(100);
+// A file last changed this recently may be written still, even if it did not change over
+// one pause: the writer may just be slow (a busy machine, a slow engine).
+constexpr auto kSettle = std::chrono::milliseconds(500);
 
 bool sameVersion(const platform::FileStatus& a, const platform::FileStatus& b) {
     return a.size == b.size && a.modifiedSeconds == b.modifiedSeconds &&
            a.modifiedNanoseconds == b.modifiedNanoseconds && a.identity == b.identity;
+}
+
+// Whether the file stayed as it was over a pause and was last changed a while ago (or, by a
+// clock ahead of ours, "in the future": then only the pause counts).
+bool settled(const platform::FileStatus& before, const platform::FileStatus& after) {
+    if (!sameVersion(before, after)) return false;
+    const auto changed =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(after.modifiedSeconds) +
+            std::chrono::nanoseconds(after.modifiedNanoseconds)));
+    const auto age = std::chrono::system_clock::now() - changed;
+    return age >= kSettle || age < std::chrono::seconds(0);
 }
 
 // Whether the file ends as a whole zip archive does: an end record whose comment reaches
@@ -53,7 +68,7 @@ bool waitWhileArriving(const std::filesystem::path& path, std::chrono::milliseco
         std::this_thread::sleep_for(kPause);
         waited = true;
         Result<platform::FileStatus> after = platform::fileStatus(path);
-        if (!before || !after || sameVersion(*before, *after)) break;  // still: damage, not arrival
+        if (!before || !after || settled(*before, *after)) break;  // still: damage, not arrival
     }
     return waited;
 }
@@ -67,7 +82,7 @@ Result<std::string> readArrivedPageFile(const std::filesystem::path& path,
         if (zipfile::entries(bytes)) return bytes;
         std::this_thread::sleep_for(kPause);
         const platform::FileStatus after = TRY(platform::fileStatus(path));
-        if (sameVersion(before, after) && bytes.size() == after.size) return bytes;
+        if (settled(before, after) && bytes.size() == after.size) return bytes;
         if (std::chrono::steady_clock::now() >= giveUp)
             return makeError(kStillArriving, "the page file is still arriving");
     }
