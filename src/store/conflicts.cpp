@@ -193,6 +193,7 @@ Result<std::string> settleConflict(const std::string& notebook, const std::strin
             const std::string stem = keptCopyName(page, copyFile->modified);
             Result<std::string> kept = moveUnderFreeName(folder / fromUtf8(copy), folder, stem, ext);
             if (!kept) return makeError(500, "could not keep the copy");
+            noteOwnPage(folder / fromUtf8(*kept));
             // The new page stands right after its page.
             editOrder(folder, [&](NameList names) {
                 std::erase(names, copy);
@@ -217,6 +218,38 @@ bool mayHoldCopies(const NameList& names) {
     });
 }
 
+namespace {
+
+std::mutex ownLock;
+std::set<fs::path>& ownPages() {
+    static std::set<fs::path> pages;
+    return pages;
+}
+
+// The engines whose copies are told only by a name's form and a time: names a person or
+// this server may give a page as well.
+bool toldByFormOnly(filesync::Engine engine) {
+    return engine == filesync::Engine::onedrive || engine == filesync::Engine::googleDrive ||
+           engine == filesync::Engine::icloud;
+}
+
+bool isOwnPage(const fs::path& path, const std::string& notebook, const std::string& section,
+               const std::string& file) {
+    {
+        std::lock_guard lock(ownLock);
+        if (ownPages().contains(path.lexically_normal())) return true;
+    }
+    Result<std::optional<std::string>> base = syncBases()->newest(syncBaseKey(notebook, section, file));
+    return base && *base;
+}
+
+}  // namespace
+
+void noteOwnPage(const fs::path& path) {
+    std::lock_guard lock(ownLock);
+    ownPages().insert(path.lexically_normal());
+}
+
 SectionReview reviewSection(const fs::path& sectionFolder) {
     std::lock_guard lock(reviewLock);
     Result<platform::FolderHandle> folder = platform::FolderHandle::open(sectionFolder);
@@ -233,6 +266,9 @@ SectionReview reviewSection(const fs::path& sectionFolder) {
         std::optional<ConflictCopy> copy = filesync::conflictCopyOf(file, files);
         // A copy whose page is gone is the only version left: it stays a page of its own.
         if (!copy || !holds(files, copy->original)) continue;
+        if (place && toldByFormOnly(copy->engine) &&
+            isOwnPage(sectionFolder / fromUtf8(file.name), place->first, place->second, file.name))
+            continue;
         if (copy->kind != FileKind::page || !place) {
             review.left.push_back({copy->original, file.name, copy->engine, whyLeft(copy->kind)});
             continue;

@@ -36,6 +36,12 @@ struct SectionReview {
 // a fold waits for a save of its page in progress (page_locks.h).
 SectionReview reviewSection(const std::filesystem::path& sectionFolder);
 
+// Notes that this server made the page file at `path` under its name (a new page saved, a
+// page restored or kept beside its copy, perhaps as "Name (2)"): a name that only looks
+// like another engine's copy by its form ("NAME (1)", "NAME 2", "NAME-PC") is then a page
+// of its own, never folded. Pages this server read or saved before count too (their bases).
+void noteOwnPage(const std::filesystem::path& path);
+
 // The same, for a caller that learns that a section's folder changed.
 void sectionChanged(const std::filesystem::path& sectionFolder);
 

@@ -12,6 +12,7 @@
 #include "pagefile/format.h"
 #include "platform/atomic_file.h"
 #include "store/api/request.h"
+#include "store/conflicts.h"
 #include "store/folder_entries.h"
 #include "store/handlers.h"
 #include "store/names.h"
@@ -175,10 +176,12 @@ void handleSave(http::Request& req, http::Response& res) {
     const std::optional<std::string_view> ifMatch = req.header("If-Match");
     if (ifMatch && !ifMatchAdmits(*ifMatch, fileVersion(path))) return core::jsonError(res, 412, kChanged);
     if (!makeFolders(path.parent_path())) return core::jsonError(res, 500, "could not create folder");
+    const bool made = !fileVersion(path);  // a new page, named here
     Result<platform::AtomicFile> file = platform::AtomicFile::create(path);
     if (!file) return core::jsonError(res, 500, "could not write file");
     switch (saveBody(req, *file, path, ifMatch)) {
         case SaveFailure::none: {
+            if (made) noteOwnPage(path);
             const std::optional<FileVersion> version = fileVersion(path);
             if (version) setVersionHeaders(res, *version);
             core::writeOk(res);

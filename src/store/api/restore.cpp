@@ -10,6 +10,7 @@
 #include "json/writer.h"
 #include "platform/files.h"
 #include "store/api/request.h"
+#include "store/conflicts.h"
 #include "store/folder_entries.h"
 #include "store/handlers.h"
 #include "store/names.h"
@@ -126,6 +127,7 @@ Result<Restored> restorePage(const fs::path& source, const PagePlace& place) {
     Result<std::string> name =
         moveUnderFreeName(file, *folder, place.file.substr(0, dot), std::string_view(place.file).substr(dot));
     if (!name) return makeError(500, "could not restore file");
+    noteOwnPage(*folder / fromUtf8(*name));
     if (place.position >= 0)
         editOrder(*folder, insertIntoOrder(*name, static_cast<std::size_t>(place.position)));
     relinkSubpages(*folder, place, *name);

@@ -106,6 +106,20 @@ TEST_F(ConflictsApi, FoldsTheMergeableCopiesAndLeavesTheOthers) {
     EXPECT_NE(logged.find(std::string("conflict copy in N/S: left ") + kDamagedCopy), std::string::npos);
 }
 
+// "Name (2)" saved as a new page beside "Name" looks like a Google Drive copy by its name and
+// time; made here, it stays a page of its own. One that came from outside is folded.
+TEST_F(ConflictsApi, APageThisServerMadeIsNoCopyByItsNameAlone) {
+    put("N/S/Note.jotwick", pageFile(a));
+    ASSERT_EQ(post("/api/save?notebook=N&section=S&file=Note%20(2).jotwick", pageFile(x)).status, 200);
+    put("N/S/Trip.jotwick", pageFile(a));
+    put("N/S/Trip (1).jotwick", pageFile(a + "," + y));
+
+    EXPECT_TRUE(reviewSection(section()).changed);
+    EXPECT_EQ(entries("N/S"), (std::vector<std::string>{"Note (2).jotwick", "Note.jotwick", "Trip.jotwick"}));
+    EXPECT_EQ(document("Note (2).jotwick"), documentOf(x));
+    EXPECT_EQ(document("Trip.jotwick"), documentOf(a + "," + y));
+}
+
 // A save of the page holds its lock while it replaces the file: the fold waits for it.
 TEST_F(ConflictsApi, AFoldWaitsForASaveOfItsPage) {
     put("N/S/Page.jotwick", pageFile(a));
