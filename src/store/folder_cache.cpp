@@ -45,7 +45,7 @@ std::optional<FolderStamp> stampOf(const FolderHandle& parent, std::string_view 
 bool shown(const platform::FolderEntry& entry, FolderShows shows) {
     if (entry.isLink) return false;  // the store never follows a link
     if (shows == FolderShows::subfolders) return entry.isFolder && !entry.name.starts_with('.');
-    return !entry.isFolder && isAllowedExtension(entry.name);
+    return !entry.isFolder && isAllowedExtension(entry.name) && !isPdfNotesName(entry.name);
 }
 
 // Reads the view of the open `folder` into `cached`. Each stamp is taken before what it
