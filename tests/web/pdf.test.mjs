@@ -62,7 +62,27 @@ appTest("a PDF opens as sheets with its ink, text and links, and takes notes bes
     1,
   );
   assert.equal(await page.locator('.pdfSheet[data-sheet="0"] a.pdfLink[href="#"]').count(), 1);
-  assert.equal((await page.locator(".pdfSheet").count()) >= 1, true);
+  // The words lie over their ink, and the select tool selects them.
+  await page.getByRole("button", { name: "Select", exact: true }).click();
+  await page.evaluate(() => document.getElementById("viewport").scrollTo(0, 0));
+  const words = await page.locator('.pdfSheet[data-sheet="0"] .pdfText span').first().boundingBox();
+  let inked = 0;
+  for (let x = words.x; x < words.x + words.width; x += 3)
+    if (isInk(await canvasPixel(page, { x, y: words.y + words.height * 0.6 }))) inked++;
+  assert.ok(inked > 5, `ink under the text layer's words: ${inked}`);
+  await page.mouse.move(words.x + 2, words.y + words.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(words.x + words.width - 2, words.y + words.height / 2, { steps: 5 });
+  await page.mouse.up();
+  assert.equal(await page.evaluate(() => String(getSelection())), "Page 1 of the test PDF");
+  // The link inside the PDF goes to the last page.
+  await page.locator('.pdfSheet[data-sheet="0"] a.pdfLink[href="#"]').click();
+  await page.locator('.pdfSheet[data-sheet="2"][data-drawn="true"]').waitFor();
+  assert.ok(
+    await page.evaluate(() => document.getElementById("viewport").scrollTop > 0),
+    "scrolled to the last page",
+  );
+  await page.evaluate(() => document.getElementById("viewport").scrollTo(0, 0));
 
   // A pen stroke on the first page goes into the notes file; the PDF stays as it was.
   await page.getByRole("button", { name: "Pen" }).click();

@@ -67,6 +67,12 @@ function draw(s, left, top) {
     k = cssPerPoint(p) * view.dpr;
   const [w, h] = shown.sizes[p];
   vctx.drawImage(d.canvas, left * view.dpr, top * view.dpr, w * k, h * k);
+  // The page's edge, where its white meets the sheet's.
+  vctx.save();
+  vctx.strokeStyle = "rgba(20,16,40,.18)";
+  vctx.lineWidth = view.dpr;
+  vctx.strokeRect(left * view.dpr + 0.5, top * view.dpr + 0.5, w * k - 1, h * k - 1);
+  vctx.restore();
 }
 
 // Each frame: which sheets hold a drawn page, and their text, links and menus.
@@ -89,6 +95,7 @@ function sync() {
   for (const s of [...shown.sheets.keys()]) if (!wanted.has(s)) release(s);
   // The sheets in view first, from the top.
   const order = [...wanted].sort((a, b) => inView(b) - inView(a) || a - b);
+  let pixels = 0;
   for (const s of order) {
     let d = shown.sheets.get(s);
     if (!d) {
@@ -97,10 +104,12 @@ function sync() {
       d.box = sheetBox(s, d);
     }
     placeBox(s, d);
+    if (d.canvas) pixels += d.canvas.width * d.canvas.height;
     if (d.page < 0 || d.drawing) continue;
     const want = cssPerPoint(d.page) * view.dpr;
     if ((!d.canvas || (settled && d.drawnAt !== want)) && shown.busy < AT_ONCE) drawPage(s, d, want);
   }
+  shown.layer.dataset.pixels = String(pixels); // what the drawn pages hold (the benchmark reads it)
 }
 const inView = (s) => {
   const y0 = PAD + view.sheetTops[s] * view.scale - viewport.scrollTop;
@@ -111,7 +120,7 @@ const inView = (s) => {
 function sheetBox(s, d) {
   const box = el("div", { class: "pdfSheet", "data-sheet": String(s) });
   box.append(
-    el(
+    (d.menu = el(
       "button",
       {
         type: "button",
@@ -121,7 +130,7 @@ function sheetBox(s, d) {
         onclick: (ev) => sheetMenu(s, ev.currentTarget),
       },
       "⋯",
-    ),
+    )),
   );
   shown.layer.append(box);
   if (d.page >= 0) addTextAndLinks(s, d, box);
@@ -136,6 +145,10 @@ function placeBox(s, d) {
     height: sheetHeight(s) * k + "px",
   });
   if (d.page >= 0) d.box.style.setProperty("--total-scale-factor", String(cssPerPoint(d.page)));
+  // The menu beside the page's top right corner (the sheet's own may lie beyond the window).
+  const p = d.page >= 0 ? d.page : 0;
+  const w = shown.sizes.length ? shown.sizes[p][0] * unitsPerPoint(shown.sizes[p][0]) : SHEET_W / 2;
+  d.menu.style.left = Math.min(w + 30, SHEET_W - 60) * k + "px";
 }
 
 function release(s) {
