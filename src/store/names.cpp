@@ -93,6 +93,10 @@ bool isPdfNotesName(std::string_view name) {
     return base::lowerAscii(pdf).ends_with(".pdf") && checkNewName(pdf).has_value();
 }
 
+std::string pdfNotesNameOf(std::string_view pdfName) {
+    return fmt::format(".{}.notes.jotwick", pdfName);
+}
+
 std::string cleanName(std::string_view name, std::string_view fallback) {
     std::string replaced = replaceNonUtf8(name);
     for (char& c : replaced) {

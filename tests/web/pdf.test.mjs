@@ -161,3 +161,35 @@ appTest("a damaged PDF says so in place of its pages, and its notes stay editabl
   );
   await page.context().close();
 });
+
+appTest("a PDF renamed while open keeps its notes, saved under its new name", async () => {
+  putPdf(makePdf(1), "Old.pdf");
+  const page = await openPdf("Old");
+  await firstSheetDrawn(page);
+  const stroke = async (x) => {
+    await page.getByRole("button", { name: "Pen" }).click();
+    const a = await toClient(page, x, 1500);
+    await page.mouse.move(a.x, a.y);
+    await page.mouse.down();
+    await page.mouse.move(a.x + 60, a.y + 30, { steps: 4 });
+    await page.mouse.up();
+  };
+  await stroke(900);
+  await eventually(
+    () => readDisk("Docs", "Papers", ".Old.pdf.notes.jotwick").strokesByPage[0].length === 1,
+    "the first note",
+  );
+  await page.locator("#pageTitle").fill("New");
+  await page.locator("#pageTitle").press("Enter");
+  await page.waitForFunction(() => document.title === "New — Skeinfold");
+  await stroke(1400);
+  await eventually(
+    () => readDisk("Docs", "Papers", ".New.pdf.notes.jotwick").strokesByPage[0].length === 2,
+    "both notes under the new name",
+  );
+  assert.ok(
+    !fs.existsSync(onDisk("Docs", "Papers", ".Old.pdf.notes.jotwick")),
+    "no notes left under the old name",
+  );
+  await page.context().close();
+});
