@@ -66,7 +66,11 @@ function draw(s, left, top) {
   const p = d.page,
     k = cssPerPoint(p) * view.dpr;
   const [w, h] = shown.sizes[p];
+  // On dark paper the page is shown dark too, its colours' hues kept, as the ink is.
+  vctx.save();
+  if (view.dark) vctx.filter = "invert(1) hue-rotate(180deg)";
   vctx.drawImage(d.canvas, left * view.dpr, top * view.dpr, w * k, h * k);
+  vctx.restore();
   // The page's edge, where its white meets the sheet's.
   vctx.save();
   vctx.strokeStyle = "rgba(20,16,40,.18)";
