@@ -2,7 +2,13 @@
 import test from "node:test";
 import assert from "node:assert/strict";
 import { SHEET_H } from "../../../web/src/geometry.js";
-import { fitToPdf, insertBlankAfter, notesNameOf, pageHeight } from "../../../web/src/pdf/notes.js";
+import {
+  fitToPdf,
+  insertBlankAfter,
+  notesNameOf,
+  pageHeight,
+  widenMargin,
+} from "../../../web/src/pdf/notes.js";
 import { newDoc } from "../../../web/src/pagefile.js";
 
 const letter = () => [612, 792];
@@ -58,4 +64,12 @@ test("a blank sheet goes in after the sheet asked for", () => {
   assert.deepEqual(doc.pageExtra, [2420 - SHEET_H, 0, 2420 - SHEET_H]);
   assert.equal(doc.strokesByPage[2][0].tag, 1);
   assert.equal(doc.blankPageCount, 1);
+});
+
+test("a widened margin is kept when the notes meet their PDF again", () => {
+  const doc = fitToPdf(newDoc(), 2, letter);
+  widenMargin(doc, 1);
+  assert.deepEqual(doc.pageExtra, [2420 - SHEET_H, 2420 - SHEET_H + SHEET_H / 4]);
+  fitToPdf(doc, 2, letter);
+  assert.deepEqual(doc.pageExtra, [2420 - SHEET_H, 2420 - SHEET_H + SHEET_H / 4]);
 });
