@@ -143,23 +143,31 @@ appTest("a PDF opens as sheets with its ink, text and links, and takes notes bes
   await page.context().close();
 });
 
-appTest("a damaged PDF says so in place of its pages, and its notes stay editable", async () => {
-  putPdf(Buffer.from("%PDF-1.4\nthis is no PDF at all\n"), "Broken.pdf");
-  const page = await openPdf("Broken");
-  const message = page.locator(".pdfFailed");
-  await message.waitFor();
-  assert.match(await message.textContent(), /^This PDF cannot be shown: /);
-  await page.getByRole("button", { name: "Pen" }).click();
-  const a = await toClient(page, 900, 900);
-  await page.mouse.move(a.x, a.y);
-  await page.mouse.down();
-  await page.mouse.move(a.x + 60, a.y + 30, { steps: 4 });
-  await page.mouse.up();
-  await eventually(
-    () => readDisk("Docs", "Papers", ".Broken.pdf.notes.jotwick").strokesByPage[0].length === 1,
-    "the note on the damaged PDF",
-  );
-  await page.context().close();
+appTest("a damaged or encrypted PDF says so in place of its pages, and its notes stay editable", async () => {
+  const cases = [
+    ["Broken", Buffer.from("%PDF-1.4\nthis is no PDF at all\n"), /damaged/],
+    ["Locked", makePdf(2, { password: "secret" }), /password/],
+  ];
+  for (const [name, bytes, why] of cases) {
+    putPdf(bytes, `${name}.pdf`);
+    const page = await openPdf(name);
+    const message = page.locator(".pdfFailed");
+    await message.waitFor();
+    assert.match(await message.textContent(), /^This PDF cannot be shown: /, name);
+    assert.match(await message.textContent(), why, name);
+    await page.getByRole("button", { name: "Pen" }).click();
+    const a = await toClient(page, 900, 900);
+    await page.mouse.move(a.x, a.y);
+    await page.mouse.down();
+    await page.mouse.move(a.x + 60, a.y + 30, { steps: 4 });
+    await page.mouse.up();
+    await eventually(
+      () => readDisk("Docs", "Papers", `.${name}.pdf.notes.jotwick`).strokesByPage[0].length === 1,
+      `the note on ${name}`,
+    );
+    assert.ok(fs.readFileSync(onDisk("Docs", "Papers", `${name}.pdf`)).equals(bytes), name);
+    await page.context().close();
+  }
 });
 
 appTest("a PDF renamed while open keeps its notes, saved under its new name", async () => {
