@@ -18,7 +18,7 @@ import {
   parseDocSliced,
   readPageJSON,
 } from "./pagefile.js";
-import { openPdf } from "./pdf/engine.js";
+import { openPdf, pdfEngine } from "./pdf/engine.js";
 import { fitToPdf, insertBlankAfter, notesNameOf, unitsPerPoint, widenMargin } from "./pdf/notes.js";
 import { hidePdf, pageSizes, pdfMenu, pdfShown, redrawPdfSheets, showPdf } from "./pdf/sheets.js";
 import { painterIds, painterLoad, painterShape, post } from "./render/painters.js";
@@ -176,6 +176,7 @@ export async function openFile(nb, sec, file, { focusTitle = false, early = null
   // A PDF opens as its notes (a page file beside it) drawn over its pages.
   const pdfName = isPdf(file) ? file : null,
     pageFile = pdfName ? notesNameOf(file) : file;
+  if (pdfName) pdfEngine().catch(() => {}); // pdf.js starts while the file is read
   const kept = keptFor({ nb, sec, file: pageFile });
   let bytes,
     etag = parsed && parsed.tag,
