@@ -171,16 +171,22 @@ export async function openFile(nb, sec, file, { focusTitle = false, early = null
   $("busy").hidden = false;
   // The section's subpages load while the file is read.
   const subpages = subpageMaps.has(keyOf(nb, sec)) ? null : loadSubpages(nb, sec);
-  // Edits kept for the page (made while the server was away, or left by a window that
-  // closed) go on the version read now.
   // A PDF opens as its notes (a page file beside it) drawn over its pages.
   const pdfName = isPdf(file) ? file : null,
     pageFile = pdfName ? notesNameOf(file) : file;
   if (pdfName) pdfEngine().catch(() => {}); // pdf.js starts while the file is read
+  // Edits kept for the page (made while the server was away, or left by a window that
+  // closed) go on the version read now.
   const kept = keptFor({ nb, sec, file: pageFile });
   let bytes,
     etag = parsed && parsed.tag,
     pdfShow = null;
+  // Another page asked for meanwhile: this one is not shown, its PDF let go.
+  const stale = () => {
+    if (seq === view.openSeq) return false;
+    if (pdfShow && pdfShow.pdf) pdfShow.pdf.destroy().catch(() => {});
+    return true;
+  };
   try {
     if (!parsed) ({ bytes, tag: etag } = (early && (await early)) || (await api.read(nb, sec, file)));
     if (pdfName) ({ bytes, etag, pdfShow } = await readPdfAndNotes(nb, sec, pageFile, bytes));
@@ -195,7 +201,7 @@ export async function openFile(nb, sec, file, { focusTitle = false, early = null
     }
     return;
   }
-  if (seq !== view.openSeq) return;
+  if (stale()) return;
   // When the painter read it: the time on its own clock, taken over to this window's.
   const markAt = (name, at) =>
     performance.mark("skeinfold-" + name, at ? { startTime: Math.max(0, at - performance.timeOrigin) } : {});
@@ -208,123 +214,121 @@ export async function openFile(nb, sec, file, { focusTitle = false, early = null
   expanded.add(keyOf(nb, sec));
   closeMenu();
   clearSelection();
-  {
-    let doc,
-      text,
-      raw,
-      problem = null,
-      firstId = -1,
-      rest = null;
-    // The checksum waits for the page to be drawn: it would take time from the painters.
-    const later = (check) => viewDrawnOr(5000).then(() => requestIdleCallback(check));
-    if (parsed) {
-      raw = parsed.raw;
-      checkLater(raw, parsed.crc, later);
-    } else if (!bytes)
-      raw = new TextEncoder().encode(JSON.stringify(newDoc())); // no notes yet
-    else
-      try {
-        raw = await readPageJSON(bytes, later);
-      } catch (err) {
-        problem = err;
-      }
-    if (seq !== view.openSeq) return;
-    const record = problem ? null : await kept;
-    if (seq !== view.openSeq) return;
-    const left = record && record.edits.length ? record.edits : null;
-    // A big page is laid out from what the first painter tells once it has parsed it: the
-    // painters draw the first view while this thread parses it in slices, the window
-    // drawing its frames in between. Until then the page shows, scrolls and zooms, but
-    // takes no edits.
-    const big =
-      !pdfName && !problem && !left && raw.length >= SLICED_PARSE_BYTES && painting.painters.length > 0;
-    painting.seeThrough = !!pdfName;
-    // A page the painters hold already (read at start-up) is not sent to them again.
-    if (!problem && !left && !pdfName) firstId = parsed ? parsed.firstId : painterLoad(raw, big); // the painters parse while this thread does
-    const shape = big ? parsed || (await painterShape()) : null;
-    if (seq !== view.openSeq) return;
-    if (big && !shape) firstId = -1; // another page went to the painters meanwhile: sent again below
-    if (shape) {
-      doc = { pageExtra: shape.heights.map((h) => h - SHEET_H), strokesByPage: shape.heights.map(() => []) };
-      // Parsed once the view is drawn, so as not to slow the painters down before; in a
-      // task of its own, after the frame that shows the view has gone out, not in it.
-      const wanted = () => seq === view.openSeq && !!view.cur && !!view.cur.parsing;
-      rest = viewDrawn()
-        .then(nextSlice)
-        .then(() => (wanted() ? parseDocSliced(new TextDecoder().decode(raw), wanted) : null));
-    } else {
-      try {
-        if (!problem) doc = parseDoc((text = new TextDecoder().decode(raw)));
-      } catch (err) {
-        problem = err;
-      }
+  let doc,
+    text,
+    raw,
+    problem = null,
+    firstId = -1,
+    rest = null;
+  // The checksum waits for the page to be drawn: it would take time from the painters.
+  const later = (check) => viewDrawnOr(5000).then(() => requestIdleCallback(check));
+  if (parsed) {
+    raw = parsed.raw;
+    checkLater(raw, parsed.crc, later);
+  } else if (!bytes)
+    raw = new TextEncoder().encode(JSON.stringify(newDoc())); // no notes yet
+  else
+    try {
+      raw = await readPageJSON(bytes, later);
+    } catch (err) {
+      problem = err;
     }
-    if (problem) {
-      problem.damagedPage = true;
-      doc = newDoc();
-      text = JSON.stringify(doc);
-      firstId = -1;
+  if (stale()) return;
+  const record = problem ? null : await kept;
+  if (stale()) return;
+  const left = record && record.edits.length ? record.edits : null;
+  // A big page is laid out from what the first painter tells once it has parsed it: the
+  // painters draw the first view while this thread parses it in slices, the window
+  // drawing its frames in between. Until then the page shows, scrolls and zooms, but
+  // takes no edits.
+  const big =
+    !pdfName && !problem && !left && raw.length >= SLICED_PARSE_BYTES && painting.painters.length > 0;
+  painting.seeThrough = !!pdfName;
+  // A page the painters hold already (read at start-up) is not sent to them again.
+  if (!problem && !left && !pdfName) firstId = parsed ? parsed.firstId : painterLoad(raw, big); // the painters parse while this thread does
+  const shape = big ? parsed || (await painterShape()) : null;
+  if (stale()) return;
+  if (big && !shape) firstId = -1; // another page went to the painters meanwhile: sent again below
+  if (shape) {
+    doc = { pageExtra: shape.heights.map((h) => h - SHEET_H), strokesByPage: shape.heights.map(() => []) };
+    // Parsed once the view is drawn, so as not to slow the painters down before; in a
+    // task of its own, after the frame that shows the view has gone out, not in it.
+    const wanted = () => seq === view.openSeq && !!view.cur && !!view.cur.parsing;
+    rest = viewDrawn()
+      .then(nextSlice)
+      .then(() => (wanted() ? parseDocSliced(new TextDecoder().decode(raw), wanted) : null));
+  } else {
+    try {
+      if (!problem) doc = parseDoc((text = new TextDecoder().decode(raw)));
+    } catch (err) {
+      problem = err;
     }
-    if (pdfShow && !pdfShow.failed) {
-      fitToPdf(doc, pdfShow.sizes.length, (p) => pdfShow.sizes[p]);
-      text = JSON.stringify(doc);
-    }
-    let edits = [];
-    if (left) {
-      const before = JSON.stringify(doc);
-      replayEdits(doc, left);
-      takeTallerHeights(doc, record.pageExtra);
-      text = JSON.stringify(doc);
-      if (text !== before) edits = left;
-    }
-    flushSave(); // an edit made on the page shown before while this one was read
-    hidePdf();
-    sidebar.pdfOpen = pdfName ? { nb, sec, file } : null;
-    view.cur = {
-      nb,
-      sec,
-      file: pageFile,
-      pdf: pdfName,
-      doc,
-      dirty: false,
-      readOnly: !!problem || !!rest,
-      parsing: rest && { raw, firstId },
-      undo: [],
-      redo: [],
-      etag,
-      edits,
-    };
-    view.caret = null;
-    view.backdrop = null;
-    // Tiles asked for the page shown before are not taken for this one.
-    tiles.clear();
-    pending.clear();
-    recent.clear();
-    hidden.clear();
-    showMode("page");
-    // The zoom the user chose for this page, or the automatic zoom.
-    const chosen = settings.zoom && Number(settings.zoom[zoomKey(view.cur)]);
-    view.fitWidth = !chosen;
-    view.fitSpan = shape ? spanOf(shape.extent, fitMinWidth()) : pdfShow ? pdfSpan(pdfShow) : null;
-    if (chosen) view.scale = clamp((chosen / 100) * BASE_SCALE, 0.06, 3);
-    layout();
-    performance.mark("skeinfold-page-laid-out");
-    painterIds(firstId >= 0 ? firstId : painterLoad(text));
-    if (pdfShow) showPdf(pdfShow);
-    viewport.scrollTop = pdfShow ? 0 : COLUMN_Y * view.scale;
-    viewport.scrollLeft =
-      view.originX + (chosen ? (pdfShow ? 0 : COLUMN_X) : view.fitSpan[0]) * view.scale - PAD;
-    viewport.dataset.state = "loading";
-    if (problem) cannotOpen(problem);
-    else setSaveState("saved");
-    if (edits.length) markDirty();
-    else if (record) keepPage(view.cur, true); // the version read has them all
-    updateUndoButtons();
-    painting.markAsked = true;
-    render(); // the tiles asked for now, not after the tree and the frame
-    if (rest) adoptParsed(view.cur, rest);
-    if (pdfShow && pdfShow.rest) checkSizes(view.cur, pdfShow);
   }
+  if (problem) {
+    problem.damagedPage = true;
+    doc = newDoc();
+    text = JSON.stringify(doc);
+    firstId = -1;
+  }
+  if (pdfShow && !pdfShow.failed) {
+    fitToPdf(doc, pdfShow.sizes.length, (p) => pdfShow.sizes[p]);
+    text = JSON.stringify(doc);
+  }
+  let edits = [];
+  if (left) {
+    const before = JSON.stringify(doc);
+    replayEdits(doc, left);
+    takeTallerHeights(doc, record.pageExtra);
+    text = JSON.stringify(doc);
+    if (text !== before) edits = left;
+  }
+  flushSave(); // an edit made on the page shown before while this one was read
+  hidePdf();
+  sidebar.pdfOpen = pdfName ? { nb, sec, file } : null;
+  view.cur = {
+    nb,
+    sec,
+    file: pageFile,
+    pdf: pdfName,
+    doc,
+    dirty: false,
+    readOnly: !!problem || !!rest,
+    parsing: rest && { raw, firstId },
+    undo: [],
+    redo: [],
+    etag,
+    edits,
+  };
+  view.caret = null;
+  view.backdrop = null;
+  // Tiles asked for the page shown before are not taken for this one.
+  tiles.clear();
+  pending.clear();
+  recent.clear();
+  hidden.clear();
+  showMode("page");
+  // The zoom the user chose for this page, or the automatic zoom.
+  const chosen = settings.zoom && Number(settings.zoom[zoomKey(view.cur)]);
+  view.fitWidth = !chosen;
+  view.fitSpan = shape ? spanOf(shape.extent, fitMinWidth()) : pdfShow ? pdfSpan(pdfShow) : null;
+  if (chosen) view.scale = clamp((chosen / 100) * BASE_SCALE, 0.06, 3);
+  layout();
+  performance.mark("skeinfold-page-laid-out");
+  painterIds(firstId >= 0 ? firstId : painterLoad(text));
+  if (pdfShow) showPdf(pdfShow);
+  viewport.scrollTop = pdfShow ? 0 : COLUMN_Y * view.scale;
+  viewport.scrollLeft =
+    view.originX + (chosen ? (pdfShow ? 0 : COLUMN_X) : view.fitSpan[0]) * view.scale - PAD;
+  viewport.dataset.state = "loading";
+  if (problem) cannotOpen(problem);
+  else setSaveState("saved");
+  if (edits.length) markDirty();
+  else if (record) keepPage(view.cur, true); // the version read has them all
+  updateUndoButtons();
+  painting.markAsked = true;
+  render(); // the tiles asked for now, not after the tree and the frame
+  if (rest) adoptParsed(view.cur, rest);
+  if (pdfShow && pdfShow.rest) checkSizes(view.cur, pdfShow);
   if (subpages) {
     await subpages;
     if (seq !== view.openSeq) return;
