@@ -201,3 +201,20 @@ appTest("a PDF renamed while open keeps its notes, saved under its new name", as
   );
   await page.context().close();
 });
+
+appTest("a long PDF draws the pages near the view only, and lets go of those far away", async () => {
+  putPdf(makePdf(40), "Long.pdf");
+  const page = await openPdf("Long");
+  await firstSheetDrawn(page);
+  const near = () =>
+    page.evaluate(() => [...document.querySelectorAll(".pdfSheet")].map((e) => +e.dataset.sheet));
+  assert.ok((await near()).length < 10, `sheets held at the top: ${await near()}`);
+  await page.evaluate(() => {
+    const v = document.getElementById("viewport");
+    v.scrollTop = v.scrollHeight;
+  });
+  await page.locator('.pdfSheet[data-sheet="39"][data-drawn="true"]').waitFor();
+  const held = await near();
+  assert.ok(held.length < 10 && held.every((s) => s > 30), `sheets held at the end: ${held}`);
+  await page.context().close();
+});
