@@ -9,6 +9,7 @@ import {
   eventually,
   expand,
   openAppWindow,
+  putPage,
   serverAndBrowser,
   storeFiles,
   toClient,
@@ -216,5 +217,39 @@ appTest("a long PDF draws the pages near the view only, and lets go of those far
   await page.locator('.pdfSheet[data-sheet="39"][data-drawn="true"]').waitFor();
   const held = await near();
   assert.ok(held.length < 10 && held.every((s) => s > 30), `sheets held at the end: ${held}`);
+  await page.context().close();
+});
+
+appTest("a word in a PDF's notes is found by the search, and opens the PDF", async () => {
+  putPdf(makePdf(2), "Found.pdf");
+  const box = {
+    shape: "text",
+    points: [
+      { x: 700, y: 2000 },
+      { x: 1100, y: 2000 },
+      { x: 1100, y: 2055 },
+      { x: 700, y: 2055 },
+    ],
+    text: "marmalade reminder",
+    fontSize: 33,
+    color: "#1a1a2e",
+    boxW: 400,
+    boxH: 55,
+  };
+  putPage(server, [], ["Docs", "Papers", ".Found.pdf.notes.jotwick"], {
+    strokesByPage: [[box], []],
+    pdfPages: [0, 1],
+    pdfPageCount: 2,
+  });
+  const page = await openAppWindow(browser);
+  await page.locator("body").press("Control+k");
+  await page.getByRole("combobox", { name: "Search all notebooks" }).fill("marmalade");
+  const hit = page.locator("#searchResults").getByRole("option").first();
+  await hit.waitFor();
+  assert.equal(await hit.locator(".hit-title").textContent(), "Found");
+  await hit.click();
+  await page.waitForFunction(() => document.title === "Found — Skeinfold");
+  await firstSheetDrawn(page);
+  await page.locator('#viewport[data-found="0"]').waitFor();
   await page.context().close();
 });

@@ -7,6 +7,7 @@ import {
   insertBlankAfter,
   notesNameOf,
   pageHeight,
+  pdfOfNotes,
   widenMargin,
 } from "../../../web/src/pdf/notes.js";
 import { newDoc } from "../../../web/src/pagefile.js";
@@ -16,6 +17,9 @@ const ink = (tag) => ({ points: [{ x: 1, y: 1 }], tag });
 
 test("the notes are a hidden page file named after the PDF", () => {
   assert.equal(notesNameOf("Scan (2).pdf"), ".Scan (2).pdf.notes.jotwick");
+  assert.equal(pdfOfNotes(notesNameOf("Scan (2).pdf")), "Scan (2).pdf");
+  for (const name of ["Scan.pdf", "Scan.pdf.notes.jotwick", ".Scan.notes.jotwick", "Page.jotwick"])
+    assert.equal(pdfOfNotes(name), null, name);
 });
 
 test("new notes get one sheet a page, each as tall as its page", () => {

@@ -4,6 +4,11 @@ import { SHEET_H, SHEET_W } from "../geometry.js";
 
 // ".NAME.pdf.notes.jotwick" beside "NAME.pdf": the store and its tree keep it with the PDF.
 export const notesNameOf = (pdfName) => `.${pdfName}.notes.jotwick`;
+// The PDF whose notes `name` is, or null.
+export const pdfOfNotes = (name) => {
+  const m = /^\.(.+\.pdf)\.notes\.jotwick$/i.exec(name);
+  return m ? m[1] : null;
+};
 
 // Page units per PDF point: the PDF at its printed size (220 units an inch), smaller only
 // when a page is wider than a sheet.
