@@ -42,6 +42,19 @@ const painterCode = (text) => ({
   },
 });
 
+// pdf.js (pdfjs-dist, pinned in package.json) as two module scripts' text, kept in the page
+// as inert script elements: web/src/pdf/engine.js starts them from Blob URLs when a PDF opens,
+// so a page without a PDF never compiles them.
+const PDFJS = path.join(web, "..", "node_modules", "pdfjs-dist", "legacy", "build");
+function pdfjsParts() {
+  const part = (id, file) => {
+    const text = fs.readFileSync(path.join(PDFJS, file), "utf8");
+    if (text.includes("<!--")) throw new Error(`${file} holds "<!--"`);
+    return inline("script", text).replace("<script>", `<script type="text/plain" id="${id}">`);
+  };
+  return part("pdfjsLib", "pdf.min.mjs") + "\n" + part("pdfjsWorker", "pdf.worker.min.mjs");
+}
+
 // Inline text must not end its element early.
 function inline(tag, text) {
   if (new RegExp("</" + tag, "i").test(text)) throw new Error(`the bundled text holds "</${tag}"`);
@@ -57,6 +70,7 @@ async function build(out) {
     early: inline("script", early),
     styles: inline("style", styles),
     main: inline("script", main),
+    pdfjs: pdfjsParts(),
   };
   let page = fs.readFileSync(path.join(web, "page.html"), "utf8");
   for (const [name, text] of Object.entries(parts)) {

@@ -48,7 +48,7 @@ bool shown(const platform::FolderEntry& entry, FolderShows shows) {
     // The store never follows a link, and the engines' own files are never the user's.
     if (entry.isLink || isEngineFile(entry.name)) return false;
     if (shows == FolderShows::subfolders) return entry.isFolder && !entry.name.starts_with('.');
-    return !entry.isFolder && isAllowedExtension(entry.name);
+    return !entry.isFolder && isAllowedExtension(entry.name) && !isPdfNotesName(entry.name);
 }
 
 // Reads the view of the open `folder` into `cached`. Each stamp is taken before what it

@@ -101,4 +101,11 @@ Status removeTree(const fs::path& path) {
     return {};
 }
 
+void carryPdfNotes(const std::filesystem::path& from, std::string_view pdfName,
+                   const std::filesystem::path& to, std::string_view newName) {
+    if (!base::lowerAscii(pdfName).ends_with(".pdf") || !base::lowerAscii(newName).ends_with(".pdf")) return;
+    const std::filesystem::path notes = from / fromUtf8(pdfNotesNameOf(pdfName));
+    if (entryExists(notes)) (void)platform::renameIfFree(notes, to / fromUtf8(pdfNotesNameOf(newName)));
+}
+
 }  // namespace store

@@ -52,6 +52,11 @@ Result<std::string> moveUnderFreeName(const std::filesystem::path& source,
                                       const std::filesystem::path& folder, const std::string& name,
                                       std::string_view ext = {});
 
+// The notes of the PDF `pdfName` in `from` go with the PDF, now `newName` in `to`
+// (see isPdfNotesName). Nothing happens when it has none or the new notes' name is taken.
+void carryPdfNotes(const std::filesystem::path& from, std::string_view pdfName,
+                   const std::filesystem::path& to, std::string_view newName);
+
 // Removes `path` and, for a folder, all it holds. A link is removed itself, never
 // followed.
 Status removeTree(const std::filesystem::path& path);

@@ -86,6 +86,17 @@ bool isAllowedExtension(std::string_view name) {
     return lower.ends_with(pagefile::kExtension) || lower.ends_with(".pdf");
 }
 
+bool isPdfNotesName(std::string_view name) {
+    constexpr std::string_view kNotes = ".notes.jotwick";
+    if (!name.starts_with('.') || !base::lowerAscii(name).ends_with(kNotes)) return false;
+    const std::string_view pdf = name.substr(1, name.size() - 1 - kNotes.size());
+    return base::lowerAscii(pdf).ends_with(".pdf") && checkNewName(pdf).has_value();
+}
+
+std::string pdfNotesNameOf(std::string_view pdfName) {
+    return fmt::format(".{}.notes.jotwick", pdfName);
+}
+
 std::string cleanName(std::string_view name, std::string_view fallback) {
     std::string replaced = replaceNonUtf8(name);
     for (char& c : replaced) {

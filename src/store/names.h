@@ -23,6 +23,13 @@ bool isValidUtf8(std::string_view name);
 // True for the two file types the store holds: page files and PDFs (any letter case).
 bool isAllowedExtension(std::string_view name);
 
+// True for the name of a PDF's notes, ".NAME.pdf.notes.jotwick" beside the PDF "NAME.pdf"
+// (any letter case): a page file that the tree leaves out and that a save may create,
+// though new names may not start with a dot.
+bool isPdfNotesName(std::string_view name);
+// The name of the notes of the PDF `pdfName`.
+std::string pdfNotesNameOf(std::string_view pdfName);
+
 // A name from outside (a label, an imported title) made safe for a file or folder, a name
 // checkNewName takes: forbidden and control characters and bytes that are not UTF-8 become
 // "-", surrounding white space and dots go, at most 120 characters are kept, a device name

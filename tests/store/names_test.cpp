@@ -79,6 +79,17 @@ TEST(IsAllowedExtension, TakesPagesAndPdfsInAnyCase) {
     }
 }
 
+TEST(IsPdfNotesName, TakesTheHiddenNotesOfAPdfName) {
+    for (const char* name : {".Scan.pdf.notes.jotwick", ".a b.PDF.Notes.JOTWICK"}) {
+        EXPECT_TRUE(isPdfNotesName(name)) << name;
+    }
+    for (const char* name : {"Scan.pdf.notes.jotwick", ".Scan.notes.jotwick", "..pdf.notes.jotwick",
+                             ".a:b.pdf.notes.jotwick", "..x.pdf.notes.jotwick", ".Scan.pdf.jotwick",
+                             ".Scan.pdf.notes.jotwick.tmp", ".pdf.notes.jotwick"}) {
+        EXPECT_FALSE(isPdfNotesName(name)) << name;
+    }
+}
+
 TEST(CleanName, MakesOutsideLabelsSafe) {
     const struct {
         std::string name, expected;

@@ -245,9 +245,10 @@ appTest(
     assert.equal(added.smooth, true);
 
     await page.getByRole("button", { name: "Tickets", exact: true }).click();
-    await page.waitForFunction(() => document.getElementById("pdfFrame").src.startsWith("blob:"));
+    // A PDF with no pages opens in the page view, saying why it shows none.
+    await page.locator('#viewport[data-pdf="failed"]').waitFor({ state: "attached" });
     assert.equal(await page.title(), "Tickets — Skeinfold");
-    assert.ok(await page.locator("#pdfFrame").isVisible());
+    assert.ok(await page.locator(".pdfFailed").isVisible());
   },
 );
 

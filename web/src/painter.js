@@ -20,7 +20,7 @@ import { entryBytes, pageEntry, parseDoc } from "./pagefile.js";
 import { renderTile, tileArea } from "./render/paint.js";
 import { view } from "./state.js";
 
-const W = { sheets: [], heights: [] },
+const W = { sheets: [], heights: [], seeThrough: false },
   byId = new Map(),
   bitmaps = new Map(),
   decoding = new Map();
@@ -516,7 +516,7 @@ function drawElement(ctx, e, fresh = false) {
 }
 drawIn({ drawable: drawableOf, pointCount });
 // The painter's copy of the page as renderTile draws it.
-const painterPage = { sheets, sheetHeight, hidden, newCanvas, drawElement };
+const painterPage = { sheets, sheetHeight, hidden, newCanvas, drawElement, seeThrough: () => W.seeThrough };
 // The left and right edge of the page's elements, as contentExtent gives them, without
 // making the points of strokes rebuilt from arrays: their boxes are known.
 function extentOf(lists) {
@@ -599,8 +599,10 @@ function renderRegion(s, r) {
   ctx.beginPath();
   ctx.rect(0, 0, SHEET_W, sheetHeight(s));
   ctx.clip();
-  ctx.fillStyle = paperColor();
-  ctx.fillRect(0, 0, SHEET_W, sheetHeight(s));
+  if (!W.seeThrough) {
+    ctx.fillStyle = paperColor();
+    ctx.fillRect(0, 0, SHEET_W, sheetHeight(s));
+  }
   const area = r.area(view.scale);
   for (const e of sheets()[s]) if (!hidden.has(e) && overlaps(bbox(e), area)) drawElement(ctx, e);
   ctx.restore();
@@ -702,6 +704,7 @@ self.onmessage = async ({ data: m }) => {
     loaded = true;
     const read = pageOf(typeof m.text === "string" ? new TextEncoder().encode(m.text) : m.text);
     use(read.lists, read.heights, m.firstId);
+    W.seeThrough = !!m.seeThrough;
     // What the window needs to lay the page out before it has parsed the page itself.
     if (m.report)
       self.postMessage({
@@ -713,6 +716,7 @@ self.onmessage = async ({ data: m }) => {
       });
   } else if (m.type === "layout") {
     use(fromLayout(m.layout), m.heights, m.firstId);
+    W.seeThrough = false;
   } else if (m.type === "change") {
     const arr = W.sheets[m.s];
     if (m.to) byId.set(m.toId, m.to);

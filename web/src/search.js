@@ -3,7 +3,9 @@ import { $, el } from "./dom.js";
 import { bbox, isText } from "./elements.js";
 import { plainError } from "./errors.js";
 import { PAD } from "./geometry.js";
+import { baseName } from "./helpers.js";
 import { openFile } from "./open.js";
+import { pdfOfNotes } from "./pdf/notes.js";
 import { requestRender } from "./render/tiles.js";
 import { closeMenu } from "./sidebar/menus.js";
 import { selection, sheets, view } from "./state.js";
@@ -118,7 +120,7 @@ const search = {
             onpointerdown: (e) => e.preventDefault(),
             onclick: () => search.choose(i),
           },
-          el("span", { class: "hit-title" }, h.title),
+          el("span", { class: "hit-title" }, pdfOfNotes(h.file) ? baseName(pdfOfNotes(h.file)) : h.title),
           el("span", { class: "hit-where" }, `${h.notebook} › ${h.section}`),
           h.element >= 0 ? search.snippet(h) : "",
         ),
@@ -164,7 +166,8 @@ const search = {
     const hit = search.hits[i];
     if (!hit) return;
     search.close();
-    await openFile(hit.notebook, hit.section, hit.file);
+    // A hit in a PDF's notes opens the PDF, the notes over it.
+    await openFile(hit.notebook, hit.section, pdfOfNotes(hit.file) || hit.file);
     const cur = view.cur;
     if (
       !cur ||

@@ -37,6 +37,8 @@ export const painting = {
   loads: 0, // pages given to the painters
   markAsked: false, // a page opened: the benchmark's mark when its view is asked for
   liveFrame: 0,
+  seeThrough: false, // tiles leave the paper out: the open page is a PDF's notes
+  under: null, // { draw(s, left, top), sync() }: what is drawn under a sheet's tiles (its PDF page)
 };
 // The chosen tool and the gesture or text edit in progress.
 export const tools = {

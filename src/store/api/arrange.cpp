@@ -128,6 +128,7 @@ void handleRename(http::Request& req, http::Response& res) {
     if (request->type == "file") {
         editSubpages(folder,
                      [&](SubpageMap& subpages) { renameSubpage(subpages, target->oldName, newName); });
+        carryPdfNotes(folder, target->oldName, folder, newName);
     }
     core::writeOk(res);
 }

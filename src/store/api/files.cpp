@@ -158,7 +158,7 @@ void handleSave(http::Request& req, http::Response& res) {
     Result<FileTarget> target = fileTarget(req);
     if (!target) return core::jsonError(res, target.error());
     const std::filesystem::path& path = target->path;
-    if (!entryExists(path)) {
+    if (!entryExists(path) && !isPdfNotesName(target->query.file)) {
         if (Status name = checkNewName(target->query.file); !name)
             return core::jsonError(res, 400, name.error().message);
     }

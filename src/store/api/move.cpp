@@ -107,6 +107,7 @@ Result<std::filesystem::path> moveFile(const MoveRequest& r) {
     for (const std::string& name : names) {
         Result<bool> moved = platform::renameIfFree(*source / fromUtf8(name), *target / fromUtf8(name));
         if (!moved || !*moved) return makeError(500, "move failed");
+        carryPdfNotes(*source, name, *target, name);
         editOrder(*source, removeFromOrder(name));
     }
     addSubpages(*target, takeMovedSubpages(*source, names, r.file));

@@ -167,6 +167,24 @@ TEST_F(MoveApi, MovesAPageWithItsDescendants) {
     EXPECT_EQ(fileText("W/From/.order"), R"(["Q.jotwick","O.jotwick"])");
 }
 
+TEST_F(MoveApi, APdfTakesItsNotesAlong) {
+    put("W/From/Scan.pdf", "pdf");
+    put("W/From/.Scan.pdf.notes.jotwick", "notes");
+    EXPECT_EQ(post("/api/move", R"({"type":"file","notebook":"W","section":"From","file":"Scan.pdf",)"
+                                R"("toNotebook":"W","toSection":"To"})")
+                  .body,
+              kOk);
+    EXPECT_EQ(fileText("W/To/.Scan.pdf.notes.jotwick"), "notes");
+    EXPECT_FALSE(has("W/From/.Scan.pdf.notes.jotwick"));
+    EXPECT_EQ(post("/api/rename",
+                   R"({"type":"file","notebook":"W","section":"To","file":"Scan.pdf","newName":"Paper.pdf"})")
+                  .body,
+              kOk);
+    EXPECT_EQ(fileText("W/To/.Paper.pdf.notes.jotwick"), "notes");
+    EXPECT_EQ(fileText("W/To/Paper.pdf"), "pdf");
+    EXPECT_FALSE(has("W/To/.Scan.pdf.notes.jotwick"));
+}
+
 TEST_F(MoveApi, ANameTakenInTheDestinationStopsEverything) {
     put("W/To/D.jotwick", "other");
     auto res = movePage();

@@ -153,6 +153,14 @@ TEST_F(FilesApi, SaveStoresTheBodyAsSent) {
     EXPECT_FALSE(has("New/Fresh/.order"));
 }
 
+TEST_F(FilesApi, SaveCreatesTheNotesOfAPdf) {
+    put("W/S/Scan.pdf", "%PDF-1.4");
+    EXPECT_EQ(post("/api/save?notebook=W&section=S&file=.Scan.pdf.notes.jotwick", "notes").body, kOk);
+    EXPECT_EQ(fileText("W/S/.Scan.pdf.notes.jotwick"), "notes");
+    EXPECT_EQ(get("/api/read?notebook=W&section=S&file=.Scan.pdf.notes.jotwick").body, "notes");
+    EXPECT_EQ(fileText("W/S/Scan.pdf"), "%PDF-1.4");
+}
+
 TEST_F(FilesApi, SaveChecksTheNameOfNewFilesOnly) {
 #ifdef _WIN32
     const std::string existing = ".old.jotwick";  // refused as a new name, and a name Windows allows

@@ -33,7 +33,8 @@ TEST_F(TreeApi, ListsOnlyNotebooksSectionsAndStoreFiles) {
     if (!symlinksAvailable()) GTEST_SKIP() << "this system makes no symbolic links";
     put("Work/Ideas/First.jotwick");
     put("Work/Ideas/Scan.pdf");
-    put("Work/Ideas/.hidden.jotwick");  // files are listed as they are
+    put("Work/Ideas/.hidden.jotwick");          // files are listed as they are
+    put("Work/Ideas/.Scan.pdf.notes.jotwick");  // but the notes of a PDF go with the PDF
     put("Work/Ideas/notes.txt");
     put("Work/Ideas/First.jotwick.tmp");
     put("Work/Ideas/.order", R"(["Scan.pdf"])");

@@ -4,7 +4,8 @@ import { view } from "../state.js";
 
 // Tiles are drawn alike in the window and in the painters, each from its own copy of the
 // page: `page` gives its sheets(), sheetHeight(s), the elements hidden from the tiles, a
-// canvas of a size (newCanvas) and how an element is drawn (drawElement).
+// canvas of a size (newCanvas), how an element is drawn (drawElement) and whether tiles
+// leave the paper out (seeThrough(): a PDF's notes, drawn over the PDF's pages).
 
 // Draws tile (s, tx, ty), or only its part { x0, y0, x1, y1 } (CSS px within the tile):
 // outside the part the tile stays transparent, and elements there are not drawn at all.
@@ -27,8 +28,10 @@ export function renderTile(page, s, tx, ty, part = null) {
   ctx.beginPath();
   ctx.rect(0, 0, SHEET_W, h);
   ctx.clip();
-  ctx.fillStyle = paperColor();
-  ctx.fillRect(0, 0, SHEET_W, h);
+  if (!page.seeThrough()) {
+    ctx.fillStyle = paperColor();
+    ctx.fillRect(0, 0, SHEET_W, h);
+  }
   const area = tileArea(tx, ty, p, view.scale);
   for (const e of sheets()[s]) if (!hidden.has(e) && overlaps(bbox(e), area)) drawElement(ctx, e);
   return c;

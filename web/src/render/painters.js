@@ -98,7 +98,13 @@ export function painterLoad(text, report = false) {
     // Bytes go as a copy of their own, handed over rather than serialised once more.
     const own = typeof text === "string" ? text : text.slice();
     w.postMessage(
-      { type: "load", text: own, firstId: painting.nextId, report: i === 0 ? token : 0 },
+      {
+        type: "load",
+        text: own,
+        firstId: painting.nextId,
+        report: i === 0 ? token : 0,
+        seeThrough: painting.seeThrough,
+      },
       typeof own === "string" ? [] : [own.buffer],
     );
   });

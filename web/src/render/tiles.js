@@ -51,7 +51,14 @@ function drawableOf(e) {
 }
 drawIn({ drawable: drawableOf });
 // The open page as renderTile draws it here.
-const windowPage = { sheets, sheetHeight, hidden, newCanvas, drawElement };
+const windowPage = {
+  sheets,
+  sheetHeight,
+  hidden,
+  newCanvas,
+  drawElement,
+  seeThrough: () => painting.seeThrough,
+};
 // Whether a tile drawn in `part` (null: whole) holds the part `need` (null: whole).
 const partHolds = (part, need) =>
   !part || (!!need && part.x0 <= need.x0 && part.y0 <= need.y0 && part.x1 >= need.x1 && part.y1 >= need.y1);
@@ -264,6 +271,7 @@ export function render() {
   }
   syncPageLinks();
   syncReadableText();
+  if (painting.under) painting.under.sync();
   const pw = Math.round(w * view.dpr),
     ph = Math.round(h * view.dpr);
   if (viewCanvas.width !== pw || viewCanvas.height !== ph) {
@@ -303,6 +311,7 @@ export function render() {
       drawBackdrop();
       vctx.restore();
     }
+    if (painting.under) painting.under.draw(s, left, top);
     for (let ty = r.ty0; ty <= r.ty1; ty++)
       for (let tx = r.tx0; tx <= r.tx1; tx++) {
         const key = `${s}:${tx}:${ty}`,

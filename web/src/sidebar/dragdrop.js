@@ -77,7 +77,7 @@ async function dropOn(from, to) {
           order: names,
         });
         for (const o of [view.cur, sidebar.pdfOpen])
-          if (o && o.nb === from.nb && o.sec === from.sec && moving.has(o.file)) {
+          if (o && o.nb === from.nb && o.sec === from.sec && (moving.has(o.file) || moving.has(o.pdf))) {
             o.nb = to.nb;
             o.sec = to.sec;
           }

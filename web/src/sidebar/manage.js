@@ -2,6 +2,7 @@ import { api } from "../api.js";
 import { $, toast } from "../dom.js";
 import { showError } from "../errors.js";
 import { PAGE_EXT, baseName, isPdf } from "../helpers.js";
+import { notesNameOf } from "../pdf/notes.js";
 import { closePage, openFile, rememberPage, showPageHead } from "../open.js";
 import { newDoc, writePageFile } from "../pagefile.js";
 import { serial } from "../serial.js";
@@ -155,6 +156,11 @@ export async function finishRename(req, newName, retry = null) {
         else if (o.sec === req.section) {
           if (req.type === "section") o.sec = newName;
           else if (o.file === req.file) o.file = newName;
+          else if (o.pdf && o.pdf === req.file) {
+            // A PDF's notes are renamed with it (by the store).
+            o.pdf = newName;
+            o.file = notesNameOf(newName);
+          }
         }
       }
       const moveKey = (set, from, to) => {
