@@ -12,7 +12,6 @@
 #include "pagefile/format.h"
 #include "pagefile/read.h"
 #include "pdf/book.h"
-#include "pdf/notes.h"
 #include "platform/files.h"
 #include "store/api/request.h"
 #include "store/folder_entries.h"
@@ -32,7 +31,7 @@ bool isPdf(std::string_view file) {
 // The document of the PDF's notes page file; "" when it has none or it cannot be read.
 std::string notesOf(const fs::path& pdfPath) {
     Result<std::string> bytes =
-        platform::readWholeFile(pdf::notesFileFor(pdfPath), platform::FinalLink::refuse);
+        platform::readWholeFile(store::pdfNotesPath(pdfPath), platform::FinalLink::refuse);
     return bytes ? pagefile::readDocument(*bytes).value_or("") : "";
 }
 
@@ -82,7 +81,7 @@ void exportNotebook(http::Request& req, http::Response& res, pdf::Book& book) {
         if (entry.name != notebook) continue;
         for (const store::Section& section : entry.sections) {
             for (const store::FileEntry& file : section.files) {
-                if (pdf::isNotesFile(store::fromUtf8(file.name))) continue;  // drawn over its PDF
+                if (store::isPdfNotesName(file.name)) continue;  // drawn over its PDF
                 addFile(book, *folder / store::fromUtf8(section.name) / store::fromUtf8(file.name),
                         file.name);
             }

@@ -28,6 +28,26 @@ double sheetHeight(const json::Value& root, std::size_t s) {
     return kSheetHeight + (extra && *extra > 0 && *extra < 1e6 ? *extra : 0);
 }
 
+// The PDF page (from 0) each sheet of the notes shows, -1 for a blank sheet: "pdfPages", or
+// without it the first pages in order (the notes of a PDF never annotated: every page).
+std::vector<int> sheetPages(const json::Value& root, int pages) {
+    std::vector<int> shown;
+    const std::optional<json::Value> listed = root.find("pdfPages");
+    const std::optional<json::Value> sheets = root.find("strokesByPage");
+    if (listed && listed->size() > 0) {
+        for (std::size_t s = 0; s < listed->size(); ++s) {
+            const std::optional<double> p = (*listed)[s].number();
+            shown.push_back(p && *p >= 0 && *p < pages ? static_cast<int>(*p) : -1);
+        }
+        return shown;
+    }
+    const std::size_t count =
+        std::max<std::size_t>(static_cast<std::size_t>(pages), sheets ? sheets->size() : 0);
+    for (std::size_t s = 0; s < count; ++s)
+        shown.push_back(s < static_cast<std::size_t>(pages) ? static_cast<int>(s) : -1);
+    return shown;
+}
+
 class CairoBook final : public Book {
   public:
     CairoBook() {
@@ -68,25 +88,40 @@ class CairoBook final : public Book {
         const int pages = document ? poppler_document_get_n_pages(document->get()) : 0;
         if (pages <= 0) return addNotice("This PDF could not be included: " + std::string(title), title);
         Result<json::Document> notes = json::Document::parse(notesDocument.empty() ? "{}" : notesDocument);
-        const std::optional<json::Value> sheets = notes ? notes->root().find("strokesByPage") : std::nullopt;
-        for (int i = 0; i < pages; ++i) {
-            const PagePtr page(poppler_document_get_page(document->get(), i));
-            double width = 0, height = 0;
-            if (page) poppler_page_get_size(page.get(), &width, &height);
-            if (!(width > 0 && height > 0 && width < 1e5 && height < 1e5)) width = 612, height = 792;
-            cairo_t* cr = beginPage(width, height, i == 0 ? title : std::string_view());
-            if (page) {
-                cairo_save(cr);
-                poppler_page_render_for_printing(page.get(), cr);
-                cairo_restore(cr);
-            }
-            // The notes' page units are laid over the PDF page at its true size.
-            if (sheets && static_cast<std::size_t>(i) < sheets->size()) {
+        if (!notes) notes = json::Document::parse("{}");  // damaged notes: the PDF alone
+        if (!notes) return addNotice("This PDF could not be included: " + std::string(title), title);
+        const json::Value root = notes->root();
+        const int start = pages_;
+        const auto titled = [&] { return pages_ == start ? title : std::string_view(); };
+        const std::optional<json::Value> sheets = root.find("strokesByPage");
+        const std::vector<int> shown = sheetPages(root, pages);
+        // The sheets in their order; a PDF page no sheet shows (one the PDF gained outside)
+        // goes after the page before it, without notes.
+        std::vector<bool> drawn(static_cast<std::size_t>(pages), false);
+        for (int p : shown)
+            if (p >= 0) drawn[static_cast<std::size_t>(p)] = true;
+        int next = 0;
+        const auto pagesUpTo = [&](int end) {
+            for (; next < end; ++next)
+                if (!drawn[static_cast<std::size_t>(next)])
+                    addPdfPage(document->get(), next, std::nullopt, titled());
+        };
+        for (std::size_t s = 0; s < shown.size(); ++s) {
+            const std::optional<json::Value> ink =
+                sheets && s < sheets->size() ? std::optional((*sheets)[s]) : std::nullopt;
+            if (shown[s] < 0) {
+                cairo_t* cr =
+                    beginPage(kSheetWidth * kPointsPerUnit, sheetHeight(root, s) * kPointsPerUnit, titled());
                 cairo_scale(cr, kPointsPerUnit, kPointsPerUnit);
-                drawSheet(cr, (*sheets)[static_cast<std::size_t>(i)]);
+                if (ink) drawSheet(cr, *ink);
+                endPage();
+                continue;
             }
-            endPage();
+            pagesUpTo(shown[s]);
+            addPdfPage(document->get(), shown[s], ink, titled());
+            next = std::max(next, shown[s] + 1);
         }
+        pagesUpTo(pages);
     }
 
     void addNotice(std::string_view message, std::string_view title) override {
@@ -109,6 +144,27 @@ class CairoBook final : public Book {
     }
 
   private:
+    // Page `index` of the PDF at its size, with the notes `ink` (page units laid over it at
+    // its true size) when it has any.
+    void addPdfPage(PopplerDocument* document, int index, const std::optional<json::Value>& ink,
+                    std::string_view title) {
+        const PagePtr page(poppler_document_get_page(document, index));
+        double width = 0, height = 0;
+        if (page) poppler_page_get_size(page.get(), &width, &height);
+        if (!(width > 0 && height > 0 && width < 1e5 && height < 1e5)) width = 612, height = 792;
+        cairo_t* cr = beginPage(width, height, title);
+        if (page) {
+            cairo_save(cr);
+            poppler_page_render_for_printing(page.get(), cr);
+            cairo_restore(cr);
+        }
+        if (ink) {
+            cairo_scale(cr, kPointsPerUnit, kPointsPerUnit);
+            drawSheet(cr, *ink);
+        }
+        endPage();
+    }
+
     // A new page of `width` by `height` points, bookmarked as `title` unless it is empty.
     cairo_t* beginPage(double width, double height, std::string_view title) {
         cairo_pdf_surface_set_size(surface_, width, height);

@@ -13,7 +13,6 @@
 
 #include "base/text.h"
 #include "pagefile/arrival.h"
-#include "pdf/notes.h"
 #include "platform/files.h"
 #include "search/fold.h"
 #include "search/pdf_text.h"
@@ -110,7 +109,7 @@ void StoreIndex::refreshSection(const fs::path& folder, const std::string& noteb
     if (listing) {
         for (std::string& file : listing->others)
             // A PDF's notes are searched with the PDF, not as a page of their own.
-            if (store::isAllowedExtension(file) && !pdf::isNotesFile(store::fromUtf8(file)))
+            if (store::isAllowedExtension(file) && !store::isPdfNotesName(file))
                 files.push_back(std::move(file));
     }
     keepOnly(state.pages, files);

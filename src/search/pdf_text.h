@@ -1,5 +1,5 @@
 // What the search takes from a PDF: the text of each of its pages, and the typed notes on
-// it (the text boxes of its notes page file, pdf/notes.h), each known by its PDF page.
+// it (the text boxes of its notes page file, store/names.h pdfNotesPath), each known by its PDF page.
 #pragma once
 
 #include <filesystem>

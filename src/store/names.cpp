@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "pagefile/format.h"
+#include "platform/utf8_path.h"
 
 namespace store {
 namespace {
@@ -95,6 +96,10 @@ bool isPdfNotesName(std::string_view name) {
 
 std::string pdfNotesNameOf(std::string_view pdfName) {
     return fmt::format(".{}.notes.jotwick", pdfName);
+}
+
+std::filesystem::path pdfNotesPath(const std::filesystem::path& pdfPath) {
+    return pdfPath.parent_path() / platform::fromUtf8(pdfNotesNameOf(platform::toUtf8(pdfPath.filename())));
 }
 
 std::string cleanName(std::string_view name, std::string_view fallback) {

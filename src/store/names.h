@@ -2,6 +2,7 @@
 // which files the store holds, and how outside labels become safe, free names.
 #pragma once
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@ bool isAllowedExtension(std::string_view name);
 bool isPdfNotesName(std::string_view name);
 // The name of the notes of the PDF `pdfName`.
 std::string pdfNotesNameOf(std::string_view pdfName);
+// The notes page file of the PDF at `pdfPath`, beside it.
+std::filesystem::path pdfNotesPath(const std::filesystem::path& pdfPath);
 
 // A name from outside (a label, an imported title) made safe for a file or folder, a name
 // checkNewName takes: forbidden and control characters and bytes that are not UTF-8 become

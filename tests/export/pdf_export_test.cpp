@@ -28,11 +28,29 @@ constexpr double pt(double units) {
     return units * 72 / 220;
 }
 
+// Notes with blank sheets between the PDF's pages (their "pdfPages") export in that order;
+// a page no sheet shows (one the PDF gained) follows the page before it.
+TEST_F(PdfExport, AnnotatedPdfFollowsItsSheetsPdfPages) {
+    put("Work/S/Scan.pdf", pdftest::makePdf({"alpha", "beta", "gamma"}));
+    put("Work/S/.Scan.pdf.notes.jotwick",
+        pageFile(
+            R"({"pdfPages":[0,-1,2],"strokesByPage":[[],[{"points":[{"x":300,"y":300}],"text":"blank leaf"}],[]]})"));
+    http::ClientResponse res = get("/api/export?notebook=Work&section=S&file=Scan.pdf&format=pdf");
+    ASSERT_EQ(res.status, 200) << res.body;
+    const pdftest::Read pdf(res.body);
+    ASSERT_TRUE(pdf.ok());
+    ASSERT_EQ(pdf.pages(), 4);
+    EXPECT_NE(pdf.text(0).find("alpha"), std::string::npos);
+    EXPECT_NE(pdf.text(1).find("blank leaf"), std::string::npos) << pdf.text(1);
+    EXPECT_NE(pdf.text(2).find("beta"), std::string::npos) << pdf.text(2);
+    EXPECT_NE(pdf.text(3).find("gamma"), std::string::npos) << pdf.text(3);
+}
+
 TEST_F(PdfExport, WritesPagesAndAnnotatedPdfsWithDamagedFilesAsNotices) {
     put("Work/S/.order", R"(["Plan.jotwick","Scan.pdf","Broken.pdf","Damaged.jotwick","Locked.pdf"])");
     put("Work/S/Plan.jotwick", pageFile(kPlan));
     put("Work/S/Scan.pdf", pdftest::makePdf({"first page", "zeppelin"}));
-    put("Work/S/.Scan.notes.jotwick",
+    put("Work/S/.Scan.pdf.notes.jotwick",
         pageFile(R"({"strokesByPage":[[{"points":[{"x":300,"y":300},{"x":1500,"y":300}],"size":20}],)"
                  R"([{"points":[{"x":300,"y":1500}],"text":"margin remark"}]]})"));
     put("Work/S/Broken.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog >> garbage");

@@ -24,18 +24,32 @@ std::string notesWith(std::string_view sheets) {
 // Also where the PDF's own text cannot be read: a damaged PDF, or a build without poppler.
 TEST_F(PdfSearch, FindsTheTypedNotesOnAPdfWithTheirPdfPage) {
     put("Work/Scans/Scan.pdf", "%PDF-1.4 damaged");
-    put("Work/Scans/.Scan.notes.jotwick",
+    put("Work/Scans/.Scan.pdf.notes.jotwick",
         notesWith(R"([[],[],[{"points":[{"x":0,"y":0}]},{"points":[{"x":0,"y":0}],"text":"signed copy"}]])"));
     EXPECT_EQ(search("signed"),
               R"({"hits":[{"notebook":"Work","section":"Scans","file":"Scan.pdf","title":"Scan",)"
               R"("snippet":"signed copy","match":[0,6],"element":1,"pdfPage":3}]})");
 }
 
+// With blank sheets inserted, a sheet's PDF page is the one "pdfPages" names; a blank sheet
+// counts as the page it follows.
+TEST_F(PdfSearch, NotesOnSheetsFollowTheirPdfPages) {
+    put("Work/Scans/Scan.pdf", "%PDF-1.4 damaged");
+    const std::string box = R"({"points":[{"x":0,"y":0}],"text":"TEXT"})";
+    auto with = [&](const char* text) { return std::string(box).replace(box.find("TEXT"), 4, text); };
+    put("Work/Scans/.Scan.pdf.notes.jotwick",
+        *pagefile::writeDocument(R"({"pdfPages":[0,-1,1],"strokesByPage":[[],[)" + with("blank leaf") +
+                                     "],[" + with("second leaf") + "]]}",
+                                 6));
+    EXPECT_NE(search("blank").find("\"pdfPage\":1}"), std::string::npos) << search("blank");
+    EXPECT_NE(search("second").find("\"pdfPage\":2}"), std::string::npos) << search("second");
+}
+
 #ifdef SKEIN_PDF
 
 TEST_F(PdfSearch, FindsTheTextOfAPdfAndItsNotesWithTheirPdfPage) {
     put("Work/Scans/Manual.pdf", pdftest::makePdf({"Introduction", "The zeppelin hangar"}));
-    put("Work/Scans/.Manual.notes.jotwick",
+    put("Work/Scans/.Manual.pdf.notes.jotwick",
         notesWith(R"([[],[{"points":[{"x":0,"y":0}],"text":"ask about the hangar"}]])"));
     EXPECT_EQ(search("zeppelin"),
               R"({"hits":[{"notebook":"Work","section":"Scans","file":"Manual.pdf","title":"Manual",)"
@@ -52,7 +66,7 @@ TEST_F(PdfSearch, ReadsAPdfAgainWhenItOrItsNotesChange) {
     put("Work/Scans/Manual.pdf", pdftest::makePdf({"blimp", "airship"}));
     EXPECT_EQ(search("zeppelin"), R"({"hits":[]})");
     EXPECT_NE(search("airship").find("\"pdfPage\":2"), std::string::npos);
-    put("Work/Scans/.Manual.notes.jotwick",
+    put("Work/Scans/.Manual.pdf.notes.jotwick",
         notesWith(R"([[{"points":[{"x":0,"y":0}],"text":"dirigible"}]])"));
     EXPECT_NE(search("dirigible").find("\"pdfPage\":1"), std::string::npos);
 }
