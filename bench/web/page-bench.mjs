@@ -1,4 +1,4 @@
-// Benchmark of the application page with a busy page: 5,000 ink strokes and 20
+// Benchmark of the application page with a busy page: 5,000 ink strokes (STROKES=n for another count) and 20
 // pictures. Prints the time to the first usable view (all in view drawn) and to the
 // full render, the time to redraw after a scroll and a zoom, and the frame times while
 // drawing on it. Each figure stands beside a reference measured in the same run: the
@@ -16,7 +16,7 @@ import { MockStore, APP_URL, ORIGIN } from "./mock-store.mjs";
 import { CHROMIUM_FLAGS } from "../../tests/web/harness.mjs";
 import { writeImportStyle, busyPage, solidPng, importJSON } from "../../tests/web/pagefile.mjs";
 
-const STROKES = 5000,
+const STROKES = +(process.env.STROKES || 5000),
   PICTURES = 20,
   RUNS = +(process.env.RUNS || 3);
 const doc = busyPage(STROKES, PICTURES, solidPng(480, 360, [90, 140, 200]));
