@@ -8,6 +8,7 @@ import { fromElsewhere } from "./password.js";
 import { writeOpenPage } from "./packer.js";
 import { parseDoc, readPageText, writePageFileSync } from "./pagefile.js";
 import { windowId } from "./presence.js";
+import { keepView } from "./render/keptview.js";
 import { idOf, painterIds, painterLoad, post } from "./render/painters.js";
 import { hidden, pending, recent, requestRender, tiles } from "./render/tiles.js";
 import { replayEdits, takeTallerHeights } from "./replay.js";
@@ -80,6 +81,7 @@ async function savePage(page) {
     page.failed = false;
     serverAnswered();
     if (page === view.cur) setSaveState(page.dirty ? "dirty" : "saved");
+    if (page === view.cur && !page.dirty) keepView(page);
   } catch (err) {
     page.dirty = true;
     page.saving = false;

@@ -18,6 +18,7 @@ import {
   parseDocSliced,
   readPageJSON,
 } from "./pagefile.js";
+import { keepView, lookForKeptView } from "./render/keptview.js";
 import { painterIds, painterLoad, painterShape } from "./render/painters.js";
 import {
   clearTiles,
@@ -172,6 +173,7 @@ export async function openFile(nb, sec, file, { focusTitle = false, early = null
   // Edits kept for the page (made while the server was away, or left by a window that
   // closed) go on the version read now.
   const kept = keptFor({ nb, sec, file });
+  const showKeptView = isPdf(file) ? null : lookForKeptView({ nb, sec, file });
   let bytes,
     etag = parsed && parsed.tag;
   try {
@@ -309,6 +311,8 @@ export async function openFile(nb, sec, file, { focusTitle = false, early = null
     updateUndoButtons();
     painting.markAsked = true;
     render(); // the tiles asked for now, not after the tree and the frame
+    showKeptView(view.cur);
+    if (!problem) keepView(view.cur);
     if (rest) adoptParsed(view.cur, rest);
   }
   if (subpages) {
