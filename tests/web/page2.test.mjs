@@ -784,7 +784,12 @@ appTest("a page opened again shows the view kept of it only while it is the vers
       ).match("/kept-view?notebook=Kept&section=Views&file=Ink.jotwick");
       return res ? JSON.parse(res.headers.get("X-Kept-View")).tag : null;
     });
-  const shown = () => w.evaluate(() => performance.getEntriesByName("skeinfold-kept-view-shown").length);
+  const shown = () =>
+    w.evaluate(
+      () =>
+        performance.getEntriesByName("skeinfold-kept-view-shown").filter((m) => m.detail === "Ink.jotwick")
+          .length,
+    );
   const reopen = async () => {
     await openPage(w, "Kept", "Views", "Other");
     await w.evaluate(() => delete document.getElementById("viewport").dataset.keptView);

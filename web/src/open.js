@@ -28,7 +28,6 @@ import {
   render,
   requestRender,
   tiles,
-  viewDrawn,
   viewDrawnOr,
 } from "./render/tiles.js";
 import { replayEdits, takeTallerHeights } from "./replay.js";
@@ -244,12 +243,12 @@ export async function openFile(nb, sec, file, { focusTitle = false, early = null
     if (big && !shape) firstId = -1; // another page went to the painters meanwhile: sent again below
     if (shape) {
       doc = { pageExtra: shape.heights.map((h) => h - SHEET_H), strokesByPage: shape.heights.map(() => []) };
-      // Parsed once the view is drawn, so as not to slow the painters down before; in a
-      // task of its own, after the frame that shows the view has gone out, not in it.
+      // Parsed while the painters draw the first view: this thread is idle meanwhile, and
+      // the page takes edits as soon as it is drawn. In slices, each in a task of its own.
       const wanted = () => seq === view.openSeq && !!view.cur && !!view.cur.parsing;
-      rest = viewDrawn()
-        .then(nextSlice)
-        .then(() => (wanted() ? parseDocSliced(new TextDecoder().decode(raw), wanted) : null));
+      rest = nextSlice().then(() =>
+        wanted() ? parseDocSliced(new TextDecoder().decode(raw), wanted) : null,
+      );
     } else {
       try {
         if (!problem) doc = parseDoc((text = new TextDecoder().decode(raw)));

@@ -40,7 +40,7 @@ export function lookForKeptView(o) {
     if (viewport.dataset.keptView !== "taken" || view.backdrop || viewport.dataset.drawn === "true") return;
     view.backdrop = { image: kept.image, scale: meta.scale, x: meta.x, y: meta.y };
     render();
-    performance.mark("skeinfold-kept-view-shown");
+    performance.mark("skeinfold-kept-view-shown", { detail: page.file });
   };
 }
 // Keeps the view of the open page once it is all drawn, if it is then the page as saved
