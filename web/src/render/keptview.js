@@ -13,8 +13,8 @@ const urlOf = (o) => "/kept-view?" + new URLSearchParams({ notebook: o.nb, secti
 const usable = () => typeof caches === "object" && !fromElsewhere();
 
 // Starts looking for the view kept for page o = { nb, sec, file }: gives a function that,
-// once the page is open (view.cur), shows it when it is of the version open, the tiles of
-// the view are not all drawn yet and nothing moved the view away from it meanwhile. It tells
+// once the page is open (view.cur), shows it when it is of the version open, drawn at the
+// same pixel density and paper, and the tiles of the view are not all drawn yet. It tells
 // what it found in the viewport's data-kept-view: "taken", "other-version" or "none".
 export function lookForKeptView(o) {
   // Read and decoded while the page is: ready by the time it is laid out.
