@@ -1,5 +1,6 @@
 // An in-memory notebook store answered through Playwright routes, so the
 // application page can be measured without a server or disk in the way.
+import { createHash } from "node:crypto";
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import path from "node:path";
@@ -7,6 +8,11 @@ import path from "node:path";
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const ORIGIN = "http://127.0.0.1:8417";
 export const APP_URL = ORIGIN + "/App%20Files/Skeinfold.html";
+
+// A file's version tag, as the server gives one (its bytes' hash here).
+export const tagOf = (bytes) => ({
+  ETag: '"' + createHash("sha1").update(bytes).digest("hex").slice(0, 16) + '"',
+});
 
 export class MockStore {
   constructor() {
@@ -60,7 +66,12 @@ export class MockStore {
         case "/api/read": {
           const f = this.files.get(`${p.get("notebook")}/${p.get("section")}/${p.get("file")}`);
           return f
-            ? route.fulfill({ status: 200, contentType: "application/octet-stream", body: f })
+            ? route.fulfill({
+                status: 200,
+                contentType: "application/octet-stream",
+                headers: tagOf(f),
+                body: f,
+              })
             : json({ error: "file not found" }, 404);
         }
         case "/api/save":
@@ -70,7 +81,12 @@ export class MockStore {
             p.get("file"),
             req.postDataBuffer() || Buffer.alloc(0),
           );
-          return json({ ok: true });
+          return route.fulfill({
+            status: 200,
+            contentType: "application/json",
+            headers: tagOf(this.files.get(`${p.get("notebook")}/${p.get("section")}/${p.get("file")}`)),
+            body: JSON.stringify({ ok: true }),
+          });
         case "/api/mkdir": {
           const b = req.postDataJSON();
           this.dirs.add(b.notebook);

@@ -1,4 +1,4 @@
-// Benchmark of the application page with a busy page: 5,000 ink strokes and 20
+// Benchmark of the application page with a busy page: 5,000 ink strokes (STROKES=n for another count) and 20
 // pictures. Prints the time to the first usable view (all in view drawn) and to the
 // full render, the time to redraw after a scroll and a zoom, and the frame times while
 // drawing on it. Each figure stands beside a reference measured in the same run: the
@@ -6,17 +6,19 @@
 // application around them (parsing the page's text included for the first view), and
 // the frame interval of an empty page. Beside the first view also stands its floor: a bare
 // page that fetches the same file from the same store, parses it and paints a blank canvas.
+// Each run opens the page as the run before saved it: from the second run on, the view kept
+// of it in the browser is shown first (first ink), before its tiles are drawn.
 // Run: node bench/web/page-bench.mjs   (needs scripts/setup-web.sh; no server:
 // the store is answered in memory, see mock-store.mjs)
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
-import { MockStore, APP_URL, ORIGIN } from "./mock-store.mjs";
+import { MockStore, APP_URL, ORIGIN, tagOf } from "./mock-store.mjs";
 import { CHROMIUM_FLAGS } from "../../tests/web/harness.mjs";
 import { writeImportStyle, busyPage, solidPng, importJSON } from "../../tests/web/pagefile.mjs";
 
-const STROKES = 5000,
+const STROKES = +(process.env.STROKES || 5000),
   PICTURES = 20,
   RUNS = +(process.env.RUNS || 3);
 const doc = busyPage(STROKES, PICTURES, solidPng(480, 360, [90, 140, 200]));
@@ -47,11 +49,12 @@ const whenReady = (page) =>
       }),
   );
 
+// One store for all runs: each run opens the page as the run before saved it.
+const store = new MockStore();
+store.put("Bench", "Busy", "Busy.jotwick", fileBytes);
 async function run(context) {
   const page = await context.newPage();
   if (process.env.VERBOSE) page.on("console", (m) => console.log("  page:", m.text()));
-  const store = new MockStore();
-  store.put("Bench", "Busy", "Busy.jotwick", fileBytes);
   store.config = JSON.stringify({ lastPage: { notebook: "Bench", section: "Busy", file: "Busy.jotwick" } });
   await store.attach(page);
   await page.addInitScript(() => {
@@ -127,6 +130,21 @@ async function run(context) {
   await page.waitForFunction(() => document.getElementById("saveState").dataset.state === "saved", null, {
     timeout: 20000,
   });
+  // The view of the version saved kept for the next run (see render/keptview.js).
+  const keptTag = () =>
+    page.evaluate(async () => {
+      const res = await (
+        await caches.open("skeinfold-views")
+      ).match("/kept-view?notebook=Bench&section=Busy&file=Busy.jotwick");
+      return res && JSON.parse(res.headers.get("X-Kept-View")).tag;
+    });
+  // A page that keeps none (SKEIN_PAGE: an older one) is not waited for.
+  for (let i = 0; i < 100; i++) {
+    const tag = await keptTag();
+    if (tag === tagOf(store.files.get("Bench/Busy/Busy.jotwick")).ETag || (!tag && i === 10)) break;
+    if (i === 99) throw new Error("the view of the page saved was not kept");
+    await page.waitForTimeout(200);
+  }
   await page.close();
   return { open, drawn, marks, openFrames, scrolled, zoomed, frames, firstView, zoomedView };
 }
@@ -304,6 +322,10 @@ try {
     console.log(
       `       on the way: script run ${at("script-run")}, file read ${at("file-read")}, inflated ${at("page-inflated")}, parsed ${at("page-parsed")}, laid out ${at("page-laid-out")}, view asked ${at("view-asked")}, view drawn ${r.drawn.toFixed(0)} ms`,
     );
+    // From the second run on, the view kept from the run before (same version) is shown first.
+    const ink = r.marks["kept-view-shown"];
+    if (ink !== undefined)
+      console.log(`       first ink: the kept view of the page ${beside(ink, refOpen)} after navigation`);
     console.log(
       `       redraw after zoom ${beside(r.zoomed, refZoom)}; after scroll ${r.scrolled.toFixed(0)} ms`,
     );

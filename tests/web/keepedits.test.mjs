@@ -274,3 +274,33 @@ appTest(
     await context.close();
   },
 );
+
+appTest("strokes drawn while a big page saves are all saved, the page's own kept as they were", async () => {
+  const own = Array.from({ length: 3000 }, (_, i) => ink(200 + (i % 50) * 30, 200 + Math.floor(i / 50) * 30));
+  putPage(server, own, ["Keep", "Busy", "Big.jotwick"]);
+  const page = await openAppWindow(browser);
+  await openPage(page, "Keep", "Busy", "Big");
+  // Each save takes a while to be answered: the next strokes are drawn while it goes on.
+  await page.route("**/api/save?**", async (route) => {
+    await new Promise((r) => setTimeout(r, 400));
+    return route.continue();
+  });
+  const strokes = [0, 1, 2, 3].map((k) => [
+    [300 + k * 200, 2200],
+    [400 + k * 200, 2300],
+  ]);
+  for (const s of strokes) {
+    await draw(page, s);
+    if (s === strokes[0]) await page.locator('#saveState[data-state="saving"]').waitFor();
+  }
+  await page.locator('#saveState[data-state="saved"]').waitFor();
+  const saved = elements("Keep", "Busy", "Big.jotwick");
+  assert.deepEqual(saved.slice(0, own.length), own);
+  assert.equal(saved.length, own.length + strokes.length);
+  // In the order drawn.
+  const starts = saved.slice(own.length).map((e) => e.points[0].x);
+  assert.deepEqual(
+    starts,
+    [...starts].sort((a, b) => a - b),
+  );
+});

@@ -761,6 +761,55 @@ appTest("ink beyond the first view is drawn as it scrolls into view", async () =
   await w.context().close();
 });
 
+appTest("a page opened again shows the view kept of it only while it is the version kept", async () => {
+  const line = (x, y, color) => ({
+    points: [
+      { x, y },
+      { x: x + 400, y: y + 60 },
+    ],
+    color,
+    size: 20,
+    opacity: 1,
+    shape: "freehand",
+    smooth: false,
+  });
+  putPage([line(700, 700, "#1a1a2e")], "Kept", "Views", "Ink.jotwick");
+  putPage([], "Kept", "Views", "Other.jotwick");
+  const w = await openWindow();
+  // The tag of the view kept for the page, and what the last opening found.
+  const keptTag = () =>
+    w.evaluate(async () => {
+      const res = await (
+        await caches.open("skeinfold-views")
+      ).match("/kept-view?notebook=Kept&section=Views&file=Ink.jotwick");
+      return res ? JSON.parse(res.headers.get("X-Kept-View")).tag : null;
+    });
+  const shown = () =>
+    w.evaluate(
+      () =>
+        performance.getEntriesByName("skeinfold-kept-view-shown").filter((m) => m.detail === "Ink.jotwick")
+          .length,
+    );
+  const reopen = async () => {
+    await openPage(w, "Kept", "Views", "Other");
+    await w.evaluate(() => delete document.getElementById("viewport").dataset.keptView);
+    await openPage(w, "Kept", "Views", "Ink");
+    return eventually(() => w.evaluate(() => document.getElementById("viewport").dataset.keptView), "looked");
+  };
+  await openPage(w, "Kept", "Views", "Ink");
+  const first = await eventually(keptTag, "the view kept");
+  assert.equal(await reopen(), "taken");
+  // Saved meanwhile elsewhere: the view kept is of another version, and is not shown.
+  putPage([line(700, 700, "#c0392b"), line(700, 900, "#c0392b")], "Kept", "Views", "Ink.jotwick");
+  const before = await shown();
+  assert.equal(await reopen(), "other-version");
+  assert.equal(await shown(), before);
+  // The view of the version now open is kept in its place.
+  await eventually(async () => ![null, first].includes(await keptTag()), "the new version's view kept");
+  assert.equal(await reopen(), "taken");
+  await w.context().close();
+});
+
 appTest("the first view reported drawn already holds its pictures", async () => {
   // Pictures slow to decode (many pixels, few bytes): ten far down the page, then one in
   // view. The tile in view waits for its picture rather than being drawn without it, and

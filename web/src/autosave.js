@@ -5,8 +5,10 @@ import { plainError } from "./errors.js";
 import { baseName } from "./helpers.js";
 import { layout } from "./layout.js";
 import { fromElsewhere } from "./password.js";
-import { parseDoc, readPageText, writePageFile, writePageFileSync } from "./pagefile.js";
+import { writeOpenPage } from "./packer.js";
+import { parseDoc, readPageText, writePageFileSync } from "./pagefile.js";
 import { windowId } from "./presence.js";
+import { keepView } from "./render/keptview.js";
 import { idOf, painterIds, painterLoad, post } from "./render/painters.js";
 import { hidden, pending, recent, requestRender, tiles } from "./render/tiles.js";
 import { replayEdits, takeTallerHeights } from "./replay.js";
@@ -61,7 +63,7 @@ async function savePage(page) {
     // result is saved again.
     for (let attempt = 1; ; attempt++) {
       const sent = page.edits.length;
-      const bytes = await writePageFile(page.doc);
+      const bytes = await writeOpenPage(page.doc);
       try {
         page.etag = await api.save(page.nb, page.sec, page.file, bytes, false, page.etag);
         page.edits.splice(0, sent);
@@ -79,6 +81,7 @@ async function savePage(page) {
     page.failed = false;
     serverAnswered();
     if (page === view.cur) setSaveState(page.dirty ? "dirty" : "saved");
+    if (page === view.cur && !page.dirty) keepView(page);
   } catch (err) {
     page.dirty = true;
     page.saving = false;

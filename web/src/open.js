@@ -21,6 +21,7 @@ import {
 import { openPdf, pdfEngine } from "./pdf/engine.js";
 import { fitToPdf, insertBlankAfter, notesNameOf, unitsPerPoint, widenMargin } from "./pdf/notes.js";
 import { hidePdf, pageSizes, pdfMenu, pdfShown, redrawPdfSheets, showPdf } from "./pdf/sheets.js";
+import { keepView, lookForKeptView } from "./render/keptview.js";
 import { painterIds, painterLoad, painterShape, post } from "./render/painters.js";
 import {
   clearTiles,
@@ -30,7 +31,6 @@ import {
   render,
   requestRender,
   tiles,
-  viewDrawn,
   viewDrawnOr,
 } from "./render/tiles.js";
 import { replayEdits, takeTallerHeights } from "./replay.js";
@@ -178,6 +178,7 @@ export async function openFile(nb, sec, file, { focusTitle = false, early = null
   // Edits kept for the page (made while the server was away, or left by a window that
   // closed) go on the version read now.
   const kept = keptFor({ nb, sec, file: pageFile });
+  const showKeptView = pdfName ? null : lookForKeptView({ nb, sec, file });
   let bytes,
     etag = parsed && parsed.tag,
     pdfShow = null;
@@ -251,12 +252,10 @@ export async function openFile(nb, sec, file, { focusTitle = false, early = null
   if (big && !shape) firstId = -1; // another page went to the painters meanwhile: sent again below
   if (shape) {
     doc = { pageExtra: shape.heights.map((h) => h - SHEET_H), strokesByPage: shape.heights.map(() => []) };
-    // Parsed once the view is drawn, so as not to slow the painters down before; in a
-    // task of its own, after the frame that shows the view has gone out, not in it.
+    // Parsed while the painters draw the first view: this thread is idle meanwhile, and
+    // the page takes edits as soon as it is drawn. In slices, each in a task of its own.
     const wanted = () => seq === view.openSeq && !!view.cur && !!view.cur.parsing;
-    rest = viewDrawn()
-      .then(nextSlice)
-      .then(() => (wanted() ? parseDocSliced(new TextDecoder().decode(raw), wanted) : null));
+    rest = nextSlice().then(() => (wanted() ? parseDocSliced(new TextDecoder().decode(raw), wanted) : null));
   } else {
     try {
       if (!problem) doc = parseDoc((text = new TextDecoder().decode(raw)));
@@ -327,6 +326,8 @@ export async function openFile(nb, sec, file, { focusTitle = false, early = null
   updateUndoButtons();
   painting.markAsked = true;
   render(); // the tiles asked for now, not after the tree and the frame
+  if (showKeptView) showKeptView(view.cur);
+  if (!problem && !pdfName) keepView(view.cur);
   if (rest) adoptParsed(view.cur, rest);
   if (pdfShow && pdfShow.rest) checkSizes(view.cur, pdfShow);
   if (subpages) {

@@ -209,16 +209,68 @@ export function zipOneEntry(raw, compressed, { descriptor = false } = {}) {
 }
 
 // Our JSON as the import writes it: compact, with <, >, & and the line separators escaped.
-function encodeDoc(doc) {
-  const text = JSON.stringify(doc).replace(
-    /[<>&\u2028\u2029]/g,
-    (c) => "\\u" + c.charCodeAt(0).toString(16).padStart(4, "0"),
-  );
-  return new TextEncoder().encode(text);
+const escapeJSON = (text) =>
+  text.replace(/[<>&\u2028\u2029]/g, (c) => "\\u" + c.charCodeAt(0).toString(16).padStart(4, "0"));
+// The text of each element as last written: a change replaces an element rather than
+// altering it (see changes.js), so a save writes again only the elements that changed and
+// joins the rest as they were.
+const elementTexts = new WeakMap();
+const cachedText = (e) => elementTexts.get(e);
+function elementText(e) {
+  let text = elementTexts.get(e);
+  if (text === undefined) {
+    text = escapeJSON(JSON.stringify(e));
+    elementTexts.set(e, text);
+  }
+  return text;
+}
+// The page as JSON.stringify writes it, escaped, with `sheets` for the text of its sheets.
+// The keys other than the sheets are small: written at once.
+export function docText(doc, sheets) {
+  const parts = [];
+  for (const key of Object.keys(doc)) {
+    const value = key === "strokesByPage" ? sheets : JSON.stringify(doc[key]);
+    if (value !== undefined)
+      parts.push(
+        escapeJSON(JSON.stringify(key)) + ":" + (key === "strokesByPage" ? value : escapeJSON(value)),
+      );
+  }
+  return "{" + parts.join(",") + "}";
+}
+export const sheetsText = (lists, textOf) =>
+  "[" + lists.map((list) => "[" + list.map(textOf).join(",") + "]").join(",") + "]";
+export const pageText = (doc) => docText(doc, sheetsText(doc.strokesByPage, elementText));
+// The page as it is at the call: { head, lists }, head its text without the sheets (the
+// page's other keys may change later: written now) and lists its sheets' elements.
+export function pageNow(doc) {
+  return { head: docText(doc, "\u0000"), lists: doc.strokesByPage.map((list) => list.slice()) };
+}
+// The elements' texts, each written once; those not written before are written a slice at a
+// time (the first save of a big page), the window drawing its frames in between. `each`
+// is told each element with its text, its sheet and its place there.
+export async function writeElements(lists, each = () => {}) {
+  const pause = slicer();
+  for (let s = 0; s < lists.length; s++)
+    for (let i = 0; i < lists[s].length; i++) {
+      const e = lists[s][i],
+        fresh = cachedText(e) === undefined;
+      each(e, elementText(e), s, i);
+      if (fresh) await pause();
+    }
+}
+// pageText of a page as pageNow took it, its elements written in slices.
+export async function pageTextOf({ head, lists }) {
+  await writeElements(lists);
+  return head.replace("\u0000", () => sheetsText(lists, elementText));
+}
+const encodeDoc = (doc) => new TextEncoder().encode(pageText(doc));
+// A page file of the page's text (as pageText writes it).
+export async function packPageText(text) {
+  const raw = new TextEncoder().encode(text);
+  return zipOneEntry(raw, await deflateRaw(raw));
 }
 export async function writePageFile(doc) {
-  const raw = encodeDoc(doc);
-  return zipOneEntry(raw, await deflateRaw(raw));
+  return packPageText(pageText(doc));
 }
 export function writePageFileSync(doc) {
   const raw = encodeDoc(doc);

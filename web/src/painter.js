@@ -17,6 +17,7 @@ import { contentExtent } from "./elements.js";
 import { SHEET_H, SHEET_W, TILE } from "./geometry.js";
 import { clamp } from "./helpers.js";
 import { entryBytes, pageEntry, parseDoc } from "./pagefile.js";
+import { packMessage } from "./packwork.js";
 import { renderTile, tileArea } from "./render/paint.js";
 import { view } from "./state.js";
 
@@ -734,6 +735,8 @@ self.onmessage = async ({ data: m }) => {
         else hidden.delete(e);
       }
     }
+  } else if (packMessage(m)) {
+    // a save of the window's page (see packer.js)
   } else if (m.type === "tiles") {
     // Several tiles side by side are drawn at once, as one area, and then cut apart: a
     // stroke across their edges is drawn once rather than once a tile. A tile that is not
