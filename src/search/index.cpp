@@ -4,16 +4,23 @@
 // folders only, and lists and re-reads just the folders whose time moved; within such a
 // folder only the files whose version (size, time, inode) changed are read again. A file
 // changed in place by another program, without touching its folder, shows once its folder
-// changes next.
+// changes next. The files to look at are gathered first, then looked at and read on all
+// cores.
 #include "search/index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <tuple>
 
+#include "base/parallel.h"
 #include "base/text.h"
+#include "core/app_folders.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
+#include "platform/mapped_file.h"
 #include "search/fold.h"
+#include "search/index_file.h"
 #include "store/folder_entries.h"
 #include "store/names.h"
 #include "store/paths.h"
@@ -50,29 +57,46 @@ store::NameList visibleFolders(const fs::path& folder) {
     return names;
 }
 
-// Keeps the entries of `states` that `names` holds and adds the new ones.
+// Keeps the entries of `states` that `names` holds and adds the new ones; true when any
+// came or went.
 template <class State>
-void keepOnly(std::map<std::string, State>& states, const store::NameList& names) {
+bool keepOnly(std::map<std::string, State>& states, const store::NameList& names) {
     std::map<std::string, State> kept;
+    std::size_t known = 0;
     for (const std::string& name : names) {
         auto it = states.find(name);
+        if (it != states.end()) ++known;
         kept.emplace(name, it == states.end() ? State{} : std::move(it->second));
     }
+    const bool changed = known != states.size() || kept.size() != known;
     states = std::move(kept);
+    return changed;
 }
 
-StoreIndex::PageState readPage(const fs::path& path, const std::string& notebook, const std::string& section,
-                               const std::string& file) {
+StoreIndex::PageState emptyState(const std::string& notebook, const std::string& section,
+                                 const std::string& file) {
     StoreIndex::PageState state{{}, {notebook, section, file, {}, {}, {}, {}, {}}, {}};
     state.page.setTitle(titleOf(file));
-    if (base::lowerAscii(file).ends_with(".pdf")) return state;
-    // A damaged or unreadable page keeps its title and contributes no text.
+    return state;
+}
+
+// One function per kind of file the search reads: each fills in the texts of an item
+// that holds its title already. A damaged or unreadable file keeps its title and
+// contributes no text.
+void readPageFile(const fs::path& path, StoreIndex::PageState& state) {
     Result<std::string> bytes = platform::readWholeFile(path);
-    if (!bytes) return state;
+    if (!bytes) return;
     Result<PageText> text = readPageText(*bytes);
-    if (!text) return state;
+    if (!text) return;
+    state.page.texts.reserve(text->boxes.size());
     for (TextBox& box : text->boxes) state.page.addText(box.element, std::move(box.text));
     state.todos = std::move(text->todos);
+}
+
+StoreIndex::PageState readItem(const fs::path& path, const std::string& notebook, const std::string& section,
+                               const std::string& file) {
+    StoreIndex::PageState state = emptyState(notebook, section, file);
+    if (!base::lowerAscii(file).ends_with(".pdf")) readPageFile(path, state);
     return state;
 }
 
@@ -90,42 +114,160 @@ bool ranksBefore(const Ranked& a, const Ranked& b) {
 
 }  // namespace
 
-void StoreIndex::refreshSection(const fs::path& folder, const std::string& notebook, const std::string& name,
-                                SectionState& state) {
-    if (!folderChanged(folder, state.stamp)) return;
-    Result<store::Listing> listing = store::listFolder(folder);
+// Lists the section's folder when its time moved, and gives its files to look at.
+void StoreIndex::refreshSection(SectionWork& work) {
+    if (!folderChanged(work.folder, work.state->stamp)) return;
+    Result<store::Listing> listing = store::listFolder(work.folder);
     store::NameList files;
     if (listing) {
         for (std::string& file : listing->others)
             if (store::isAllowedExtension(file)) files.push_back(std::move(file));
     }
-    keepOnly(state.pages, files);
-    for (auto& [file, page] : state.pages) {
-        fs::path path = folder / store::fromUtf8(file);
-        std::optional<store::FileVersion> version = store::fileVersion(path);
-        std::string tag = version ? version->tag : std::string();
-        if (!page.version.empty() && page.version == tag) continue;
-        page = readPage(path, notebook, name, file);
-        page.version = std::move(tag);
-        ++reads_;
-    }
+    work.changed = keepOnly(work.state->pages, files);
+    for (auto& [file, page] : work.state->pages)
+        work.pending.push_back({work.folder / store::fromUtf8(file), work.notebook, work.name, &file, &page});
 }
 
 void StoreIndex::refreshNotebook(const fs::path& folder, const std::string& name, NotebookState& state) {
-    if (folderChanged(folder, state.stamp)) keepOnly(state.sections, visibleFolders(folder));
+    if (folderChanged(folder, state.stamp)) changed_ |= keepOnly(state.sections, visibleFolders(folder));
     for (auto& [section, sectionState] : state.sections)
-        refreshSection(folder / store::fromUtf8(section), name, section, sectionState);
+        sections_.push_back({folder / store::fromUtf8(section), &name, &section, &sectionState, {}, false});
 }
 
+// The store's folder and its notebooks' are looked at here; the sections' folders, and
+// then their files, on all cores. The entries of the maps stay where they are meanwhile.
 void StoreIndex::refresh(const fs::path& root) {
     if (root != root_) {
         root_ = root;
         rootStamp_ = {};
         notebooks_.clear();
+        load();
     }
-    reads_ = 0;
-    if (folderChanged(root, rootStamp_)) keepOnly(notebooks_, visibleFolders(root));
+    changed_ = false;
+    if (folderChanged(root, rootStamp_)) changed_ |= keepOnly(notebooks_, visibleFolders(root));
     for (auto& [name, state] : notebooks_) refreshNotebook(root / store::fromUtf8(name), name, state);
+    base::parallelFor(sections_.size(), [&](std::size_t i) { refreshSection(sections_[i]); });
+    std::vector<Pending> pending;
+    for (SectionWork& work : sections_) {
+        changed_ |= work.changed;
+        pending.insert(pending.end(), std::make_move_iterator(work.pending.begin()),
+                       std::make_move_iterator(work.pending.end()));
+    }
+    sections_.clear();
+    std::atomic<std::size_t> reads{0};
+    base::parallelFor(pending.size(), [&](std::size_t i) {
+        const Pending& item = pending[i];
+        std::optional<store::FileVersion> version = store::fileVersion(item.path);
+        std::string tag = version ? version->tag : std::string();
+        if (!item.state->version.empty() && item.state->version == tag) return;
+        *item.state = readItem(item.path, *item.notebook, *item.section, *item.file);
+        item.state->version = std::move(tag);
+        ++reads;
+    });
+    reads_ = reads;
+    if (reads_ > 0 || changed_) requestSave();
+}
+
+// Takes the pages of the index file of the store, if it has one that is whole and was
+// made for this store; their folders are listed at the next refresh as new ones are, and
+// only the files whose version differs from the one kept are read.
+void StoreIndex::load() {
+    file_ = indexFile_ ? indexFile_() : fs::path();
+    if (file_.empty()) return;
+    Result<platform::MappedFile> mapped = platform::MappedFile::open(file_);
+    if (!mapped) return;
+    Result<IndexRecords> records = indexRecords(mapped->bytes());
+    if (!records || records->root != store::toUtf8(root_)) return;
+    std::vector<Result<SavedPage>> pages(records->pages.size());
+    base::parallelFor(pages.size(), [&](std::size_t i) { pages[i] = decodePage(records->pages[i]); });
+    // Every page once, in the maps' order, or the file is not taken.
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (!pages[i]) return;
+        if (i > 0 && std::tie(pages[i - 1]->notebook, pages[i - 1]->section, pages[i - 1]->file) >=
+                         std::tie(pages[i]->notebook, pages[i]->section, pages[i]->file))
+            return;
+    }
+    // Each entry goes in at the end.
+    std::vector<PageState*> states(pages.size());
+    NotebookState* notebook = nullptr;
+    SectionState* section = nullptr;
+    const std::string *notebookName = nullptr, *sectionName = nullptr;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const SavedPage& page = *pages[i];
+        if (!notebookName || *notebookName != page.notebook) {
+            auto at = notebooks_.try_emplace(notebooks_.end(), page.notebook);
+            notebook = &at->second, notebookName = &at->first, sectionName = nullptr;
+        }
+        if (!sectionName || *sectionName != page.section) {
+            auto at = notebook->sections.try_emplace(notebook->sections.end(), page.section);
+            section = &at->second, sectionName = &at->first;
+        }
+        states[i] = &section->pages.try_emplace(section->pages.end(), page.file)->second;
+    }
+    base::parallelFor(pages.size(), [&](std::size_t i) {
+        SavedPage& page = *pages[i];
+        PageState& state = *states[i];
+        state = emptyState(page.notebook, page.section, page.file);
+        state.version = std::move(page.version);
+        state.page.texts.reserve(page.texts.size());
+        for (TextBox& box : page.texts) state.page.addText(box.element, std::move(box.text));
+        state.todos = std::move(page.todos);
+    });
+}
+
+std::string StoreIndex::encode() const {
+    IndexEncoder out(store::toUtf8(root_));
+    for (const auto& [notebookName, notebook] : notebooks_)
+        for (const auto& [sectionName, section] : notebook.sections)
+            for (const auto& [file, page] : section.pages)
+                out.page(notebookName, sectionName, file, page.version, page.page.texts, page.todos);
+    return std::move(out).finish();
+}
+
+void StoreIndex::requestSave() {
+    if (file_.empty()) return;
+    std::lock_guard hold(saveLock_);
+    ++saveAsked_;
+    if (!saver_.joinable()) saver_ = std::jthread([this](std::stop_token stop) { saveLoop(stop); });
+    saveWanted_.notify_all();
+}
+
+// Saves the index whenever a change asks for it: the content is taken under the index's
+// lock, and written (atomically: the file is whole, old or new, at every moment) without
+// it, so searches wait only for the copy.
+void StoreIndex::saveLoop(std::stop_token stop) {
+    std::unique_lock hold(saveLock_);
+    while (saveWanted_.wait(hold, stop, [&] { return saveAsked_ != saveMade_; })) {
+        const std::uint64_t asked = saveAsked_;
+        hold.unlock();
+        std::string content;
+        fs::path file;
+        {
+            std::lock_guard index(lock_);
+            content = encode();
+            file = file_;
+        }
+        // Best effort: without the file, the next start reads every page.
+        (void)platform::writeFileAtomic(file, content);
+        hold.lock();
+        saveMade_ = asked;
+        saveDone_.notify_all();
+    }
+}
+
+void StoreIndex::waitForSave() {
+    std::unique_lock hold(saveLock_);
+    saveDone_.wait(hold, [&] { return saveAsked_ == saveMade_; });
+}
+
+StoreIndex::StoreIndex(std::function<fs::path()> indexFile) : indexFile_(std::move(indexFile)) {}
+
+StoreIndex::~StoreIndex() {
+    if (saver_.joinable()) {
+        waitForSave();
+        saver_.request_stop();
+        saver_.join();
+    }
 }
 
 std::vector<Hit> StoreIndex::search(const fs::path& root, const Query& query, std::size_t limit) {
@@ -184,7 +326,7 @@ std::size_t StoreIndex::lastReads() const {
 }
 
 StoreIndex& storeIndex() {
-    static StoreIndex index;
+    static StoreIndex index([] { return core::appFilesDir() / "Search index"; });
     return index;
 }
 
