@@ -34,7 +34,8 @@ class IndexEncoder {
   public:
     explicit IndexEncoder(std::string_view root);
     void page(std::string_view notebook, std::string_view section, std::string_view file,
-              std::string_view version, const std::vector<IndexedText>& texts, const std::vector<Todo>& todos);
+              std::string_view version, const std::vector<IndexedText>& texts,
+              const std::vector<Todo>& todos);
     std::string finish() &&;
 
   private:

@@ -5,11 +5,11 @@
 #include "../store/temp_store.h"
 #include "page_files.h"
 #include "platform/files.h"
-#include "store/paths.h"
-#include "store/version_tag.h"
 #include "search/handler.h"
 #include "search/index.h"
 #include "search/index_file.h"
+#include "store/paths.h"
+#include "store/version_tag.h"
 
 namespace search {
 namespace {
@@ -92,8 +92,9 @@ TEST_F(SavedIndex, ADamagedOrForeignFileIsRebuiltNeverTrusted) {
     for (int i = 0; i < 2; ++i) twice.page("N", "S", "A.jotwick", tag, {{1, "apple", 0, 5}}, {});
     const std::string repeated = std::move(twice).finish();
     ASSERT_TRUE(decodeIndex(repeated).has_value());
-    for (const std::string& damaged : {repeated, flipped, whole.substr(0, whole.size() - 1), std::string(), otherStore,
-                                       std::string("Skeinfold search index 1\n\xff\xff\xff\xff")}) {
+    for (const std::string& damaged :
+         {repeated, flipped, whole.substr(0, whole.size() - 1), std::string(), otherStore,
+          std::string("Skeinfold search index 1\n\xff\xff\xff\xff")}) {
         std::ofstream(indexFile(), std::ios::binary | std::ios::trunc) << damaged;
         std::unique_ptr<StoreIndex> index = restarted();
         StoreIndex fresh;

@@ -10,8 +10,9 @@
 namespace platform {
 
 Result<MappedFile> MappedFile::open(const std::filesystem::path& path) {
-    win::Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    win::Handle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid()) return makeError("cannot open file");
     if (!win::isRegularDiskFile(file.get())) return makeError(404, "not a regular file");
     LARGE_INTEGER size{};
