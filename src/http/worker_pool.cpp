@@ -30,8 +30,9 @@ struct WorkerPool::Impl {
     std::function<void(std::uintptr_t)> serve;
     Options options;
 
-    // A set with a worker for each core the process may use, of which the connections use
-    // as many as they keep busy: a worker more than the load keeps busy sleeps between
+    // A set with a worker for each core the process may use (four at least: a worker waits
+    // in the system now and then, and on 2 cores four served more than two), of which the
+    // connections use as many as they keep busy: a worker more than the load keeps busy sleeps between
     // requests and must be woken for each, which costs more than serving it (8 clients
     // were served best by four sets, on 2 cores and on 15 alike), while 64 clients keep
     // a worker on every core busy. One set for all would have every worker queue for its
@@ -68,8 +69,7 @@ struct WorkerPool::Impl {
     Impl(std::function<void(std::uintptr_t)> s, Options o)
         : serve(std::move(s)),
           options(std::move(o)),
-          sets(std::clamp<std::size_t>(options.sets ? options.sets : platform::usableCores(), 1, kMostSets)) {
-    }
+          sets(std::clamp<std::size_t>(platform::usableCores(), kLeastInUse, kMostSets)) {}
 
     // Leaves the set when it has more workers than it needs; true when this worker left.
     static bool leaveIfSpare(Set& set) {

@@ -24,7 +24,6 @@ class WorkerPool {
         // again shortly.
         std::function<std::thread(std::function<void()>)> startTask;
         std::size_t mostHeld = 0;  // held workers replaced at most
-        std::size_t sets = 0;      // ready sets, each with a worker; 0: one per usable core
         // Called by the keeper at each look, without the pool's lock; gives how long the
         // keeper may rest when no worker is busy.
         std::function<std::chrono::milliseconds()> look;
