@@ -34,6 +34,8 @@ namespace fs = std::filesystem;
 
 // A folder time this close to now is checked again at the next refresh.
 constexpr auto kRacyWindow = std::chrono::seconds(2);
+// How long after a change the index file is saved.
+constexpr auto kSaveDelay = std::chrono::seconds(5);
 
 // True when the folder's time moved since `stamp` was taken (or it must be rechecked);
 // `stamp` then holds the new time.
@@ -232,12 +234,15 @@ void StoreIndex::requestSave() {
     saveWanted_.notify_all();
 }
 
-// Saves the index whenever a change asks for it: the content is taken under the index's
-// lock, and written (atomically: the file is whole, old or new, at every moment) without
-// it, so searches wait only for the copy.
+// Saves the index a while after a change asks for it, so that the changes of a spell of
+// editing are saved together (sooner when waited for). The content is taken under the
+// index's lock, and written (atomically: the file is whole, old or new, at every moment)
+// without it, so searches wait only for the copy.
 void StoreIndex::saveLoop(std::stop_token stop) {
     std::unique_lock hold(saveLock_);
     while (saveWanted_.wait(hold, stop, [&] { return saveAsked_ != saveMade_; })) {
+        saveWanted_.wait_for(hold, stop, kSaveDelay, [&] { return hurry_; });
+        hurry_ = false;
         const std::uint64_t asked = saveAsked_;
         hold.unlock();
         std::string content;
@@ -257,6 +262,9 @@ void StoreIndex::saveLoop(std::stop_token stop) {
 
 void StoreIndex::waitForSave() {
     std::unique_lock hold(saveLock_);
+    if (saveAsked_ == saveMade_) return;
+    hurry_ = true;
+    saveWanted_.notify_all();
     saveDone_.wait(hold, [&] { return saveAsked_ == saveMade_; });
 }
 

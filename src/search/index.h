@@ -112,6 +112,7 @@ class StoreIndex {
     std::mutex saveLock_;
     std::condition_variable_any saveWanted_, saveDone_;
     std::uint64_t saveAsked_ = 0, saveMade_ = 0;
+    bool hurry_ = false;  // a save is waited for: no delay
     std::jthread saver_;
 };
 
