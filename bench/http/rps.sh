@@ -1,6 +1,7 @@
 #!/bin/sh
-# Requests per second of a 1 KiB "/api/read" with 8 and 64 keep-alive clients, beside a
-# stock nginx serving the same file in the same run (wrk drives both for the same time).
+# Requests per second and the 99th percentile of latency of a 1 KiB "/api/read" with 8 and
+# 64 keep-alive clients, beside a stock nginx serving the same file in the same run (wrk
+# drives both for the same time). Run under `taskset -c 0-1` to measure on 2 cores.
 # Runs in a private network namespace, so port 8417 is free whatever else runs here.
 #   bench/http/rps.sh [SECONDS]    (default 10 per measure, SKEIN_ROUNDS rounds (3) of each,
 #                                   the medians printed; needs `make build` first)
@@ -54,7 +55,14 @@ unshare -n sh -c '
         got=$(curl -s -o /dev/null -w "%{http_code} %{size_download}" "$url")
         [ "$got" = "200 1024" ] || { echo "$url answered $got, not the 1 KiB file" >&2; exit 1; }
     done
-    rate() { wrk -t2 -c"$1" -d"$seconds"s "$2" | awk "/Requests\\/sec/ { print \$2 }"; }
+    # Requests per second and the 99th percentile of latency in ms.
+    rate() {
+        wrk -t2 -c"$1" -d"$seconds"s --latency "$2" | awk "
+            /Requests\\/sec/ { r = \$2 }
+            /^ *99%/ { l = \$2; f = 1; if (l ~ /us\$/) f = 0.001; else if (l ~ /ms\$/) f = 1; else if (l ~ /s\$/) f = 1000
+                       sub(/[a-z]+\$/, \"\", l); l = l * f }
+            END { print r, l }"
+    }
     median() { sort -g | awk "{ v[NR] = \$1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }"; }
     # Rounds alternate the two servers, so that a busy spell of the machine falls on both.
     for clients in 8 64; do
@@ -62,13 +70,13 @@ unshare -n sh -c '
         for round in $(seq "$rounds"); do
             a=$(rate "$clients" "$ours")
             b=$(rate "$clients" "$theirs")
-            echo "$a $b" | awk "{ print \$1, \$2, \$1 / \$2 }" >> "$work/pairs"
+            echo "$a $b" | awk "{ print \$1, \$3, \$1 / \$3, \$2, \$4, \$2 / \$4 }" >> "$work/pairs"
         done
-        a=$(cut -d" " -f1 "$work/pairs" | median)
-        b=$(cut -d" " -f2 "$work/pairs" | median)
-        r=$(cut -d" " -f3 "$work/pairs" | median)
-        awk -v c="$clients" -v a="$a" -v b="$b" -v r="$r" -v n="$rounds" "BEGIN {
-            printf \"1 KiB /api/read, %d clients: %.0f requests/s | nginx, same file: %.0f requests/s | ratio %.2f (target >= 1; medians of %d rounds)\\n\", c, a, b, r, n }"
+        col() { cut -d" " -f"$1" "$work/pairs" | median; }
+        awk -v c="$clients" -v a="$(col 1)" -v b="$(col 2)" -v r="$(col 3)" -v la="$(col 4)" -v lb="$(col 5)" \
+            -v lr="$(col 6)" -v n="$rounds" "BEGIN {
+            printf \"1 KiB /api/read, %d clients: %.0f requests/s | nginx, same file: %.0f requests/s | ratio %.2f (target >= 1; medians of %d rounds)\\n\", c, a, b, r, n
+            printf \"  p99 latency, %d clients: %.2f ms | nginx: %.2f ms | ratio %.2f (target <= 2)\\n\", c, la, lb, lr }"
     done
     "$work/skeinfold" stop > /dev/null 2>&1 || true
     kill "$(cat "$work/nginx/nginx.pid")" 2>/dev/null || true

@@ -1,7 +1,8 @@
 // Search over a store of 50 notebooks x 20 sections x 50 pages, each page with text boxes
-// of made-up words. Prints the first query's time (the index built from nothing) beside
-// reading every page file's bytes once, and later queries beside one stat of every page
-// file (what a refresh by file times alone would cost), both measured in the same run.
+// of made-up words. Prints the first query's time (the index built from nothing, and after
+// a restart from the saved index file) beside reading every page file's bytes once, the
+// growth of both from a tenth of the store, and later queries beside one stat of every
+// page file (what a refresh by file times alone would cost), all measured in the same run.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -66,12 +67,12 @@ std::string pageFile(std::mt19937& random, int page) {
     return *pagefile::writeDocument(doc.str(), 6);
 }
 
-std::vector<fs::path> makeStore(const fs::path& root) {
+std::vector<fs::path> makeStore(const fs::path& root, int notebooks = kNotebooks) {
     std::vector<fs::path> files;
     const bool made = fs::exists(root / ".complete");
     std::mt19937 random(17);
     auto start = Clock::now();
-    for (int n = 0; n < kNotebooks; ++n) {
+    for (int n = 0; n < notebooks; ++n) {
         for (int s = 0; s < kSections; ++s) {
             fs::path section = root / ("Notebook " + std::to_string(n)) / ("Section " + std::to_string(s));
             if (!made) fs::create_directories(section);
@@ -107,25 +108,60 @@ void printLine(const char* what, Timing ours, const char* reference, Timing thei
                 ours.cpu / theirs.cpu);
 }
 
+// Every page file's bytes read once, one after the other (what `cat` of them all does).
+Timing readEvery(const std::vector<fs::path>& files, std::size_t* bytes = nullptr) {
+    std::size_t total = 0;
+    Timing t = timed([&] {
+        for (const fs::path& file : files) total += platform::readWholeFile(file).value_or("").size();
+    });
+    if (bytes) *bytes = total;
+    return t;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path root = fs::absolute(argc > 1 ? argv[1] : "work") / "Notebooks";
+    const fs::path work = fs::absolute(argc > 1 ? argv[1] : "work");
+    fs::path root = work / "Notebooks";
     std::vector<fs::path> files = makeStore(root);
+    const fs::path smallRoot = work / "Small" / "Notebooks";
+    std::vector<fs::path> smallFiles = makeStore(smallRoot, kNotebooks / 10);
 
     // Reference for the first query: every page file's bytes read once.
     std::size_t bytes = 0;
-    Timing readAll = timed([&] {
-        for (const fs::path& file : files) bytes += platform::readWholeFile(file).value_or("").size();
-    });
+    Timing readAll = readEvery(files, &bytes);
     std::printf("store: %zu page files, %.1f MB\n", files.size(), bytes / 1e6);
 
-    search::StoreIndex index;
     const std::string rare = vocabulary()[5];
     std::vector<search::Hit> hits;
-    Timing cold = timed([&] { hits = index.search(root, search::Query(rare), 50); });
-    std::printf("(first query read %zu files, %zu hits)\n", index.lastReads(), hits.size());
+    {
+        search::StoreIndex small;
+        Timing readSmall = readEvery(smallFiles);
+        Timing smallCold = timed([&] { hits = small.search(smallRoot, search::Query(rare), 50); });
+        printLine("first query, a tenth of the store", smallCold, "reading every file", readSmall);
+        search::StoreIndex large;
+        Timing cold = timed([&] { hits = large.search(root, search::Query(rare), 50); });
+        std::printf("growth from %zu to %zu pages: first query x%.1f, reading every file x%.1f\n",
+                    smallFiles.size(), files.size(), cold.wall / smallCold.wall,
+                    readAll.wall / readSmall.wall);
+    }
+
+    // The index kept in a file, as the program keeps it in App Files.
+    const fs::path indexFile = work / "Search index";
+    fs::remove(indexFile);
+    auto withFile = [&] { return std::make_unique<search::StoreIndex>([&] { return indexFile; }); };
+    std::unique_ptr<search::StoreIndex> first = withFile();
+    Timing cold = timed([&] { hits = first->search(root, search::Query(rare), 50); });
+    std::printf("(first query read %zu files, %zu hits)\n", first->lastReads(), hits.size());
     printLine("first query (index built from the files)", cold, "reading every file", readAll);
+    first->waitForSave();
+    first.reset();
+    std::unique_ptr<search::StoreIndex> restarted = withFile();
+    Timing again = timed([&] { hits = restarted->search(root, search::Query(rare), 50); });
+    std::printf("(first query after a restart read %zu files, %zu hits)\n", restarted->lastReads(),
+                hits.size());
+    printLine("first query after a restart (index file)", again, "reading every file", readAll);
+    search::StoreIndex& index = *restarted;
 
     // Reference for later queries: one stat of every page file.
     Timing statAll = timed([&] {

@@ -210,7 +210,7 @@ struct Server::Impl : ConnectionHost {
         entry.connection = std::make_unique<ServedConnection>(socketStream(fd, options.limits.idleTimeout),
                                                               *this, &entry, options.limits);
         entry.publish(entry.connection->waiting());
-        entry.set = &pool->nextSet();
+        entry.set = &pool->nextSet(connections.size());
         if (entry.set->add(fd, tokenOf(entry))) return true;
         connections.pop_back();
         return false;

@@ -1,13 +1,15 @@
 #include "http/worker_pool.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <string>
+
+#include "platform/process.h"
 
 namespace http {
 
@@ -28,19 +30,23 @@ struct WorkerPool::Impl {
     std::function<void(std::uintptr_t)> serve;
     Options options;
 
-    // Four sets with a worker each, as measured best with the clients on the same machine,
-    // on 15 cores and held to 2 alike. One set for all has every worker queue for its lock;
-    // and a worker more than the load keeps busy sleeps between requests and must be woken
-    // for each, which costs more than serving it (on 15 cores a set for each core served 0.6
-    // of the requests that four did).
+    // A set with a worker for each core the process may use (four at least: a worker waits
+    // in the system now and then, and on 2 cores four served more than two), of which the
+    // connections use as many as they keep busy: a worker more than the load keeps busy sleeps between
+    // requests and must be woken for each, which costs more than serving it (8 clients
+    // were served best by four sets, on 2 cores and on 15 alike), while 64 clients keep
+    // a worker on every core busy. One set for all would have every worker queue for its
+    // lock.
     struct Set {
         platform::ReadySet ready;
         std::atomic<std::size_t> live{0};
         std::atomic<std::size_t> held{0};
     };
-    static constexpr std::size_t kSets = 4;
+    static constexpr std::size_t kMostSets = 16;
+    static constexpr std::size_t kLeastInUse = 4;
+    static constexpr std::size_t kConnectionsPerSet = 4;
     static constexpr std::size_t kPerSet = 1;
-    std::array<Set, kSets> sets;
+    std::deque<Set> sets;
     std::atomic<std::size_t> turn{0};
 
     struct Worker {
@@ -60,7 +66,10 @@ struct WorkerPool::Impl {
     std::atomic<bool> watching{true};
     bool stopping = false;
 
-    Impl(std::function<void(std::uintptr_t)> s, Options o) : serve(std::move(s)), options(std::move(o)) {}
+    Impl(std::function<void(std::uintptr_t)> s, Options o)
+        : serve(std::move(s)),
+          options(std::move(o)),
+          sets(std::clamp<std::size_t>(platform::usableCores(), kLeastInUse, kMostSets)) {}
 
     // Leaves the set when it has more workers than it needs; true when this worker left.
     static bool leaveIfSpare(Set& set) {
@@ -203,9 +212,12 @@ Status WorkerPool::start() {
     return {};
 }
 
-platform::ReadySet& WorkerPool::nextSet() {
+platform::ReadySet& WorkerPool::nextSet(std::size_t open) {
+    const std::size_t all = impl_->sets.size();
+    const std::size_t inUse =
+        std::clamp(open / Impl::kConnectionsPerSet, std::min(Impl::kLeastInUse, all), all);
     const std::size_t turn = impl_->turn.fetch_add(1, std::memory_order_relaxed);
-    return impl_->sets[turn % impl_->sets.size()].ready;
+    return impl_->sets[turn % inUse].ready;
 }
 
 void WorkerPool::wake() {

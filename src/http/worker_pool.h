@@ -1,6 +1,6 @@
 // The workers of the server: they serve whatever their ready set hands them. Connections
-// are spread over several sets, each with workers of its own, so that the workers of one
-// set never queue behind those of another for the set's lock. Each set keeps its workers,
+// are spread over several sets (one per core), each with workers of its own, so that the
+// workers of one set never queue behind those of another for the set's lock. Each set keeps its workers,
 // and one more for each that a long request holds (a slow upload, an import), so that no
 // request waits behind another.
 #pragma once
@@ -36,8 +36,9 @@ class WorkerPool {
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // The set a new connection joins: the sets take turns. A connection stays in its set.
-    platform::ReadySet& nextSet();
+    // The set a new connection joins, with `open` connections served: the sets in use take
+    // turns, more of them as more connections are open. A connection stays in its set.
+    platform::ReadySet& nextSet(std::size_t open);
     // Starts the keeper and the first workers; nothing once stopped.
     Status start();
     // Has the keeper look now if it rests (there is something new to look after).

@@ -15,6 +15,8 @@ Result<std::filesystem::path> executablePath();
 // The path with symbolic links resolved.
 Result<std::filesystem::path> resolveLinks(const std::filesystem::path& path);
 int processId();
+// The processor cores this process may run on (those its affinity allows); at least 1.
+unsigned usableCores();
 // True while a process with that id runs (on this computer).
 bool processRunning(int pid);
 // True when the process was started from an interactive console, which it should

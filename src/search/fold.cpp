@@ -77,11 +77,18 @@ std::string foldText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[pos]);
-        if (byte < 0x80) {  // the common case, without decoding
-            out.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 0x20)
-                                                     : static_cast<char>(byte));
-            ++pos;
+        // The common case, a run of ASCII, is folded in one go without decoding.
+        std::size_t end = pos;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+        if (end > pos) {
+            const std::size_t at = out.size();
+            out.resize(at + (end - pos));
+            char* to = out.data() + at;
+            for (std::size_t i = pos; i < end; ++i) {
+                const char c = text[i];
+                *to++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
+            }
+            pos = end;
             continue;
         }
         base::CodePoint cp = base::decodeUtf8(text, pos);

@@ -4,17 +4,24 @@
 // folders only, and lists and re-reads just the folders whose time moved; within such a
 // folder only the files whose version (size, time, inode) changed are read again. A file
 // changed in place by another program, without touching its folder, shows once its folder
-// changes next.
+// changes next. The files to look at are gathered first, then looked at and read on all
+// cores.
 #include "search/index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <tuple>
 
+#include "base/parallel.h"
 #include "base/text.h"
+#include "core/app_folders.h"
 #include "pagefile/arrival.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
+#include "platform/mapped_file.h"
 #include "search/fold.h"
+#include "search/index_file.h"
 #include "search/pdf_text.h"
 #include "store/folder_entries.h"
 #include "store/names.h"
@@ -29,6 +36,8 @@ namespace fs = std::filesystem;
 
 // A folder time this close to now is checked again at the next refresh.
 constexpr auto kRacyWindow = std::chrono::seconds(2);
+// How long after a change the index file is saved.
+constexpr auto kSaveDelay = std::chrono::seconds(5);
 
 // True when the folder's time moved since `stamp` was taken (or it must be rechecked);
 // `stamp` then holds the new time.
@@ -52,39 +61,67 @@ store::NameList visibleFolders(const fs::path& folder) {
     return names;
 }
 
-// Keeps the entries of `states` that `names` holds and adds the new ones.
+// Keeps the entries of `states` that `names` holds and adds the new ones; true when any
+// came or went.
 template <class State>
-void keepOnly(std::map<std::string, State>& states, const store::NameList& names) {
+bool keepOnly(std::map<std::string, State>& states, const store::NameList& names) {
     std::map<std::string, State> kept;
+    std::size_t known = 0;
     for (const std::string& name : names) {
         auto it = states.find(name);
+        if (it != states.end()) ++known;
         kept.emplace(name, it == states.end() ? State{} : std::move(it->second));
     }
+    const bool changed = known != states.size() || kept.size() != known;
     states = std::move(kept);
+    return changed;
+}
+
+StoreIndex::PageState emptyState(const std::string& notebook, const std::string& section,
+                                 const std::string& file) {
+    StoreIndex::PageState state{{}, {notebook, section, file, {}, {}, {}, {}, {}}, {}};
+    state.page.setTitle(titleOf(file));
+    return state;
 }
 
 bool isPdf(std::string_view file) {
     return base::lowerAscii(file).ends_with(".pdf");
 }
 
-// The page's state; nothing while a sync engine is still writing it.
-std::optional<StoreIndex::PageState> readPage(const fs::path& path, const std::string& notebook,
-                                              const std::string& section, const std::string& file) {
-    StoreIndex::PageState state{{}, {notebook, section, file, {}, {}, {}, {}, {}}, {}};
-    state.page.setTitle(titleOf(file));
-    if (isPdf(file)) {
-        addPdfText(state.page, path);
-        return state;
-    }
-    // A damaged or unreadable page keeps its title and contributes no text.
+// One function per kind of file the search reads: each fills in the texts of an item
+// that holds its title already. A damaged or unreadable file keeps its title and
+// contributes no text; false while a sync engine is still writing the file.
+bool readPageFile(const fs::path& path, StoreIndex::PageState& state) {
     Result<std::string> bytes = pagefile::readArrivedPageFile(path);
-    if (!bytes && bytes.error().status == pagefile::kStillArriving) return std::nullopt;
-    if (!bytes) return state;
+    if (!bytes && bytes.error().status == pagefile::kStillArriving) return false;
+    if (!bytes) return true;
     Result<PageText> text = readPageText(*bytes);
-    if (!text) return state;
+    if (!text) return true;
+    state.page.texts.reserve(text->boxes.size());
     for (TextBox& box : text->boxes) state.page.addText(box.element, std::move(box.text));
     state.todos = std::move(text->todos);
+    return true;
+}
+
+// A PDF: its own text and its notes', each on its PDF page.
+bool readPdfFile(const fs::path& path, StoreIndex::PageState& state) {
+    addPdfText(state.page, path);
+    return true;
+}
+
+// The item's state; nothing while its file is still arriving.
+std::optional<StoreIndex::PageState> readItem(const fs::path& path, const std::string& notebook,
+                                              const std::string& section, const std::string& file) {
+    StoreIndex::PageState state = emptyState(notebook, section, file);
+    if (!(isPdf(file) ? readPdfFile(path, state) : readPageFile(path, state))) return std::nullopt;
     return state;
+}
+
+// The version of an item's file(s) that its state was read from.
+std::string itemVersion(const fs::path& path, const std::string& file) {
+    if (isPdf(file)) return pdfVersion(path);
+    std::optional<store::FileVersion> version = store::fileVersion(path);
+    return version ? version->tag : std::string();
 }
 
 struct Ranked {
@@ -101,10 +138,10 @@ bool ranksBefore(const Ranked& a, const Ranked& b) {
 
 }  // namespace
 
-void StoreIndex::refreshSection(const fs::path& folder, const std::string& notebook, const std::string& name,
-                                SectionState& state) {
-    if (!folderChanged(folder, state.stamp)) return;
-    Result<store::Listing> listing = store::listFolder(folder);
+// Lists the section's folder when its time moved, and gives its files to look at.
+void StoreIndex::refreshSection(SectionWork& work) {
+    if (!folderChanged(work.folder, work.state->stamp)) return;
+    Result<store::Listing> listing = store::listFolder(work.folder);
     store::NameList files;
     if (listing) {
         for (std::string& file : listing->others)
@@ -112,39 +149,167 @@ void StoreIndex::refreshSection(const fs::path& folder, const std::string& noteb
             if (store::isAllowedExtension(file) && !store::isPdfNotesName(file))
                 files.push_back(std::move(file));
     }
-    keepOnly(state.pages, files);
-    for (auto& [file, page] : state.pages) {
-        fs::path path = folder / store::fromUtf8(file);
-        std::string tag =
-            isPdf(file) ? pdfVersion(path) : store::fileVersion(path).value_or(store::FileVersion{}).tag;
-        if (!page.version.empty() && page.version == tag) continue;
-        std::optional<PageState> read = readPage(path, notebook, name, file);
-        ++reads_;
-        if (!read) {
-            // Left for a later search, which looks at this section again.
-            state.stamp.recheck = true;
-            continue;
-        }
-        page = std::move(*read);
-        page.version = std::move(tag);
-    }
+    work.changed = keepOnly(work.state->pages, files);
+    for (auto& [file, page] : work.state->pages)
+        work.pending.push_back(
+            {work.folder / store::fromUtf8(file), work.notebook, work.name, &file, &page, work.state});
 }
 
 void StoreIndex::refreshNotebook(const fs::path& folder, const std::string& name, NotebookState& state) {
-    if (folderChanged(folder, state.stamp)) keepOnly(state.sections, visibleFolders(folder));
+    if (folderChanged(folder, state.stamp)) changed_ |= keepOnly(state.sections, visibleFolders(folder));
     for (auto& [section, sectionState] : state.sections)
-        refreshSection(folder / store::fromUtf8(section), name, section, sectionState);
+        sections_.push_back({folder / store::fromUtf8(section), &name, &section, &sectionState, {}, false});
 }
 
+// The store's folder and its notebooks' are looked at here; the sections' folders, and
+// then their files, on all cores. The entries of the maps stay where they are meanwhile.
 void StoreIndex::refresh(const fs::path& root) {
     if (root != root_) {
         root_ = root;
         rootStamp_ = {};
         notebooks_.clear();
+        load();
     }
-    reads_ = 0;
-    if (folderChanged(root, rootStamp_)) keepOnly(notebooks_, visibleFolders(root));
+    changed_ = false;
+    if (folderChanged(root, rootStamp_)) changed_ |= keepOnly(notebooks_, visibleFolders(root));
     for (auto& [name, state] : notebooks_) refreshNotebook(root / store::fromUtf8(name), name, state);
+    base::parallelFor(sections_.size(), [&](std::size_t i) { refreshSection(sections_[i]); });
+    std::vector<Pending> pending;
+    for (SectionWork& work : sections_) {
+        changed_ |= work.changed;
+        pending.insert(pending.end(), std::make_move_iterator(work.pending.begin()),
+                       std::make_move_iterator(work.pending.end()));
+    }
+    sections_.clear();
+    std::atomic<std::size_t> reads{0};
+    std::vector<char> arriving(pending.size(), 0);
+    base::parallelFor(pending.size(), [&](std::size_t i) {
+        const Pending& item = pending[i];
+        std::string tag = itemVersion(item.path, *item.file);
+        if (!item.state->version.empty() && item.state->version == tag) return;
+        std::optional<PageState> read = readItem(item.path, *item.notebook, *item.section, *item.file);
+        ++reads;
+        if (!read) {
+            arriving[i] = 1;
+            return;
+        }
+        *item.state = std::move(*read);
+        item.state->version = std::move(tag);
+    });
+    // A page still arriving is left for a later search, which looks at its section again.
+    for (std::size_t i = 0; i < pending.size(); ++i)
+        if (arriving[i]) pending[i].sectionState->stamp.recheck = true;
+    reads_ = reads;
+    if (reads_ > 0 || changed_) requestSave();
+}
+
+// Takes the pages of the index file of the store, if it has one that is whole and was
+// made for this store; their folders are listed at the next refresh as new ones are, and
+// only the files whose version differs from the one kept are read.
+void StoreIndex::load() {
+    file_ = indexFile_ ? indexFile_() : fs::path();
+    if (file_.empty()) return;
+    Result<platform::MappedFile> mapped = platform::MappedFile::open(file_);
+    if (!mapped) return;
+    Result<IndexRecords> records = indexRecords(mapped->bytes());
+    if (!records || records->root != store::toUtf8(root_)) return;
+    std::vector<Result<SavedPage>> pages(records->pages.size());
+    base::parallelFor(pages.size(), [&](std::size_t i) { pages[i] = decodePage(records->pages[i]); });
+    // Every page once, in the maps' order, or the file is not taken.
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (!pages[i]) return;
+        if (i > 0 && std::tie(pages[i - 1]->notebook, pages[i - 1]->section, pages[i - 1]->file) >=
+                         std::tie(pages[i]->notebook, pages[i]->section, pages[i]->file))
+            return;
+    }
+    // Each entry goes in at the end.
+    std::vector<PageState*> states(pages.size());
+    NotebookState* notebook = nullptr;
+    SectionState* section = nullptr;
+    const std::string *notebookName = nullptr, *sectionName = nullptr;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const SavedPage& page = *pages[i];
+        if (!notebookName || *notebookName != page.notebook) {
+            auto at = notebooks_.try_emplace(notebooks_.end(), page.notebook);
+            notebook = &at->second, notebookName = &at->first, sectionName = nullptr;
+        }
+        if (!sectionName || *sectionName != page.section) {
+            auto at = notebook->sections.try_emplace(notebook->sections.end(), page.section);
+            section = &at->second, sectionName = &at->first;
+        }
+        states[i] = &section->pages.try_emplace(section->pages.end(), page.file)->second;
+    }
+    base::parallelFor(pages.size(), [&](std::size_t i) {
+        SavedPage& page = *pages[i];
+        PageState& state = *states[i];
+        state = emptyState(page.notebook, page.section, page.file);
+        state.version = std::move(page.version);
+        state.page.texts.reserve(page.texts.size());
+        for (TextBox& box : page.texts) state.page.addText(box.element, std::move(box.text));
+        state.todos = std::move(page.todos);
+    });
+}
+
+std::string StoreIndex::encode() const {
+    IndexEncoder out(store::toUtf8(root_));
+    for (const auto& [notebookName, notebook] : notebooks_)
+        for (const auto& [sectionName, section] : notebook.sections)
+            for (const auto& [file, page] : section.pages)
+                if (!isPdf(file))  // read again after a restart: the file keeps no PDF pages
+                    out.page(notebookName, sectionName, file, page.version, page.page.texts, page.todos);
+    return std::move(out).finish();
+}
+
+void StoreIndex::requestSave() {
+    if (file_.empty()) return;
+    std::lock_guard hold(saveLock_);
+    ++saveAsked_;
+    if (!saver_.joinable()) saver_ = std::jthread([this](std::stop_token stop) { saveLoop(stop); });
+    saveWanted_.notify_all();
+}
+
+// Saves the index a while after a change asks for it, so that the changes of a spell of
+// editing are saved together (sooner when waited for). The content is taken under the
+// index's lock, and written (atomically: the file is whole, old or new, at every moment)
+// without it, so searches wait only for the copy.
+void StoreIndex::saveLoop(std::stop_token stop) {
+    std::unique_lock hold(saveLock_);
+    while (saveWanted_.wait(hold, stop, [&] { return saveAsked_ != saveMade_; })) {
+        saveWanted_.wait_for(hold, stop, kSaveDelay, [&] { return hurry_; });
+        hurry_ = false;
+        const std::uint64_t asked = saveAsked_;
+        hold.unlock();
+        std::string content;
+        fs::path file;
+        {
+            std::lock_guard index(lock_);
+            content = encode();
+            file = file_;
+        }
+        // Best effort: without the file, the next start reads every page.
+        (void)platform::writeFileAtomic(file, content);
+        hold.lock();
+        saveMade_ = asked;
+        saveDone_.notify_all();
+    }
+}
+
+void StoreIndex::waitForSave() {
+    std::unique_lock hold(saveLock_);
+    if (saveAsked_ == saveMade_) return;
+    hurry_ = true;
+    saveWanted_.notify_all();
+    saveDone_.wait(hold, [&] { return saveAsked_ == saveMade_; });
+}
+
+StoreIndex::StoreIndex(std::function<fs::path()> indexFile) : indexFile_(std::move(indexFile)) {}
+
+StoreIndex::~StoreIndex() {
+    if (saver_.joinable()) {
+        waitForSave();
+        saver_.request_stop();
+        saver_.join();
+    }
 }
 
 std::vector<Hit> StoreIndex::search(const fs::path& root, const Query& query, std::size_t limit) {
@@ -203,7 +368,7 @@ std::size_t StoreIndex::lastReads() const {
 }
 
 StoreIndex& storeIndex() {
-    static StoreIndex index;
+    static StoreIndex index([] { return core::appFilesDir() / "Search index"; });
     return index;
 }
 

@@ -3,13 +3,54 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
+#include <type_traits>
 
 #include "http/message.h"
+#include "platform/shared_library.h"
 
 namespace update {
 
 namespace {
+
+// libcurl and the many libraries it links are loaded with the first download, not at every
+// start of the program.
+struct Curl {
+    decltype(&curl_global_init) globalInit;
+    decltype(&curl_easy_init) easyInit;
+    decltype(&curl_easy_cleanup) easyCleanup;
+    decltype(&curl_easy_setopt) easySetopt;
+    decltype(&curl_easy_perform) easyPerform;
+    decltype(&curl_easy_getinfo) easyGetinfo;
+    decltype(&curl_slist_append) slistAppend;
+    decltype(&curl_slist_free_all) slistFreeAll;
+};
+
+Result<Curl> loadCurl() {
+    const platform::SharedLibrary library = TRY(platform::SharedLibrary::load("libcurl.so.4"));
+    Curl curl{};
+    bool all = true;
+    auto take = [&](auto& function, const char* name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library.function(name));
+        all = all && function;
+    };
+    take(curl.globalInit, "curl_global_init");
+    take(curl.easyInit, "curl_easy_init");
+    take(curl.easyCleanup, "curl_easy_cleanup");
+    take(curl.easySetopt, "curl_easy_setopt");
+    take(curl.easyPerform, "curl_easy_perform");
+    take(curl.easyGetinfo, "curl_easy_getinfo");
+    take(curl.slistAppend, "curl_slist_append");
+    take(curl.slistFreeAll, "curl_slist_free_all");
+    if (!all) return makeError("libcurl.so.4 lacks a function the download needs");
+    curl.globalInit(CURL_GLOBAL_DEFAULT);
+    return curl;
+}
+
+// The library, loaded and set up once for the program.
+const Result<Curl>& curlLibrary() {
+    static const Result<Curl> curl = loadCurl();
+    return curl;
+}
 
 // What one transfer collects: the status line of the last answer (redirects give
 // several) and as much of the body as the limit allows.
@@ -57,16 +98,11 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
 }
 
 struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { curlLibrary()->easyCleanup(c); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { curlLibrary()->slistFreeAll(l); }
 };
-
-void initOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Call {
     CURL* curl;
@@ -78,58 +114,60 @@ struct Call {
 std::size_t onBodyWithStatus(char* data, std::size_t size, std::size_t count, void* user) {
     auto* call = static_cast<Call*>(user);
     if (call->transfer->status == 0)
-        curl_easy_getinfo(call->curl, CURLINFO_RESPONSE_CODE, &call->transfer->status);
+        curlLibrary()->easyGetinfo(call->curl, CURLINFO_RESPONSE_CODE, &call->transfer->status);
     return onBody(data, size, count, call->transfer);
 }
 
 }  // namespace
 
 Result<std::string> fetchURL(const std::string& url, std::size_t limit, OverLimit over) {
-    initOnce();
+    if (!curlLibrary())
+        return makeError("couldn't reach " + url + " (" + curlLibrary().error().message + ")");
+    const Curl& lib = *curlLibrary();
     const DownloadSettings settings = downloadSettings();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    std::unique_ptr<CURL, CurlDeleter> curl(lib.easyInit());
     if (!curl) return makeError("couldn't reach " + url);
     const std::string agent = "User-Agent: " + userAgent();
     std::unique_ptr<curl_slist, ListDeleter> headers;
     for (const std::string& h :
          {agent, std::string("Accept: text/html,text/plain,*/*"), std::string("Cache-Control: no-cache")})
-        headers.reset(curl_slist_append(headers.release(), h.c_str()));
+        headers.reset(lib.slistAppend(headers.release(), h.c_str()));
 
     Transfer transfer;
     transfer.limit = limit;
     transfer.over = over;
     Call call{curl.get(), &transfer};
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.easySetopt(c, CURLOPT_URL, url.c_str());
+    lib.easySetopt(c, CURLOPT_HTTPGET, 1L);
+    lib.easySetopt(c, CURLOPT_HTTPHEADER, headers.get());
+    lib.easySetopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    lib.easySetopt(c, CURLOPT_MAXREDIRS, 10L);
+    lib.easySetopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     // A download that starts over HTTPS stays on HTTPS: a redirect may not drop the
     // protection of the installer and the page on their way here.
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, url.starts_with("https:") ? "https" : "http,https");
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib.easySetopt(c, CURLOPT_REDIR_PROTOCOLS_STR, url.starts_with("https:") ? "https" : "http,https");
+    lib.easySetopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
+    lib.easySetopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib.easySetopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib.easySetopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!settings.extraCertificates.empty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, settings.extraCertificates.c_str());
+        lib.easySetopt(c, CURLOPT_CAINFO, settings.extraCertificates.c_str());
     // A declared length over the limit is refused before any of the body is read.
     if (over == OverLimit::refuse)
-        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBodyWithStatus);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &call);
+        lib.easySetopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
+    lib.easySetopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    lib.easySetopt(c, CURLOPT_HEADERDATA, &transfer);
+    lib.easySetopt(c, CURLOPT_WRITEFUNCTION, onBodyWithStatus);
+    lib.easySetopt(c, CURLOPT_WRITEDATA, &call);
 
-    const CURLcode code = curl_easy_perform(c);
+    const CURLcode code = lib.easyPerform(c);
     // An answer arrived unless the transfer failed for a reason other than the limits
     // this function sets itself.
     if (code != CURLE_OK && code != CURLE_WRITE_ERROR && code != CURLE_FILESIZE_EXCEEDED)
         return makeError("couldn't reach " + url);
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    lib.easyGetinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) {
         std::string line = transfer.statusLine;
         // An answer without a reason phrase (HTTP/2) gets the usual one.

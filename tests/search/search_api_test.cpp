@@ -6,22 +6,14 @@
 #include <thread>
 
 #include "../store/api_fixture.h"
+#include "page_files.h"
 #include "pagefile/write.h"
 #include "search/index.h"
 
 namespace search {
 namespace {
 
-// A page file whose first sheet holds a picture and then one text box per text.
-std::string pageWith(std::initializer_list<std::string_view> texts) {
-    json::Writer doc;
-    doc.beginObject().field("version", 1).key("strokesByPage").beginArray().beginArray();
-    doc.beginObject().field("shape", "image").field("src", "data:image/png;base64,").endObject();
-    for (std::string_view text : texts)
-        doc.beginObject().field("shape", "text").field("text", text).endObject();
-    doc.endArray().endArray().endObject();
-    return *pagefile::writeDocument(doc.str(), 6);
-}
+using testing::pageWith;
 
 // A page file whose first sheet holds one text box of `paras` (each paragraph's text and
 // whether it is an open or a ticked to-do, or no to-do), its text what they say.

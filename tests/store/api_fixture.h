@@ -17,6 +17,7 @@
 #include "http/router.h"
 #include "http/server.h"
 #include "json/writer.h"
+#include "search/index.h"
 #include "store/sync_bases.h"
 #include "temp_store.h"
 
@@ -41,7 +42,8 @@ class StoreApi : public TempStore {
     void TearDown() override {
         if (server_) server_->shutdown(std::chrono::milliseconds(2000));
         if (serving_.joinable()) serving_.join();
-        waitForSyncBases();  // the pages read and saved are kept in the test's folder
+        waitForSyncBases();                  // the pages read and saved are kept in the test's folder
+        search::storeIndex().waitForSave();  // and so is the search index
         TempStore::TearDown();
     }
 

@@ -2,12 +2,11 @@
 // way the import does and prints what it holds as JSON on standard output.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "json/writer.h"
 #include "onenote/notebook.h"
+#include "platform/mapped_file.h"
 
 namespace {
 
@@ -115,19 +114,37 @@ void writePage(json::Writer& w, const onenote::Page& p) {
     w.endArray().endObject();
 }
 
-std::string dump(const onenote::Notebook& nb) {
-    json::Writer w;
-    w.beginObject().field("name", nb.name).field("warnings", nb.warnings);
-    w.key("sections").beginArray();
-    for (const auto& section : nb.sections) {
+// Each section is written out as it is read and then let go, with the bytes unpacked for
+// it: only one section of a package is in memory at a time.
+class DumpSink : public onenote::NotebookSink {
+  public:
+    Status begin(const std::string& name) override {
+        name_ = name;
+        return {};
+    }
+    Status section(onenote::NotebookSection section) override {
+        json::Writer w;
         w.beginObject().field("name", section.name).field("groups", section.groups);
         w.field("warnings", section.warnings).key("pages").beginArray();
         for (const auto& p : section.pages) writePage(w, p);
         w.endArray().endObject();
+        sections_.push_back(std::move(w).str());
+        return {};
     }
-    w.endArray().endObject();
-    return std::move(w).str();
-}
+    // The whole dump, once the upload's warnings are known.
+    std::string finish(const std::vector<std::string>& warnings) && {
+        json::Writer w;
+        w.beginObject().field("name", name_).field("warnings", warnings);
+        w.key("sections").beginArray();
+        for (const std::string& section : sections_) w.raw(section);
+        w.endArray().endObject();
+        return std::move(w).str();
+    }
+
+  private:
+    std::string name_;
+    std::vector<std::string> sections_;
+};
 
 }  // namespace
 
@@ -137,18 +154,22 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::filesystem::path path(argv[1]);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Mapped rather than read: the upload is not copied, and its pages are the file's cache.
+    Result<platform::MappedFile> file = platform::MappedFile::open(path);
+    if (!file) {
         std::fprintf(stderr, "cannot open %s\n", argv[1]);
         return 1;
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto notebook = onenote::Import(path.filename().string(), bytes);
-    if (!notebook) {
-        std::fprintf(stderr, "%s\n", notebook.error().message.c_str());
+    const std::string_view bytes = file->bytes();
+    DumpSink sink;
+    auto warnings = onenote::ImportSections(
+        path.filename().string(),
+        onenote::Span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), sink);
+    if (!warnings) {
+        std::fprintf(stderr, "%s\n", warnings.error().message.c_str());
         return 1;
     }
-    std::string out = dump(*notebook);
+    std::string out = std::move(sink).finish(*warnings);
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fputc('\n', stdout);
     return 0;

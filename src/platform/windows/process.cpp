@@ -76,6 +76,14 @@ int processId() {
     return static_cast<int>(::GetCurrentProcessId());
 }
 
+unsigned usableCores() {
+    DWORD_PTR process = 0, system = 0;
+    if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) || process == 0) return 1;
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+}
+
 bool processRunning(int pid) {
     if (pid <= 0) return false;
     win::Handle process(
