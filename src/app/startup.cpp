@@ -10,6 +10,7 @@
 #include "app/cli.h"
 #include "app/error_box.h"
 #include "app/hooks.h"
+#include "app/outside_watch.h"
 #include "app/routes.h"
 #include "core/access.h"
 #include "core/app_folders.h"
@@ -181,6 +182,8 @@ int runMain(int argc, char** argv) {
     core::logf("Skeinfold server running at {} (notebooks: {})", core::pageAddress(),
                core::notebooksDir().string());
     startMigration();
+    // Listeners of changes from outside are added here, before the watch starts.
+    watchNotebooks();
     if (modes.foreground) {
         print("Skeinfold is running at " + core::pageAddress());
         print("Notebooks folder: " + core::notebooksDir().string());
@@ -196,6 +199,7 @@ int runMain(int argc, char** argv) {
     }
 
     core::waitForShutdown();
+    stopWatchingNotebooks();
     stopServing(server, serving);
     return 0;
 }

@@ -109,7 +109,9 @@ struct FolderWatch::Impl {
             const bool due = !pending.empty() || rescan;
             auto until = due ? firstPending + options.settle : Clock::time_point::max();
             if (polling) until = std::min(until, nextPoll);
-            wake.wait_until(lock, until, [&] { return stopping || (systemFailed && !polling) || (!due && (!pending.empty() || rescan)); });
+            wake.wait_until(lock, until, [&] {
+                return stopping || (systemFailed && !polling) || (!due && (!pending.empty() || rescan));
+            });
             if (stopping) break;
             const auto now = Clock::now();
             if (polling && now >= nextPoll) {
@@ -169,8 +171,8 @@ Result<std::unique_ptr<FolderWatch>> FolderWatch::start(const fs::path& root, Ca
     if (options.forcePolling) {
         self->startPolling("asked for");
     } else {
-        auto system = watchFolderTree(root, {[self](const fs::path& p) { self->note(p); },
-                                             [self](bool still) { self->lost(still); }});
+        auto system = watchFolderTree(
+            root, {[self](const fs::path& p) { self->note(p); }, [self](bool still) { self->lost(still); }});
         if (system) {
             self->system = std::move(*system);
         } else {

@@ -69,6 +69,7 @@ struct SystemWatchCalls {
     std::function<void(const std::filesystem::path&)> changed;
     std::function<void(bool stillWatching)> lost;
 };
-Result<std::unique_ptr<SystemFolderWatch>> watchFolderTree(const std::filesystem::path& root, SystemWatchCalls calls);
+Result<std::unique_ptr<SystemFolderWatch>> watchFolderTree(const std::filesystem::path& root,
+                                                           SystemWatchCalls calls);
 
 }  // namespace platform

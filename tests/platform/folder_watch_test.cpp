@@ -51,7 +51,8 @@ class FolderWatchTest : public TempFiles, public ::testing::WithParamInterface<b
         options.settle = 150ms;
         options.pollEvery = 200ms;
         options.forcePolling = GetParam();
-        auto started = FolderWatch::start(root(), [this](const FolderChanges& c) { reports.take(c); }, options);
+        auto started = FolderWatch::start(
+            root(), [this](const FolderChanges& c) { reports.take(c); }, options);
         ASSERT_TRUE(started) << started.error().message;
         watch = std::move(*started);
         ASSERT_EQ(watch->polling(), GetParam()) << watch->pollingWhy();
@@ -107,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, FolderWatchTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Listings" : "System"; });
 
 TEST(FolderWatch, AMissingFolderIsAnError) {
-    EXPECT_FALSE(FolderWatch::start(fs::temp_directory_path() / "skein-no-such-folder-x9", [](const FolderChanges&) {}));
+    EXPECT_FALSE(FolderWatch::start(fs::temp_directory_path() / "skein-no-such-folder-x9",
+                                    [](const FolderChanges&) {}));
 }
 
 }  // namespace

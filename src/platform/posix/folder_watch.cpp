@@ -1,5 +1,7 @@
 // The folder watch on Linux: one inotify watch per folder of the tree, added for new folders
 // as they appear, read on a thread of its own.
+#include "platform/folder_watch.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -11,16 +13,15 @@
 #include <thread>
 #include <unordered_map>
 
-#include "platform/folder_watch.h"
-
 namespace platform {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
-                                IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
+                                IN_EXCL_UNLINK;
 
 class InotifyWatch final : public SystemFolderWatch {
   public:

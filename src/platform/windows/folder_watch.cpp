@@ -1,12 +1,13 @@
 // The folder watch on Windows: ReadDirectoryChangesW over the whole tree, with overlapped
 // reads on a thread of its own. Network drives are not watched: their notifications are
 // unreliable or missing, so the caller compares listings there.
+#include "platform/folder_watch.h"
+
 #include <windows.h>
 
 #include <array>
 #include <thread>
 
-#include "platform/folder_watch.h"
 #include "platform/windows/wide.h"
 
 namespace platform {
@@ -15,8 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr DWORD kFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_SIZE |
-                          FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_CREATION;
+constexpr DWORD kFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
+                          FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE |
+                          FILE_NOTIFY_CHANGE_CREATION;
 
 bool onNetworkDrive(const std::wstring& folder) {
     std::array<wchar_t, MAX_PATH + 1> volume{};
@@ -26,7 +28,8 @@ bool onNetworkDrive(const std::wstring& folder) {
 
 class ChangesWatch final : public SystemFolderWatch {
   public:
-    ChangesWatch(fs::path root, win::Handle folder, win::Handle readDone, win::Handle stop, SystemWatchCalls calls)
+    ChangesWatch(fs::path root, win::Handle folder, win::Handle readDone, win::Handle stop,
+                 SystemWatchCalls calls)
         : root_(std::move(root)),
           folder_(std::move(folder)),
           readDone_(std::move(readDone)),
@@ -42,8 +45,8 @@ class ChangesWatch final : public SystemFolderWatch {
         ::ResetEvent(readDone_.get());
         overlapped_ = {};
         overlapped_.hEvent = readDone_.get();
-        return ::ReadDirectoryChangesW(folder_.get(), buffer_.data(), static_cast<DWORD>(buffer_.size()), TRUE,
-                                       kFilter, nullptr, &overlapped_, nullptr) != 0;
+        return ::ReadDirectoryChangesW(folder_.get(), buffer_.data(), static_cast<DWORD>(buffer_.size()),
+                                       TRUE, kFilter, nullptr, &overlapped_, nullptr) != 0;
     }
     void start() {
         thread_ = std::thread([this] { run(); });
@@ -103,9 +106,9 @@ class ChangesWatch final : public SystemFolderWatch {
 Result<std::unique_ptr<SystemFolderWatch>> watchFolderTree(const fs::path& root, SystemWatchCalls calls) {
     const std::wstring wide = root.wstring();
     if (onNetworkDrive(wide)) return makeError("the folder is on a network drive");
-    win::Handle folder(::CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+    win::Handle folder(::CreateFileW(
+        wide.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
     if (!folder.valid()) return makeError("watch " + root.string() + ": " + win::errorText(::GetLastError()));
     win::Handle readDone(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     win::Handle stop(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
