@@ -15,7 +15,8 @@ std::unique_ptr<platform::FolderWatch> watch;
 
 events::OutsideChanges& outsideChanges() {
     static events::OutsideChanges changes(
-        core::notebooksDir(), [](std::string_view name, std::string_view data) { eventsHub().publish(name, data); });
+        core::notebooksDir(),
+        [](std::string_view name, std::string_view data) { eventsHub().publish(name, data); });
     return changes;
 }
 
@@ -32,8 +33,8 @@ void onFolderChanged(events::OutsideChanges::Listener listener) {
 
 void watchNotebooks() {
     auto& changes = outsideChanges();
-    auto started = platform::FolderWatch::start(core::notebooksDir(),
-                                                [&changes](const platform::FolderChanges& c) { changes.take(c); });
+    auto started = platform::FolderWatch::start(
+        core::notebooksDir(), [&changes](const platform::FolderChanges& c) { changes.take(c); });
     if (!started) {
         core::logf("not watching the notebooks folder: {}", started.error().message);
         return;

@@ -20,7 +20,8 @@ struct EventsServer {
     explicit EventsServer(events::HubOptions options = {}) : hub(options), server(routes(), counted()) {}
     http::Handler routes() {
         http::Router router;
-        router.handle("/api/events", [this](http::Request& req, http::Response& res) { hub.handle(req, res); });
+        router.handle("/api/events",
+                      [this](http::Request& req, http::Response& res) { hub.handle(req, res); });
         router.handle("/plain", [](http::Request&, http::Response& res) { res.write("plain"); });
         return std::move(router).asHandler();
     }
@@ -58,7 +59,8 @@ TEST(Events, PublishedEventsAndHeartbeatsArrive) {
     auto second = events.listen();
     ASSERT_TRUE(events.streamsReach(2));
     events.hub.publish("change", R"({"notebook":"N","section":"S","file":"P.jotwick"})");
-    const std::string event = "event: change\ndata: {\"notebook\":\"N\",\"section\":\"S\",\"file\":\"P.jotwick\"}\n\n";
+    const std::string event =
+        "event: change\ndata: {\"notebook\":\"N\",\"section\":\"S\",\"file\":\"P.jotwick\"}\n\n";
     EXPECT_NE(first.receive(event).find(event), std::string::npos);
     EXPECT_NE(second.receive(event).find(event), std::string::npos);
     EXPECT_NE(first.receive(": heartbeat\n\n").find(": heartbeat\n\n"), std::string::npos);

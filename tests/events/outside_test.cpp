@@ -41,7 +41,8 @@ TEST_F(Outside, ANewPageIsATreeChangeAndAChange) {
     const fs::path page = put("Work/Plans/Week.jotwick");
     const std::string tag = store::fileVersion(page)->tag;
     const std::string change =
-        R"(change {"notebook":"Work","section":"Plans","file":"Week.jotwick","etag":)" + json::quote(tag) + "}";
+        R"(change {"notebook":"Work","section":"Plans","file":"Week.jotwick","etag":)" + json::quote(tag) +
+        "}";
     report({page});
     EXPECT_EQ(sent, (std::vector<std::string>{"tree {}", change}));
     EXPECT_EQ(folders, (std::vector<fs::path>{root / "Work/Plans"}));
@@ -53,7 +54,7 @@ TEST_F(Outside, RemovalsFoldersAndFolderFilesChangeTheTree) {
     const struct {
         std::vector<fs::path> paths;
     } cases[] = {
-        {{root / "Work/Plans/Gone.jotwick"}},  // not there any more
+        {{root / "Work/Plans/Gone.jotwick"}},   // not there any more
         {{put("Work/Plans/x").parent_path()}},  // a folder
         {{put("Work/Plans/.order")}},
         {{put("Work/.order")}},

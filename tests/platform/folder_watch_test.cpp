@@ -9,6 +9,10 @@
 
 #include "temp_files.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace platform::testing {
 namespace {
 
@@ -34,13 +38,29 @@ struct Reports {
     // Waits until every one of `wanted` was reported.
     bool waitFor(const std::vector<fs::path>& wanted) {
         std::unique_lock lock(mutex);
-        return arrived.wait_for(lock, 10s, [&] {
+        const bool all = arrived.wait_for(lock, 10s, [&] {
             for (const auto& p : wanted)
                 if (!paths.contains(p)) return false;
             return true;
         });
+        if (!all) {
+            std::string seen;
+            for (const auto& p : paths) seen += " " + p.string();
+            ADD_FAILURE() << calls << " reports:" << seen;
+        }
+        return all;
     }
 };
+
+// Wine's ReadDirectoryChangesW reports changes in the watched folder itself only, not in the
+// folders below it, whatever bWatchSubtree says; Windows reports them all.
+bool subfoldersUnwatched() {
+#ifdef _WIN32
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
 
 // Watched by the system (false) or by listings (true).
 class FolderWatchTest : public TempFiles, public ::testing::WithParamInterface<bool> {
@@ -57,11 +77,14 @@ class FolderWatchTest : public TempFiles, public ::testing::WithParamInterface<b
         watch = std::move(*started);
         ASSERT_EQ(watch->polling(), GetParam()) << watch->pollingWhy();
     }
+    // For the tests of changes below the watched folder.
+    bool skipBelow() const { return !GetParam() && subfoldersUnwatched(); }
     Reports reports;
     std::unique_ptr<FolderWatch> watch;
 };
 
 TEST_P(FolderWatchTest, AFileWrittenInASubfolderIsReported) {
+    if (skipBelow()) GTEST_SKIP() << "Wine watches no folder below the watched one";
     put("Notes/Work/Page.jotwick", "one");
     EXPECT_TRUE(reports.waitFor({root() / "Notes/Work/Page.jotwick"}));
     put("Notes/Work/Page.jotwick", "changed");  // same folder, the file's content only
@@ -69,7 +92,15 @@ TEST_P(FolderWatchTest, AFileWrittenInASubfolderIsReported) {
     EXPECT_TRUE(reports.waitFor({root() / "Notes/Work/Page.jotwick"}));
 }
 
+TEST_P(FolderWatchTest, AFileInTheFolderItselfIsReported) {
+    put("Top.jotwick", "one");
+    EXPECT_TRUE(reports.waitFor({root() / "Top.jotwick"}));
+    fs::rename(root() / "Top.jotwick", root() / "Renamed.jotwick");
+    EXPECT_TRUE(reports.waitFor({root() / "Top.jotwick", root() / "Renamed.jotwick"}));
+}
+
 TEST_P(FolderWatchTest, AFileInANewFolderIsReported) {
+    if (skipBelow()) GTEST_SKIP() << "Wine watches no folder below the watched one";
     folder("Notes/New section");
     put("Notes/New section/First.jotwick");
     EXPECT_TRUE(reports.waitFor({root() / "Notes/New section/First.jotwick"}));
@@ -80,6 +111,7 @@ TEST_P(FolderWatchTest, AFileInANewFolderIsReported) {
 }
 
 TEST_P(FolderWatchTest, ManyChangesCoalesce) {
+    if (skipBelow()) GTEST_SKIP() << "Wine watches no folder below the watched one";
     std::vector<fs::path> written;
     for (int i = 0; i < 100; ++i) {
         put("Notes/Work/Page " + std::to_string(i) + ".jotwick");
@@ -91,6 +123,7 @@ TEST_P(FolderWatchTest, ManyChangesCoalesce) {
 }
 
 TEST_P(FolderWatchTest, RemovalsAreReportedAndNothingAfterTheWatchStops) {
+    if (skipBelow()) GTEST_SKIP() << "Wine watches no folder below the watched one";
     put("Notes/Work/Gone.jotwick");
     ASSERT_TRUE(reports.waitFor({root() / "Notes/Work/Gone.jotwick"}));
     reports.clear();

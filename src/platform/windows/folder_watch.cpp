@@ -115,6 +115,7 @@ Result<std::unique_ptr<SystemFolderWatch>> watchFolderTree(const fs::path& root,
     if (!readDone.valid() || !stop.valid()) return win::lastError();
     auto watch = std::make_unique<ChangesWatch>(root, std::move(folder), std::move(readDone), std::move(stop),
                                                 std::move(calls));
+    // The first read is asked for before the watch is given back: a change made from then on is seen.
     if (!watch->read()) return makeError("watch " + root.string() + ": " + win::errorText(::GetLastError()));
     watch->start();
     return std::unique_ptr<SystemFolderWatch>(std::move(watch));
