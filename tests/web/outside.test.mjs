@@ -75,26 +75,38 @@ appTest(
       const list = elements("Synced", "Desk", "Shared.jotwick");
       return list.length === 3 && list;
     }, "all three strokes in the page file");
-    assert.deepEqual(saved.slice(0, 2), [ink(100, 100, "#d62424"), ink(400, 200, "#1c9a3a")]);
-    assert.equal(saved[2].shape, "freehand");
+    // The replayed stroke goes where the window drew it: after the stroke it had then.
+    assert.deepEqual(saved[0], ink(100, 100, "#d62424"));
+    assert.deepEqual(saved[1].points[0], { x: 300, y: 400 });
+    assert.deepEqual(saved[2], ink(400, 200, "#1c9a3a"));
     assert.ok(isColour(green)(await shownAt(page, 400, 200)), "still shown after the save");
     await page.context().close();
   },
 );
 
-appTest("a page added on disk shows in the sidebar, the open page and the sidebar's state kept", async () => {
-  putPage(server, [ink(100, 100, "#d62424")], ["Synced", "Shelf", "Open.jotwick"]);
-  putPage(server, [], ["Synced", "Other", "Closed.jotwick"]);
-  const page = await openAppWindow(browser);
-  await openPage(page, "Synced", "Shelf", "Open");
-  putPage(server, [], ["Synced", "Shelf", "Arrived.jotwick"]);
-  await page.locator("#tree").getByRole("button", { name: "Arrived", exact: true }).waitFor();
-  assert.equal(await page.title(), "Open — Skeinfold");
-  const other = page.getByRole("button", { name: /^(Expand|Collapse) section Other$/ });
-  assert.equal(await other.getAttribute("aria-expanded"), "false", "a collapsed section stays collapsed");
-  await expand(page, "section", "Other");
-  await page.context().close();
-});
+appTest(
+  "a page added on disk shows in the sidebar, the open page and the sidebar's state kept, also after a restart",
+  async () => {
+    putPage(server, [ink(100, 100, "#d62424")], ["Synced", "Shelf", "Open.jotwick"]);
+    putPage(server, [], ["Synced", "Other", "Closed.jotwick"]);
+    const page = await openAppWindow(browser);
+    await openPage(page, "Synced", "Shelf", "Open");
+    putPage(server, [], ["Synced", "Shelf", "Arrived.jotwick"]);
+    await page.locator("#tree").getByRole("button", { name: "Arrived", exact: true }).waitFor();
+    assert.equal(await page.title(), "Open — Skeinfold");
+    const other = page.getByRole("button", { name: /^(Expand|Collapse) section Other$/ });
+    assert.equal(await other.getAttribute("aria-expanded"), "false", "a collapsed section stays collapsed");
+    // The server stops and starts again: the window listens again by itself.
+    await server.pause();
+    await server.resume();
+    putPage(server, [], ["Synced", "Shelf", "After restart.jotwick"]);
+    await page
+      .locator("#tree")
+      .getByRole("button", { name: "After restart", exact: true })
+      .waitFor({ timeout: 30000 });
+    await page.context().close();
+  },
+);
 
 appTest("another window's save shows in a window that has the page open", async () => {
   putPage(server, [], ["Synced", "Two", "Both.jotwick"]);
@@ -109,7 +121,8 @@ appTest("another window's save shows in a window that has the page open", async 
   await drawLine(first, 300, 300);
   await first.locator('#saveState[data-state="saved"]').waitFor();
   const inkShown = ([r, g, b]) => r + g + b < 500;
-  await eventually(async () => inkShown(await shownAt(second, 310, 280)), "the other window's stroke");
+  const middle = async () => canvasPixel(second, await toClient(second, 360, 305)); // of drawLine's line
+  await eventually(async () => inkShown(await middle()), "the other window's stroke");
   await new Promise((r) => setTimeout(r, 500));
   assert.equal(reads, 0, "the saving window does not read its own save back");
   assert.equal(elements("Synced", "Two", "Both.jotwick").length, 1);
