@@ -6,8 +6,12 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
+
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace platform {
 
@@ -19,26 +23,30 @@ namespace {
 // What a listing says of an entry: enough to tell that it changed.
 struct Listed {
     bool isFolder = false;
-    std::uintmax_t size = 0;
-    fs::file_time_type modified;
+    std::optional<FileStamp> stamp;
     bool operator==(const Listed&) const = default;
 };
 using Listing = std::map<fs::path, Listed>;
 
-// The tree below `root`, symbolic links not followed; entries that cannot be read are left out.
+// The entries below an open folder, one stamp each, read by name from the open folder;
+// symbolic links are not followed, entries that cannot be read are left out.
+void listFolder(const FolderHandle& folder, const fs::path& path, Listing& into) {
+    auto entries = folder.entries();
+    if (!entries) return;
+    for (const auto& entry : *entries) {
+        Listed listed;
+        listed.isFolder = entry.isFolder;
+        if (auto stamp = folder.entryStamp(entry.name); stamp) listed.stamp = *stamp;
+        const fs::path child = path / fromUtf8(entry.name);
+        into.emplace(child, listed);
+        if (!entry.isFolder) continue;
+        if (auto sub = folder.openFolder(entry.name)) listFolder(*sub, child, into);
+    }
+}
+
 Listing listTree(const fs::path& root) {
     Listing listing;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const auto& entry = *it;
-        Listed listed;
-        std::error_code statError;
-        listed.isFolder = entry.is_directory(statError) && !entry.is_symlink(statError);
-        if (!listed.isFolder) listed.size = entry.file_size(statError);
-        listed.modified = entry.last_write_time(statError);
-        listing.emplace(entry.path(), listed);
-    }
+    if (auto folder = FolderHandle::open(root)) listFolder(*folder, root, listing);
     return listing;
 }
 
@@ -90,8 +98,14 @@ struct FolderWatch::Impl {
     void startPolling(std::string why) {
         polling = true;
         pollingWhy = std::move(why);
+        const auto began = Clock::now();
         listing = listTree(root);
-        nextPoll = Clock::now() + options.pollEvery;
+        planPoll(Clock::now() - began);
+    }
+    // The next comparison after pollEvery, or later where one listing takes long: comparing
+    // costs a few percent of a core however large the tree, never a whole one.
+    void planPoll(Clock::duration took) {
+        nextPoll = Clock::now() + std::max<Clock::duration>(options.pollEvery, took * 30);
     }
 
     void run() {
@@ -117,12 +131,13 @@ struct FolderWatch::Impl {
             if (polling && now >= nextPoll) {
                 lock.unlock();
                 Listing fresh = listTree(root);
+                const auto took = Clock::now() - now;
                 lock.lock();
                 const bool hadNone = pending.empty() && !rescan;
                 addDifferences(listing, fresh, pending);
                 listing = std::move(fresh);
                 if (hadNone && !pending.empty()) firstPending = now - options.settle;  // report at once
-                nextPoll = Clock::now() + options.pollEvery;
+                planPoll(took);
             }
             if ((pending.empty() && !rescan) || Clock::now() < firstPending + options.settle) continue;
             FolderChanges changes;

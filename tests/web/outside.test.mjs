@@ -6,7 +6,6 @@ import {
   appTest,
   canvasPixel,
   eventually,
-  expand,
   openAppWindow,
   openPage,
   putPage,
