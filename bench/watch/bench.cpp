@@ -5,6 +5,8 @@
 // comparison of listings costs each time), and the time from a file's write to its report.
 // The same for the watch that compares listings (every 3 s), for the places that cannot be
 // watched.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -15,7 +17,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/folder_watch.h"
@@ -59,7 +60,8 @@ void makeTree(const fs::path& root) {
     for (int n = 0; n < kNotebooks; ++n)
         for (int s = 0; s < kSections; ++s) {
             fs::create_directories(pagePath(root, n, s, 0).parent_path());
-            for (int p = 0; p < kPages; ++p) std::ofstream(pagePath(root, n, s, p), std::ios::binary) << content;
+            for (int p = 0; p < kPages; ++p)
+                std::ofstream(pagePath(root, n, s, p), std::ios::binary) << content;
         }
 }
 
@@ -101,7 +103,8 @@ struct Reports {
         const auto start = Clock::now();
         std::ofstream(file, std::ios::binary) << "changed";
         std::unique_lock lock(mutex);
-        arrived.wait_for(lock, 30s, [&] { return std::find(paths.begin(), paths.end(), file) != paths.end(); });
+        arrived.wait_for(lock, 30s,
+                         [&] { return std::find(paths.begin(), paths.end(), file) != paths.end(); });
         return seconds(Clock::now() - start);
     }
 };
@@ -111,8 +114,8 @@ void measure(const char* name, const fs::path& root, platform::FolderWatchOption
     Reports reports;
     const double memoryBefore = residentMiB();
     const auto start = Clock::now();
-    auto watch = platform::FolderWatch::start(root, [&](const platform::FolderChanges& c) { reports.take(c); },
-                                              options);
+    auto watch = platform::FolderWatch::start(
+        root, [&](const platform::FolderChanges& c) { reports.take(c); }, options);
     if (!watch) {
         std::printf("%s: cannot watch: %s\n", name, watch.error().message.c_str());
         return;
@@ -129,8 +132,8 @@ void measure(const char* name, const fs::path& root, platform::FolderWatchOption
     std::printf("  idle CPU:         %8.3f %% of a core   (without a watch: %.3f %%; target under 1 %%)\n",
                 share * 100, baseShare * 100);
     std::printf("  memory taken:     %8.1f MiB           (target under 50 MiB)\n", memory);
-    std::printf("  write to report:  %8.0f ms median, %.0f ms slowest (settle %lld ms)\n", latencies[4] * 1000,
-                latencies.back() * 1000, static_cast<long long>(options.settle.count()));
+    std::printf("  write to report:  %8.0f ms median, %.0f ms slowest (settle %lld ms)\n",
+                latencies[4] * 1000, latencies.back() * 1000, static_cast<long long>(options.settle.count()));
 }
 
 }  // namespace
@@ -139,7 +142,8 @@ int main(int argc, char** argv) {
     const std::chrono::seconds idle(argc > 1 ? std::max(1, std::atoi(argv[1])) : 10);
     const fs::path root = fs::temp_directory_path() / ("skein-watch-bench-" + std::to_string(getpid()));
     fs::create_directories(root);
-    std::printf("making %d pages in %d sections...\n", kNotebooks * kSections * kPages, kNotebooks * kSections);
+    std::printf("making %d pages in %d sections...\n", kNotebooks * kSections * kPages,
+                kNotebooks * kSections);
     makeTree(root);
 
     const auto walkStart = Clock::now();

@@ -8,20 +8,32 @@ import { view } from "./state.js";
    stream of events (GET /api/events)
    ===================================================================== */
 
-const stream = { delay: 1000, opened: false, treeTimer: 0 };
+const stream = { delay: 1000, opened: false, treeTimer: 0, retryTimer: 0, abort: null };
 
 // Listens from now on; a stream that drops (the server stopped) is opened again, waiting
-// 1 s, doubling up to 30 s.
+// 1 s, doubling up to 30 s. A hidden window lets its stream go, so that windows out of sight
+// hold none of the browser's few connections to the server; shown again, it listens again
+// and looks at what changed meanwhile.
 export function watchOutside() {
-  connect();
+  document.addEventListener("visibilitychange", () => {
+    if (document.hidden) {
+      clearTimeout(stream.retryTimer);
+      if (stream.abort) stream.abort.abort();
+      stream.abort = null;
+    } else if (!stream.abort) connect();
+  });
+  if (!document.hidden) connect();
 }
 
 async function connect() {
+  clearTimeout(stream.retryTimer);
+  const abort = new AbortController();
+  stream.abort = abort;
   let res;
   try {
-    res = await request("/api/events");
+    res = await request("/api/events", { signal: abort.signal });
   } catch {
-    return retry();
+    return ended(abort);
   }
   // What changed while the stream was down is looked at as the window does when it comes
   // back to the front.
@@ -38,12 +50,15 @@ async function connect() {
       for (let end; (end = text.indexOf("\n\n")) >= 0; text = text.slice(end + 2)) take(text.slice(0, end));
     }
   } catch {
-    /* dropped */
+    /* dropped, or let go */
   }
-  retry();
+  ended(abort);
 }
-function retry() {
-  setTimeout(connect, stream.delay);
+// Opens the stream again later, unless the window let it go.
+function ended(abort) {
+  if (stream.abort === abort) stream.abort = null;
+  if (abort.signal.aborted || document.hidden) return;
+  stream.retryTimer = setTimeout(connect, stream.delay);
   stream.delay = Math.min(stream.delay * 2, 30000);
 }
 
