@@ -177,7 +177,7 @@ std::string FolderWatch::pollingWhy() const {
 Result<std::unique_ptr<FolderWatch>> FolderWatch::start(const fs::path& root, Callback changed,
                                                         FolderWatchOptions options) {
     std::error_code ec;
-    if (!fs::is_directory(root, ec)) return makeError("watch " + root.string() + ": not a folder");
+    if (!fs::is_directory(root, ec)) return makeError("watch " + toUtf8(root) + ": not a folder");
     auto impl = std::make_unique<Impl>();
     impl->root = root;
     impl->changed = std::move(changed);

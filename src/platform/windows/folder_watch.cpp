@@ -8,6 +8,7 @@
 #include <array>
 #include <thread>
 
+#include "platform/utf8_path.h"
 #include "platform/windows/wide.h"
 
 namespace platform {
@@ -109,14 +110,14 @@ Result<std::unique_ptr<SystemFolderWatch>> watchFolderTree(const fs::path& root,
     win::Handle folder(::CreateFileW(
         wide.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
-    if (!folder.valid()) return makeError("watch " + root.string() + ": " + win::errorText(::GetLastError()));
+    if (!folder.valid()) return makeError("watch " + toUtf8(root) + ": " + win::errorText(::GetLastError()));
     win::Handle readDone(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     win::Handle stop(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!readDone.valid() || !stop.valid()) return win::lastError();
     auto watch = std::make_unique<ChangesWatch>(root, std::move(folder), std::move(readDone), std::move(stop),
                                                 std::move(calls));
     // The first read is asked for before the watch is given back: a change made from then on is seen.
-    if (!watch->read()) return makeError("watch " + root.string() + ": " + win::errorText(::GetLastError()));
+    if (!watch->read()) return makeError("watch " + toUtf8(root) + ": " + win::errorText(::GetLastError()));
     watch->start();
     return std::unique_ptr<SystemFolderWatch>(std::move(watch));
 }
