@@ -101,6 +101,21 @@ TEST(Events, AStreamWhoseClientWentIsDropped) {
     EXPECT_TRUE(events.streamsReach(0));
 }
 
+// A client that reads nothing: the hub never waits for it and lets it go once it has left
+// kOpenAnswerBacklog untaken, beyond what the sockets hold.
+TEST(Events, AClientThatTakesNothingIsLetGo) {
+    EventsServer events;
+    auto reading = events.listen();
+    auto stalled = events.listen();
+    ASSERT_TRUE(events.streamsReach(2));
+    const std::string data(16 * 1024, 'x');
+    for (int i = 0; i < 4096 && events.hub.streams() == 2; ++i) {
+        events.hub.publish("change", data);
+        if (i % 4 == 0) (void)reading.receive("", 0ms);  // this one keeps up
+    }
+    EXPECT_EQ(events.hub.streams(), 1u) << "64 MiB published";
+}
+
 TEST(Events, OnlyGetIsAnswered) {
     EventsServer events;
     EXPECT_EQ(events.server.fetch("POST", "/api/events").status, 405);
