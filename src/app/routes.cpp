@@ -1,5 +1,6 @@
 #include "app/routes.h"
 
+#include "app/outside_watch.h"
 #include "core/access.h"
 #include "core/app_folders.h"
 #include "core/control.h"
@@ -50,6 +51,8 @@ http::Router buildRouter() {
     router.handle("/api/restore", requireAuth(store::handleRestore, changes));
     router.handle("/api/import-onenote", requireAuth(onenote_import::handleImportOneNote, changes));
     router.handle("/api/search", requireAuth(search::handleSearch));
+    router.handle("/api/events",
+                  requireAuth([](http::Request& req, http::Response& res) { eventsHub().handle(req, res); }));
     router.handle("/api/export", requireAuth(notebook_export::handleExport));
     router.handle("/api/screenrec/", screenrec::handleScreenRec);
     return router;

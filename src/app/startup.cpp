@@ -10,6 +10,7 @@
 #include "app/cli.h"
 #include "app/error_box.h"
 #include "app/hooks.h"
+#include "app/outside_watch.h"
 #include "app/routes.h"
 #include "core/access.h"
 #include "core/app_folders.h"
@@ -182,8 +183,15 @@ int runMain(int argc, char** argv) {
     core::logf("Skeinfold server running at {} (notebooks: {})", core::pageAddress(),
                core::notebooksDir().string());
     startMigration();
-    // Conflict copies that arrived while the server was not running.
+    // Conflict copies that arrived while the server was not running, and those that arrive
+    // while it runs: the watch tells the conflict service of each section that changed.
     store::startReviewingSections(core::notebooksDir());
+    onFolderChanged([](const std::filesystem::path& folder) {
+        // Changes were lost (the whole folder is named): every section is looked at again.
+        if (folder == core::notebooksDir()) return store::startReviewingSections(folder);
+        store::sectionChanged(folder);
+    });
+    watchNotebooks();
     if (modes.foreground) {
         print("Skeinfold is running at " + core::pageAddress());
         print("Notebooks folder: " + core::notebooksDir().string());
@@ -199,6 +207,7 @@ int runMain(int argc, char** argv) {
     }
 
     core::waitForShutdown();
+    stopWatchingNotebooks();
     stopServing(server, serving);
     store::stopReviewingSections();
     return 0;

@@ -14,8 +14,8 @@ void serveConnection(Stream& stream, ConnectionHost& host, const void* id, const
 
 struct ServedConnection::Impl {
     Impl(std::unique_ptr<Stream> s, ConnectionHost& host, const void* id, const ServerLimits& limits)
-        : stream(std::move(s)), connection(*stream, host, id, limits) {}
-    std::unique_ptr<Stream> stream;
+        : stream(std::move(s)), connection(*stream, host, id, limits, stream) {}
+    std::shared_ptr<Stream> stream;
     Connection connection;
 };
 

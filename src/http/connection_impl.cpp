@@ -288,8 +288,21 @@ bool Connection::dropArrived() {
     return true;
 }
 
+std::shared_ptr<OpenAnswer> Connection::handOver() {
+    handed_ = std::make_shared<HandedAnswer>();
+    return handed_;
+}
+
 bool Connection::serveArrived() {
     if (!ended_ && serveRequests()) return true;
+    if (handed_) {
+        // The server forgets the socket; the answer kept open owns it from now on.
+        giveLargeHeader();
+        host_.closing(id_);
+        handed_->take(std::move(owner_));
+        handed_.reset();
+        return false;
+    }
     end();
     if (dropArrived()) return true;
     host_.closing(id_);

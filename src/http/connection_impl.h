@@ -13,6 +13,7 @@
 #include "http/beast_stream.h"
 #include "http/connection.h"
 #include "http/limits.h"
+#include "http/open_answer.h"
 #include "http/request_impl.h"
 #include "http/request_parser.h"
 
@@ -23,8 +24,10 @@ namespace http {
 // buffer and the parser until the stream has more.
 class Connection {
   public:
-    Connection(Stream& stream, ConnectionHost& host, const void* id, const ServerLimits& limits)
-        : stream_(stream), beast_(stream), host_(host), id_(id), limits_(limits) {
+    // `owner`, when given, owns the stream, which an answer kept open may then take over.
+    Connection(Stream& stream, ConnectionHost& host, const void* id, const ServerLimits& limits,
+               std::shared_ptr<Stream> owner = nullptr)
+        : stream_(stream), beast_(stream), host_(host), id_(id), limits_(limits), owner_(std::move(owner)) {
         waitForRequest();
     }
     ~Connection() { giveLargeHeader(); }
@@ -42,6 +45,9 @@ class Connection {
     Stream& stream() { return stream_; }
     BeastStream& beast() { return beast_; }
     bool keepAlive = true;
+    // For ResponseImpl::keepOpen: the answer that takes the stream once the request is done.
+    bool canHandOver() const { return owner_ != nullptr && !handed_; }
+    std::shared_ptr<OpenAnswer> handOver();
 
   private:
     enum class Header { whole, partial, refused };
@@ -81,6 +87,8 @@ class Connection {
     bool expectContinue_ = false;
     int bodyFault_ = 0;         // the status owed for a body the client failed to send
     bool largeHeader_ = false;  // holds the host's room for a large header
+    std::shared_ptr<Stream> owner_;
+    std::shared_ptr<HandedAnswer> handed_;  // the answer kept open, given the stream at the end
 };
 
 }  // namespace http

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,21 @@ class Request {
                                                  const std::function<bool(std::string_view)>& sink) = 0;
 };
 
+// An answer that goes on after its handler has returned (a stream of events): its header is
+// out, and its body is written from any thread, with no worker held for it. The body ends
+// when the connection closes.
+class OpenAnswer {
+  public:
+    virtual ~OpenAnswer() = default;
+    // Writes what the client takes now and keeps the rest for the next call, never waiting;
+    // false once the answer has ended: closed, the client gone, or more than
+    // kOpenAnswerBacklog bytes it has not taken.
+    virtual bool send(std::string_view bytes) = 0;
+    // Ends the answer: the connection closes.
+    virtual void close() = 0;
+};
+inline constexpr std::size_t kOpenAnswerBacklog = 256 * 1024;
+
 class Response {
   public:
     virtual ~Response() = default;
@@ -84,6 +100,11 @@ class Response {
     // gives back false the body is left unfinished and the connection closed, so the
     // client sees the failure. This default keeps the body in memory instead.
     virtual void stream(const std::function<bool(const BodySink&)>& produce);
+    // Sends the header now (the status and fields set, "Connection: close", no length) and
+    // hands the connection over to the answer given back, which writes the body after the
+    // handler has returned. Null where the connection cannot be handed over, or the header
+    // could not be sent: the answer then goes on as an ordinary one.
+    virtual std::shared_ptr<OpenAnswer> keepOpen() { return nullptr; }
     // Sends no body but keeps the Content-Length header the handler set (HEAD).
     virtual void omitBody() = 0;
     // Sends the answer now; later changes are ignored. Used when the handler has work

@@ -122,4 +122,21 @@ void ResponseImpl::stream(const std::function<bool(const BodySink&)>& produce) {
     }
 }
 
+std::shared_ptr<OpenAnswer> ResponseImpl::keepOpen() {
+    if (flushed_ || head_ || !connection_.canHandOver()) return nullptr;
+    stampDate();
+    fields_.erase("Content-Length");
+    fields_.erase("Transfer-Encoding");
+    fields_.set("Connection", "close");
+    error_code ec;
+    asio::write(connection_.beast(), asio::buffer(headerText()), ec);
+    flushed_ = true;
+    connection_.keepAlive = false;
+    if (ec) {
+        failed_ = true;
+        return nullptr;
+    }
+    return connection_.handOver();
+}
+
 }  // namespace http

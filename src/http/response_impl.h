@@ -60,6 +60,7 @@ class ResponseImpl final : public Response {
     void omitBody() override { omitBody_ = true; }
     void flush() override;
     void stream(const std::function<bool(const BodySink&)>& produce) override;
+    std::shared_ptr<OpenAnswer> keepOpen() override;
     // A Date field, unless the handler gave one.
     void stampDate();
     // The header as it goes out: the status line and the fields set.

@@ -477,6 +477,8 @@ appTest("from another computer the page asks for the password and sends it", asy
   await other.route("**/api/**", async (route) => {
     const headers = route.request().headers();
     if (!/\/api\/(alive|closed)/.test(route.request().url())) lastSent = headers["x-jotwick-password"];
+    // The client takes whole answers only: the stream of events, which never ends, is refused.
+    if (/\/api\/events/.test(route.request().url())) return route.abort();
     await route.fulfill({
       response: await route.fetch({ headers: { ...headers, origin: "http://lan.example" } }),
     });

@@ -254,6 +254,8 @@ appTest(
       const what = new URL(request.url()).pathname;
       asked.push(what);
       if (headers["x-jotwick-password"] !== server.password()) without.push(what);
+      // The client takes whole answers only: the stream of events, which never ends, is refused.
+      if (what === "/api/events") return route.abort();
       await route.fulfill({
         response: await route.fetch({ headers: { ...headers, origin: "http://lan.example" } }),
       });

@@ -86,6 +86,10 @@ appTest("two windows drawing on one page keep both windows' strokes", async () =
   putPage([textBox("Shared", 900, 1500)], "Both", "Desk", "Plan.jotwick");
   const a = await openWindow(),
     b = await openWindow();
+  // The second window hears of no change from outside (outside.js): it keeps the version it read.
+  await b.route("**/api/events", (route) => route.abort());
+  await b.reload();
+  await b.locator("html[data-started]").waitFor({ state: "attached" });
   await openPage(a, "Both", "Desk", "Plan");
   await openPage(b, "Both", "Desk", "Plan");
   const shapesOnDisk = () =>

@@ -37,7 +37,7 @@ export function askPassword() {
 // few before this script runs); taken for the first try only.
 export async function request(
   path,
-  { method = "GET", body, json, headers = {}, keepalive = false, early = null } = {},
+  { method = "GET", body, json, headers = {}, keepalive = false, early = null, signal } = {},
 ) {
   for (;;) {
     const h = authHeaders(headers);
@@ -46,7 +46,8 @@ export async function request(
       payload = JSON.stringify(json);
       h["Content-Type"] = "application/json";
     }
-    const sent = early || fetch(path, { method, body: payload, headers: h, cache: "no-store", keepalive });
+    const sent =
+      early || fetch(path, { method, body: payload, headers: h, cache: "no-store", keepalive, signal });
     early = null;
     const res = await sent;
     if (needsPassword(res)) {

@@ -184,8 +184,10 @@ async function adoptVersion(page, bytes, tag) {
     );
   return kept;
 }
-// A window that comes back to the front shows the page as another window saved it.
-function checkForChanges() {
+// A window that comes back to the front, or is told of a change from outside, shows the
+// page as another window or program saved it, with this window's unsaved edits replayed on
+// it (saved then as any edit).
+export function checkForChanges() {
   const page = view.cur;
   if (!page || page.readOnly || !page.etag) return;
   saving.saveChain = saving.saveChain.then(async () => {
@@ -204,26 +206,26 @@ function checkForChanges() {
 // It also shows the notebooks, sections and pages another window added, moved or removed
 // meanwhile. The sidebar is drawn again only when they changed, and not while a name is
 // typed, a row dragged or a menu open there: a click on a row must find the row it began on.
-async function checkTreeChanges() {
+// Answers false when it did not look for that reason.
+export async function checkTreeChanges() {
   const quiet = () =>
     !sidebar.held && !sidebar.creating && !sidebar.renaming && !sidebar.dragItem && !sidebar.menuOpen;
-  if (!quiet()) return;
+  if (!quiet()) return false;
   let answers;
   try {
     answers = await fetchTree();
   } catch {
-    return;
+    return true;
   }
-  if (
-    JSON.stringify(answers) === JSON.stringify([sidebar.tree, sidebar.archived, sidebar.deleted]) ||
-    !quiet()
-  )
-    return;
+  if (JSON.stringify(answers) === JSON.stringify([sidebar.tree, sidebar.archived, sidebar.deleted]))
+    return true;
+  if (!quiet()) return false;
   try {
     await refreshTree(Promise.resolve(answers));
   } catch {
     /* the next return tries again */
   }
+  return true;
 }
 function backToTheFront() {
   checkForChanges();

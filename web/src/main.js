@@ -48,6 +48,7 @@ import { earlyAnswers } from "./early-answers.js";
 import { fitSidebarToWindow } from "./keys.js";
 import { namesPage } from "./lastpage.js";
 import { openFile, showMode, updateEmptyState } from "./open.js";
+import { watchOutside } from "./outside.js";
 import { recInit } from "./record.js";
 import { painterEarly } from "./render/painters.js";
 import { viewDrawnOr } from "./render/tiles.js";
@@ -117,6 +118,7 @@ async function start() {
   }
   document.documentElement.dataset.started = "true";
   unsavedStart();
+  watchOutside();
   // Updates and the move of older browser data wait until the page is drawn.
   if (view.cur) viewDrawnOr(5000).then(upkeepStart);
   else upkeepStart();
