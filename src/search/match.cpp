@@ -157,7 +157,7 @@ void IndexedPage::addText(int element, std::string text, int pdfPage) {
     folded += foldText(text);
     forEachRun(std::string_view(folded).substr(begin),
                [&](std::uint16_t bit) { runs[bit / 64] |= std::uint64_t{1} << (bit % 64); });
-    texts.push_back({element, pdfPage, std::move(text), begin, folded.size()});
+    texts.push_back({element, std::move(text), begin, folded.size(), pdfPage});
 }
 
 Query::Query(std::string_view text) : words_(queryWords(text)) {

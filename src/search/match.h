@@ -17,9 +17,9 @@ namespace search {
 // in the page's folded text.
 struct IndexedText {
     int element = 0;
-    int pdfPage = 0;  // of a PDF's text or its notes: the PDF page it is on, from 1; 0 otherwise
     std::string text;
     std::size_t begin = 0, end = 0;
+    int pdfPage = 0;  // of a PDF's text or its notes: the PDF page it is on, from 1; 0 otherwise
 };
 
 // One page (or PDF) of the store as the index keeps it. The folded texts of all its text
