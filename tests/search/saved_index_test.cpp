@@ -55,7 +55,8 @@ TEST_F(SavedIndex, ARestartReadsOnlyThePagesThatChanged) {
     ASSERT_TRUE(fs::exists(indexFile()));
     {
         std::unique_ptr<StoreIndex> index = restarted();
-        EXPECT_EQ(answer(*index, root_, "apple"), std::make_pair(first, std::size_t{0}));
+        // Only the PDF is read again: the file keeps no PDF pages.
+        EXPECT_EQ(answer(*index, root_, "apple"), std::make_pair(first, std::size_t{1}));
         EXPECT_NE(first.find("\"element\":1"), std::string::npos) << first;
     }
     // A page saved, one deleted, one added while the program was not running.
@@ -65,7 +66,7 @@ TEST_F(SavedIndex, ARestartReadsOnlyThePagesThatChanged) {
     std::unique_ptr<StoreIndex> index = restarted();
     StoreIndex fresh;  // memory only: reads every page
     auto [hits, reads] = answer(*index, root_, "apple");
-    EXPECT_EQ(reads, 2u);
+    EXPECT_EQ(reads, 3u);  // the two pages and the PDF
     EXPECT_EQ(hits, answer(fresh, root_, "apple").first);
     EXPECT_EQ(hits.find("C.jotwick"), std::string::npos);
     EXPECT_NE(hits.find("D.jotwick"), std::string::npos);
