@@ -161,7 +161,8 @@ const search = {
     e.stopPropagation();
   },
 
-  // Opens the page as the sidebar does, then shows and selects the text box.
+  // Opens the page as the sidebar does, then shows and selects the text box (on a PDF, on
+  // the sheet of the PDF page the hit names).
   async choose(i) {
     const hit = search.hits[i];
     if (!hit) return;
@@ -169,15 +170,14 @@ const search = {
     // A hit in a PDF's notes opens the PDF, the notes over it.
     await openFile(hit.notebook, hit.section, pdfOfNotes(hit.file) || hit.file);
     const cur = view.cur;
-    if (
-      !cur ||
-      cur.nb !== hit.notebook ||
-      cur.sec !== hit.section ||
-      cur.file !== hit.file ||
-      hit.element < 0
-    )
+    if (!cur || cur.nb !== hit.notebook || cur.sec !== hit.section) return;
+    if (cur.file !== hit.file && cur.pdf !== hit.file) return;
+    const s = sheetOfHit(cur, hit);
+    if (hit.element < 0) {
+      // The PDF's own text: its page is shown.
+      if (s > 0) viewport.scrollTop = PAD + view.sheetTops[s] * view.scale;
       return;
-    const s = Number.isInteger(hit.sheet) && hit.sheet >= 0 ? hit.sheet : 0;
+    }
     const e = sheets()[s] && sheets()[s][hit.element];
     if (!e || !isText(e)) return;
     const b = bbox(e);
@@ -214,3 +214,11 @@ search.dialog.addEventListener("close", () => {
 $("searchOpen").addEventListener("click", search.open);
 search.todosBtn.addEventListener("click", search.toggleTodos);
 document.addEventListener("keydown", search.shortcut);
+
+// The sheet a hit is on: the one it names, or for a PDF the first sheet showing its page.
+function sheetOfHit(cur, hit) {
+  if (Number.isInteger(hit.sheet) && hit.sheet >= 0) return hit.sheet;
+  if (!(hit.pdfPage > 0)) return 0;
+  const shown = Array.isArray(cur.doc.pdfPages) ? cur.doc.pdfPages.indexOf(hit.pdfPage - 1) : hit.pdfPage - 1;
+  return Math.max(0, Math.min(shown, sheets().length - 1));
+}
