@@ -138,9 +138,18 @@ appTest(
     await page.keyboard.type("words that wrap once the box is narrow");
     const handle = page.locator(".width-handle"),
       frame = page.locator(".textEditorBox"); // the editor's border and padding
+    // The handle follows the editor's size once the browser has laid it out.
+    await page.waitForFunction(
+      () => {
+        const h = document.querySelector(".width-handle").getBoundingClientRect(),
+          b = document.querySelector(".textEditorBox").getBoundingClientRect();
+        return Math.abs(h.x + h.width / 2 - b.right) < 3;
+      },
+      null,
+      { timeout: 5000 },
+    );
     const hb = await handle.boundingBox(),
       eb = await frame.boundingBox();
-    assert.ok(Math.abs(hb.x + hb.width / 2 - (eb.x + eb.width)) < 3, "the handle is on the right edge");
     await page.mouse.move(hb.x + hb.width / 2, hb.y + hb.height / 2);
     await page.mouse.down();
     await page.mouse.move(eb.x + eb.width / 3, hb.y + hb.height / 2, { steps: 4 });
