@@ -264,7 +264,7 @@ void StoreIndex::requestSave() {
     if (file_.empty()) return;
     std::lock_guard hold(saveLock_);
     ++saveAsked_;
-    if (!saver_.joinable()) saver_ = std::jthread([this](std::stop_token stop) { saveLoop(stop); });
+    if (!saver_.joinable()) saver_ = std::thread([this] { saveLoop(); });
     saveWanted_.notify_all();
 }
 
@@ -272,10 +272,12 @@ void StoreIndex::requestSave() {
 // editing are saved together (sooner when waited for). The content is taken under the
 // index's lock, and written (atomically: the file is whole, old or new, at every moment)
 // without it, so searches wait only for the copy.
-void StoreIndex::saveLoop(std::stop_token stop) {
+void StoreIndex::saveLoop() {
     std::unique_lock hold(saveLock_);
-    while (saveWanted_.wait(hold, stop, [&] { return saveAsked_ != saveMade_; })) {
-        saveWanted_.wait_for(hold, stop, kSaveDelay, [&] { return hurry_; });
+    for (;;) {
+        saveWanted_.wait(hold, [&] { return stopping_ || saveAsked_ != saveMade_; });
+        if (saveAsked_ == saveMade_) return;  // stopping, nothing left to save
+        saveWanted_.wait_for(hold, kSaveDelay, [&] { return hurry_ || stopping_; });
         hurry_ = false;
         const std::uint64_t asked = saveAsked_;
         hold.unlock();
@@ -307,7 +309,11 @@ StoreIndex::StoreIndex(std::function<fs::path()> indexFile) : indexFile_(std::mo
 StoreIndex::~StoreIndex() {
     if (saver_.joinable()) {
         waitForSave();
-        saver_.request_stop();
+        {
+            std::lock_guard hold(saveLock_);
+            stopping_ = true;
+        }
+        saveWanted_.notify_all();
         saver_.join();
     }
 }

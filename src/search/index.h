@@ -96,7 +96,7 @@ class StoreIndex {
     static void refreshSection(SectionWork& work);
     void load();
     void requestSave();
-    void saveLoop(std::stop_token stop);
+    void saveLoop();
     std::string encode() const;
 
     mutable std::mutex lock_;
@@ -111,10 +111,11 @@ class StoreIndex {
     std::function<std::filesystem::path()> indexFile_;
     std::filesystem::path file_;  // the file of the current store; empty: none
     std::mutex saveLock_;
-    std::condition_variable_any saveWanted_, saveDone_;
+    std::condition_variable saveWanted_, saveDone_;
     std::uint64_t saveAsked_ = 0, saveMade_ = 0;
-    bool hurry_ = false;  // a save is waited for: no delay
-    std::jthread saver_;
+    bool hurry_ = false;     // a save is waited for: no delay
+    bool stopping_ = false;  // the index goes: the saver ends once nothing is left to save
+    std::thread saver_;
 };
 
 // The index of the program's store, kept in "App Files/Search index".

@@ -156,9 +156,12 @@ TEST_F(SearchApi, APageStillArrivingIsIndexedByALaterSearch) {
     put("N/S/~$Plum.jotwick", whole);
     put("N/S/Fruit.jotwick", "PK");
     // Folders changed long ago: only the page left for later makes a search look again.
-    for (const char* folder : {"N/S", "N", ""})
+    for (const char* folder : {"N/S", "N", ""}) {
+        std::error_code error;
         std::filesystem::last_write_time(
-            root() / folder, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+            root() / folder, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1), error);
+        if (error) GTEST_SKIP() << "a folder's time cannot be set here: " << error.message();
+    }
     std::atomic<bool> done = false;
     std::thread engine([&] {
         for (std::size_t upTo = 3; !done; upTo = upTo % (whole.size() - 1) + 1) {
