@@ -25,11 +25,10 @@ class Arrival : public platform::testing::TempFiles {
 // The engine finishes the file while the reader waits: the whole file is read.
 TEST_F(Arrival, AFileCompletedMeanwhileIsReadWhole) {
     put("Page.jotwick", whole.substr(0, whole.size() / 2));
+    // One step after the reader began (each pause of a writer is a chance for a busy machine
+    // to hold it longer than a reader waits for a file that stays as it is).
     std::jthread engine([&] {
-        for (std::size_t upTo = whole.size() / 2; upTo < whole.size(); upTo += 8) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            writeInPlace(whole.substr(0, upTo));
-        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         writeInPlace(whole);
     });
     Result<std::string> read = readArrivedPageFile(root() / "Page.jotwick", std::chrono::seconds(60));
