@@ -88,6 +88,23 @@ std::unexpected<Error> baseError(const Error& error) {
     return makeError("sync bases: " + error.message);
 }
 
+// The page file of the version `pick` chooses among the page's kept ones (oldest first);
+// none when the folder is not the page's or `pick` chooses none.
+Result<std::optional<std::string>> readKept(
+    const fs::path& folder, string_view pagePath,
+    const std::function<const Kept*(const std::vector<Kept>&)>& pick) {
+    Result<bool> holds = holdsPage(folder, pagePath);
+    if (!holds) return baseError(holds.error());
+    if (!*holds) return std::nullopt;
+    Result<std::vector<Kept>> kept = keptIn(folder);
+    if (!kept) return baseError(kept.error());
+    const Kept* chosen = pick(*kept);
+    if (!chosen) return std::nullopt;
+    Result<std::string> bytes = platform::readWholeFile(folder / chosen->name(), platform::FinalLink::refuse);
+    if (!bytes) return baseError(bytes.error());
+    return std::move(*bytes);
+}
+
 }  // namespace
 
 fs::path defaultBaseFolder() {
@@ -145,32 +162,17 @@ Status BaseStore::remember(string_view pagePath, string_view tag,
 
 Result<std::optional<std::string>> BaseStore::find(string_view pagePath, string_view tag) const {
     std::lock_guard lock(mutex_);
-    const fs::path folder = pageFolder(pagePath);
-    Result<bool> holds = holdsPage(folder, pagePath);
-    if (!holds) return baseError(holds.error());
-    if (!*holds) return std::nullopt;
-    Result<std::vector<Kept>> kept = keptIn(folder);
-    if (!kept) return baseError(kept.error());
-    const auto it = std::ranges::find(*kept, hex(fnv1a(tag)), &Kept::tagHash);
-    if (it == kept->end()) return std::nullopt;
-    Result<std::string> bytes = platform::readWholeFile(folder / it->name(), platform::FinalLink::refuse);
-    if (!bytes) return baseError(bytes.error());
-    return std::move(*bytes);
+    const std::string tagHash = hex(fnv1a(tag));
+    return readKept(pageFolder(pagePath), pagePath, [&](const std::vector<Kept>& kept) -> const Kept* {
+        const auto it = std::ranges::find(kept, tagHash, &Kept::tagHash);
+        return it == kept.end() ? nullptr : &*it;
+    });
 }
 
 Result<std::optional<std::string>> BaseStore::newest(string_view pagePath) const {
     std::lock_guard lock(mutex_);
-    const fs::path folder = pageFolder(pagePath);
-    Result<bool> holds = holdsPage(folder, pagePath);
-    if (!holds) return baseError(holds.error());
-    if (!*holds) return std::nullopt;
-    Result<std::vector<Kept>> kept = keptIn(folder);
-    if (!kept) return baseError(kept.error());
-    if (kept->empty()) return std::nullopt;
-    Result<std::string> bytes =
-        platform::readWholeFile(folder / kept->back().name(), platform::FinalLink::refuse);
-    if (!bytes) return baseError(bytes.error());
-    return std::move(*bytes);
+    return readKept(pageFolder(pagePath), pagePath,
+                    [](const std::vector<Kept>& kept) { return kept.empty() ? nullptr : &kept.back(); });
 }
 
 namespace {

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <utility>
-
 #include "platform/windows/regular_file.h"
 #include "platform/windows/wide.h"
 
@@ -30,22 +28,6 @@ void MappedFile::unmap() {
     if (data_) ::UnmapViewOfFile(data_);
     data_ = nullptr;
     size_ = 0;
-}
-
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-    if (this != &other) {
-        unmap();
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
-}
-
-MappedFile::~MappedFile() {
-    unmap();
 }
 
 }  // namespace platform
